@@ -1,0 +1,131 @@
+// Module entry, definition and execution step: the version attributes, then the registration
+// steps in their fixed order, stopping at the first failure.
+#include "py_module.hpp"
+
+#include <cstring>
+#include <string_view>
+
+namespace quillmere::py {
+namespace {
+
+constexpr const char* k_version = "0.5.0-rc.15";
+constexpr const char* k_binding_profile = "canonical-bootstrap";
+
+// The records outlive the process's function objects, which keep pointers to them. Only the
+// functions that are built are present; registration steps add them by name.
+PyMethodDef k_module_functions[] = {
+    {"version", py_version, METH_NOARGS, "version()\n--\n\n"},
+};
+
+struct RegistrationStep {
+  const char* name;
+  int (*run)(PyObject* module);
+};
+
+// Every step runs in its fixed place; a step whose topic is not built yet is absent.
+constexpr RegistrationStep k_registration_steps[] = {
+    {"register_smiles_and_fingerprint_classes", register_smiles_and_fingerprint_classes},
+};
+
+int add_text_attribute(PyObject* module, const char* name, const char* text) {
+  PyRef value = PyRef::steal(PyUnicode_FromString(text));
+  if (!value) return -1;
+  return add_module_attribute(module, name, value.get());
+}
+
+int module_exec(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_Format(PyExc_TypeError, "expected a module object, got %.200s", Py_TYPE(module)->tp_name);
+    return -1;
+  }
+  if (add_text_attribute(module, "__version__", k_version) < 0) return -1;
+  if (add_text_attribute(module, "_binding_profile", k_binding_profile) < 0) return -1;
+  for (const RegistrationStep& step : k_registration_steps) {
+    if (step.run(module) < 0) return -1;
+  }
+  return 0;
+}
+
+PyModuleDef_Slot k_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef k_module_def = {
+    PyModuleDef_HEAD_INIT,
+    "quillmere",
+    "",
+    0,
+    nullptr,
+    k_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+int add_module_attribute(PyObject* module, PyObject* name, PyObject* value) {
+  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    all = PyRef::steal(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+  }
+  if (!PyList_Check(all.get())) {
+    PyErr_SetString(PyExc_TypeError, "__all__ is not a list");
+    return -1;
+  }
+  if (PyList_Append(all.get(), name) < 0) {
+    PyErr_SetString(PyExc_SystemError, "could not append __name__ to __all__");
+    return -1;
+  }
+  return PyObject_SetAttr(module, name, value);
+}
+
+int add_module_attribute(PyObject* module, const char* name, PyObject* value) {
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return -1;
+  return add_module_attribute(module, key.get(), value);
+}
+
+int add_module_function(PyObject* module, PyMethodDef* record) {
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  PyRef fn = PyRef::steal(PyCMethod_New(record, module, module_name.get(), nullptr));
+  if (!fn) return -1;
+  PyRef name = PyRef::steal(PyObject_GetAttrString(fn.get(), "__name__"));
+  if (!name) return -1;
+  if (!PyUnicode_Check(name.get())) {
+    PyErr_SetString(PyExc_TypeError, "function __name__ is not a str");
+    return -1;
+  }
+  return add_module_attribute(module, name.get(), fn.get());
+}
+
+PyMethodDef* module_function_record(const char* name) {
+  for (PyMethodDef& record : k_module_functions) {
+    if (std::strcmp(record.ml_name, name) == 0) return &record;
+  }
+  return nullptr;
+}
+
+PyObject* ExceptionClassCell::get() {
+  PyObject* cls = cell.get_or_create(
+      [&] { return PyErr_NewExceptionWithDoc(qualified_name, nullptr, base(), nullptr); });
+  if (cls == nullptr) Py_FatalError("quillmere: could not create an exception class");
+  return cls;
+}
+
+int add_exception_class(PyObject* module, ExceptionClassCell& cls) {
+  std::string_view qualified(cls.qualified_name);
+  const char* short_name = cls.qualified_name + qualified.rfind('.') + 1;
+  return add_module_attribute(module, short_name, cls.get());
+}
+
+PyObject* py_version(PyObject*, PyObject*) { return PyUnicode_FromString(k_version); }
+
+}  // namespace quillmere::py
+
+PyMODINIT_FUNC PyInit_quillmere() { return PyModuleDef_Init(&quillmere::py::k_module_def); }

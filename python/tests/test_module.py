@@ -1,0 +1,44 @@
+"""The module frame: import, version attributes, __all__ and re-import."""
+import importlib
+import sys
+
+import pytest
+
+import quillmere as q
+
+
+def test_version_attributes():
+    assert q.__version__ == q.version() == "0.5.0-rc.15"
+    assert q._binding_profile == "canonical-bootstrap"
+    assert q.__doc__ == ""
+
+
+def test_all_lists_every_added_name_once_in_order():
+    assert q.__all__[:2] == ["__version__", "_binding_profile"]
+    assert len(set(q.__all__)) == len(q.__all__)
+    for name in q.__all__:
+        assert hasattr(q, name), name
+
+
+def test_version_function_record():
+    assert q.version.__text_signature__ == "()"
+    assert q.version.__doc__ is None
+    assert q.version.__module__ == "quillmere"
+    assert q.version.__self__ is q
+    assert q.version() is not q.version()  # a new text object per call
+
+
+def test_version_refuses_arguments():
+    with pytest.raises(TypeError):
+        q.version(1)
+
+
+def test_reimport_after_removal_runs_the_execution_step_again():
+    first = sys.modules.pop("quillmere")
+    try:
+        second = importlib.import_module("quillmere")
+        assert second is not first
+        assert second.__all__ == first.__all__
+        assert second.version() == first.version()
+    finally:
+        sys.modules["quillmere"] = first
