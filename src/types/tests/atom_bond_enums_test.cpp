@@ -7,7 +7,7 @@
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_value_kind.hpp"
 
-namespace quillmere {
+namespace quillmere::types {
 namespace {
 
 struct CodeCase {
@@ -54,4 +54,4 @@ TEST(AtomBondEnums, OtherVocabulary) {
 }
 
 }  // namespace
-}  // namespace quillmere
+}  // namespace quillmere::types

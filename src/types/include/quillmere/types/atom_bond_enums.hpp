@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quillmere {
+namespace quillmere::types {
 
 // The enumerator value is the stored code; codes are fixed because files and Python expose them.
 enum class ChiralTag : std::uint8_t {
@@ -209,4 +209,4 @@ constexpr std::optional<BondStereo> enum_from_code<BondStereo>(std::uint64_t cod
   return detail::from_code<BondStereo>(code, k_bond_stereo_names);
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::types

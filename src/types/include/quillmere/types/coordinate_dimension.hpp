@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillmere {
+namespace quillmere::types {
 
 enum class CoordinateDimension : std::uint8_t { TwoD = 0, ThreeD = 1 };
 
@@ -18,4 +18,4 @@ enum class CoordinateDimension : std::uint8_t { TwoD = 0, ThreeD = 1 };
   return v == CoordinateDimension::TwoD ? "2D" : "3D";
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::types

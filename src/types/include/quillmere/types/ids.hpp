@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace quillmere {
+namespace quillmere::types {
 
 // An id equals its row's position in a valid topology, so removing a row renumbers every later one.
 enum class AtomId : std::uint64_t {};
@@ -17,4 +17,11 @@ enum class SubstanceGroupId : std::uint64_t {};
   return static_cast<std::uint64_t>(id);
 }
 
+}  // namespace quillmere::types
+
+namespace quillmere {
+// Ids appear in nearly every signature, so they are also reachable without the types:: prefix.
+using types::AtomId;
+using types::BondId;
+using types::SubstanceGroupId;
 }  // namespace quillmere

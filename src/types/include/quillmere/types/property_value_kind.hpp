@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillmere {
+namespace quillmere::types {
 
 // Codes are the order of the value variants.
 enum class PropertyValueKind : std::uint8_t {
@@ -27,4 +27,4 @@ static_assert(k_property_value_kind_names.size() == std::size_t(PropertyValueKin
   return k_property_value_kind_names[std::size_t(v)];
 }
 
-}  // namespace quillmere
+}  // namespace quillmere::types
