@@ -92,6 +92,8 @@ class Element {
 
   /// Appends the form messages print: the symbol (C, or * for the dummy element).
   void display_fmt(std::string& out) const { out += symbol(); }
+  /// The hook error messages print a field through (UnknownIsotope prints "for element C").
+  void write_message(std::string& out) const { display_fmt(out); }
 
   /// Appends the debug form: Element { atomic_number: 6 }.
   void append_debug(std::string& out) const {
