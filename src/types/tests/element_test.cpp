@@ -50,7 +50,8 @@ TEST(ElementFromAtomicNumber, RejectsAbove118) {
   EXPECT_FALSE(Element::from_atomic_number(119));
   EXPECT_FALSE(Element::from_atomic_number(255));
   EXPECT_FALSE(Element::from_atomic_number(256));  // must not wrap to the dummy element
-  EXPECT_FALSE(Element::from_atomic_number(~0u));
+  EXPECT_FALSE(Element::from_atomic_number(~std::uint64_t{0}));
+  EXPECT_FALSE(Element::from_atomic_number(std::uint64_t{1} << 32 | 6));
 }
 
 TEST(ElementText, DisplayAndDebugForms) {

@@ -60,7 +60,7 @@ class Element {
   /// The dummy element "*".
   constexpr Element() noexcept = default;
 
-  [[nodiscard]] static constexpr std::optional<Element> from_atomic_number(unsigned number) noexcept {
+  [[nodiscard]] static constexpr std::optional<Element> from_atomic_number(std::uint64_t number) noexcept {
     if (number > k_max_atomic_number) return std::nullopt;
     return Element(static_cast<std::uint8_t>(number));
   }
