@@ -1,0 +1,50 @@
+// Message forms of field values: how a placeholder of an error message prints its field.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "quillmere/errors/debug.hpp"
+
+namespace quillmere::errors {
+
+/// A 64-bit float in positional notation with the shortest digits that read back to the same value,
+/// never an exponent, and no fraction for whole values ("1", "0.25", "-0", "NaN", "inf", "-inf").
+void append_float_message(std::string& out, double v);
+
+/// The debug form of a 64-bit float ("1.0", "1e-5", "1e16", "-0.0", "NaN").
+void append_float_debug(std::string& out, double v);
+
+/// Appends a field's message form: integers in decimal, atom and bond ids as bare numbers,
+/// substance-group ids and property texts in their debug forms, enumerations by member name, texts
+/// unchanged, nested errors by their message. Anything else prints its debug form.
+template <class T>
+void append_message_arg(std::string& out, const T& v) {
+  if constexpr (requires { v.write_message(out); }) {
+    v.write_message(out);
+  } else if constexpr (detail::is_box<T>::value || detail::is_shared<T>::value) {
+    append_message_arg(out, *v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char32_t>) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    append_float_message(out, static_cast<double>(v));
+  } else if constexpr (std::is_same_v<T, types::AtomId> || std::is_same_v<T, types::BondId>) {
+    append_message_arg(out, types::index(v));
+  } else if constexpr (std::is_enum_v<T> && requires { name(v); }) {
+    out += name(v);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    out += std::string_view(v);
+  } else {
+    out += debug_string(v);
+  }
+}
+
+}  // namespace quillmere::errors
