@@ -51,6 +51,9 @@ inline int long mutable namespace new noexcept not not_eq nullptr operator or or
 register reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
 template this thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
 wchar_t while xor xor_eq""".split())
+# Members every generated record has; a field of the same name gets a trailing underscore in C++.
+RECORD_MEMBERS = {"message", "write_message", "debug", "debug_fmt", "source", "cause", "description", "copy",
+                  "error_type", "kind"}
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 TYPE_NAME = re.compile(r"^[A-Z][A-Za-z0-9]*$")
 OWNER_NAME = re.compile(r"^[a-z][a-z0-9_]*$")
@@ -113,6 +116,7 @@ class ErrorDef:
     python: str
     domain: str
     attributes: list
+    plain: bool = False
 
 
 @dataclass
@@ -123,6 +127,7 @@ class EnumDef:
     doc: str
     members: list
     python: list
+    messages: list
 
 
 # ---------------------------------------------------------------------------------------------
@@ -182,10 +187,12 @@ class Catalogue:
         self.errors: dict[str, ErrorDef] = {}
         self.order: list = []  # (kind, name) in data order
         for key in data:
-            if key not in ("enum", "error"):
+            if key not in ("enum", "error", "record"):
                 raise DataError(f"{self.where(0)}: unknown top-level key {key}")
         for i, raw in enumerate(data.get("enum", [])):
             self.read_enum(raw, self.lines.header("enum", i))
+        for i, raw in enumerate(data.get("record", [])):
+            self.read_record(raw, self.lines.header("record", i))
         for i, raw in enumerate(data.get("error", [])):
             self.read_error(raw, self.lines.header("error", i))
         self.resolve()
@@ -218,7 +225,7 @@ class Catalogue:
         return owner
 
     def read_enum(self, raw: dict, line: int):
-        self.check_keys(raw, {"name", "owner", "doc", "members", "python"}, line, "enum")
+        self.check_keys(raw, {"name", "owner", "doc", "members", "python", "messages"}, line, "enum")
         name = raw.get("name", "")
         self.claim(name, line)
         members = raw.get("members")
@@ -232,7 +239,11 @@ class Catalogue:
         python = raw.get("python", [])
         if python and len(python) != len(members):
             self.fail(line, f"enum {name} has {len(python)} Python names for {len(members)} members")
-        self.enums[name] = EnumDef(name, self.read_owner(raw, line), line, raw.get("doc", ""), members, python)
+        messages = raw.get("messages", [])
+        if messages and len(messages) != len(members):
+            self.fail(line, f"enum {name} has {len(messages)} messages for {len(members)} members")
+        self.enums[name] = EnumDef(name, self.read_owner(raw, line), line, raw.get("doc", ""), members, python,
+                                   messages)
         self.order.append(("enum", name))
 
     def read_shape(self, raw: dict, name: str, line: int, in_record: bool) -> Shape:
@@ -257,7 +268,7 @@ class Catalogue:
                 if fname in seen:
                     self.fail(line, f"{name}: field {fname} is declared twice")
                 seen.add(fname)
-                cpp = fname + "_" if fname in CPP_KEYWORDS else fname
+                cpp = fname + "_" if fname in CPP_KEYWORDS or (in_record and fname in RECORD_MEMBERS) else fname
             fields.append(Field(fname, cpp, self.parse_type(ftype, line, name), ftype))
         s = Shape(name, line, fields, unnamed)
         modes = [k for k in ("message", "prefix", "transparent", "debug_message") if k in raw]
@@ -273,10 +284,20 @@ class Catalogue:
         s.attributes = raw.get("attributes", [])
         return s
 
+    def read_record(self, raw: dict, line: int):
+        """A plain record that errors nest: a debug form and equality, no message and no registry row."""
+        self.check_keys(raw, {"name", "owner", "doc", "fields"}, line, "record")
+        name = raw.get("name", "")
+        self.claim(name, line)
+        shape = self.read_shape(dict(raw, debug_message=True), name, line, True)
+        self.errors[name] = ErrorDef(name, self.read_owner(raw, line), line, True, raw.get("doc", ""), [shape],
+                                     "", "", [], plain=True)
+        self.order.append(("record", name))
+
     def read_error(self, raw: dict, line: int):
         record = raw.get("record", False)
         shape_keys = {"fields", "message", "prefix", "transparent", "debug_message", "inner", "source"}
-        allowed = {"name", "owner", "doc", "record", "variants", "python", "domain", "attributes"}
+        allowed = {"name", "owner", "doc", "record", "variants", "python", "domain", "attributes", "python_kind"}
         self.check_keys(raw, allowed | (shape_keys if record else set()), line, "error")
         name = raw.get("name", "")
         self.claim(name, line)
@@ -312,7 +333,7 @@ class Catalogue:
         m = re.match(r"^([A-Za-z0-9_]+)\s*<(.*)>$", text)
         if m:
             outer, inside = m.group(1), split_top(m.group(2))
-            arity = {"Option": 1, "Vec": 1, "Box": 1, "Shared": 1, "Map": 2}
+            arity = {"Option": 1, "Vec": 1, "Box": 1, "Shared": 1, "Map": 2, "Pair": 2}
             if outer not in arity or len(inside) != arity[outer]:
                 self.fail(line, f"{where}: unknown field type {text}")
             args = [self.parse_type(a, line, where) for a in inside]
@@ -364,7 +385,9 @@ class Catalogue:
         return None
 
     def holds_error(self, t: TypeRef) -> bool:
-        return t.kind in ("error", "box", "shared") or (t.kind == "option" and self.holds_error(t.args[0]))
+        if t.kind == "error":
+            return not self.errors[t.name].plain
+        return t.kind in ("box", "shared") or (t.kind == "option" and self.holds_error(t.args[0]))
 
     def check_shape(self, e: ErrorDef, s: Shape):
         where = f"{s.name}" if e.record else f"variant {s.name} of {e.name}"
@@ -389,7 +412,7 @@ class Catalogue:
                 f = self.placeholder_field(s, name)
                 if f is None:
                     self.fail(s.line, f"{where}: placeholder {{{name}}} names no field")
-                if spec == "" and f.type.kind in ("option", "vec", "map"):
+                if spec == "" and f.type.kind in ("option", "vec", "map", "pair"):
                     self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
         rule = s.source
         if not isinstance(rule, str):
@@ -427,7 +450,7 @@ class Catalogue:
         """Error types held by value (their definition must come first)."""
         if t.kind == "error":
             yield t.name
-        elif t.kind in ("option", "vec", "map"):
+        elif t.kind in ("option", "vec", "map", "pair"):
             # std::vector tolerates an incomplete element only until use; keep the rule simple.
             for a in t.args:
                 yield from self.value_deps(a)
@@ -505,7 +528,7 @@ class Catalogue:
     def type_depth(self, t: TypeRef, depth):
         if t.kind == "error":
             return depth.get(t.name)
-        if t.kind in ("box", "shared", "option", "vec", "map"):
+        if t.kind in ("box", "shared", "option", "vec", "map", "pair"):
             ds = [self.type_depth(a, depth) for a in t.args]
             if t.kind in ("option", "vec", "map"):
                 return 0  # empty containers need nothing
@@ -626,6 +649,8 @@ def cpp_type(t: TypeRef) -> str:
         return f"std::shared_ptr<const {cpp_type(t.args[0])}>"
     if k == "map":
         return f"std::map<{cpp_type(t.args[0])}, {cpp_type(t.args[1])}>"
+    if k == "pair":
+        return f"std::pair<{cpp_type(t.args[0])}, {cpp_type(t.args[1])}>"
     raise AssertionError(k)
 
 
@@ -652,6 +677,8 @@ class Emitter:
                 out.append(f"enum class {name} : {self.enum_base(c.enums[name])};")
         out.append("")
         for kind, name in c.order:
+            if kind == "record":
+                out += [f"struct {name};", ""]
             if kind != "error":
                 continue
             key = "struct" if c.errors[name].record else "class"
@@ -672,7 +699,7 @@ class Emitter:
         includes = {"<cstdint>", "<string>", "<string_view>", "<variant>",
                     '"quillmere/errors/box.hpp"', '"quillmere/errors/debug.hpp"',
                     '"quillmere/errors/error_ref.hpp"', '"quillmere/errors/errors_fwd.gen.hpp"'}
-        errors = [c.errors[n] for k, n in c.order if k == "error" and c.errors[n].owner == owner]
+        errors = [c.errors[n] for k, n in c.order if k in ("error", "record") and c.errors[n].owner == owner]
         enums = [c.enums[n] for k, n in c.order if k == "enum" and c.enums[n].owner == owner]
         for e in errors:
             for s in e.shapes:
@@ -690,6 +717,8 @@ class Emitter:
                             includes.add("<map>")
                         elif t.kind == "shared":
                             includes.add("<memory>")
+                        elif t.kind == "pair":
+                            includes.add("<utility>")
                         elif t.kind == "enum" and c.enums[t.name].owner != owner:
                             includes.add(f'"quillmere/errors/{c.enums[t.name].owner}.gen.hpp"')
                 for d in c.deps_of(e):
@@ -743,7 +772,14 @@ class Emitter:
             out += [f"inline constexpr std::array<std::string_view, {len(en.members)}> k_{snake(en.name)}_python_names{{"]
             out += [f"    {cpp_string(m)}," for m in en.python]
             out += ["};", ""]
-        out += [f"/// The member name: the debug form and the message form.",
+        if en.messages:
+            out += [f"inline constexpr std::array<std::string_view, {len(en.members)}> k_{snake(en.name)}_messages{{"]
+            out += [f"    {cpp_string(m)}," for m in en.messages]
+            out += ["};", "",
+                    "/// The text a message prints for the member.",
+                    f"[[nodiscard]] constexpr std::string_view display_text({en.name} v) noexcept {{",
+                    f"  return k_{snake(en.name)}_messages[static_cast<std::size_t>(v)];", "}", ""]
+        out += [f"/// The member name: the debug form{'' if en.messages else ' and the message form'}.",
                 f"[[nodiscard]] constexpr std::string_view name({en.name} v) noexcept {{",
                 f"  return k_{snake(en.name)}_names[static_cast<std::size_t>(v)];", "}", ""]
         return out
@@ -768,6 +804,15 @@ class Emitter:
             "  [[nodiscard]] static const ErrorType& error_type() noexcept;",
         ]
         out = self.doc_lines(e.doc)
+        if e.plain:
+            s = e.shapes[0]
+            out.append(f"struct {e.name} {{")
+            out += self.struct_fields(s, "  ")
+            out += ["", "  [[nodiscard]] std::string debug() const;",
+                    "  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;",
+                    f"  [[nodiscard]] {e.name} copy() const {{ return *this; }}",
+                    f"  friend bool operator==(const {e.name}&, const {e.name}&) = default;", "};", ""]
+            return out
         if e.record:
             s = e.shapes[0]
             out.append(f"struct {e.name} {{")
@@ -810,7 +855,7 @@ class Emitter:
 
     def owner_source(self, owner: str) -> str:
         c = self.cat
-        errors = [c.errors[n] for k, n in c.order if k == "error" and c.errors[n].owner == owner]
+        errors = [c.errors[n] for k, n in c.order if k in ("error", "record") and c.errors[n].owner == owner]
         includes = {f'"quillmere/errors/{owner}.gen.hpp"', '"quillmere/errors/display.hpp"'}
         for e in errors:
             for s in e.shapes:
@@ -881,6 +926,12 @@ class Emitter:
     def error_source(self, e: ErrorDef):
         n = e.name
         out = []
+        if e.plain:
+            s = e.shapes[0]
+            out += [f"bool {n}::debug_fmt(DebugFormatter& f) const {{"]
+            out += ["  " + b for b in self.debug_body(n, s, "(*this)")] + ["}", ""]
+            out += [f"std::string {n}::debug() const {{ return debug_string(*this); }}", ""]
+            return out
         if e.record:
             s = e.shapes[0]
             unused = "" if s.fields or s.debug_message else "[[maybe_unused]] "
@@ -998,6 +1049,8 @@ class Emitter:
             return f"std::make_shared<const {cpp_type(t.args[0])}>({self.sample_value(t.args[0])})"
         if k == "map":
             return f"{cpp_type(t)}{{{{{self.sample_value(t.args[0])}, {self.sample_value(t.args[1])}}}}}"
+        if k == "pair":
+            return f"{cpp_type(t)}{{{self.sample_value(t.args[0])}, {self.sample_value(t.args[1])}}}"
         raise AssertionError(k)
 
     def shape_init(self, e: ErrorDef, s: Shape) -> str:
@@ -1008,7 +1061,7 @@ class Emitter:
 
     def samples(self) -> str:
         c = self.cat
-        names = [n for k, n in c.order if k == "error"]
+        names = [n for k, n in c.order if k in ("error", "record")]
         out = [BANNER, "// One sample value per variant of every error type, with what its message and source must be.",
                "#pragma once", "", "#include <memory>", "#include <string>", "#include <string_view>", ""]
         out += [f'#include "quillmere/errors/{o}.gen.hpp"' for o in c.owners() if self.owner_has_errors(o)]
@@ -1034,6 +1087,8 @@ class Emitter:
                 "template <class Check>", "void for_each_sample(Check&& check) {"]
         for n in names:
             e = c.errors[n]
+            if e.plain:
+                continue
             for s in e.shapes:
                 form = ("Debug" if s.debug_message else "Transparent" if s.transparent
                         else "Prefix" if s.prefix is not None else "Template")

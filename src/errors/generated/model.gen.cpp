@@ -471,7 +471,7 @@ constexpr ErrorType k_property_value_error_type{
     "PropertyValueError",
     "model",
     "PropertyValueError",
-    "",
+    "property",
     [](const void* p, std::string& out) { static_cast<const PropertyValueError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const PropertyValueError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const PropertyValueError*>(p)->source(); },
@@ -571,5 +571,2872 @@ BondPropertyError* box_make(BondPropertyError&& value) { return new BondProperty
 BondPropertyError* box_clone(const BondPropertyError& value) { return new BondPropertyError(value); }
 void box_delete(BondPropertyError* value) noexcept { delete value; }
 bool box_equal(const BondPropertyError& a, const BondPropertyError& b) { return a == b; }
+
+void AtomPropertyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          out += "computed property list has the wrong value kind: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          out += "atom property key cannot be empty";
+        }
+      },
+      value_);
+}
+
+bool AtomPropertyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          return DebugTuple(f, "ComputedListKind").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          return f.write("EmptyKey");
+        }
+      },
+      value_);
+}
+
+ErrorRef AtomPropertyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view AtomPropertyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ComputedListKind", "EmptyKey"};
+  return k_names[value_.index()];
+}
+
+std::string AtomPropertyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string AtomPropertyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_atom_property_error_type{
+    "AtomPropertyError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const AtomPropertyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const AtomPropertyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const AtomPropertyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const AtomPropertyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& AtomPropertyError::error_type() noexcept { return k_atom_property_error_type; }
+const ErrorType& error_type_of(const AtomPropertyError*) noexcept { return k_atom_property_error_type; }
+AtomPropertyError* box_make(AtomPropertyError&& value) { return new AtomPropertyError(std::move(value)); }
+AtomPropertyError* box_clone(const AtomPropertyError& value) { return new AtomPropertyError(value); }
+void box_delete(AtomPropertyError* value) noexcept { delete value; }
+bool box_equal(const AtomPropertyError& a, const AtomPropertyError& b) { return a == b; }
+
+void MoleculePropertyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          out += "computed property list has the wrong value kind: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          out += "property key must not be empty";
+        }
+      },
+      value_);
+}
+
+bool MoleculePropertyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          return DebugTuple(f, "ComputedListKind").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          return f.write("EmptyKey");
+        }
+      },
+      value_);
+}
+
+ErrorRef MoleculePropertyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedListKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyKey>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MoleculePropertyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ComputedListKind", "EmptyKey"};
+  return k_names[value_.index()];
+}
+
+std::string MoleculePropertyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MoleculePropertyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_molecule_property_error_type{
+    "MoleculePropertyError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MoleculePropertyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MoleculePropertyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MoleculePropertyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MoleculePropertyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MoleculePropertyError::error_type() noexcept { return k_molecule_property_error_type; }
+const ErrorType& error_type_of(const MoleculePropertyError*) noexcept { return k_molecule_property_error_type; }
+MoleculePropertyError* box_make(MoleculePropertyError&& value) { return new MoleculePropertyError(std::move(value)); }
+MoleculePropertyError* box_clone(const MoleculePropertyError& value) { return new MoleculePropertyError(value); }
+void box_delete(MoleculePropertyError* value) noexcept { delete value; }
+bool box_equal(const MoleculePropertyError& a, const MoleculePropertyError& b) { return a == b; }
+
+void AdjacencyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondAtomOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " atom index ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, DuplicateBondId>) {
+          out += "bond id ";
+          append_message_arg(out, v.bond);
+          out += " is repeated at positions ";
+          append_message_arg(out, v.first_position);
+          out += " and ";
+          append_message_arg(out, v.second_position);
+        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
+          out += "bonds ";
+          append_message_arg(out, v.first_bond);
+          out += " and ";
+          append_message_arg(out, v.second_bond);
+          out += " repeat edge ";
+          append_message_arg(out, v.begin);
+          out += "-";
+          append_message_arg(out, v.end);
+        }
+      },
+      value_);
+}
+
+bool AdjacencyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondAtomOutOfRange>) {
+          return DebugRecord(f, "BondAtomOutOfRange")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateBondId>) {
+          return DebugRecord(f, "DuplicateBondId")
+                .field("bond", v.bond)
+                .field("first_position", v.first_position)
+                .field("second_position", v.second_position)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
+          return DebugRecord(f, "DuplicateEdge")
+                .field("first_bond", v.first_bond)
+                .field("second_bond", v.second_bond)
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef AdjacencyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateBondId>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view AdjacencyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"BondAtomOutOfRange", "DuplicateBondId", "DuplicateEdge"};
+  return k_names[value_.index()];
+}
+
+std::string AdjacencyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string AdjacencyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_adjacency_error_type{
+    "AdjacencyError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const AdjacencyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const AdjacencyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const AdjacencyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const AdjacencyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& AdjacencyError::error_type() noexcept { return k_adjacency_error_type; }
+const ErrorType& error_type_of(const AdjacencyError*) noexcept { return k_adjacency_error_type; }
+AdjacencyError* box_make(AdjacencyError&& value) { return new AdjacencyError(std::move(value)); }
+AdjacencyError* box_clone(const AdjacencyError& value) { return new AdjacencyError(value); }
+void box_delete(AdjacencyError* value) noexcept { delete value; }
+bool box_equal(const AdjacencyError& a, const AdjacencyError& b) { return a == b; }
+
+void RowMappingError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Length>) {
+          append_message_arg(out, v.entity);
+          out += " ";
+          append_message_arg(out, v.direction);
+          out += " mapping has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, OutOfRange>) {
+          append_message_arg(out, v.entity);
+          out += " ";
+          append_message_arg(out, v.direction);
+          out += " mapping row ";
+          append_message_arg(out, v.row);
+          out += " refers to ";
+          append_message_arg(out, v.mapped);
+          out += ", outside ";
+          append_message_arg(out, v.target_count);
+          out += " rows";
+        } else if constexpr (std::is_same_v<V, InverseMismatch>) {
+          append_message_arg(out, v.entity);
+          out += " mappings disagree for ";
+          append_message_arg(out, v.direction);
+          out += " row ";
+          append_message_arg(out, v.row);
+          out += " and mapped row ";
+          append_message_arg(out, v.mapped);
+        }
+      },
+      value_);
+}
+
+bool RowMappingError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Length>) {
+          return DebugRecord(f, "Length")
+                .field("entity", v.entity)
+                .field("direction", v.direction)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, OutOfRange>) {
+          return DebugRecord(f, "OutOfRange")
+                .field("entity", v.entity)
+                .field("direction", v.direction)
+                .field("row", v.row)
+                .field("mapped", v.mapped)
+                .field("target_count", v.target_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InverseMismatch>) {
+          return DebugRecord(f, "InverseMismatch")
+                .field("entity", v.entity)
+                .field("direction", v.direction)
+                .field("row", v.row)
+                .field("mapped", v.mapped)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef RowMappingError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Length>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InverseMismatch>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view RowMappingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Length", "OutOfRange", "InverseMismatch"};
+  return k_names[value_.index()];
+}
+
+std::string RowMappingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string RowMappingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_row_mapping_error_type{
+    "RowMappingError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const RowMappingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const RowMappingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const RowMappingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const RowMappingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& RowMappingError::error_type() noexcept { return k_row_mapping_error_type; }
+const ErrorType& error_type_of(const RowMappingError*) noexcept { return k_row_mapping_error_type; }
+RowMappingError* box_make(RowMappingError&& value) { return new RowMappingError(std::move(value)); }
+RowMappingError* box_clone(const RowMappingError& value) { return new RowMappingError(value); }
+void box_delete(RowMappingError* value) noexcept { delete value; }
+bool box_equal(const RowMappingError& a, const RowMappingError& b) { return a == b; }
+
+void CoordinatesError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIndexOverflow>) {
+          out += "atom index overflow: ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, Missing3DConformer>) {
+          out += "3D conformer id ";
+          append_message_arg(out, v.id);
+          out += " does not exist";
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          out += "3D conformer id overflow after ";
+          append_message_arg(out, v.max_id);
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          append_message_arg(out, v.dimension);
+          out += " conformer ";
+          append_message_arg(out, v.conformer);
+          out += " has ";
+          append_message_arg(out, v.rows);
+          out += " coordinate rows, expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, MissingSourceConformerOrder>) {
+          static_cast<void>(v);
+          out += "mixed coordinate collections lack their source conformer order";
+        } else if constexpr (std::is_same_v<V, SourceConformerOrder>) {
+          out += "source conformer order contains ";
+          append_message_arg(out, v.two_d);
+          out += " 2D and ";
+          append_message_arg(out, v.three_d);
+          out += " 3D entries; expected ";
+          append_message_arg(out, v.expected_two_d);
+          out += " and ";
+          append_message_arg(out, v.expected_three_d);
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          out += "duplicate ";
+          append_message_arg(out, v.dimension);
+          out += " conformer id ";
+          append_message_arg(out, v.id);
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          append_message_arg(out, v.dimension);
+          out += " conformer ";
+          append_message_arg(out, v.conformer);
+          out += " atom row ";
+          append_message_arg(out, v.atom);
+          out += " has a non-finite ";
+          append_message_arg(out, v.axis);
+          out += " coordinate";
+        }
+      },
+      value_);
+}
+
+bool CoordinatesError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIndexOverflow>) {
+          return DebugRecord(f, "AtomIndexOverflow")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Missing3DConformer>) {
+          return DebugRecord(f, "Missing3DConformer")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          return DebugRecord(f, "ConformerIdOverflow")
+                .field("max_id", v.max_id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          return DebugRecord(f, "RowCount")
+                .field("dimension", v.dimension)
+                .field("conformer", v.conformer)
+                .field("rows", v.rows)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingSourceConformerOrder>) {
+          static_cast<void>(v);
+          return f.write("MissingSourceConformerOrder");
+        } else if constexpr (std::is_same_v<V, SourceConformerOrder>) {
+          return DebugRecord(f, "SourceConformerOrder")
+                .field("two_d", v.two_d)
+                .field("three_d", v.three_d)
+                .field("expected_two_d", v.expected_two_d)
+                .field("expected_three_d", v.expected_three_d)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          return DebugRecord(f, "DuplicateConformerId")
+                .field("dimension", v.dimension)
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          return DebugRecord(f, "NonFiniteCoordinate")
+                .field("dimension", v.dimension)
+                .field("conformer", v.conformer)
+                .field("atom", v.atom)
+                .field("axis", v.axis)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CoordinatesError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIndexOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Missing3DConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingSourceConformerOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceConformerOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonFiniteCoordinate>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view CoordinatesError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"AtomIndexOverflow", "Missing3DConformer", "ConformerIdOverflow", "RowCount", "MissingSourceConformerOrder", "SourceConformerOrder", "DuplicateConformerId", "NonFiniteCoordinate"};
+  return k_names[value_.index()];
+}
+
+std::string CoordinatesError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CoordinatesError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_coordinates_error_type{
+    "CoordinatesError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CoordinatesError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CoordinatesError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CoordinatesError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CoordinatesError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CoordinatesError::error_type() noexcept { return k_coordinates_error_type; }
+const ErrorType& error_type_of(const CoordinatesError*) noexcept { return k_coordinates_error_type; }
+CoordinatesError* box_make(CoordinatesError&& value) { return new CoordinatesError(std::move(value)); }
+CoordinatesError* box_clone(const CoordinatesError& value) { return new CoordinatesError(value); }
+void box_delete(CoordinatesError* value) noexcept { delete value; }
+bool box_equal(const CoordinatesError& a, const CoordinatesError& b) { return a == b; }
+
+void CoordinateInputError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnknownZPolicy>) {
+          out += "unsupported z_policy '";
+          append_message_arg(out, v.value);
+          out += "', expected one of: ignore, require_zero, error";
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          append_message_arg(out, v.dimension);
+          out += " coordinates row count mismatch: expected ";
+          append_message_arg(out, v.expected);
+          out += ", got ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, Shape>) {
+          append_message_arg(out, v.dimension);
+          out += " coordinates must have shape (num_atoms, ";
+          append_message_arg(out, v.expected);
+          out += "); row ";
+          append_message_arg(out, v.row);
+          out += " has ";
+          append_message_arg(out, v.columns);
+          out += " columns";
+        } else if constexpr (std::is_same_v<V, NonFinite>) {
+          append_message_arg(out, v.dimension);
+          out += " coordinates contains a non-finite value at row ";
+          append_message_arg(out, v.row);
+          out += ", column ";
+          append_message_arg(out, v.column);
+        } else if constexpr (std::is_same_v<V, NonZeroZ>) {
+          out += "2D coordinates require zero z values but row ";
+          append_message_arg(out, v.row);
+          out += " has z=";
+          append_message_arg(out, v.z);
+        } else if constexpr (std::is_same_v<V, ThreeColumnsForbidden>) {
+          static_cast<void>(v);
+          out += "2D coordinates received 3 columns while z_policy='error'";
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "no 3D conformer with id ";
+          append_message_arg(out, v.conformer_id);
+          out += "; ";
+          append_message_arg(out, v.count);
+          out += " conformers stored";
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          out += "3D conformer identifier overflow after ";
+          append_message_arg(out, v.max_id);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool CoordinateInputError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnknownZPolicy>) {
+          return DebugRecord(f, "UnknownZPolicy")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          return DebugRecord(f, "RowCount")
+                .field("dimension", v.dimension)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Shape>) {
+          return DebugRecord(f, "Shape")
+                .field("dimension", v.dimension)
+                .field("row", v.row)
+                .field("columns", v.columns)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonFinite>) {
+          return DebugRecord(f, "NonFinite")
+                .field("dimension", v.dimension)
+                .field("row", v.row)
+                .field("column", v.column)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonZeroZ>) {
+          return DebugRecord(f, "NonZeroZ")
+                .field("row", v.row)
+                .field("z", v.z)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ThreeColumnsForbidden>) {
+          static_cast<void>(v);
+          return f.write("ThreeColumnsForbidden");
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("conformer_id", v.conformer_id)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          return DebugRecord(f, "ConformerIdOverflow")
+                .field("max_id", v.max_id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CoordinateInputError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnknownZPolicy>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Shape>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonFinite>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonZeroZ>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ThreeColumnsForbidden>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view CoordinateInputError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnknownZPolicy", "RowCount", "Shape", "NonFinite", "NonZeroZ", "ThreeColumnsForbidden", "ConformerNotFound", "ConformerIdOverflow", "InvalidCoordinates"};
+  return k_names[value_.index()];
+}
+
+std::string CoordinateInputError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CoordinateInputError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_coordinate_input_error_type{
+    "CoordinateInputError",
+    "model",
+    "CoordinateInputError",
+    "coordinate_input",
+    [](const void* p, std::string& out) { static_cast<const CoordinateInputError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CoordinateInputError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CoordinateInputError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CoordinateInputError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CoordinateInputError::error_type() noexcept { return k_coordinate_input_error_type; }
+const ErrorType& error_type_of(const CoordinateInputError*) noexcept { return k_coordinate_input_error_type; }
+CoordinateInputError* box_make(CoordinateInputError&& value) { return new CoordinateInputError(std::move(value)); }
+CoordinateInputError* box_clone(const CoordinateInputError& value) { return new CoordinateInputError(value); }
+void box_delete(CoordinateInputError* value) noexcept { delete value; }
+bool box_equal(const CoordinateInputError& a, const CoordinateInputError& b) { return a == b; }
+
+void TopologyEditError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Coordinate>) {
+          out += "source coordinate edit failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "molecule property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SourceGroupParentCycle>) {
+          out += "source SubstanceGroup ";
+          append_message_arg(out, v.group);
+          out += " has a cyclic raw PARENT hierarchy";
+        } else if constexpr (std::is_same_v<V, InvalidSource>) {
+          out += "invalid source topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, BondEndPointsParse>) {
+          out += "ENDPTS token ";
+          append_message_arg(out, v.token_index);
+          out += " ";
+          append_message_arg(out, v.token);
+          out += " on bond ";
+          append_message_arg(out, v.bond);
+          out += " failed: ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, IncompleteSourceBatchMasks>) {
+          static_cast<void>(v);
+          out += "source batch atom and bond masks must both be active";
+        } else if constexpr (std::is_same_v<V, NullBondAtom>) {
+          static_cast<void>(v);
+          out += "NULL atom passed in";
+        } else if constexpr (std::is_same_v<V, DuplicateBond>) {
+          out += "bond ";
+          append_message_arg(out, v.begin);
+          out += "-";
+          append_message_arg(out, v.end);
+          out += " already exists";
+        } else if constexpr (std::is_same_v<V, InvalidBond>) {
+          out += "invalid bond: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          out += "atom permutation has length ";
+          append_message_arg(out, v.actual);
+          out += ", expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, PermutationAtomOutOfRange>) {
+          out += "atom permutation position ";
+          append_message_arg(out, v.position);
+          out += " references atom ";
+          append_message_arg(out, v.atom);
+          out += ", out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, PermutationDuplicateAtom>) {
+          out += "atom permutation position ";
+          append_message_arg(out, v.position);
+          out += " repeats atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          out += "invalid topology mapping: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          out += "atom ";
+          append_message_arg(out, v.carrier);
+          out += " template attachment remap failed: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidResult>) {
+          out += "invalid edited topology: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool TopologyEditError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Coordinate>) {
+          return DebugTuple(f, "Coordinate").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SourceGroupParentCycle>) {
+          return DebugRecord(f, "SourceGroupParentCycle")
+                .field("group", v.group)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidSource>) {
+          return DebugTuple(f, "InvalidSource").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondEndPointsParse>) {
+          return DebugRecord(f, "BondEndPointsParse")
+                .field("bond", v.bond)
+                .field("token_index", v.token_index)
+                .field("token", v.token)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IncompleteSourceBatchMasks>) {
+          static_cast<void>(v);
+          return f.write("IncompleteSourceBatchMasks");
+        } else if constexpr (std::is_same_v<V, NullBondAtom>) {
+          static_cast<void>(v);
+          return f.write("NullBondAtom");
+        } else if constexpr (std::is_same_v<V, DuplicateBond>) {
+          return DebugRecord(f, "DuplicateBond")
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidBond>) {
+          return DebugTuple(f, "InvalidBond").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          return DebugRecord(f, "PermutationLength")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PermutationAtomOutOfRange>) {
+          return DebugRecord(f, "PermutationAtomOutOfRange")
+                .field("position", v.position)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PermutationDuplicateAtom>) {
+          return DebugRecord(f, "PermutationDuplicateAtom")
+                .field("position", v.position)
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          return DebugTuple(f, "InvalidMapping").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return DebugRecord(f, "TemplateAttachmentRemap")
+                .field("carrier", v.carrier)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidResult>) {
+          return DebugTuple(f, "InvalidResult").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef TopologyEditError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Coordinate>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, SourceGroupParentCycle>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidSource>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondEndPointsParse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IncompleteSourceBatchMasks>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NullBondAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PermutationAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PermutationDuplicateAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, InvalidResult>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view TopologyEditError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Coordinate", "MoleculeProperty", "AtomProperty", "SourceGroupParentCycle", "InvalidSource", "AtomOutOfRange", "BondOutOfRange", "BondEndPointsParse", "IncompleteSourceBatchMasks", "NullBondAtom", "DuplicateBond", "InvalidBond", "PermutationLength", "PermutationAtomOutOfRange", "PermutationDuplicateAtom", "InvalidMapping", "TemplateAttachmentRemap", "InvalidResult"};
+  return k_names[value_.index()];
+}
+
+std::string TopologyEditError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TopologyEditError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_topology_edit_error_type{
+    "TopologyEditError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TopologyEditError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TopologyEditError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TopologyEditError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TopologyEditError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TopologyEditError::error_type() noexcept { return k_topology_edit_error_type; }
+const ErrorType& error_type_of(const TopologyEditError*) noexcept { return k_topology_edit_error_type; }
+TopologyEditError* box_make(TopologyEditError&& value) { return new TopologyEditError(std::move(value)); }
+TopologyEditError* box_clone(const TopologyEditError& value) { return new TopologyEditError(value); }
+void box_delete(TopologyEditError* value) noexcept { delete value; }
+bool box_equal(const TopologyEditError& a, const TopologyEditError& b) { return a == b; }
+
+void ModelValidationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIdMismatch>) {
+          out += "query atom at position ";
+          append_message_arg(out, v.position);
+          out += " has id ";
+          append_message_arg(out, v.id);
+          out += ", expected ";
+          append_message_arg(out, v.position);
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentOrder>) {
+          out += "query atom ";
+          append_message_arg(out, v.atom);
+          out += " has invalid template attachment order: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, BondIdMismatch>) {
+          out += "query bond at position ";
+          append_message_arg(out, v.position);
+          out += " has id ";
+          append_message_arg(out, v.id);
+          out += ", expected ";
+          append_message_arg(out, v.position);
+        } else if constexpr (std::is_same_v<V, InvalidBondEndpoint>) {
+          out += "query bond ";
+          append_message_arg(out, v.inner);
+          out += " has an invalid atom endpoint";
+        } else if constexpr (std::is_same_v<V, StereoAtomOutOfRange>) {
+          out += "query bond ";
+          append_message_arg(out, v.bond);
+          out += " has stereo atom references ";
+          append_message_arg(out, v.begin);
+          out += "-";
+          append_message_arg(out, v.end);
+          out += " outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          out += "query stereo group references atom ";
+          append_message_arg(out, v.atom);
+          out += " outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          out += "query stereo group references bond ";
+          append_message_arg(out, v.bond);
+          out += " outside ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, SubstanceGroupIdMismatch>) {
+          out += "query substance group at position ";
+          append_message_arg(out, v.position);
+          out += " has id ";
+          append_message_arg(out, v.id);
+          out += ", expected ";
+          append_message_arg(out, v.position);
+        } else if constexpr (std::is_same_v<V, SubstanceGroupAtomOutOfRange>) {
+          out += "query substance group ";
+          append_message_arg(out, v.sgroup);
+          out += " references atom ";
+          append_message_arg(out, v.atom);
+          out += ", out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, SubstanceGroupBondOutOfRange>) {
+          out += "query substance group ";
+          append_message_arg(out, v.sgroup);
+          out += " references bond ";
+          append_message_arg(out, v.bond);
+          out += ", out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, SubstanceGroupParentOutOfRange>) {
+          out += "query substance group ";
+          append_message_arg(out, v.sgroup);
+          out += " has parent ";
+          append_message_arg(out, v.parent);
+          out += " out of range";
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          out += "query graph coordinate validation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AdjacencyMismatch>) {
+          static_cast<void>(v);
+          out += "query graph adjacency does not match its atom and bond rows";
+        }
+      },
+      value_);
+}
+
+bool ModelValidationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIdMismatch>) {
+          return DebugRecord(f, "AtomIdMismatch")
+                .field("position", v.position)
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentOrder>) {
+          return DebugRecord(f, "TemplateAttachmentOrder")
+                .field("atom", v.atom)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIdMismatch>) {
+          return DebugRecord(f, "BondIdMismatch")
+                .field("position", v.position)
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidBondEndpoint>) {
+          return DebugTuple(f, "InvalidBondEndpoint").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoAtomOutOfRange>) {
+          return DebugRecord(f, "StereoAtomOutOfRange")
+                .field("bond", v.bond)
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          return DebugRecord(f, "StereoGroupAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          return DebugRecord(f, "StereoGroupBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SubstanceGroupIdMismatch>) {
+          return DebugRecord(f, "SubstanceGroupIdMismatch")
+                .field("position", v.position)
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SubstanceGroupAtomOutOfRange>) {
+          return DebugRecord(f, "SubstanceGroupAtomOutOfRange")
+                .field("sgroup", v.sgroup)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SubstanceGroupBondOutOfRange>) {
+          return DebugRecord(f, "SubstanceGroupBondOutOfRange")
+                .field("sgroup", v.sgroup)
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SubstanceGroupParentOutOfRange>) {
+          return DebugRecord(f, "SubstanceGroupParentOutOfRange")
+                .field("sgroup", v.sgroup)
+                .field("parent", v.parent)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          return DebugTuple(f, "CoordinateValidation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AdjacencyMismatch>) {
+          static_cast<void>(v);
+          return f.write("AdjacencyMismatch");
+        }
+      },
+      value_);
+}
+
+ErrorRef ModelValidationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomIdMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentOrder>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, BondIdMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidBondEndpoint>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SubstanceGroupIdMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SubstanceGroupAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SubstanceGroupBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SubstanceGroupParentOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AdjacencyMismatch>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ModelValidationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"AtomIdMismatch", "TemplateAttachmentOrder", "BondIdMismatch", "InvalidBondEndpoint", "StereoAtomOutOfRange", "StereoGroupAtomOutOfRange", "StereoGroupBondOutOfRange", "SubstanceGroupIdMismatch", "SubstanceGroupAtomOutOfRange", "SubstanceGroupBondOutOfRange", "SubstanceGroupParentOutOfRange", "CoordinateValidation", "AdjacencyMismatch"};
+  return k_names[value_.index()];
+}
+
+std::string ModelValidationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ModelValidationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_model_validation_error_type{
+    "ModelValidationError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ModelValidationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ModelValidationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ModelValidationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ModelValidationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ModelValidationError::error_type() noexcept { return k_model_validation_error_type; }
+const ErrorType& error_type_of(const ModelValidationError*) noexcept { return k_model_validation_error_type; }
+ModelValidationError* box_make(ModelValidationError&& value) { return new ModelValidationError(std::move(value)); }
+ModelValidationError* box_clone(const ModelValidationError& value) { return new ModelValidationError(value); }
+void box_delete(ModelValidationError* value) noexcept { delete value; }
+bool box_equal(const ModelValidationError& a, const ModelValidationError& b) { return a == b; }
+
+void EntityIdentityError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NonElementAtomIdentity>) {
+          out += "query atom row ";
+          append_message_arg(out, v.position);
+          out += " (id ";
+          append_message_arg(out, v.atom);
+          out += ") has non-Element atomic number ";
+          append_message_arg(out, v.atomic_number);
+          out += ", which cannot align with concrete topology";
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          out += "query atom state has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondCount>) {
+          out += "query bond state has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, AtomId>) {
+          out += "query atom row ";
+          append_message_arg(out, v.position);
+          out += " has id ";
+          out += debug_string(v.actual);
+          out += ", expected ";
+          out += debug_string(v.expected);
+        } else if constexpr (std::is_same_v<V, BondId>) {
+          out += "query bond row ";
+          append_message_arg(out, v.position);
+          out += " has id ";
+          out += debug_string(v.actual);
+          out += ", expected ";
+          out += debug_string(v.expected);
+        } else if constexpr (std::is_same_v<V, BondEndpoints>) {
+          out += "query bond row ";
+          append_message_arg(out, v.position);
+          out += " has endpoints ";
+          out += debug_string(v.actual);
+          out += ", expected topology endpoints ";
+          out += debug_string(v.expected);
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          out += "query-state mapping is invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AppendedRow>) {
+          out += "query-state mapping appends ";
+          append_message_arg(out, v.entity);
+          out += " row ";
+          append_message_arg(out, v.position);
+          out += ", which has no source query row";
+        } else if constexpr (std::is_same_v<V, AppendedRowCount>) {
+          out += "query-state mapping supplied ";
+          append_message_arg(out, v.entity);
+          out += " appended ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.expected);
+        }
+      },
+      value_);
+}
+
+bool EntityIdentityError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NonElementAtomIdentity>) {
+          return DebugRecord(f, "NonElementAtomIdentity")
+                .field("position", v.position)
+                .field("atom", v.atom)
+                .field("atomic_number", v.atomic_number)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          return DebugRecord(f, "AtomCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondCount>) {
+          return DebugRecord(f, "BondCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomId>) {
+          return DebugRecord(f, "AtomId")
+                .field("position", v.position)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondId>) {
+          return DebugRecord(f, "BondId")
+                .field("position", v.position)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondEndpoints>) {
+          return DebugRecord(f, "BondEndpoints")
+                .field("position", v.position)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          return DebugTuple(f, "Mapping").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AppendedRow>) {
+          return DebugRecord(f, "AppendedRow")
+                .field("entity", v.entity)
+                .field("position", v.position)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AppendedRowCount>) {
+          return DebugRecord(f, "AppendedRowCount")
+                .field("entity", v.entity)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef EntityIdentityError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NonElementAtomIdentity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomId>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondId>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondEndpoints>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AppendedRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AppendedRowCount>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view EntityIdentityError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"NonElementAtomIdentity", "AtomCount", "BondCount", "AtomId", "BondId", "BondEndpoints", "Mapping", "AppendedRow", "AppendedRowCount"};
+  return k_names[value_.index()];
+}
+
+std::string EntityIdentityError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string EntityIdentityError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_entity_identity_error_type{
+    "EntityIdentityError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const EntityIdentityError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const EntityIdentityError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const EntityIdentityError*>(p)->source(); },
+    [](const void* p) { return static_cast<const EntityIdentityError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& EntityIdentityError::error_type() noexcept { return k_entity_identity_error_type; }
+const ErrorType& error_type_of(const EntityIdentityError*) noexcept { return k_entity_identity_error_type; }
+EntityIdentityError* box_make(EntityIdentityError&& value) { return new EntityIdentityError(std::move(value)); }
+EntityIdentityError* box_clone(const EntityIdentityError& value) { return new EntityIdentityError(value); }
+void box_delete(EntityIdentityError* value) noexcept { delete value; }
+bool box_equal(const EntityIdentityError& a, const EntityIdentityError& b) { return a == b; }
+
+void NonElementAtomicNumber::write_message(std::string& out) const {
+  out += "query atom ";
+  append_message_arg(out, (*this).atom);
+  out += " has non-Element atomic number ";
+  append_message_arg(out, (*this).atomic_number);
+}
+
+bool NonElementAtomicNumber::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "NonElementAtomicNumber")
+      .field("atom", (*this).atom)
+      .field("atomic_number", (*this).atomic_number)
+      .finish();
+}
+
+ErrorRef NonElementAtomicNumber::source() const noexcept {
+  return {};
+}
+
+std::string NonElementAtomicNumber::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string NonElementAtomicNumber::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_non_element_atomic_number_type{
+    "NonElementAtomicNumber",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const NonElementAtomicNumber*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const NonElementAtomicNumber*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const NonElementAtomicNumber*>(p)->source(); },
+    [](const void* p) { return static_cast<const NonElementAtomicNumber*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& NonElementAtomicNumber::error_type() noexcept { return k_non_element_atomic_number_type; }
+const ErrorType& error_type_of(const NonElementAtomicNumber*) noexcept { return k_non_element_atomic_number_type; }
+NonElementAtomicNumber* box_make(NonElementAtomicNumber&& value) { return new NonElementAtomicNumber(std::move(value)); }
+NonElementAtomicNumber* box_clone(const NonElementAtomicNumber& value) { return new NonElementAtomicNumber(value); }
+void box_delete(NonElementAtomicNumber* value) noexcept { delete value; }
+bool box_equal(const NonElementAtomicNumber& a, const NonElementAtomicNumber& b) { return a == b; }
+
+void ActiveSelectionError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ActiveBondsWithoutAtoms>) {
+          static_cast<void>(v);
+          out += "active bonds require an active atom selection";
+        } else if constexpr (std::is_same_v<V, ActiveAtomOutOfRange>) {
+          out += "active atom at position ";
+          append_message_arg(out, v.position);
+          out += " is ";
+          append_message_arg(out, v.atom);
+          out += ", outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, DuplicateActiveAtom>) {
+          out += "active atom ";
+          append_message_arg(out, v.atom);
+          out += " is repeated at positions ";
+          append_message_arg(out, v.first_position);
+          out += " and ";
+          append_message_arg(out, v.second_position);
+        } else if constexpr (std::is_same_v<V, ActiveBondOutOfRange>) {
+          out += "active bond at position ";
+          append_message_arg(out, v.position);
+          out += " is ";
+          append_message_arg(out, v.bond);
+          out += ", outside ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, DuplicateActiveBond>) {
+          out += "active bond ";
+          append_message_arg(out, v.bond);
+          out += " is repeated at positions ";
+          append_message_arg(out, v.first_position);
+          out += " and ";
+          append_message_arg(out, v.second_position);
+        } else if constexpr (std::is_same_v<V, ActiveBondEndpointMissing>) {
+          out += "active bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " endpoint atom ";
+          append_message_arg(out, v.atom);
+          out += " is absent from active atoms";
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has source-unsupported matrix bond order ";
+          append_message_arg(out, v.order);
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          out += "no 3D conformer is available";
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "3D conformer id ";
+          append_message_arg(out, v.conformer_id);
+          out += " was not found";
+        } else if constexpr (std::is_same_v<V, MatrixDimensionOverflow>) {
+          out += "matrix dimension ";
+          append_message_arg(out, v.dimension);
+          out += " overflows row-major storage";
+        }
+      },
+      value_);
+}
+
+bool ActiveSelectionError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ActiveBondsWithoutAtoms>) {
+          static_cast<void>(v);
+          return f.write("ActiveBondsWithoutAtoms");
+        } else if constexpr (std::is_same_v<V, ActiveAtomOutOfRange>) {
+          return DebugRecord(f, "ActiveAtomOutOfRange")
+                .field("position", v.position)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateActiveAtom>) {
+          return DebugRecord(f, "DuplicateActiveAtom")
+                .field("atom", v.atom)
+                .field("first_position", v.first_position)
+                .field("second_position", v.second_position)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ActiveBondOutOfRange>) {
+          return DebugRecord(f, "ActiveBondOutOfRange")
+                .field("position", v.position)
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateActiveBond>) {
+          return DebugRecord(f, "DuplicateActiveBond")
+                .field("bond", v.bond)
+                .field("first_position", v.first_position)
+                .field("second_position", v.second_position)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ActiveBondEndpointMissing>) {
+          return DebugRecord(f, "ActiveBondEndpointMissing")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          return DebugRecord(f, "UnsupportedBondOrder")
+                .field("bond", v.bond)
+                .field("order", v.order)
+                .finish();
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          return f.write("No3dConformer");
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("conformer_id", v.conformer_id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MatrixDimensionOverflow>) {
+          return DebugRecord(f, "MatrixDimensionOverflow")
+                .field("dimension", v.dimension)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ActiveSelectionError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, ActiveBondsWithoutAtoms>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ActiveAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateActiveAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ActiveBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateActiveBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ActiveBondEndpointMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MatrixDimensionOverflow>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ActiveSelectionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidCoordinates", "ActiveBondsWithoutAtoms", "ActiveAtomOutOfRange", "DuplicateActiveAtom", "ActiveBondOutOfRange", "DuplicateActiveBond", "ActiveBondEndpointMissing", "UnsupportedBondOrder", "No3dConformer", "ConformerNotFound", "MatrixDimensionOverflow"};
+  return k_names[value_.index()];
+}
+
+std::string ActiveSelectionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ActiveSelectionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_active_selection_error_type{
+    "ActiveSelectionError",
+    "model",
+    "MatrixError",
+    "matrices",
+    [](const void* p, std::string& out) { static_cast<const ActiveSelectionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ActiveSelectionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ActiveSelectionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ActiveSelectionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ActiveSelectionError::error_type() noexcept { return k_active_selection_error_type; }
+const ErrorType& error_type_of(const ActiveSelectionError*) noexcept { return k_active_selection_error_type; }
+ActiveSelectionError* box_make(ActiveSelectionError&& value) { return new ActiveSelectionError(std::move(value)); }
+ActiveSelectionError* box_clone(const ActiveSelectionError& value) { return new ActiveSelectionError(value); }
+void box_delete(ActiveSelectionError* value) noexcept { delete value; }
+bool box_equal(const ActiveSelectionError& a, const ActiveSelectionError& b) { return a == b; }
+
+void TransformError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          out += "invalid coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " in role ";
+          append_message_arg(out, v.role);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, WeightCount>) {
+          out += "weight vector has ";
+          append_message_arg(out, v.actual);
+          out += " rows, but at least ";
+          append_message_arg(out, v.required);
+          out += " are required";
+        } else if constexpr (std::is_same_v<V, NonFiniteWeight>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has non-finite weight ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, InvalidWeightSum>) {
+          out += "selected weights have invalid sum ";
+          append_message_arg(out, v.sum);
+        } else if constexpr (std::is_same_v<V, NoSelectedAtoms>) {
+          static_cast<void>(v);
+          out += "no atoms remain after selection";
+        } else if constexpr (std::is_same_v<V, NonFinitePoint>) {
+          out += "point ";
+          append_message_arg(out, v.role);
+          out += " has a non-finite ";
+          append_message_arg(out, v.axis);
+          out += " coordinate";
+        } else if constexpr (std::is_same_v<V, NonFiniteTransform>) {
+          out += "transform element (";
+          append_message_arg(out, v.row);
+          out += ", ";
+          append_message_arg(out, v.column);
+          out += ") is non-finite";
+        } else if constexpr (std::is_same_v<V, EigenDecompositionDidNotConverge>) {
+          static_cast<void>(v);
+          out += "symmetric eigenvalue calculation did not converge";
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          out += "coordinate block has no 3D conformer";
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "3D conformer id ";
+          append_message_arg(out, v.conformer_id);
+          out += " was not found";
+        } else if constexpr (std::is_same_v<V, AtomsNotBonded>) {
+          out += "atoms ";
+          append_message_arg(out, v.first_role);
+          out += "=";
+          append_message_arg(out, v.first);
+          out += " and ";
+          append_message_arg(out, v.second_role);
+          out += "=";
+          append_message_arg(out, v.second);
+          out += " are not bonded";
+        } else if constexpr (std::is_same_v<V, RingBondNotMovable>) {
+          out += "ring bond ";
+          append_message_arg(out, v.bond);
+          out += " cannot be moved";
+        } else if constexpr (std::is_same_v<V, BothAngleBondsInRing>) {
+          out += "angle bonds ";
+          append_message_arg(out, v.first_bond);
+          out += " and ";
+          append_message_arg(out, v.second_bond);
+          out += " both belong to rings";
+        } else if constexpr (std::is_same_v<V, CoincidentCoordinates>) {
+          out += "atoms ";
+          append_message_arg(out, v.first_role);
+          out += "=";
+          append_message_arg(out, v.first);
+          out += " and ";
+          append_message_arg(out, v.second_role);
+          out += "=";
+          append_message_arg(out, v.second);
+          out += " have coincident coordinates";
+        } else if constexpr (std::is_same_v<V, UndefinedRotationAxis>) {
+          static_cast<void>(v);
+          out += "rotation axis is undefined";
+        } else if constexpr (std::is_same_v<V, InvalidTargetValue>) {
+          out += "target ";
+          append_message_arg(out, v.quantity);
+          out += " value ";
+          append_message_arg(out, v.value);
+          out += " is invalid";
+        }
+      },
+      value_);
+}
+
+bool TransformError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("role", v.role)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WeightCount>) {
+          return DebugRecord(f, "WeightCount")
+                .field("actual", v.actual)
+                .field("required", v.required)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonFiniteWeight>) {
+          return DebugRecord(f, "NonFiniteWeight")
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidWeightSum>) {
+          return DebugRecord(f, "InvalidWeightSum")
+                .field("sum", v.sum)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NoSelectedAtoms>) {
+          static_cast<void>(v);
+          return f.write("NoSelectedAtoms");
+        } else if constexpr (std::is_same_v<V, NonFinitePoint>) {
+          return DebugRecord(f, "NonFinitePoint")
+                .field("role", v.role)
+                .field("axis", v.axis)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonFiniteTransform>) {
+          return DebugRecord(f, "NonFiniteTransform")
+                .field("row", v.row)
+                .field("column", v.column)
+                .finish();
+        } else if constexpr (std::is_same_v<V, EigenDecompositionDidNotConverge>) {
+          static_cast<void>(v);
+          return f.write("EigenDecompositionDidNotConverge");
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          return f.write("No3dConformer");
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("conformer_id", v.conformer_id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomsNotBonded>) {
+          return DebugRecord(f, "AtomsNotBonded")
+                .field("first_role", v.first_role)
+                .field("first", v.first)
+                .field("second_role", v.second_role)
+                .field("second", v.second)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingBondNotMovable>) {
+          return DebugRecord(f, "RingBondNotMovable")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BothAngleBondsInRing>) {
+          return DebugRecord(f, "BothAngleBondsInRing")
+                .field("first_bond", v.first_bond)
+                .field("second_bond", v.second_bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoincidentCoordinates>) {
+          return DebugRecord(f, "CoincidentCoordinates")
+                .field("first_role", v.first_role)
+                .field("first", v.first)
+                .field("second_role", v.second_role)
+                .field("second", v.second)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UndefinedRotationAxis>) {
+          static_cast<void>(v);
+          return f.write("UndefinedRotationAxis");
+        } else if constexpr (std::is_same_v<V, InvalidTargetValue>) {
+          return DebugRecord(f, "InvalidTargetValue")
+                .field("quantity", v.quantity)
+                .field("value", v.value)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef TransformError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WeightCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonFiniteWeight>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidWeightSum>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NoSelectedAtoms>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonFinitePoint>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonFiniteTransform>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EigenDecompositionDidNotConverge>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, No3dConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomsNotBonded>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingBondNotMovable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BothAngleBondsInRing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoincidentCoordinates>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UndefinedRotationAxis>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTargetValue>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view TransformError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidCoordinates", "AtomOutOfRange", "WeightCount", "NonFiniteWeight", "InvalidWeightSum", "NoSelectedAtoms", "NonFinitePoint", "NonFiniteTransform", "EigenDecompositionDidNotConverge", "No3dConformer", "ConformerNotFound", "AtomsNotBonded", "RingBondNotMovable", "BothAngleBondsInRing", "CoincidentCoordinates", "UndefinedRotationAxis", "InvalidTargetValue"};
+  return k_names[value_.index()];
+}
+
+std::string TransformError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TransformError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_transform_error_type{
+    "TransformError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TransformError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TransformError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TransformError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TransformError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TransformError::error_type() noexcept { return k_transform_error_type; }
+const ErrorType& error_type_of(const TransformError*) noexcept { return k_transform_error_type; }
+TransformError* box_make(TransformError&& value) { return new TransformError(std::move(value)); }
+TransformError* box_clone(const TransformError& value) { return new TransformError(value); }
+void box_delete(TransformError* value) noexcept { delete value; }
+bool box_equal(const TransformError& a, const TransformError& b) { return a == b; }
+
+void CoordinateViewError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          out += "selected 3D conformer ";
+          append_message_arg(out, v.id);
+          out += " is absent";
+        } else if constexpr (std::is_same_v<V, SelectedConformerDuplicated>) {
+          out += "selected 3D conformer ";
+          append_message_arg(out, v.id);
+          out += " occurs more than once";
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowCount>) {
+          out += "selected 3D conformer ";
+          append_message_arg(out, v.id);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " kernel coordinate rows, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowWidth>) {
+          out += "selected 3D conformer ";
+          append_message_arg(out, v.id);
+          out += " row ";
+          append_message_arg(out, v.row);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " values, expected 3";
+        }
+      },
+      value_);
+}
+
+bool CoordinateViewError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          return DebugRecord(f, "SelectedConformerMissing")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SelectedConformerDuplicated>) {
+          return DebugRecord(f, "SelectedConformerDuplicated")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowCount>) {
+          return DebugRecord(f, "KernelCoordinateRowCount")
+                .field("id", v.id)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowWidth>) {
+          return DebugRecord(f, "KernelCoordinateRowWidth")
+                .field("id", v.id)
+                .field("row", v.row)
+                .field("actual", v.actual)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CoordinateViewError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SelectedConformerDuplicated>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, KernelCoordinateRowWidth>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view CoordinateViewError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SelectedConformerMissing", "SelectedConformerDuplicated", "KernelCoordinateRowCount", "KernelCoordinateRowWidth"};
+  return k_names[value_.index()];
+}
+
+std::string CoordinateViewError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CoordinateViewError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_coordinate_view_error_type{
+    "CoordinateViewError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CoordinateViewError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CoordinateViewError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CoordinateViewError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CoordinateViewError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CoordinateViewError::error_type() noexcept { return k_coordinate_view_error_type; }
+const ErrorType& error_type_of(const CoordinateViewError*) noexcept { return k_coordinate_view_error_type; }
+CoordinateViewError* box_make(CoordinateViewError&& value) { return new CoordinateViewError(std::move(value)); }
+CoordinateViewError* box_clone(const CoordinateViewError& value) { return new CoordinateViewError(value); }
+void box_delete(CoordinateViewError* value) noexcept { delete value; }
+bool box_equal(const CoordinateViewError& a, const CoordinateViewError& b) { return a == b; }
+
+void Coordinate3DReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "no 3D conformer present with ID ";
+          append_message_arg(out, v.conformer_id);
+          out += " (";
+          append_message_arg(out, v.count);
+          out += " stored)";
+        }
+      },
+      value_);
+}
+
+bool Coordinate3DReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("conformer_id", v.conformer_id)
+                .field("count", v.count)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef Coordinate3DReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view Coordinate3DReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ConformerNotFound"};
+  return k_names[value_.index()];
+}
+
+std::string Coordinate3DReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string Coordinate3DReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_coordinate3_d_read_error_type{
+    "Coordinate3DReadError",
+    "model",
+    "Coordinate3DReadError",
+    "coordinate_read",
+    [](const void* p, std::string& out) { static_cast<const Coordinate3DReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const Coordinate3DReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const Coordinate3DReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const Coordinate3DReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& Coordinate3DReadError::error_type() noexcept { return k_coordinate3_d_read_error_type; }
+const ErrorType& error_type_of(const Coordinate3DReadError*) noexcept { return k_coordinate3_d_read_error_type; }
+Coordinate3DReadError* box_make(Coordinate3DReadError&& value) { return new Coordinate3DReadError(std::move(value)); }
+Coordinate3DReadError* box_clone(const Coordinate3DReadError& value) { return new Coordinate3DReadError(value); }
+void box_delete(Coordinate3DReadError* value) noexcept { delete value; }
+bool box_equal(const Coordinate3DReadError& a, const Coordinate3DReadError& b) { return a == b; }
+
+void PolymerSGroupError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyOperation>) {
+          out += "polymer SGroup property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, NoAtoms>) {
+          static_cast<void>(v);
+          out += "no atoms in polymer sgroup";
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "polymer SGroup atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside the topology with ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "polymer SGroup bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside the topology with ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        }
+      },
+      value_);
+}
+
+bool PolymerSGroupError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyOperation>) {
+          return DebugTuple(f, "PropertyOperation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, NoAtoms>) {
+          static_cast<void>(v);
+          return f.write("NoAtoms");
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PolymerSGroupError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyOperation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NoAtoms>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view PolymerSGroupError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"PropertyOperation", "NoAtoms", "AtomOutOfRange", "BondOutOfRange"};
+  return k_names[value_.index()];
+}
+
+std::string PolymerSGroupError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PolymerSGroupError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_polymer_s_group_error_type{
+    "PolymerSGroupError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PolymerSGroupError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PolymerSGroupError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PolymerSGroupError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PolymerSGroupError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PolymerSGroupError::error_type() noexcept { return k_polymer_s_group_error_type; }
+const ErrorType& error_type_of(const PolymerSGroupError*) noexcept { return k_polymer_s_group_error_type; }
+PolymerSGroupError* box_make(PolymerSGroupError&& value) { return new PolymerSGroupError(std::move(value)); }
+PolymerSGroupError* box_clone(const PolymerSGroupError& value) { return new PolymerSGroupError(value); }
+void box_delete(PolymerSGroupError* value) noexcept { delete value; }
+bool box_equal(const PolymerSGroupError& a, const PolymerSGroupError& b) { return a == b; }
+
+void SGroupTrackerError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, TrackerPropertyType>) {
+          out += "_sgTracker requires the source unsigned-vector type, found ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, TrackerCount>) {
+          out += "source stereo group/tracker count invariant failed: ";
+          append_message_arg(out, v.groups);
+          out += " != ";
+          append_message_arg(out, v.hashes);
+        }
+      },
+      value_);
+}
+
+bool SGroupTrackerError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, TrackerPropertyType>) {
+          return DebugRecord(f, "TrackerPropertyType")
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TrackerCount>) {
+          return DebugRecord(f, "TrackerCount")
+                .field("groups", v.groups)
+                .field("hashes", v.hashes)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SGroupTrackerError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, TrackerPropertyType>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TrackerCount>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view SGroupTrackerError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"TrackerPropertyType", "TrackerCount"};
+  return k_names[value_.index()];
+}
+
+std::string SGroupTrackerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SGroupTrackerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_s_group_tracker_error_type{
+    "SGroupTrackerError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SGroupTrackerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SGroupTrackerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SGroupTrackerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SGroupTrackerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SGroupTrackerError::error_type() noexcept { return k_s_group_tracker_error_type; }
+const ErrorType& error_type_of(const SGroupTrackerError*) noexcept { return k_s_group_tracker_error_type; }
+SGroupTrackerError* box_make(SGroupTrackerError&& value) { return new SGroupTrackerError(std::move(value)); }
+SGroupTrackerError* box_clone(const SGroupTrackerError& value) { return new SGroupTrackerError(value); }
+void box_delete(SGroupTrackerError* value) noexcept { delete value; }
+bool box_equal(const SGroupTrackerError& a, const SGroupTrackerError& b) { return a == b; }
+
+void StereoProbeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          out += "bond index ";
+          append_message_arg(out, v.bond_index);
+          out += " is out of bounds for bond count ";
+          append_message_arg(out, v.bond_count);
+        } else if constexpr (std::is_same_v<V, ProbeLengthMismatch>) {
+          out += "probe vector length ";
+          append_message_arg(out, v.probe_count);
+          out += " does not match incident-bond length ";
+          append_message_arg(out, v.incident_count);
+        } else if constexpr (std::is_same_v<V, ProbeMemberMissing>) {
+          out += "probe entry at position ";
+          append_message_arg(out, v.probe_index);
+          out += " is missing from the incident-bond order";
+        }
+      },
+      value_);
+}
+
+bool StereoProbeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          return DebugRecord(f, "BondIndexOutOfRange")
+                .field("bond_index", v.bond_index)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ProbeLengthMismatch>) {
+          return DebugRecord(f, "ProbeLengthMismatch")
+                .field("incident_count", v.incident_count)
+                .field("probe_count", v.probe_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ProbeMemberMissing>) {
+          return DebugRecord(f, "ProbeMemberMissing")
+                .field("probe_index", v.probe_index)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoProbeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ProbeLengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ProbeMemberMissing>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view StereoProbeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"BondIndexOutOfRange", "ProbeLengthMismatch", "ProbeMemberMissing"};
+  return k_names[value_.index()];
+}
+
+std::string StereoProbeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoProbeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_probe_error_type{
+    "StereoProbeError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoProbeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoProbeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoProbeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoProbeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoProbeError::error_type() noexcept { return k_stereo_probe_error_type; }
+const ErrorType& error_type_of(const StereoProbeError*) noexcept { return k_stereo_probe_error_type; }
+StereoProbeError* box_make(StereoProbeError&& value) { return new StereoProbeError(std::move(value)); }
+StereoProbeError* box_clone(const StereoProbeError& value) { return new StereoProbeError(value); }
+void box_delete(StereoProbeError* value) noexcept { delete value; }
+bool box_equal(const StereoProbeError& a, const StereoProbeError& b) { return a == b; }
+
+void PropertyStringError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedKind>) {
+          out += "property value kind ";
+          append_message_arg(out, v.kind);
+          out += " has no verified source string projection";
+        }
+      },
+      value_);
+}
+
+bool PropertyStringError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedKind>) {
+          return DebugRecord(f, "UnsupportedKind")
+                .field("kind", v.kind)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PropertyStringError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedKind>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view PropertyStringError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsupportedKind"};
+  return k_names[value_.index()];
+}
+
+std::string PropertyStringError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PropertyStringError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_property_string_error_type{
+    "PropertyStringError",
+    "model",
+    "PropertyStringError",
+    "properties",
+    [](const void* p, std::string& out) { static_cast<const PropertyStringError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PropertyStringError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PropertyStringError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PropertyStringError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PropertyStringError::error_type() noexcept { return k_property_string_error_type; }
+const ErrorType& error_type_of(const PropertyStringError*) noexcept { return k_property_string_error_type; }
+PropertyStringError* box_make(PropertyStringError&& value) { return new PropertyStringError(std::move(value)); }
+PropertyStringError* box_clone(const PropertyStringError& value) { return new PropertyStringError(value); }
+void box_delete(PropertyStringError* value) noexcept { delete value; }
+bool box_equal(const PropertyStringError& a, const PropertyStringError& b) { return a == b; }
+
+void MissingPropertyError::write_message(std::string& out) const {
+  out += "missing property key bytes ";
+  out += debug_string((*this).key);
+}
+
+bool MissingPropertyError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MissingPropertyError")
+      .field("key", (*this).key)
+      .finish();
+}
+
+ErrorRef MissingPropertyError::source() const noexcept {
+  return {};
+}
+
+std::string MissingPropertyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MissingPropertyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_missing_property_error_type{
+    "MissingPropertyError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MissingPropertyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MissingPropertyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MissingPropertyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MissingPropertyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MissingPropertyError::error_type() noexcept { return k_missing_property_error_type; }
+const ErrorType& error_type_of(const MissingPropertyError*) noexcept { return k_missing_property_error_type; }
+MissingPropertyError* box_make(MissingPropertyError&& value) { return new MissingPropertyError(std::move(value)); }
+MissingPropertyError* box_clone(const MissingPropertyError& value) { return new MissingPropertyError(value); }
+void box_delete(MissingPropertyError* value) noexcept { delete value; }
+bool box_equal(const MissingPropertyError& a, const MissingPropertyError& b) { return a == b; }
+
+void PropertyLookupError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Missing>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PropertyLookupError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Missing>) {
+          return DebugTuple(f, "Missing").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          return DebugTuple(f, "Conversion").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PropertyLookupError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Missing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Conversion>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view PropertyLookupError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Missing", "Conversion"};
+  return k_names[value_.index()];
+}
+
+std::string PropertyLookupError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PropertyLookupError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_property_lookup_error_type{
+    "PropertyLookupError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PropertyLookupError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PropertyLookupError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PropertyLookupError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PropertyLookupError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PropertyLookupError::error_type() noexcept { return k_property_lookup_error_type; }
+const ErrorType& error_type_of(const PropertyLookupError*) noexcept { return k_property_lookup_error_type; }
+PropertyLookupError* box_make(PropertyLookupError&& value) { return new PropertyLookupError(std::move(value)); }
+PropertyLookupError* box_clone(const PropertyLookupError& value) { return new PropertyLookupError(value); }
+void box_delete(PropertyLookupError* value) noexcept { delete value; }
+bool box_equal(const PropertyLookupError& a, const PropertyLookupError& b) { return a == b; }
+
+void PropertyAccessError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyString>) {
+          out += "parser property string conversion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Model>) {
+          out += "invalid detached model: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PropertyAccessError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyString>) {
+          return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Model>) {
+          return DebugTuple(f, "Model").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PropertyAccessError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PropertyString>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Model>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view PropertyAccessError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"PropertyString", "AtomProperty", "Model"};
+  return k_names[value_.index()];
+}
+
+std::string PropertyAccessError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PropertyAccessError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_property_access_error_type{
+    "PropertyAccessError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PropertyAccessError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PropertyAccessError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PropertyAccessError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PropertyAccessError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PropertyAccessError::error_type() noexcept { return k_property_access_error_type; }
+const ErrorType& error_type_of(const PropertyAccessError*) noexcept { return k_property_access_error_type; }
+PropertyAccessError* box_make(PropertyAccessError&& value) { return new PropertyAccessError(std::move(value)); }
+PropertyAccessError* box_clone(const PropertyAccessError& value) { return new PropertyAccessError(value); }
+void box_delete(PropertyAccessError* value) noexcept { delete value; }
+bool box_equal(const PropertyAccessError& a, const PropertyAccessError& b) { return a == b; }
+
+void AtomInvariantError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceRowCount>) {
+          out += "valence row ";
+          append_message_arg(out, v.field);
+          out += " has length ";
+          append_message_arg(out, v.actual);
+          out += ", expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, NegativeImplicitHydrogen>) {
+          out += "implicit hydrogen value for atom ";
+          append_message_arg(out, v.atom);
+          out += " must be nonnegative, got ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, AtomMapOutOfRange>) {
+          out += "atom map number ";
+          append_message_arg(out, v.map_number);
+          out += " on atom ";
+          append_message_arg(out, v.atom);
+          out += " exceeds the source signed-int range";
+        } else if constexpr (std::is_same_v<V, InvariantCount>) {
+          out += "CIP invariant row has length ";
+          append_message_arg(out, v.actual);
+          out += ", expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, InvariantOutOfRange>) {
+          out += "CIP invariant ";
+          append_message_arg(out, v.value);
+          out += " for atom ";
+          append_message_arg(out, v.atom);
+          out += " exceeds the source signed-int range";
+        } else if constexpr (std::is_same_v<V, TooManyNeighbors>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has ";
+          append_message_arg(out, v.degree);
+          out += " neighbors, but the source CIP feature stride supports at most ";
+          append_message_arg(out, v.maximum_supported);
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has unsupported CIP-ranking order ";
+          append_message_arg(out, v.order);
+        }
+      },
+      value_);
+}
+
+bool AtomInvariantError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return DebugTuple(f, "InvalidQueryState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValenceRowCount>) {
+          return DebugRecord(f, "ValenceRowCount")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NegativeImplicitHydrogen>) {
+          return DebugRecord(f, "NegativeImplicitHydrogen")
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomMapOutOfRange>) {
+          return DebugRecord(f, "AtomMapOutOfRange")
+                .field("atom", v.atom)
+                .field("map_number", v.map_number)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvariantCount>) {
+          return DebugRecord(f, "InvariantCount")
+                .field("actual", v.actual)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvariantOutOfRange>) {
+          return DebugRecord(f, "InvariantOutOfRange")
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TooManyNeighbors>) {
+          return DebugRecord(f, "TooManyNeighbors")
+                .field("atom", v.atom)
+                .field("degree", v.degree)
+                .field("maximum_supported", v.maximum_supported)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          return DebugRecord(f, "UnsupportedBondOrder")
+                .field("bond", v.bond)
+                .field("order", v.order)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef AtomInvariantError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, ValenceRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NegativeImplicitHydrogen>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomMapOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvariantCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvariantOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TooManyNeighbors>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view AtomInvariantError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidQueryState", "ValenceRowCount", "NegativeImplicitHydrogen", "AtomMapOutOfRange", "InvariantCount", "InvariantOutOfRange", "TooManyNeighbors", "UnsupportedBondOrder"};
+  return k_names[value_.index()];
+}
+
+std::string AtomInvariantError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string AtomInvariantError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_atom_invariant_error_type{
+    "AtomInvariantError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const AtomInvariantError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const AtomInvariantError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const AtomInvariantError*>(p)->source(); },
+    [](const void* p) { return static_cast<const AtomInvariantError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& AtomInvariantError::error_type() noexcept { return k_atom_invariant_error_type; }
+const ErrorType& error_type_of(const AtomInvariantError*) noexcept { return k_atom_invariant_error_type; }
+AtomInvariantError* box_make(AtomInvariantError&& value) { return new AtomInvariantError(std::move(value)); }
+AtomInvariantError* box_clone(const AtomInvariantError& value) { return new AtomInvariantError(value); }
+void box_delete(AtomInvariantError* value) noexcept { delete value; }
+bool box_equal(const AtomInvariantError& a, const AtomInvariantError& b) { return a == b; }
 
 }  // namespace quillmere::errors

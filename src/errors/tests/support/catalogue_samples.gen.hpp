@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/ringdecomposer.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -22,15 +24,85 @@ struct Facts {
   ErrorRef expected_source;
 };
 
+inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
 inline ::quillmere::errors::BondPropertyError sample_bond_property_error();
+inline ::quillmere::errors::AtomPropertyError sample_atom_property_error();
+inline ::quillmere::errors::MoleculePropertyError sample_molecule_property_error();
+inline ::quillmere::errors::AdjacencyError sample_adjacency_error();
+inline ::quillmere::errors::RowMappingError sample_row_mapping_error();
+inline ::quillmere::errors::CoordinatesError sample_coordinates_error();
+inline ::quillmere::errors::CoordinateInputError sample_coordinate_input_error();
+inline ::quillmere::errors::TopologyEditError sample_topology_edit_error();
+inline ::quillmere::errors::ModelValidationError sample_model_validation_error();
+inline ::quillmere::errors::EntityIdentityError sample_entity_identity_error();
+inline ::quillmere::errors::NonElementAtomicNumber sample_non_element_atomic_number();
+inline ::quillmere::errors::ActiveSelectionError sample_active_selection_error();
+inline ::quillmere::errors::TransformError sample_transform_error();
+inline ::quillmere::errors::CoordinateViewError sample_coordinate_view_error();
+inline ::quillmere::errors::Coordinate3DReadError sample_coordinate3_d_read_error();
+inline ::quillmere::errors::PolymerSGroupError sample_polymer_s_group_error();
+inline ::quillmere::errors::SGroupTrackerError sample_s_group_tracker_error();
+inline ::quillmere::errors::StereoProbeError sample_stereo_probe_error();
+inline ::quillmere::errors::PropertyStringError sample_property_string_error();
+inline ::quillmere::errors::MissingPropertyError sample_missing_property_error();
+inline ::quillmere::errors::PropertyLookupError sample_property_lookup_error();
+inline ::quillmere::errors::PropertyAccessError sample_property_access_error();
+inline ::quillmere::errors::AtomInvariantError sample_atom_invariant_error();
+inline ::quillmere::errors::RingDecomposerError sample_ring_decomposer_error();
+inline ::quillmere::errors::PeriodicTableError sample_periodic_table_error();
+inline ::quillmere::errors::RingError sample_ring_error();
+inline ::quillmere::errors::PathsError sample_paths_error();
+inline ::quillmere::errors::DecimalMagnitudeError sample_decimal_magnitude_error();
+inline ::quillmere::errors::SignedPropertyReadError sample_signed_property_read_error();
+inline ::quillmere::errors::UnsignedPropertyReadError sample_unsigned_property_read_error();
+inline ::quillmere::errors::IndexPropertyReadError sample_index_property_read_error();
+inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_error();
+inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error();
+inline ::quillmere::errors::ValenceError sample_valence_error();
+inline ::quillmere::errors::ValenceStateError sample_valence_state_error();
 
+inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
 inline ::quillmere::errors::BondPropertyError sample_bond_property_error() { return ::quillmere::errors::BondPropertyError{::quillmere::errors::BondPropertyError::StereoAtomsRequired{}}; }
+inline ::quillmere::errors::AtomPropertyError sample_atom_property_error() { return ::quillmere::errors::AtomPropertyError{::quillmere::errors::AtomPropertyError::EmptyKey{}}; }
+inline ::quillmere::errors::MoleculePropertyError sample_molecule_property_error() { return ::quillmere::errors::MoleculePropertyError{::quillmere::errors::MoleculePropertyError::EmptyKey{}}; }
+inline ::quillmere::errors::AdjacencyError sample_adjacency_error() { return ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::BondAtomOutOfRange{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}}; }
+inline ::quillmere::errors::RowMappingError sample_row_mapping_error() { return ::quillmere::errors::RowMappingError{::quillmere::errors::RowMappingError::Length{std::string_view("fixed"), std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::CoordinatesError sample_coordinates_error() { return ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::AtomIndexOverflow{2}}; }
+inline ::quillmere::errors::CoordinateInputError sample_coordinate_input_error() { return ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::UnknownZPolicy{std::string("owned")}}; }
+inline ::quillmere::errors::TopologyEditError sample_topology_edit_error() { return ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::SourceGroupParentCycle{::quillmere::types::SubstanceGroupId{3}}}; }
+inline ::quillmere::errors::ModelValidationError sample_model_validation_error() { return ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
+inline ::quillmere::errors::EntityIdentityError sample_entity_identity_error() { return ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::NonElementAtomIdentity{2, ::quillmere::types::AtomId{3}, 2}}; }
+inline ::quillmere::errors::NonElementAtomicNumber sample_non_element_atomic_number() { return ::quillmere::errors::NonElementAtomicNumber{::quillmere::types::AtomId{3}, 2}; }
+inline ::quillmere::errors::ActiveSelectionError sample_active_selection_error() { return ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ActiveBondsWithoutAtoms{}}; }
+inline ::quillmere::errors::TransformError sample_transform_error() { return ::quillmere::errors::TransformError{::quillmere::errors::TransformError::AtomOutOfRange{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}}; }
+inline ::quillmere::errors::CoordinateViewError sample_coordinate_view_error() { return ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::SelectedConformerMissing{2}}; }
+inline ::quillmere::errors::Coordinate3DReadError sample_coordinate3_d_read_error() { return ::quillmere::errors::Coordinate3DReadError{::quillmere::errors::Coordinate3DReadError::ConformerNotFound{2, 2}}; }
+inline ::quillmere::errors::PolymerSGroupError sample_polymer_s_group_error() { return ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::NoAtoms{}}; }
+inline ::quillmere::errors::SGroupTrackerError sample_s_group_tracker_error() { return ::quillmere::errors::SGroupTrackerError{::quillmere::errors::SGroupTrackerError::TrackerPropertyType{::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::StereoProbeError sample_stereo_probe_error() { return ::quillmere::errors::StereoProbeError{::quillmere::errors::StereoProbeError::BondIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::PropertyStringError sample_property_string_error() { return ::quillmere::errors::PropertyStringError{::quillmere::errors::PropertyStringError::UnsupportedKind{::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::MissingPropertyError sample_missing_property_error() { return ::quillmere::errors::MissingPropertyError{std::vector<std::uint8_t>{2}}; }
+inline ::quillmere::errors::PropertyLookupError sample_property_lookup_error() { return ::quillmere::errors::PropertyLookupError{::quillmere::errors::PropertyLookupError::Missing{sample_missing_property_error()}}; }
+inline ::quillmere::errors::PropertyAccessError sample_property_access_error() { return ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::Model{std::string("owned")}}; }
+inline ::quillmere::errors::AtomInvariantError sample_atom_invariant_error() { return ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::ValenceRowCount{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::RingDecomposerError sample_ring_decomposer_error() { return ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::NodeOutOfRange{2, 2}}; }
+inline ::quillmere::errors::PeriodicTableError sample_periodic_table_error() { return ::quillmere::errors::PeriodicTableError{::quillmere::errors::PeriodicTableError::UnknownIsotope{*::quillmere::types::Element::from_atomic_number(6), 2}}; }
+inline ::quillmere::errors::RingError sample_ring_error() { return ::quillmere::errors::RingError{::quillmere::errors::RingError::SourceRingFindType{2}}; }
+inline ::quillmere::errors::PathsError sample_paths_error() { return ::quillmere::errors::PathsError{::quillmere::errors::PathsError::AtomOutOfRange{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}}; }
+inline ::quillmere::errors::DecimalMagnitudeError sample_decimal_magnitude_error() { return ::quillmere::errors::DecimalMagnitudeError{::quillmere::errors::DecimalMagnitudeError::Empty{}}; }
+inline ::quillmere::errors::SignedPropertyReadError sample_signed_property_read_error() { return ::quillmere::errors::SignedPropertyReadError{::quillmere::errors::SignedPropertyReadError::UnsignedOverflow{2}}; }
+inline ::quillmere::errors::UnsignedPropertyReadError sample_unsigned_property_read_error() { return ::quillmere::errors::UnsignedPropertyReadError{::quillmere::errors::UnsignedPropertyReadError::InvalidKind{::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::IndexPropertyReadError sample_index_property_read_error() { return ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::Negative{2}}; }
+inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_error() { return ::quillmere::errors::DoubleLexicalReadError{::quillmere::errors::DoubleLexicalReadKind{}, 2, sample_source_numeric_stream_state(), std::optional<std::uint64_t>(2)}; }
+inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::ValenceError sample_valence_error() { return ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}}; }
+inline ::quillmere::errors::ValenceStateError sample_valence_state_error() { return ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -184,6 +256,1194 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::BondPropertyError::ComputedListKind>();
     static_cast<void>(v);
     check(e, Facts{"BondPropertyError", "ComputedListKind", MessageForm::Prefix, "computed property list has the wrong value kind", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomPropertyError e = ::quillmere::errors::AtomPropertyError{::quillmere::errors::AtomPropertyError::ComputedListKind{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomPropertyError::ComputedListKind>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomPropertyError", "ComputedListKind", MessageForm::Prefix, "computed property list has the wrong value kind", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomPropertyError e = ::quillmere::errors::AtomPropertyError{::quillmere::errors::AtomPropertyError::EmptyKey{}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomPropertyError::EmptyKey>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomPropertyError", "EmptyKey", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculePropertyError e = ::quillmere::errors::MoleculePropertyError{::quillmere::errors::MoleculePropertyError::ComputedListKind{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculePropertyError::ComputedListKind>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculePropertyError", "ComputedListKind", MessageForm::Prefix, "computed property list has the wrong value kind", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculePropertyError e = ::quillmere::errors::MoleculePropertyError{::quillmere::errors::MoleculePropertyError::EmptyKey{}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculePropertyError::EmptyKey>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculePropertyError", "EmptyKey", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AdjacencyError e = ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::BondAtomOutOfRange{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AdjacencyError::BondAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AdjacencyError", "BondAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AdjacencyError e = ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::DuplicateBondId{::quillmere::types::BondId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AdjacencyError::DuplicateBondId>();
+    static_cast<void>(v);
+    check(e, Facts{"AdjacencyError", "DuplicateBondId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AdjacencyError e = ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::DuplicateEdge{::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AdjacencyError::DuplicateEdge>();
+    static_cast<void>(v);
+    check(e, Facts{"AdjacencyError", "DuplicateEdge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RowMappingError e = ::quillmere::errors::RowMappingError{::quillmere::errors::RowMappingError::Length{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RowMappingError::Length>();
+    static_cast<void>(v);
+    check(e, Facts{"RowMappingError", "Length", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RowMappingError e = ::quillmere::errors::RowMappingError{::quillmere::errors::RowMappingError::OutOfRange{std::string_view("fixed"), std::string_view("fixed"), 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RowMappingError::OutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RowMappingError", "OutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RowMappingError e = ::quillmere::errors::RowMappingError{::quillmere::errors::RowMappingError::InverseMismatch{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RowMappingError::InverseMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"RowMappingError", "InverseMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::AtomIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::AtomIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "AtomIndexOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::Missing3DConformer{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::Missing3DConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "Missing3DConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::ConformerIdOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::ConformerIdOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "ConformerIdOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::RowCount{std::string_view("fixed"), 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::RowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "RowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::MissingSourceConformerOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::MissingSourceConformerOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "MissingSourceConformerOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::SourceConformerOrder{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::SourceConformerOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "SourceConformerOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::DuplicateConformerId{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::DuplicateConformerId>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "DuplicateConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinatesError e = ::quillmere::errors::CoordinatesError{::quillmere::errors::CoordinatesError::NonFiniteCoordinate{std::string_view("fixed"), 2, 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinatesError::NonFiniteCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinatesError", "NonFiniteCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::UnknownZPolicy{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::UnknownZPolicy>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "UnknownZPolicy", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::RowCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::RowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "RowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::Shape{std::string_view("fixed"), 2, 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::Shape>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "Shape", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::NonFinite{std::string_view("fixed"), 2, 2, 1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::NonFinite>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "NonFinite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::NonZeroZ{2, 1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::NonZeroZ>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "NonZeroZ", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::ThreeColumnsForbidden{}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::ThreeColumnsForbidden>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "ThreeColumnsForbidden", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::ConformerNotFound{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::ConformerIdOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::ConformerIdOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "ConformerIdOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateInputError e = ::quillmere::errors::CoordinateInputError{::quillmere::errors::CoordinateInputError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateInputError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateInputError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::Coordinate{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::Coordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "Coordinate", MessageForm::Prefix, "source coordinate edit failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::SourceGroupParentCycle{::quillmere::types::SubstanceGroupId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::SourceGroupParentCycle>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "SourceGroupParentCycle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::InvalidSource{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::InvalidSource>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "InvalidSource", MessageForm::Prefix, "invalid source topology", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::BondEndPointsParse{::quillmere::types::BondId{3}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::EndpointParseKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::BondEndPointsParse>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "BondEndPointsParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::IncompleteSourceBatchMasks{}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::IncompleteSourceBatchMasks>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "IncompleteSourceBatchMasks", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::NullBondAtom{}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::NullBondAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "NullBondAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::DuplicateBond{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::DuplicateBond>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "DuplicateBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::InvalidBond{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::InvalidBond>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "InvalidBond", MessageForm::Prefix, "invalid bond", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::PermutationLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::PermutationLength>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "PermutationLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::PermutationAtomOutOfRange{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::PermutationAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "PermutationAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::PermutationDuplicateAtom{2, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::PermutationDuplicateAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "PermutationDuplicateAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::InvalidMapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::InvalidMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "InvalidMapping", MessageForm::Prefix, "invalid topology mapping", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::TemplateAttachmentRemap{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::TemplateAttachmentRemap>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::InvalidResult{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::InvalidResult>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyEditError", "InvalidResult", MessageForm::Prefix, "invalid edited topology", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::AtomIdMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "AtomIdMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::TemplateAttachmentOrder{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::TemplateAttachmentOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "TemplateAttachmentOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::BondIdMismatch{2, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::BondIdMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "BondIdMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::InvalidBondEndpoint{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::InvalidBondEndpoint>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "InvalidBondEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::StereoAtomOutOfRange{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::StereoAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "StereoAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::StereoGroupAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::StereoGroupAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "StereoGroupAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::StereoGroupBondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::StereoGroupBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "StereoGroupBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::SubstanceGroupIdMismatch{2, ::quillmere::types::SubstanceGroupId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::SubstanceGroupIdMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "SubstanceGroupIdMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::SubstanceGroupAtomOutOfRange{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::SubstanceGroupAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "SubstanceGroupAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::SubstanceGroupBondOutOfRange{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::SubstanceGroupBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "SubstanceGroupBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::SubstanceGroupParentOutOfRange{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::SubstanceGroupId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::SubstanceGroupParentOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "SubstanceGroupParentOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::CoordinateValidation{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::CoordinateValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "CoordinateValidation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ModelValidationError e = ::quillmere::errors::ModelValidationError{::quillmere::errors::ModelValidationError::AdjacencyMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::ModelValidationError::AdjacencyMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ModelValidationError", "AdjacencyMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::NonElementAtomIdentity{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::NonElementAtomIdentity>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "NonElementAtomIdentity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::AtomCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::AtomCount>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::BondCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::BondCount>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "BondCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::AtomId{2, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::AtomId>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "AtomId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::BondId{2, ::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::BondId>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "BondId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::BondEndpoints{2, std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId>{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}, std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId>{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::BondEndpoints>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "BondEndpoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::Mapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::Mapping>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "Mapping", MessageForm::Prefix, "query-state mapping is invalid", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::AppendedRow{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::AppendedRow>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "AppendedRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EntityIdentityError e = ::quillmere::errors::EntityIdentityError{::quillmere::errors::EntityIdentityError::AppendedRowCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::EntityIdentityError::AppendedRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"EntityIdentityError", "AppendedRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::NonElementAtomicNumber e = ::quillmere::errors::NonElementAtomicNumber{::quillmere::types::AtomId{3}, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"NonElementAtomicNumber", "NonElementAtomicNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ActiveBondsWithoutAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondsWithoutAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "ActiveBondsWithoutAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ActiveAtomOutOfRange{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::ActiveAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "ActiveAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::DuplicateActiveAtom{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "DuplicateActiveAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ActiveBondOutOfRange{2, ::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "ActiveBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::DuplicateActiveBond{::quillmere::types::BondId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveBond>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "DuplicateActiveBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ActiveBondEndpointMissing{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondEndpointMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "ActiveBondEndpointMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::UnsupportedBondOrder{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::UnsupportedBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "UnsupportedBondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::No3dConformer{}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::No3dConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "No3dConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ActiveSelectionError e = ::quillmere::errors::ActiveSelectionError{::quillmere::errors::ActiveSelectionError::MatrixDimensionOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ActiveSelectionError::MatrixDimensionOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ActiveSelectionError", "MatrixDimensionOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "InvalidCoordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::AtomOutOfRange{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::WeightCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::WeightCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "WeightCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::NonFiniteWeight{::quillmere::types::AtomId{3}, 1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::NonFiniteWeight>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "NonFiniteWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::InvalidWeightSum{1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::InvalidWeightSum>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "InvalidWeightSum", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::NoSelectedAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::NoSelectedAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "NoSelectedAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::NonFinitePoint{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::NonFinitePoint>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "NonFinitePoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::NonFiniteTransform{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::NonFiniteTransform>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "NonFiniteTransform", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::EigenDecompositionDidNotConverge{}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::EigenDecompositionDidNotConverge>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "EigenDecompositionDidNotConverge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::No3dConformer{}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::No3dConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "No3dConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::AtomsNotBonded{std::string_view("fixed"), ::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::AtomsNotBonded>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "AtomsNotBonded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::RingBondNotMovable{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::RingBondNotMovable>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "RingBondNotMovable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::BothAngleBondsInRing{::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::BothAngleBondsInRing>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "BothAngleBondsInRing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::CoincidentCoordinates{std::string_view("fixed"), ::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::CoincidentCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "CoincidentCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::UndefinedRotationAxis{}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::UndefinedRotationAxis>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "UndefinedRotationAxis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TransformError e = ::quillmere::errors::TransformError{::quillmere::errors::TransformError::InvalidTargetValue{std::string_view("fixed"), 1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::TransformError::InvalidTargetValue>();
+    static_cast<void>(v);
+    check(e, Facts{"TransformError", "InvalidTargetValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateViewError e = ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::SelectedConformerMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateViewError::SelectedConformerMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateViewError", "SelectedConformerMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateViewError e = ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::SelectedConformerDuplicated{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateViewError::SelectedConformerDuplicated>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateViewError", "SelectedConformerDuplicated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateViewError e = ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::KernelCoordinateRowCount{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateViewError::KernelCoordinateRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateViewError", "KernelCoordinateRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CoordinateViewError e = ::quillmere::errors::CoordinateViewError{::quillmere::errors::CoordinateViewError::KernelCoordinateRowWidth{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CoordinateViewError::KernelCoordinateRowWidth>();
+    static_cast<void>(v);
+    check(e, Facts{"CoordinateViewError", "KernelCoordinateRowWidth", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate3DReadError e = ::quillmere::errors::Coordinate3DReadError{::quillmere::errors::Coordinate3DReadError::ConformerNotFound{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate3DReadError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate3DReadError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::PropertyOperation{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::PropertyOperation>();
+    static_cast<void>(v);
+    check(e, Facts{"PolymerSGroupError", "PropertyOperation", MessageForm::Prefix, "polymer SGroup property operation failed", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::NoAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::NoAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"PolymerSGroupError", "NoAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PolymerSGroupError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PolymerSGroupError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupTrackerError e = ::quillmere::errors::SGroupTrackerError{::quillmere::errors::SGroupTrackerError::TrackerPropertyType{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupTrackerError::TrackerPropertyType>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupTrackerError", "TrackerPropertyType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupTrackerError e = ::quillmere::errors::SGroupTrackerError{::quillmere::errors::SGroupTrackerError::TrackerCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupTrackerError::TrackerCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupTrackerError", "TrackerCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoProbeError e = ::quillmere::errors::StereoProbeError{::quillmere::errors::StereoProbeError::BondIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoProbeError::BondIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoProbeError", "BondIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoProbeError e = ::quillmere::errors::StereoProbeError{::quillmere::errors::StereoProbeError::ProbeLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoProbeError::ProbeLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoProbeError", "ProbeLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoProbeError e = ::quillmere::errors::StereoProbeError{::quillmere::errors::StereoProbeError::ProbeMemberMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoProbeError::ProbeMemberMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoProbeError", "ProbeMemberMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PropertyStringError e = ::quillmere::errors::PropertyStringError{::quillmere::errors::PropertyStringError::UnsupportedKind{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyStringError::UnsupportedKind>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyStringError", "UnsupportedKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MissingPropertyError e = ::quillmere::errors::MissingPropertyError{std::vector<std::uint8_t>{2}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingPropertyError", "MissingPropertyError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PropertyLookupError e = ::quillmere::errors::PropertyLookupError{::quillmere::errors::PropertyLookupError::Missing{sample_missing_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyLookupError::Missing>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyLookupError", "Missing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PropertyLookupError e = ::quillmere::errors::PropertyLookupError{::quillmere::errors::PropertyLookupError::Conversion{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyLookupError::Conversion>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyLookupError", "Conversion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PropertyAccessError e = ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyAccessError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyAccessError", "PropertyString", MessageForm::Prefix, "parser property string conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PropertyAccessError e = ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyAccessError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyAccessError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PropertyAccessError e = ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::Model{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyAccessError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyAccessError", "Model", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::InvalidQueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::InvalidQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "InvalidQueryState", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::ValenceRowCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::ValenceRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "ValenceRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::NegativeImplicitHydrogen{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::NegativeImplicitHydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "NegativeImplicitHydrogen", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::AtomMapOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::AtomMapOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "AtomMapOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::InvariantCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::InvariantCount>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "InvariantCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::InvariantOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::InvariantOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "InvariantOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::TooManyNeighbors{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::TooManyNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "TooManyNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomInvariantError e = ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::UnsupportedBondOrder{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomInvariantError::UnsupportedBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomInvariantError", "UnsupportedBondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::NodeOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::NodeOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "NodeOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::SelfLoop{2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::SelfLoop>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "SelfLoop", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::DuplicateEdge{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::DuplicateEdge>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "DuplicateEdge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::EmptyGraph{}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::EmptyGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "EmptyGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::EdgeNotFound{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::EdgeNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "EdgeNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::RelevantCycleCountOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::RelevantCycleCountOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "RelevantCycleCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::InvalidShortestPathDag{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::InvalidShortestPathDag>();
+    static_cast<void>(v);
+    check(e, Facts{"RingDecomposerError", "InvalidShortestPathDag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PeriodicTableError e = ::quillmere::errors::PeriodicTableError{::quillmere::errors::PeriodicTableError::UnknownIsotope{*::quillmere::types::Element::from_atomic_number(6), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PeriodicTableError::UnknownIsotope>();
+    static_cast<void>(v);
+    check(e, Facts{"PeriodicTableError", "UnknownIsotope", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::SourceRingFindType{2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::SourceRingFindType>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "SourceRingFindType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "MoleculeProperty", MessageForm::Prefix, "molecule property lifecycle failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::Value{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::ExpectedBondNotFound{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::ExpectedBondNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "ExpectedBondNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::RingAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::RingAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::RingBondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::RingBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "RingBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::RingFamilyEdgeMappingMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::RingFamilyEdgeMappingMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "RingFamilyEdgeMappingMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::RelevantCycleCountOutOfRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::RelevantCycleCountOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "RelevantCycleCountOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::UnsupportedBranch{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::UnsupportedBranch>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "UnsupportedBranch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::Adjacency{sample_adjacency_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::Adjacency>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "Adjacency", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::RingError e = ::quillmere::errors::RingError{::quillmere::errors::RingError::RingDecomposer{sample_ring_decomposer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RingError::RingDecomposer>();
+    static_cast<void>(v);
+    check(e, Facts{"RingError", "RingDecomposer", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::AtomOutOfRange{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::EqualShortestPathEndpoints{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::EqualShortestPathEndpoints>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "EqualShortestPathEndpoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::InvalidLengthRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::InvalidLengthRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "InvalidLengthRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::LengthOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::LengthOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "LengthOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::AtomPathOutOfRange{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::AtomPathOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "AtomPathOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::ExtraInvariantLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::ExtraInvariantLength>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "ExtraInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::PeriodicTable{sample_periodic_table_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::PeriodicTable>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "PeriodicTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::InvalidSubsetTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::InvalidSubsetTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "InvalidSubsetTopology", MessageForm::Prefix, "detached subset topology is invalid", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "QueryGraph", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::Mapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::Mapping>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "Mapping", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::TemplateAttachmentRemap{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::TemplateAttachmentRemap>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::Matrix{sample_active_selection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PathsError::Matrix>();
+    static_cast<void>(v);
+    check(e, Facts{"PathsError", "Matrix", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DecimalMagnitudeError e = ::quillmere::errors::DecimalMagnitudeError{::quillmere::errors::DecimalMagnitudeError::Empty{}};
+    const auto& v = *e.get_if<::quillmere::errors::DecimalMagnitudeError::Empty>();
+    static_cast<void>(v);
+    check(e, Facts{"DecimalMagnitudeError", "Empty", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DecimalMagnitudeError e = ::quillmere::errors::DecimalMagnitudeError{::quillmere::errors::DecimalMagnitudeError::Character{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DecimalMagnitudeError::Character>();
+    static_cast<void>(v);
+    check(e, Facts{"DecimalMagnitudeError", "Character", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DecimalMagnitudeError e = ::quillmere::errors::DecimalMagnitudeError{::quillmere::errors::DecimalMagnitudeError::Overflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::DecimalMagnitudeError::Overflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DecimalMagnitudeError", "Overflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SignedPropertyReadError e = ::quillmere::errors::SignedPropertyReadError{::quillmere::errors::SignedPropertyReadError::UnsignedOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SignedPropertyReadError::UnsignedOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"SignedPropertyReadError", "UnsignedOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SignedPropertyReadError e = ::quillmere::errors::SignedPropertyReadError{::quillmere::errors::SignedPropertyReadError::InvalidKind{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SignedPropertyReadError::InvalidKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SignedPropertyReadError", "InvalidKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SignedPropertyReadError e = ::quillmere::errors::SignedPropertyReadError{::quillmere::errors::SignedPropertyReadError::SignedTextOverflow{::quillmere::types::PropertyText("ab"), 2, true}};
+    const auto& v = *e.get_if<::quillmere::errors::SignedPropertyReadError::SignedTextOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"SignedPropertyReadError", "SignedTextOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SignedPropertyReadError e = ::quillmere::errors::SignedPropertyReadError{::quillmere::errors::SignedPropertyReadError::Lexical{::quillmere::types::PropertyText("ab"), sample_decimal_magnitude_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SignedPropertyReadError::Lexical>();
+    static_cast<void>(v);
+    check(e, Facts{"SignedPropertyReadError", "Lexical", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::UnsignedPropertyReadError e = ::quillmere::errors::UnsignedPropertyReadError{::quillmere::errors::UnsignedPropertyReadError::InvalidKind{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::UnsignedPropertyReadError::InvalidKind>();
+    static_cast<void>(v);
+    check(e, Facts{"UnsignedPropertyReadError", "InvalidKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UnsignedPropertyReadError e = ::quillmere::errors::UnsignedPropertyReadError{::quillmere::errors::UnsignedPropertyReadError::Negative{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UnsignedPropertyReadError::Negative>();
+    static_cast<void>(v);
+    check(e, Facts{"UnsignedPropertyReadError", "Negative", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UnsignedPropertyReadError e = ::quillmere::errors::UnsignedPropertyReadError{::quillmere::errors::UnsignedPropertyReadError::Lexical{::quillmere::types::PropertyText("ab"), sample_decimal_magnitude_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UnsignedPropertyReadError::Lexical>();
+    static_cast<void>(v);
+    check(e, Facts{"UnsignedPropertyReadError", "Lexical", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::IndexPropertyReadError e = ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::Negative{2}};
+    const auto& v = *e.get_if<::quillmere::errors::IndexPropertyReadError::Negative>();
+    static_cast<void>(v);
+    check(e, Facts{"IndexPropertyReadError", "Negative", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IndexPropertyReadError e = ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::InvalidKind{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::IndexPropertyReadError::InvalidKind>();
+    static_cast<void>(v);
+    check(e, Facts{"IndexPropertyReadError", "InvalidKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IndexPropertyReadError e = ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::LexicalOverflow{::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::IndexPropertyReadError::LexicalOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"IndexPropertyReadError", "LexicalOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IndexPropertyReadError e = ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::Lexical{::quillmere::types::PropertyText("ab"), sample_decimal_magnitude_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::IndexPropertyReadError::Lexical>();
+    static_cast<void>(v);
+    check(e, Facts{"IndexPropertyReadError", "Lexical", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::DoubleLexicalReadError e = ::quillmere::errors::DoubleLexicalReadError{::quillmere::errors::DoubleLexicalReadKind{}, 2, sample_source_numeric_stream_state(), std::optional<std::uint64_t>(2)};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"DoubleLexicalReadError", "DoubleLexicalReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipDescriptorError e = ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CipDescriptorError::InvalidNeighborOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"CipDescriptorError", "InvalidNeighborOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipDescriptorError e = ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::Property{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipDescriptorError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"CipDescriptorError", "Property", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipDescriptorError e = ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidStoredDescriptor{::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::CipDescriptorError::InvalidStoredDescriptor>();
+    static_cast<void>(v);
+    check(e, Facts{"CipDescriptorError", "InvalidStoredDescriptor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "PiElectronExplicitValenceCacheNotInitialized", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronInvariant{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::PiElectronInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "PiElectronInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::InvalidValence{::quillmere::types::AtomId{3}, 2, 2, ::quillmere::errors::ValencePhase{}, std::optional<std::int32_t>(2), std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::InvalidValence>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "InvalidValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::AdjacencyAtomOutOfRange{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::AdjacencyAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "AdjacencyAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::AdjacencyBondOutOfRange{::quillmere::types::AtomId{3}, ::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::AdjacencyBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "AdjacencyBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::AdjacencyEndpointMismatch{::quillmere::types::AtomId{3}, 2, ::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::AdjacencyEndpointMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "AdjacencyEndpointMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::InvalidExplicitValenceInput{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::InvalidExplicitValenceInput>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "InvalidExplicitValenceInput", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PeriodicTableLookup{2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::PeriodicTableLookup>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "PeriodicTableLookup", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::ExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::ExplicitValenceCacheNotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "ExplicitValenceCacheNotInitialized", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::ImplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::ImplicitValenceCacheNotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "ImplicitValenceCacheNotInitialized", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::HydrogenCountOverflow{::quillmere::types::AtomId{3}, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::HydrogenCountOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "HydrogenCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceError e = ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::BadBondType{std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), ::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceError::BadBondType>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceError", "BadBondType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ValenceStateError e = ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceStateError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceStateError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ValenceStateError e = ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ValenceStateError::InvalidState>();
+    static_cast<void>(v);
+    check(e, Facts{"ValenceStateError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

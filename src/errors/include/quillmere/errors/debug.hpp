@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quillmere/errors/box.hpp"
@@ -196,6 +197,8 @@ template <class T> struct is_shared : std::false_type {};
 template <class T> struct is_shared<std::shared_ptr<T>> : std::true_type {};
 template <class T> struct is_map : std::false_type {};
 template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T> struct is_pair : std::false_type {};
+template <class A, class B> struct is_pair<std::pair<A, B>> : std::true_type {};
 template <class T> struct is_array : std::false_type {};
 template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
 template <class T, class A> struct is_array<std::vector<T, A>> : std::true_type {};
@@ -249,6 +252,8 @@ bool write_debug(DebugFormatter& f, const T& v) {
     return DebugTuple(f, "Some").value(*v).finish();
   } else if constexpr (detail::is_box<T>::value || detail::is_shared<T>::value) {
     return write_debug(f, *v);
+  } else if constexpr (detail::is_pair<T>::value) {
+    return DebugTuple(f, "").value(v.first).value(v.second).finish();
   } else if constexpr (detail::is_map<T>::value) {
     DebugMap m(f);
     for (const auto& [k, val] : v) m.entry(k, val);

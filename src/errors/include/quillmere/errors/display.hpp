@@ -38,6 +38,8 @@ void append_message_arg(std::string& out, const T& v) {
     append_float_message(out, static_cast<double>(v));
   } else if constexpr (std::is_same_v<T, types::AtomId> || std::is_same_v<T, types::BondId>) {
     append_message_arg(out, types::index(v));
+  } else if constexpr (std::is_enum_v<T> && requires { display_text(v); }) {
+    out += display_text(v);
   } else if constexpr (std::is_enum_v<T> && requires { name(v); }) {
     out += name(v);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {

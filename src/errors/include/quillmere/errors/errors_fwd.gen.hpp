@@ -10,6 +10,11 @@ namespace quillmere::errors {
 
 struct ErrorType;
 
+enum class EndpointParseKind : std::uint8_t;
+enum class DoubleLexicalReadKind : std::uint8_t;
+enum class ValencePhase : std::uint8_t;
+
+struct SourceNumericStreamState;
 
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
@@ -38,5 +43,243 @@ class BondPropertyError;
 void box_delete(BondPropertyError* value) noexcept;
 [[nodiscard]] bool box_equal(const BondPropertyError& a, const BondPropertyError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BondPropertyError*) noexcept;
+
+class AtomPropertyError;
+[[nodiscard]] AtomPropertyError* box_make(AtomPropertyError&& value);
+[[nodiscard]] AtomPropertyError* box_clone(const AtomPropertyError& value);
+void box_delete(AtomPropertyError* value) noexcept;
+[[nodiscard]] bool box_equal(const AtomPropertyError& a, const AtomPropertyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AtomPropertyError*) noexcept;
+
+class MoleculePropertyError;
+[[nodiscard]] MoleculePropertyError* box_make(MoleculePropertyError&& value);
+[[nodiscard]] MoleculePropertyError* box_clone(const MoleculePropertyError& value);
+void box_delete(MoleculePropertyError* value) noexcept;
+[[nodiscard]] bool box_equal(const MoleculePropertyError& a, const MoleculePropertyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MoleculePropertyError*) noexcept;
+
+class AdjacencyError;
+[[nodiscard]] AdjacencyError* box_make(AdjacencyError&& value);
+[[nodiscard]] AdjacencyError* box_clone(const AdjacencyError& value);
+void box_delete(AdjacencyError* value) noexcept;
+[[nodiscard]] bool box_equal(const AdjacencyError& a, const AdjacencyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AdjacencyError*) noexcept;
+
+class RowMappingError;
+[[nodiscard]] RowMappingError* box_make(RowMappingError&& value);
+[[nodiscard]] RowMappingError* box_clone(const RowMappingError& value);
+void box_delete(RowMappingError* value) noexcept;
+[[nodiscard]] bool box_equal(const RowMappingError& a, const RowMappingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RowMappingError*) noexcept;
+
+class CoordinatesError;
+[[nodiscard]] CoordinatesError* box_make(CoordinatesError&& value);
+[[nodiscard]] CoordinatesError* box_clone(const CoordinatesError& value);
+void box_delete(CoordinatesError* value) noexcept;
+[[nodiscard]] bool box_equal(const CoordinatesError& a, const CoordinatesError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CoordinatesError*) noexcept;
+
+class CoordinateInputError;
+[[nodiscard]] CoordinateInputError* box_make(CoordinateInputError&& value);
+[[nodiscard]] CoordinateInputError* box_clone(const CoordinateInputError& value);
+void box_delete(CoordinateInputError* value) noexcept;
+[[nodiscard]] bool box_equal(const CoordinateInputError& a, const CoordinateInputError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CoordinateInputError*) noexcept;
+
+class TopologyEditError;
+[[nodiscard]] TopologyEditError* box_make(TopologyEditError&& value);
+[[nodiscard]] TopologyEditError* box_clone(const TopologyEditError& value);
+void box_delete(TopologyEditError* value) noexcept;
+[[nodiscard]] bool box_equal(const TopologyEditError& a, const TopologyEditError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TopologyEditError*) noexcept;
+
+class ModelValidationError;
+[[nodiscard]] ModelValidationError* box_make(ModelValidationError&& value);
+[[nodiscard]] ModelValidationError* box_clone(const ModelValidationError& value);
+void box_delete(ModelValidationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ModelValidationError& a, const ModelValidationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ModelValidationError*) noexcept;
+
+class EntityIdentityError;
+[[nodiscard]] EntityIdentityError* box_make(EntityIdentityError&& value);
+[[nodiscard]] EntityIdentityError* box_clone(const EntityIdentityError& value);
+void box_delete(EntityIdentityError* value) noexcept;
+[[nodiscard]] bool box_equal(const EntityIdentityError& a, const EntityIdentityError& b);
+[[nodiscard]] const ErrorType& error_type_of(const EntityIdentityError*) noexcept;
+
+struct NonElementAtomicNumber;
+[[nodiscard]] NonElementAtomicNumber* box_make(NonElementAtomicNumber&& value);
+[[nodiscard]] NonElementAtomicNumber* box_clone(const NonElementAtomicNumber& value);
+void box_delete(NonElementAtomicNumber* value) noexcept;
+[[nodiscard]] bool box_equal(const NonElementAtomicNumber& a, const NonElementAtomicNumber& b);
+[[nodiscard]] const ErrorType& error_type_of(const NonElementAtomicNumber*) noexcept;
+
+class ActiveSelectionError;
+[[nodiscard]] ActiveSelectionError* box_make(ActiveSelectionError&& value);
+[[nodiscard]] ActiveSelectionError* box_clone(const ActiveSelectionError& value);
+void box_delete(ActiveSelectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const ActiveSelectionError& a, const ActiveSelectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ActiveSelectionError*) noexcept;
+
+class TransformError;
+[[nodiscard]] TransformError* box_make(TransformError&& value);
+[[nodiscard]] TransformError* box_clone(const TransformError& value);
+void box_delete(TransformError* value) noexcept;
+[[nodiscard]] bool box_equal(const TransformError& a, const TransformError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TransformError*) noexcept;
+
+class CoordinateViewError;
+[[nodiscard]] CoordinateViewError* box_make(CoordinateViewError&& value);
+[[nodiscard]] CoordinateViewError* box_clone(const CoordinateViewError& value);
+void box_delete(CoordinateViewError* value) noexcept;
+[[nodiscard]] bool box_equal(const CoordinateViewError& a, const CoordinateViewError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CoordinateViewError*) noexcept;
+
+class Coordinate3DReadError;
+[[nodiscard]] Coordinate3DReadError* box_make(Coordinate3DReadError&& value);
+[[nodiscard]] Coordinate3DReadError* box_clone(const Coordinate3DReadError& value);
+void box_delete(Coordinate3DReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate3DReadError& a, const Coordinate3DReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate3DReadError*) noexcept;
+
+class PolymerSGroupError;
+[[nodiscard]] PolymerSGroupError* box_make(PolymerSGroupError&& value);
+[[nodiscard]] PolymerSGroupError* box_clone(const PolymerSGroupError& value);
+void box_delete(PolymerSGroupError* value) noexcept;
+[[nodiscard]] bool box_equal(const PolymerSGroupError& a, const PolymerSGroupError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PolymerSGroupError*) noexcept;
+
+class SGroupTrackerError;
+[[nodiscard]] SGroupTrackerError* box_make(SGroupTrackerError&& value);
+[[nodiscard]] SGroupTrackerError* box_clone(const SGroupTrackerError& value);
+void box_delete(SGroupTrackerError* value) noexcept;
+[[nodiscard]] bool box_equal(const SGroupTrackerError& a, const SGroupTrackerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SGroupTrackerError*) noexcept;
+
+class StereoProbeError;
+[[nodiscard]] StereoProbeError* box_make(StereoProbeError&& value);
+[[nodiscard]] StereoProbeError* box_clone(const StereoProbeError& value);
+void box_delete(StereoProbeError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoProbeError& a, const StereoProbeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoProbeError*) noexcept;
+
+class PropertyStringError;
+[[nodiscard]] PropertyStringError* box_make(PropertyStringError&& value);
+[[nodiscard]] PropertyStringError* box_clone(const PropertyStringError& value);
+void box_delete(PropertyStringError* value) noexcept;
+[[nodiscard]] bool box_equal(const PropertyStringError& a, const PropertyStringError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PropertyStringError*) noexcept;
+
+struct MissingPropertyError;
+[[nodiscard]] MissingPropertyError* box_make(MissingPropertyError&& value);
+[[nodiscard]] MissingPropertyError* box_clone(const MissingPropertyError& value);
+void box_delete(MissingPropertyError* value) noexcept;
+[[nodiscard]] bool box_equal(const MissingPropertyError& a, const MissingPropertyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MissingPropertyError*) noexcept;
+
+class PropertyLookupError;
+[[nodiscard]] PropertyLookupError* box_make(PropertyLookupError&& value);
+[[nodiscard]] PropertyLookupError* box_clone(const PropertyLookupError& value);
+void box_delete(PropertyLookupError* value) noexcept;
+[[nodiscard]] bool box_equal(const PropertyLookupError& a, const PropertyLookupError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PropertyLookupError*) noexcept;
+
+class PropertyAccessError;
+[[nodiscard]] PropertyAccessError* box_make(PropertyAccessError&& value);
+[[nodiscard]] PropertyAccessError* box_clone(const PropertyAccessError& value);
+void box_delete(PropertyAccessError* value) noexcept;
+[[nodiscard]] bool box_equal(const PropertyAccessError& a, const PropertyAccessError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PropertyAccessError*) noexcept;
+
+class AtomInvariantError;
+[[nodiscard]] AtomInvariantError* box_make(AtomInvariantError&& value);
+[[nodiscard]] AtomInvariantError* box_clone(const AtomInvariantError& value);
+void box_delete(AtomInvariantError* value) noexcept;
+[[nodiscard]] bool box_equal(const AtomInvariantError& a, const AtomInvariantError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AtomInvariantError*) noexcept;
+
+class RingDecomposerError;
+[[nodiscard]] RingDecomposerError* box_make(RingDecomposerError&& value);
+[[nodiscard]] RingDecomposerError* box_clone(const RingDecomposerError& value);
+void box_delete(RingDecomposerError* value) noexcept;
+[[nodiscard]] bool box_equal(const RingDecomposerError& a, const RingDecomposerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RingDecomposerError*) noexcept;
+
+class PeriodicTableError;
+[[nodiscard]] PeriodicTableError* box_make(PeriodicTableError&& value);
+[[nodiscard]] PeriodicTableError* box_clone(const PeriodicTableError& value);
+void box_delete(PeriodicTableError* value) noexcept;
+[[nodiscard]] bool box_equal(const PeriodicTableError& a, const PeriodicTableError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PeriodicTableError*) noexcept;
+
+class RingError;
+[[nodiscard]] RingError* box_make(RingError&& value);
+[[nodiscard]] RingError* box_clone(const RingError& value);
+void box_delete(RingError* value) noexcept;
+[[nodiscard]] bool box_equal(const RingError& a, const RingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RingError*) noexcept;
+
+class PathsError;
+[[nodiscard]] PathsError* box_make(PathsError&& value);
+[[nodiscard]] PathsError* box_clone(const PathsError& value);
+void box_delete(PathsError* value) noexcept;
+[[nodiscard]] bool box_equal(const PathsError& a, const PathsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PathsError*) noexcept;
+
+class DecimalMagnitudeError;
+[[nodiscard]] DecimalMagnitudeError* box_make(DecimalMagnitudeError&& value);
+[[nodiscard]] DecimalMagnitudeError* box_clone(const DecimalMagnitudeError& value);
+void box_delete(DecimalMagnitudeError* value) noexcept;
+[[nodiscard]] bool box_equal(const DecimalMagnitudeError& a, const DecimalMagnitudeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DecimalMagnitudeError*) noexcept;
+
+class SignedPropertyReadError;
+[[nodiscard]] SignedPropertyReadError* box_make(SignedPropertyReadError&& value);
+[[nodiscard]] SignedPropertyReadError* box_clone(const SignedPropertyReadError& value);
+void box_delete(SignedPropertyReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const SignedPropertyReadError& a, const SignedPropertyReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SignedPropertyReadError*) noexcept;
+
+class UnsignedPropertyReadError;
+[[nodiscard]] UnsignedPropertyReadError* box_make(UnsignedPropertyReadError&& value);
+[[nodiscard]] UnsignedPropertyReadError* box_clone(const UnsignedPropertyReadError& value);
+void box_delete(UnsignedPropertyReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const UnsignedPropertyReadError& a, const UnsignedPropertyReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UnsignedPropertyReadError*) noexcept;
+
+class IndexPropertyReadError;
+[[nodiscard]] IndexPropertyReadError* box_make(IndexPropertyReadError&& value);
+[[nodiscard]] IndexPropertyReadError* box_clone(const IndexPropertyReadError& value);
+void box_delete(IndexPropertyReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const IndexPropertyReadError& a, const IndexPropertyReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const IndexPropertyReadError*) noexcept;
+
+struct DoubleLexicalReadError;
+[[nodiscard]] DoubleLexicalReadError* box_make(DoubleLexicalReadError&& value);
+[[nodiscard]] DoubleLexicalReadError* box_clone(const DoubleLexicalReadError& value);
+void box_delete(DoubleLexicalReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const DoubleLexicalReadError& a, const DoubleLexicalReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DoubleLexicalReadError*) noexcept;
+
+class CipDescriptorError;
+[[nodiscard]] CipDescriptorError* box_make(CipDescriptorError&& value);
+[[nodiscard]] CipDescriptorError* box_clone(const CipDescriptorError& value);
+void box_delete(CipDescriptorError* value) noexcept;
+[[nodiscard]] bool box_equal(const CipDescriptorError& a, const CipDescriptorError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CipDescriptorError*) noexcept;
+
+class ValenceError;
+[[nodiscard]] ValenceError* box_make(ValenceError&& value);
+[[nodiscard]] ValenceError* box_clone(const ValenceError& value);
+void box_delete(ValenceError* value) noexcept;
+[[nodiscard]] bool box_equal(const ValenceError& a, const ValenceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ValenceError*) noexcept;
+
+class ValenceStateError;
+[[nodiscard]] ValenceStateError* box_make(ValenceStateError&& value);
+[[nodiscard]] ValenceStateError* box_clone(const ValenceStateError& value);
+void box_delete(ValenceStateError* value) noexcept;
+[[nodiscard]] bool box_equal(const ValenceStateError& a, const ValenceStateError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ValenceStateError*) noexcept;
 
 }  // namespace quillmere::errors

@@ -3,10 +3,13 @@
 // Error types raised by quillmere::model.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
@@ -14,9 +17,39 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
+#include "quillmere/types/property_text.hpp"
 #include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
+
+/// Why an ENDPTS token of a substance group's endpoint list did not read as a number.
+enum class EndpointParseKind : std::uint8_t {
+  InvalidArgument = 0,
+  OutOfRange = 1,
+  UnrepresentableEndpoint = 2,
+};
+
+inline constexpr std::array<std::string_view, 3> k_endpoint_parse_kind_names{
+    "InvalidArgument",
+    "OutOfRange",
+    "UnrepresentableEndpoint",
+};
+
+inline constexpr std::array<std::string_view, 3> k_endpoint_parse_kind_messages{
+    "no decimal prefix was found",
+    "decimal value is outside the binary64 range",
+    "truncated decimal value is outside the u32 range",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(EndpointParseKind v) noexcept {
+  return k_endpoint_parse_kind_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(EndpointParseKind v) noexcept {
+  return k_endpoint_parse_kind_names[static_cast<std::size_t>(v)];
+}
 
 /// An ordered list of template attachment points broke one of its invariants.
 class TemplateAttachmentOrderError {
@@ -265,6 +298,1379 @@ class BondPropertyError {
   }
   [[nodiscard]] const Value& value() const noexcept { return value_; }
   friend bool operator==(const BondPropertyError&, const BondPropertyError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// An atom-level property operation failed.
+class AtomPropertyError {
+ public:
+  struct ComputedListKind {
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
+  };
+  struct EmptyKey {
+    friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
+  };
+
+  using Value = std::variant<ComputedListKind, EmptyKey>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  AtomPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] AtomPropertyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const AtomPropertyError&, const AtomPropertyError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A property store operation failed; atom-level code maps it to AtomPropertyError variant for variant.
+class MoleculePropertyError {
+ public:
+  struct ComputedListKind {
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
+  };
+  struct EmptyKey {
+    friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
+  };
+
+  using Value = std::variant<ComputedListKind, EmptyKey>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  MoleculePropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MoleculePropertyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const MoleculePropertyError&, const MoleculePropertyError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// Building the adjacency from the bond list failed.
+class AdjacencyError {
+ public:
+  struct BondAtomOutOfRange {
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const BondAtomOutOfRange&, const BondAtomOutOfRange&) = default;
+  };
+  struct DuplicateBondId {
+    ::quillmere::types::BondId bond;
+    std::uint64_t first_position;
+    std::uint64_t second_position;
+    friend bool operator==(const DuplicateBondId&, const DuplicateBondId&) = default;
+  };
+  struct DuplicateEdge {
+    ::quillmere::types::BondId first_bond;
+    ::quillmere::types::BondId second_bond;
+    ::quillmere::types::AtomId begin;
+    ::quillmere::types::AtomId end;
+    friend bool operator==(const DuplicateEdge&, const DuplicateEdge&) = default;
+  };
+
+  using Value = std::variant<BondAtomOutOfRange, DuplicateBondId, DuplicateEdge>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  AdjacencyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] AdjacencyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const AdjacencyError&, const AdjacencyError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// An atom or bond row mapping is inconsistent; entity is "atom" or "bond", direction "old-to-new" or "new-to-old".
+class RowMappingError {
+ public:
+  struct Length {
+    std::string_view entity;
+    std::string_view direction;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const Length&, const Length&) = default;
+  };
+  struct OutOfRange {
+    std::string_view entity;
+    std::string_view direction;
+    std::uint64_t row;
+    std::uint64_t mapped;
+    std::uint64_t target_count;
+    friend bool operator==(const OutOfRange&, const OutOfRange&) = default;
+  };
+  struct InverseMismatch {
+    std::string_view entity;
+    std::string_view direction;
+    std::uint64_t row;
+    std::uint64_t mapped;
+    friend bool operator==(const InverseMismatch&, const InverseMismatch&) = default;
+  };
+
+  using Value = std::variant<Length, OutOfRange, InverseMismatch>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  RowMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] RowMappingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const RowMappingError&, const RowMappingError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A coordinate block is inconsistent with itself or with its atom rows.
+class CoordinatesError {
+ public:
+  struct AtomIndexOverflow {
+    std::uint64_t atom;
+    friend bool operator==(const AtomIndexOverflow&, const AtomIndexOverflow&) = default;
+  };
+  struct Missing3DConformer {
+    std::uint64_t id;
+    friend bool operator==(const Missing3DConformer&, const Missing3DConformer&) = default;
+  };
+  struct ConformerIdOverflow {
+    std::uint64_t max_id;
+    friend bool operator==(const ConformerIdOverflow&, const ConformerIdOverflow&) = default;
+  };
+  struct RowCount {
+    std::string_view dimension;
+    std::uint64_t conformer;
+    std::uint64_t rows;
+    std::uint64_t atom_count;
+    friend bool operator==(const RowCount&, const RowCount&) = default;
+  };
+  struct MissingSourceConformerOrder {
+    friend bool operator==(const MissingSourceConformerOrder&, const MissingSourceConformerOrder&) = default;
+  };
+  struct SourceConformerOrder {
+    std::uint64_t two_d;
+    std::uint64_t three_d;
+    std::uint64_t expected_two_d;
+    std::uint64_t expected_three_d;
+    friend bool operator==(const SourceConformerOrder&, const SourceConformerOrder&) = default;
+  };
+  struct DuplicateConformerId {
+    std::string_view dimension;
+    std::uint64_t id;
+    friend bool operator==(const DuplicateConformerId&, const DuplicateConformerId&) = default;
+  };
+  struct NonFiniteCoordinate {
+    std::string_view dimension;
+    std::uint64_t conformer;
+    std::uint64_t atom;
+    std::string_view axis;
+    friend bool operator==(const NonFiniteCoordinate&, const NonFiniteCoordinate&) = default;
+  };
+
+  using Value = std::variant<AtomIndexOverflow, Missing3DConformer, ConformerIdOverflow, RowCount, MissingSourceConformerOrder, SourceConformerOrder, DuplicateConformerId, NonFiniteCoordinate>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  CoordinatesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CoordinatesError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const CoordinatesError&, const CoordinatesError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// Coordinates a caller supplied as rows do not fit the molecule.
+class CoordinateInputError {
+ public:
+  struct UnknownZPolicy {
+    std::string value;
+    friend bool operator==(const UnknownZPolicy&, const UnknownZPolicy&) = default;
+  };
+  struct RowCount {
+    std::string_view dimension;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const RowCount&, const RowCount&) = default;
+  };
+  struct Shape {
+    std::string_view dimension;
+    std::uint64_t row;
+    std::uint64_t columns;
+    std::string_view expected;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  struct NonFinite {
+    std::string_view dimension;
+    std::uint64_t row;
+    std::uint64_t column;
+    double value;
+    friend bool operator==(const NonFinite&, const NonFinite&) = default;
+  };
+  struct NonZeroZ {
+    std::uint64_t row;
+    double z;
+    friend bool operator==(const NonZeroZ&, const NonZeroZ&) = default;
+  };
+  struct ThreeColumnsForbidden {
+    friend bool operator==(const ThreeColumnsForbidden&, const ThreeColumnsForbidden&) = default;
+  };
+  struct ConformerNotFound {
+    std::uint64_t conformer_id;
+    std::uint64_t count;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+  struct ConformerIdOverflow {
+    std::uint64_t max_id;
+    friend bool operator==(const ConformerIdOverflow&, const ConformerIdOverflow&) = default;
+  };
+  struct InvalidCoordinates {
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
+  };
+
+  using Value = std::variant<UnknownZPolicy, RowCount, Shape, NonFinite, NonZeroZ, ThreeColumnsForbidden, ConformerNotFound, ConformerIdOverflow, InvalidCoordinates>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  CoordinateInputError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CoordinateInputError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const CoordinateInputError&, const CoordinateInputError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A topology edit or a source-batch edit cannot be applied.
+class TopologyEditError {
+ public:
+  struct Coordinate {
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinate&, const Coordinate&) = default;
+  };
+  struct MoleculeProperty {
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct AtomProperty {
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct SourceGroupParentCycle {
+    ::quillmere::types::SubstanceGroupId group;
+    friend bool operator==(const SourceGroupParentCycle&, const SourceGroupParentCycle&) = default;
+  };
+  struct InvalidSource {
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidSource&, const InvalidSource&) = default;
+  };
+  struct AtomOutOfRange {
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct BondEndPointsParse {
+    ::quillmere::types::BondId bond;
+    std::uint64_t token_index;
+    ::quillmere::types::PropertyText token;
+    ::quillmere::errors::EndpointParseKind kind;
+    friend bool operator==(const BondEndPointsParse&, const BondEndPointsParse&) = default;
+  };
+  struct IncompleteSourceBatchMasks {
+    friend bool operator==(const IncompleteSourceBatchMasks&, const IncompleteSourceBatchMasks&) = default;
+  };
+  struct NullBondAtom {
+    friend bool operator==(const NullBondAtom&, const NullBondAtom&) = default;
+  };
+  struct DuplicateBond {
+    ::quillmere::types::AtomId begin;
+    ::quillmere::types::AtomId end;
+    friend bool operator==(const DuplicateBond&, const DuplicateBond&) = default;
+  };
+  struct InvalidBond {
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const InvalidBond&, const InvalidBond&) = default;
+  };
+  struct PermutationLength {
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const PermutationLength&, const PermutationLength&) = default;
+  };
+  struct PermutationAtomOutOfRange {
+    std::uint64_t position;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const PermutationAtomOutOfRange&, const PermutationAtomOutOfRange&) = default;
+  };
+  struct PermutationDuplicateAtom {
+    std::uint64_t position;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const PermutationDuplicateAtom&, const PermutationDuplicateAtom&) = default;
+  };
+  struct InvalidMapping {
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const InvalidMapping&, const InvalidMapping&) = default;
+  };
+  struct TemplateAttachmentRemap {
+    ::quillmere::types::AtomId carrier;
+    ::quillmere::errors::TemplateAttachmentOrderError source;
+    friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
+  };
+  struct InvalidResult {
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidResult&, const InvalidResult&) = default;
+  };
+
+  using Value = std::variant<Coordinate, MoleculeProperty, AtomProperty, SourceGroupParentCycle, InvalidSource, AtomOutOfRange, BondOutOfRange, BondEndPointsParse, IncompleteSourceBatchMasks, NullBondAtom, DuplicateBond, InvalidBond, PermutationLength, PermutationAtomOutOfRange, PermutationDuplicateAtom, InvalidMapping, TemplateAttachmentRemap, InvalidResult>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  TopologyEditError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TopologyEditError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const TopologyEditError&, const TopologyEditError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// The first invariant of a query graph that does not hold.
+class ModelValidationError {
+ public:
+  struct AtomIdMismatch {
+    std::uint64_t position;
+    ::quillmere::types::AtomId id;
+    friend bool operator==(const AtomIdMismatch&, const AtomIdMismatch&) = default;
+  };
+  struct TemplateAttachmentOrder {
+    ::quillmere::types::AtomId atom;
+    ::quillmere::errors::TemplateAttachmentOrderError source;
+    friend bool operator==(const TemplateAttachmentOrder&, const TemplateAttachmentOrder&) = default;
+  };
+  struct BondIdMismatch {
+    std::uint64_t position;
+    ::quillmere::types::BondId id;
+    friend bool operator==(const BondIdMismatch&, const BondIdMismatch&) = default;
+  };
+  struct InvalidBondEndpoint {
+    std::uint64_t inner;
+    friend bool operator==(const InvalidBondEndpoint&, const InvalidBondEndpoint&) = default;
+  };
+  struct StereoAtomOutOfRange {
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::AtomId begin;
+    ::quillmere::types::AtomId end;
+    std::uint64_t atom_count;
+    friend bool operator==(const StereoAtomOutOfRange&, const StereoAtomOutOfRange&) = default;
+  };
+  struct StereoGroupAtomOutOfRange {
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const StereoGroupAtomOutOfRange&, const StereoGroupAtomOutOfRange&) = default;
+  };
+  struct StereoGroupBondOutOfRange {
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const StereoGroupBondOutOfRange&, const StereoGroupBondOutOfRange&) = default;
+  };
+  struct SubstanceGroupIdMismatch {
+    std::uint64_t position;
+    ::quillmere::types::SubstanceGroupId id;
+    friend bool operator==(const SubstanceGroupIdMismatch&, const SubstanceGroupIdMismatch&) = default;
+  };
+  struct SubstanceGroupAtomOutOfRange {
+    ::quillmere::types::SubstanceGroupId sgroup;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const SubstanceGroupAtomOutOfRange&, const SubstanceGroupAtomOutOfRange&) = default;
+  };
+  struct SubstanceGroupBondOutOfRange {
+    ::quillmere::types::SubstanceGroupId sgroup;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const SubstanceGroupBondOutOfRange&, const SubstanceGroupBondOutOfRange&) = default;
+  };
+  struct SubstanceGroupParentOutOfRange {
+    ::quillmere::types::SubstanceGroupId sgroup;
+    ::quillmere::types::SubstanceGroupId parent;
+    friend bool operator==(const SubstanceGroupParentOutOfRange&, const SubstanceGroupParentOutOfRange&) = default;
+  };
+  struct CoordinateValidation {
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const CoordinateValidation&, const CoordinateValidation&) = default;
+  };
+  struct AdjacencyMismatch {
+    friend bool operator==(const AdjacencyMismatch&, const AdjacencyMismatch&) = default;
+  };
+
+  using Value = std::variant<AtomIdMismatch, TemplateAttachmentOrder, BondIdMismatch, InvalidBondEndpoint, StereoAtomOutOfRange, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, SubstanceGroupIdMismatch, SubstanceGroupAtomOutOfRange, SubstanceGroupBondOutOfRange, SubstanceGroupParentOutOfRange, CoordinateValidation, AdjacencyMismatch>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  ModelValidationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ModelValidationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const ModelValidationError&, const ModelValidationError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A query state does not line up with its topology row for row; entity is "atom" or "bond".
+class EntityIdentityError {
+ public:
+  struct NonElementAtomIdentity {
+    std::uint64_t position;
+    ::quillmere::types::AtomId atom;
+    std::uint8_t atomic_number;
+    friend bool operator==(const NonElementAtomIdentity&, const NonElementAtomIdentity&) = default;
+  };
+  struct AtomCount {
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const AtomCount&, const AtomCount&) = default;
+  };
+  struct BondCount {
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const BondCount&, const BondCount&) = default;
+  };
+  struct AtomId {
+    std::uint64_t position;
+    ::quillmere::types::AtomId actual;
+    ::quillmere::types::AtomId expected;
+    friend bool operator==(const AtomId&, const AtomId&) = default;
+  };
+  struct BondId {
+    std::uint64_t position;
+    ::quillmere::types::BondId actual;
+    ::quillmere::types::BondId expected;
+    friend bool operator==(const BondId&, const BondId&) = default;
+  };
+  struct BondEndpoints {
+    std::uint64_t position;
+    std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId> actual;
+    std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId> expected;
+    friend bool operator==(const BondEndpoints&, const BondEndpoints&) = default;
+  };
+  struct Mapping {
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const Mapping&, const Mapping&) = default;
+  };
+  struct AppendedRow {
+    std::string_view entity;
+    std::uint64_t position;
+    friend bool operator==(const AppendedRow&, const AppendedRow&) = default;
+  };
+  struct AppendedRowCount {
+    std::string_view entity;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const AppendedRowCount&, const AppendedRowCount&) = default;
+  };
+
+  using Value = std::variant<NonElementAtomIdentity, AtomCount, BondCount, AtomId, BondId, BondEndpoints, Mapping, AppendedRow, AppendedRowCount>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  EntityIdentityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] EntityIdentityError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const EntityIdentityError&, const EntityIdentityError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A query atom's atomic number names no element where a concrete element is required.
+struct NonElementAtomicNumber {
+  ::quillmere::types::AtomId atom;
+  std::uint8_t atomic_number;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] NonElementAtomicNumber copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "NonElementAtomicNumber"; }
+  friend bool operator==(const NonElementAtomicNumber&, const NonElementAtomicNumber&) = default;
+};
+
+/// Active atom and bond selections do not fit the molecule, or the matrix over them cannot be stored.
+class ActiveSelectionError {
+ public:
+  struct InvalidTopology {
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidCoordinates {
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
+  };
+  struct ActiveBondsWithoutAtoms {
+    friend bool operator==(const ActiveBondsWithoutAtoms&, const ActiveBondsWithoutAtoms&) = default;
+  };
+  struct ActiveAtomOutOfRange {
+    std::uint64_t position;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const ActiveAtomOutOfRange&, const ActiveAtomOutOfRange&) = default;
+  };
+  struct DuplicateActiveAtom {
+    ::quillmere::types::AtomId atom;
+    std::uint64_t first_position;
+    std::uint64_t second_position;
+    friend bool operator==(const DuplicateActiveAtom&, const DuplicateActiveAtom&) = default;
+  };
+  struct ActiveBondOutOfRange {
+    std::uint64_t position;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const ActiveBondOutOfRange&, const ActiveBondOutOfRange&) = default;
+  };
+  struct DuplicateActiveBond {
+    ::quillmere::types::BondId bond;
+    std::uint64_t first_position;
+    std::uint64_t second_position;
+    friend bool operator==(const DuplicateActiveBond&, const DuplicateActiveBond&) = default;
+  };
+  struct ActiveBondEndpointMissing {
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const ActiveBondEndpointMissing&, const ActiveBondEndpointMissing&) = default;
+  };
+  struct UnsupportedBondOrder {
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondOrder order;
+    friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;
+  };
+  struct No3dConformer {
+    friend bool operator==(const No3dConformer&, const No3dConformer&) = default;
+  };
+  struct ConformerNotFound {
+    std::uint64_t conformer_id;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+  struct MatrixDimensionOverflow {
+    std::uint64_t dimension;
+    friend bool operator==(const MatrixDimensionOverflow&, const MatrixDimensionOverflow&) = default;
+  };
+
+  using Value = std::variant<InvalidTopology, InvalidCoordinates, ActiveBondsWithoutAtoms, ActiveAtomOutOfRange, DuplicateActiveAtom, ActiveBondOutOfRange, DuplicateActiveBond, ActiveBondEndpointMissing, UnsupportedBondOrder, No3dConformer, ConformerNotFound, MatrixDimensionOverflow>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  ActiveSelectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ActiveSelectionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const ActiveSelectionError&, const ActiveSelectionError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// Moving atoms of a 3D conformer, or computing a weighted transform of one, failed.
+class TransformError {
+ public:
+  struct InvalidTopology {
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidCoordinates {
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
+  };
+  struct AtomOutOfRange {
+    std::string_view role;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct WeightCount {
+    std::uint64_t actual;
+    std::uint64_t required;
+    friend bool operator==(const WeightCount&, const WeightCount&) = default;
+  };
+  struct NonFiniteWeight {
+    ::quillmere::types::AtomId atom;
+    double value;
+    friend bool operator==(const NonFiniteWeight&, const NonFiniteWeight&) = default;
+  };
+  struct InvalidWeightSum {
+    double sum;
+    friend bool operator==(const InvalidWeightSum&, const InvalidWeightSum&) = default;
+  };
+  struct NoSelectedAtoms {
+    friend bool operator==(const NoSelectedAtoms&, const NoSelectedAtoms&) = default;
+  };
+  struct NonFinitePoint {
+    std::string_view role;
+    std::string_view axis;
+    friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
+  };
+  struct NonFiniteTransform {
+    std::uint64_t row;
+    std::uint64_t column;
+    friend bool operator==(const NonFiniteTransform&, const NonFiniteTransform&) = default;
+  };
+  struct EigenDecompositionDidNotConverge {
+    friend bool operator==(const EigenDecompositionDidNotConverge&, const EigenDecompositionDidNotConverge&) = default;
+  };
+  struct No3dConformer {
+    friend bool operator==(const No3dConformer&, const No3dConformer&) = default;
+  };
+  struct ConformerNotFound {
+    std::uint64_t conformer_id;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+  struct AtomsNotBonded {
+    std::string_view first_role;
+    ::quillmere::types::AtomId first;
+    std::string_view second_role;
+    ::quillmere::types::AtomId second;
+    friend bool operator==(const AtomsNotBonded&, const AtomsNotBonded&) = default;
+  };
+  struct RingBondNotMovable {
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const RingBondNotMovable&, const RingBondNotMovable&) = default;
+  };
+  struct BothAngleBondsInRing {
+    ::quillmere::types::BondId first_bond;
+    ::quillmere::types::BondId second_bond;
+    friend bool operator==(const BothAngleBondsInRing&, const BothAngleBondsInRing&) = default;
+  };
+  struct CoincidentCoordinates {
+    std::string_view first_role;
+    ::quillmere::types::AtomId first;
+    std::string_view second_role;
+    ::quillmere::types::AtomId second;
+    friend bool operator==(const CoincidentCoordinates&, const CoincidentCoordinates&) = default;
+  };
+  struct UndefinedRotationAxis {
+    friend bool operator==(const UndefinedRotationAxis&, const UndefinedRotationAxis&) = default;
+  };
+  struct InvalidTargetValue {
+    std::string_view quantity;
+    double value;
+    friend bool operator==(const InvalidTargetValue&, const InvalidTargetValue&) = default;
+  };
+
+  using Value = std::variant<InvalidTopology, InvalidCoordinates, AtomOutOfRange, WeightCount, NonFiniteWeight, InvalidWeightSum, NoSelectedAtoms, NonFinitePoint, NonFiniteTransform, EigenDecompositionDidNotConverge, No3dConformer, ConformerNotFound, AtomsNotBonded, RingBondNotMovable, BothAngleBondsInRing, CoincidentCoordinates, UndefinedRotationAxis, InvalidTargetValue>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  TransformError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TransformError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const TransformError&, const TransformError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A selection of stored 3D conformers cannot be read as flat rows of three values.
+class CoordinateViewError {
+ public:
+  struct SelectedConformerMissing {
+    std::uint64_t id;
+    friend bool operator==(const SelectedConformerMissing&, const SelectedConformerMissing&) = default;
+  };
+  struct SelectedConformerDuplicated {
+    std::uint64_t id;
+    friend bool operator==(const SelectedConformerDuplicated&, const SelectedConformerDuplicated&) = default;
+  };
+  struct KernelCoordinateRowCount {
+    std::uint64_t id;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const KernelCoordinateRowCount&, const KernelCoordinateRowCount&) = default;
+  };
+  struct KernelCoordinateRowWidth {
+    std::uint64_t id;
+    std::uint64_t row;
+    std::uint64_t actual;
+    friend bool operator==(const KernelCoordinateRowWidth&, const KernelCoordinateRowWidth&) = default;
+  };
+
+  using Value = std::variant<SelectedConformerMissing, SelectedConformerDuplicated, KernelCoordinateRowCount, KernelCoordinateRowWidth>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  CoordinateViewError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CoordinateViewError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const CoordinateViewError&, const CoordinateViewError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// The coordinates of a 3D conformer were asked for by an id that no stored 3D conformer has.
+class Coordinate3DReadError {
+ public:
+  struct ConformerNotFound {
+    std::uint64_t conformer_id;
+    std::uint64_t count;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+
+  using Value = std::variant<ConformerNotFound>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  Coordinate3DReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] Coordinate3DReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const Coordinate3DReadError&, const Coordinate3DReadError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A polymer substance group of a CX extension block does not fit the molecule.
+class PolymerSGroupError {
+ public:
+  struct PropertyOperation {
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const PropertyOperation&, const PropertyOperation&) = default;
+  };
+  struct NoAtoms {
+    friend bool operator==(const NoAtoms&, const NoAtoms&) = default;
+  };
+  struct AtomOutOfRange {
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+
+  using Value = std::variant<PropertyOperation, NoAtoms, AtomOutOfRange, BondOutOfRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  PolymerSGroupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PolymerSGroupError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const PolymerSGroupError&, const PolymerSGroupError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// The "_sgTracker" molecule property does not fit the molecule's stereo groups.
+class SGroupTrackerError {
+ public:
+  struct TrackerPropertyType {
+    ::quillmere::types::PropertyValueKind actual;
+    friend bool operator==(const TrackerPropertyType&, const TrackerPropertyType&) = default;
+  };
+  struct TrackerCount {
+    std::uint64_t groups;
+    std::uint64_t hashes;
+    friend bool operator==(const TrackerCount&, const TrackerCount&) = default;
+  };
+
+  using Value = std::variant<TrackerPropertyType, TrackerCount>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  SGroupTrackerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SGroupTrackerError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const SGroupTrackerError&, const SGroupTrackerError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// The per-atom incident-bond order or probe vector of a parser is inconsistent.
+class StereoProbeError {
+ public:
+  struct BondIndexOutOfRange {
+    std::uint64_t bond_index;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondIndexOutOfRange&, const BondIndexOutOfRange&) = default;
+  };
+  struct ProbeLengthMismatch {
+    std::uint64_t incident_count;
+    std::uint64_t probe_count;
+    friend bool operator==(const ProbeLengthMismatch&, const ProbeLengthMismatch&) = default;
+  };
+  struct ProbeMemberMissing {
+    std::uint64_t probe_index;
+    friend bool operator==(const ProbeMemberMissing&, const ProbeMemberMissing&) = default;
+  };
+
+  using Value = std::variant<BondIndexOutOfRange, ProbeLengthMismatch, ProbeMemberMissing>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  StereoProbeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoProbeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const StereoProbeError&, const StereoProbeError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A property value of a kind without a text form was asked for its text.
+class PropertyStringError {
+ public:
+  struct UnsupportedKind {
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const UnsupportedKind&, const UnsupportedKind&) = default;
+  };
+
+  using Value = std::variant<UnsupportedKind>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  PropertyStringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PropertyStringError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const PropertyStringError&, const PropertyStringError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// A required property key is absent; key holds its bytes.
+struct MissingPropertyError {
+  std::vector<std::uint8_t> key;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MissingPropertyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MissingPropertyError"; }
+  friend bool operator==(const MissingPropertyError&, const MissingPropertyError&) = default;
+};
+
+/// A required property is missing or has no text form.
+class PropertyLookupError {
+ public:
+  struct Missing {
+    ::quillmere::errors::MissingPropertyError inner;
+    friend bool operator==(const Missing&, const Missing&) = default;
+  };
+  struct Conversion {
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const Conversion&, const Conversion&) = default;
+  };
+
+  using Value = std::variant<Missing, Conversion>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  PropertyLookupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PropertyLookupError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const PropertyLookupError&, const PropertyLookupError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// Reading atom properties or model state on a detached copy failed.
+class PropertyAccessError {
+ public:
+  struct PropertyString {
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const PropertyString&, const PropertyString&) = default;
+  };
+  struct AtomProperty {
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct Model {
+    std::string inner;
+    friend bool operator==(const Model&, const Model&) = default;
+  };
+
+  using Value = std::variant<PropertyString, AtomProperty, Model>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  PropertyAccessError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PropertyAccessError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const PropertyAccessError&, const PropertyAccessError&) = default;
+
+ private:
+  Value value_;
+};
+
+/// Computing the per-atom invariant rows for CIP-style ranking failed.
+class AtomInvariantError {
+ public:
+  struct InvalidTopology {
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidQueryState {
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
+  };
+  struct ValenceRowCount {
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t atom_count;
+    friend bool operator==(const ValenceRowCount&, const ValenceRowCount&) = default;
+  };
+  struct NegativeImplicitHydrogen {
+    ::quillmere::types::AtomId atom;
+    std::int32_t value;
+    friend bool operator==(const NegativeImplicitHydrogen&, const NegativeImplicitHydrogen&) = default;
+  };
+  struct AtomMapOutOfRange {
+    ::quillmere::types::AtomId atom;
+    std::uint32_t map_number;
+    friend bool operator==(const AtomMapOutOfRange&, const AtomMapOutOfRange&) = default;
+  };
+  struct InvariantCount {
+    std::uint64_t actual;
+    std::uint64_t atom_count;
+    friend bool operator==(const InvariantCount&, const InvariantCount&) = default;
+  };
+  struct InvariantOutOfRange {
+    ::quillmere::types::AtomId atom;
+    std::int64_t value;
+    friend bool operator==(const InvariantOutOfRange&, const InvariantOutOfRange&) = default;
+  };
+  struct TooManyNeighbors {
+    ::quillmere::types::AtomId atom;
+    std::uint64_t degree;
+    std::uint64_t maximum_supported;
+    friend bool operator==(const TooManyNeighbors&, const TooManyNeighbors&) = default;
+  };
+  struct UnsupportedBondOrder {
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondOrder order;
+    friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;
+  };
+
+  using Value = std::variant<InvalidTopology, InvalidQueryState, ValenceRowCount, NegativeImplicitHydrogen, AtomMapOutOfRange, InvariantCount, InvariantOutOfRange, TooManyNeighbors, UnsupportedBondOrder>;
+
+  template <class V>
+    requires detail::variant_of<V, Value>
+  AtomInvariantError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] AtomInvariantError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  friend bool operator==(const AtomInvariantError&, const AtomInvariantError&) = default;
 
  private:
   Value value_;
