@@ -835,9 +835,9 @@ class Emitter:
             out.append(f"    friend bool operator==(const {s.name}&, const {s.name}&) = default;")
             out.append("  };")
         alts = ", ".join(s.name for s in e.shapes)
-        out += ["", f"  using Value = std::variant<{alts}>;", "",
+        out += ["", f"  using Variants = std::variant<{alts}>;", "",
                 "  template <class V>",
-                "    requires detail::variant_of<V, Value>",
+                "    requires detail::variant_of<V, Variants>",
                 f"  {e.name}(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {{}}", ""]
         out += common
         out += ["  /// The variant name.",
@@ -846,9 +846,9 @@ class Emitter:
                 "  [[nodiscard]] const V* get_if() const noexcept {",
                 "    return std::get_if<V>(&value_);",
                 "  }",
-                "  [[nodiscard]] const Value& value() const noexcept { return value_; }",
+                "  [[nodiscard]] const Variants& value() const noexcept { return value_; }",
                 f"  friend bool operator==(const {e.name}&, const {e.name}&) = default;",
-                "", " private:", "  Value value_;", "};", ""]
+                "", " private:", "  Variants value_;", "};", ""]
         return out
 
     # -- sources -------------------------------------------------------------------------

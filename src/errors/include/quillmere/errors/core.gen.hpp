@@ -83,10 +83,10 @@ class PeriodicTableError {
     friend bool operator==(const UnknownIsotope&, const UnknownIsotope&) = default;
   };
 
-  using Value = std::variant<UnknownIsotope>;
+  using Variants = std::variant<UnknownIsotope>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PeriodicTableError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -108,11 +108,11 @@ class PeriodicTableError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PeriodicTableError&, const PeriodicTableError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Ring perception, ring information or ring families failed, or stored ring state is unusable.
@@ -169,10 +169,10 @@ class RingError {
     friend bool operator==(const RingDecomposer&, const RingDecomposer&) = default;
   };
 
-  using Value = std::variant<SourceRingFindType, MoleculeProperty, Value, ExpectedBondNotFound, RingAtomOutOfRange, RingBondOutOfRange, RingFamilyEdgeMappingMissing, RelevantCycleCountOutOfRange, UnsupportedBranch, Adjacency, InvalidTopology, RingDecomposer>;
+  using Variants = std::variant<SourceRingFindType, MoleculeProperty, Value, ExpectedBondNotFound, RingAtomOutOfRange, RingBondOutOfRange, RingFamilyEdgeMappingMissing, RelevantCycleCountOutOfRange, UnsupportedBranch, Adjacency, InvalidTopology, RingDecomposer>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   RingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -194,11 +194,11 @@ class RingError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const RingError&, const RingError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Shortest paths, path and subgraph enumeration, components or a matrix over the graph failed.
@@ -276,10 +276,10 @@ class PathsError {
     friend bool operator==(const Matrix&, const Matrix&) = default;
   };
 
-  using Value = std::variant<MoleculeProperty, BondProperty, AtomProperty, InvalidTopology, AtomOutOfRange, EqualShortestPathEndpoints, InvalidLengthRange, LengthOverflow, AtomPathOutOfRange, ExtraInvariantLength, PeriodicTable, InvalidSubsetTopology, QueryGraph, Mapping, TemplateAttachmentRemap, Matrix>;
+  using Variants = std::variant<MoleculeProperty, BondProperty, AtomProperty, InvalidTopology, AtomOutOfRange, EqualShortestPathEndpoints, InvalidLengthRange, LengthOverflow, AtomPathOutOfRange, ExtraInvariantLength, PeriodicTable, InvalidSubsetTopology, QueryGraph, Mapping, TemplateAttachmentRemap, Matrix>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PathsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -301,11 +301,11 @@ class PathsError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PathsError&, const PathsError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The unsigned decimal magnitude of a text could not be read.
@@ -323,10 +323,10 @@ class DecimalMagnitudeError {
     friend bool operator==(const Overflow&, const Overflow&) = default;
   };
 
-  using Value = std::variant<Empty, Character, Overflow>;
+  using Variants = std::variant<Empty, Character, Overflow>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   DecimalMagnitudeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -348,11 +348,11 @@ class DecimalMagnitudeError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property value could not be read as a signed 32-bit integer; value is the whole text read.
@@ -378,10 +378,10 @@ class SignedPropertyReadError {
     friend bool operator==(const Lexical&, const Lexical&) = default;
   };
 
-  using Value = std::variant<UnsignedOverflow, InvalidKind, SignedTextOverflow, Lexical>;
+  using Variants = std::variant<UnsignedOverflow, InvalidKind, SignedTextOverflow, Lexical>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   SignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -403,11 +403,11 @@ class SignedPropertyReadError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property value could not be read as an unsigned 32-bit integer; value is the whole text read.
@@ -427,10 +427,10 @@ class UnsignedPropertyReadError {
     friend bool operator==(const Lexical&, const Lexical&) = default;
   };
 
-  using Value = std::variant<InvalidKind, Negative, Lexical>;
+  using Variants = std::variant<InvalidKind, Negative, Lexical>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   UnsignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -452,11 +452,11 @@ class UnsignedPropertyReadError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property value could not be read as an unsigned 64-bit integer.
@@ -480,10 +480,10 @@ class IndexPropertyReadError {
     friend bool operator==(const Lexical&, const Lexical&) = default;
   };
 
-  using Value = std::variant<Negative, InvalidKind, LexicalOverflow, Lexical>;
+  using Variants = std::variant<Negative, InvalidKind, LexicalOverflow, Lexical>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   IndexPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -505,11 +505,11 @@ class IndexPropertyReadError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A text did not read as exactly one double.
@@ -553,10 +553,10 @@ class CipDescriptorError {
     friend bool operator==(const InvalidStoredDescriptor&, const InvalidStoredDescriptor&) = default;
   };
 
-  using Value = std::variant<InvalidNeighborOrder, Property, InvalidStoredDescriptor>;
+  using Variants = std::variant<InvalidNeighborOrder, Property, InvalidStoredDescriptor>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   CipDescriptorError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -578,11 +578,11 @@ class CipDescriptorError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const CipDescriptorError&, const CipDescriptorError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Valence bookkeeping of atoms failed.
@@ -668,10 +668,10 @@ class ValenceError {
     friend bool operator==(const BadBondType&, const BadBondType&) = default;
   };
 
-  using Value = std::variant<PiElectronExplicitValenceCacheNotInitialized, PiElectronInvariant, InvalidValence, InvalidTopology, AtomOutOfRange, AdjacencyAtomOutOfRange, AdjacencyBondOutOfRange, AdjacencyEndpointMismatch, InvalidExplicitValenceInput, PeriodicTableLookup, ExplicitValenceCacheNotInitialized, ImplicitValenceCacheNotInitialized, HydrogenCountOverflow, BadBondType>;
+  using Variants = std::variant<PiElectronExplicitValenceCacheNotInitialized, PiElectronInvariant, InvalidValence, InvalidTopology, AtomOutOfRange, AdjacencyAtomOutOfRange, AdjacencyBondOutOfRange, AdjacencyEndpointMismatch, InvalidExplicitValenceInput, PeriodicTableLookup, ExplicitValenceCacheNotInitialized, ImplicitValenceCacheNotInitialized, HydrogenCountOverflow, BadBondType>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   ValenceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -693,11 +693,11 @@ class ValenceError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const ValenceError&, const ValenceError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Valence or stereochemistry state read from a source file is unusable.
@@ -712,10 +712,10 @@ class ValenceStateError {
     friend bool operator==(const InvalidState&, const InvalidState&) = default;
   };
 
-  using Value = std::variant<Valence, InvalidState>;
+  using Variants = std::variant<Valence, InvalidState>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   ValenceStateError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -737,11 +737,11 @@ class ValenceStateError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const ValenceStateError&, const ValenceStateError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 }  // namespace quillmere::errors

@@ -87,10 +87,10 @@ class TemplateAttachmentOrderError {
     friend bool operator==(const TargetRemoved&, const TargetRemoved&) = default;
   };
 
-  using Value = std::variant<Empty, DuplicateTarget, DuplicateLabel, TargetOutOfRange, MappingTargetOutOfRange, TargetRemoved>;
+  using Variants = std::variant<Empty, DuplicateTarget, DuplicateLabel, TargetOutOfRange, MappingTargetOutOfRange, TargetRemoved>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   TemplateAttachmentOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -112,11 +112,11 @@ class TemplateAttachmentOrderError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const TemplateAttachmentOrderError&, const TemplateAttachmentOrderError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The first invariant of a topology that does not hold, in the fixed order of validation.
@@ -203,10 +203,10 @@ class TopologyError {
     friend bool operator==(const AdjacencyMismatch&, const AdjacencyMismatch&) = default;
   };
 
-  using Value = std::variant<AtomIdMismatch, TemplateAttachmentOrder, BondIdMismatch, BondEndpointOutOfRange, SelfLoopBond, StereoAtomOutOfRange, StereoReferenceOutOfRange, StereoAtomsRequired, SubstanceGroupIdMismatch, SubstanceGroupAtomOutOfRange, SubstanceGroupBondOutOfRange, SubstanceGroupParentOutOfRange, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, AdjacencyMismatch>;
+  using Variants = std::variant<AtomIdMismatch, TemplateAttachmentOrder, BondIdMismatch, BondEndpointOutOfRange, SelfLoopBond, StereoAtomOutOfRange, StereoReferenceOutOfRange, StereoAtomsRequired, SubstanceGroupIdMismatch, SubstanceGroupAtomOutOfRange, SubstanceGroupBondOutOfRange, SubstanceGroupParentOutOfRange, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, AdjacencyMismatch>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   TopologyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -228,11 +228,11 @@ class TopologyError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const TopologyError&, const TopologyError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property value has the wrong kind.
@@ -271,10 +271,10 @@ class BondPropertyError {
     friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
   };
 
-  using Value = std::variant<StereoAtomsRequired, EmptyPropertyKey, ComputedListKind>;
+  using Variants = std::variant<StereoAtomsRequired, EmptyPropertyKey, ComputedListKind>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   BondPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -296,11 +296,11 @@ class BondPropertyError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const BondPropertyError&, const BondPropertyError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// An atom-level property operation failed.
@@ -314,10 +314,10 @@ class AtomPropertyError {
     friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
   };
 
-  using Value = std::variant<ComputedListKind, EmptyKey>;
+  using Variants = std::variant<ComputedListKind, EmptyKey>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   AtomPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -339,11 +339,11 @@ class AtomPropertyError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const AtomPropertyError&, const AtomPropertyError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property store operation failed; atom-level code maps it to AtomPropertyError variant for variant.
@@ -357,10 +357,10 @@ class MoleculePropertyError {
     friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
   };
 
-  using Value = std::variant<ComputedListKind, EmptyKey>;
+  using Variants = std::variant<ComputedListKind, EmptyKey>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   MoleculePropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -382,11 +382,11 @@ class MoleculePropertyError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MoleculePropertyError&, const MoleculePropertyError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Building the adjacency from the bond list failed.
@@ -413,10 +413,10 @@ class AdjacencyError {
     friend bool operator==(const DuplicateEdge&, const DuplicateEdge&) = default;
   };
 
-  using Value = std::variant<BondAtomOutOfRange, DuplicateBondId, DuplicateEdge>;
+  using Variants = std::variant<BondAtomOutOfRange, DuplicateBondId, DuplicateEdge>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   AdjacencyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -438,11 +438,11 @@ class AdjacencyError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const AdjacencyError&, const AdjacencyError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// An atom or bond row mapping is inconsistent; entity is "atom" or "bond", direction "old-to-new" or "new-to-old".
@@ -471,10 +471,10 @@ class RowMappingError {
     friend bool operator==(const InverseMismatch&, const InverseMismatch&) = default;
   };
 
-  using Value = std::variant<Length, OutOfRange, InverseMismatch>;
+  using Variants = std::variant<Length, OutOfRange, InverseMismatch>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   RowMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -496,11 +496,11 @@ class RowMappingError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const RowMappingError&, const RowMappingError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A coordinate block is inconsistent with itself or with its atom rows.
@@ -548,10 +548,10 @@ class CoordinatesError {
     friend bool operator==(const NonFiniteCoordinate&, const NonFiniteCoordinate&) = default;
   };
 
-  using Value = std::variant<AtomIndexOverflow, Missing3DConformer, ConformerIdOverflow, RowCount, MissingSourceConformerOrder, SourceConformerOrder, DuplicateConformerId, NonFiniteCoordinate>;
+  using Variants = std::variant<AtomIndexOverflow, Missing3DConformer, ConformerIdOverflow, RowCount, MissingSourceConformerOrder, SourceConformerOrder, DuplicateConformerId, NonFiniteCoordinate>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   CoordinatesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -573,11 +573,11 @@ class CoordinatesError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const CoordinatesError&, const CoordinatesError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Coordinates a caller supplied as rows do not fit the molecule.
@@ -629,10 +629,10 @@ class CoordinateInputError {
     friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
   };
 
-  using Value = std::variant<UnknownZPolicy, RowCount, Shape, NonFinite, NonZeroZ, ThreeColumnsForbidden, ConformerNotFound, ConformerIdOverflow, InvalidCoordinates>;
+  using Variants = std::variant<UnknownZPolicy, RowCount, Shape, NonFinite, NonZeroZ, ThreeColumnsForbidden, ConformerNotFound, ConformerIdOverflow, InvalidCoordinates>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   CoordinateInputError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -654,11 +654,11 @@ class CoordinateInputError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const CoordinateInputError&, const CoordinateInputError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A topology edit or a source-batch edit cannot be applied.
@@ -746,10 +746,10 @@ class TopologyEditError {
     friend bool operator==(const InvalidResult&, const InvalidResult&) = default;
   };
 
-  using Value = std::variant<Coordinate, MoleculeProperty, AtomProperty, SourceGroupParentCycle, InvalidSource, AtomOutOfRange, BondOutOfRange, BondEndPointsParse, IncompleteSourceBatchMasks, NullBondAtom, DuplicateBond, InvalidBond, PermutationLength, PermutationAtomOutOfRange, PermutationDuplicateAtom, InvalidMapping, TemplateAttachmentRemap, InvalidResult>;
+  using Variants = std::variant<Coordinate, MoleculeProperty, AtomProperty, SourceGroupParentCycle, InvalidSource, AtomOutOfRange, BondOutOfRange, BondEndPointsParse, IncompleteSourceBatchMasks, NullBondAtom, DuplicateBond, InvalidBond, PermutationLength, PermutationAtomOutOfRange, PermutationDuplicateAtom, InvalidMapping, TemplateAttachmentRemap, InvalidResult>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   TopologyEditError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -771,11 +771,11 @@ class TopologyEditError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const TopologyEditError&, const TopologyEditError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The first invariant of a query graph that does not hold.
@@ -847,10 +847,10 @@ class ModelValidationError {
     friend bool operator==(const AdjacencyMismatch&, const AdjacencyMismatch&) = default;
   };
 
-  using Value = std::variant<AtomIdMismatch, TemplateAttachmentOrder, BondIdMismatch, InvalidBondEndpoint, StereoAtomOutOfRange, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, SubstanceGroupIdMismatch, SubstanceGroupAtomOutOfRange, SubstanceGroupBondOutOfRange, SubstanceGroupParentOutOfRange, CoordinateValidation, AdjacencyMismatch>;
+  using Variants = std::variant<AtomIdMismatch, TemplateAttachmentOrder, BondIdMismatch, InvalidBondEndpoint, StereoAtomOutOfRange, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, SubstanceGroupIdMismatch, SubstanceGroupAtomOutOfRange, SubstanceGroupBondOutOfRange, SubstanceGroupParentOutOfRange, CoordinateValidation, AdjacencyMismatch>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   ModelValidationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -872,11 +872,11 @@ class ModelValidationError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const ModelValidationError&, const ModelValidationError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A query state does not line up with its topology row for row; entity is "atom" or "bond".
@@ -932,10 +932,10 @@ class EntityIdentityError {
     friend bool operator==(const AppendedRowCount&, const AppendedRowCount&) = default;
   };
 
-  using Value = std::variant<NonElementAtomIdentity, AtomCount, BondCount, AtomId, BondId, BondEndpoints, Mapping, AppendedRow, AppendedRowCount>;
+  using Variants = std::variant<NonElementAtomIdentity, AtomCount, BondCount, AtomId, BondId, BondEndpoints, Mapping, AppendedRow, AppendedRowCount>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   EntityIdentityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -957,11 +957,11 @@ class EntityIdentityError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const EntityIdentityError&, const EntityIdentityError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A query atom's atomic number names no element where a concrete element is required.
@@ -1047,10 +1047,10 @@ class ActiveSelectionError {
     friend bool operator==(const MatrixDimensionOverflow&, const MatrixDimensionOverflow&) = default;
   };
 
-  using Value = std::variant<InvalidTopology, InvalidCoordinates, ActiveBondsWithoutAtoms, ActiveAtomOutOfRange, DuplicateActiveAtom, ActiveBondOutOfRange, DuplicateActiveBond, ActiveBondEndpointMissing, UnsupportedBondOrder, No3dConformer, ConformerNotFound, MatrixDimensionOverflow>;
+  using Variants = std::variant<InvalidTopology, InvalidCoordinates, ActiveBondsWithoutAtoms, ActiveAtomOutOfRange, DuplicateActiveAtom, ActiveBondOutOfRange, DuplicateActiveBond, ActiveBondEndpointMissing, UnsupportedBondOrder, No3dConformer, ConformerNotFound, MatrixDimensionOverflow>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   ActiveSelectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1072,11 +1072,11 @@ class ActiveSelectionError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const ActiveSelectionError&, const ActiveSelectionError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Moving atoms of a 3D conformer, or computing a weighted transform of one, failed.
@@ -1165,10 +1165,10 @@ class TransformError {
     friend bool operator==(const InvalidTargetValue&, const InvalidTargetValue&) = default;
   };
 
-  using Value = std::variant<InvalidTopology, InvalidCoordinates, AtomOutOfRange, WeightCount, NonFiniteWeight, InvalidWeightSum, NoSelectedAtoms, NonFinitePoint, NonFiniteTransform, EigenDecompositionDidNotConverge, No3dConformer, ConformerNotFound, AtomsNotBonded, RingBondNotMovable, BothAngleBondsInRing, CoincidentCoordinates, UndefinedRotationAxis, InvalidTargetValue>;
+  using Variants = std::variant<InvalidTopology, InvalidCoordinates, AtomOutOfRange, WeightCount, NonFiniteWeight, InvalidWeightSum, NoSelectedAtoms, NonFinitePoint, NonFiniteTransform, EigenDecompositionDidNotConverge, No3dConformer, ConformerNotFound, AtomsNotBonded, RingBondNotMovable, BothAngleBondsInRing, CoincidentCoordinates, UndefinedRotationAxis, InvalidTargetValue>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   TransformError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1190,11 +1190,11 @@ class TransformError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const TransformError&, const TransformError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A selection of stored 3D conformers cannot be read as flat rows of three values.
@@ -1221,10 +1221,10 @@ class CoordinateViewError {
     friend bool operator==(const KernelCoordinateRowWidth&, const KernelCoordinateRowWidth&) = default;
   };
 
-  using Value = std::variant<SelectedConformerMissing, SelectedConformerDuplicated, KernelCoordinateRowCount, KernelCoordinateRowWidth>;
+  using Variants = std::variant<SelectedConformerMissing, SelectedConformerDuplicated, KernelCoordinateRowCount, KernelCoordinateRowWidth>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   CoordinateViewError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1246,11 +1246,11 @@ class CoordinateViewError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const CoordinateViewError&, const CoordinateViewError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The coordinates of a 3D conformer were asked for by an id that no stored 3D conformer has.
@@ -1262,10 +1262,10 @@ class Coordinate3DReadError {
     friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
   };
 
-  using Value = std::variant<ConformerNotFound>;
+  using Variants = std::variant<ConformerNotFound>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   Coordinate3DReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1287,11 +1287,11 @@ class Coordinate3DReadError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const Coordinate3DReadError&, const Coordinate3DReadError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A polymer substance group of a CX extension block does not fit the molecule.
@@ -1315,10 +1315,10 @@ class PolymerSGroupError {
     friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
   };
 
-  using Value = std::variant<PropertyOperation, NoAtoms, AtomOutOfRange, BondOutOfRange>;
+  using Variants = std::variant<PropertyOperation, NoAtoms, AtomOutOfRange, BondOutOfRange>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PolymerSGroupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1340,11 +1340,11 @@ class PolymerSGroupError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PolymerSGroupError&, const PolymerSGroupError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The "_sgTracker" molecule property does not fit the molecule's stereo groups.
@@ -1360,10 +1360,10 @@ class SGroupTrackerError {
     friend bool operator==(const TrackerCount&, const TrackerCount&) = default;
   };
 
-  using Value = std::variant<TrackerPropertyType, TrackerCount>;
+  using Variants = std::variant<TrackerPropertyType, TrackerCount>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   SGroupTrackerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1385,11 +1385,11 @@ class SGroupTrackerError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const SGroupTrackerError&, const SGroupTrackerError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// The per-atom incident-bond order or probe vector of a parser is inconsistent.
@@ -1410,10 +1410,10 @@ class StereoProbeError {
     friend bool operator==(const ProbeMemberMissing&, const ProbeMemberMissing&) = default;
   };
 
-  using Value = std::variant<BondIndexOutOfRange, ProbeLengthMismatch, ProbeMemberMissing>;
+  using Variants = std::variant<BondIndexOutOfRange, ProbeLengthMismatch, ProbeMemberMissing>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   StereoProbeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1435,11 +1435,11 @@ class StereoProbeError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const StereoProbeError&, const StereoProbeError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A property value of a kind without a text form was asked for its text.
@@ -1450,10 +1450,10 @@ class PropertyStringError {
     friend bool operator==(const UnsupportedKind&, const UnsupportedKind&) = default;
   };
 
-  using Value = std::variant<UnsupportedKind>;
+  using Variants = std::variant<UnsupportedKind>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PropertyStringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1475,11 +1475,11 @@ class PropertyStringError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PropertyStringError&, const PropertyStringError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// A required property key is absent; key holds its bytes.
@@ -1515,10 +1515,10 @@ class PropertyLookupError {
     friend bool operator==(const Conversion&, const Conversion&) = default;
   };
 
-  using Value = std::variant<Missing, Conversion>;
+  using Variants = std::variant<Missing, Conversion>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PropertyLookupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1540,11 +1540,11 @@ class PropertyLookupError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PropertyLookupError&, const PropertyLookupError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Reading atom properties or model state on a detached copy failed.
@@ -1563,10 +1563,10 @@ class PropertyAccessError {
     friend bool operator==(const Model&, const Model&) = default;
   };
 
-  using Value = std::variant<PropertyString, AtomProperty, Model>;
+  using Variants = std::variant<PropertyString, AtomProperty, Model>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   PropertyAccessError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1588,11 +1588,11 @@ class PropertyAccessError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PropertyAccessError&, const PropertyAccessError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 /// Computing the per-atom invariant rows for CIP-style ranking failed.
@@ -1644,10 +1644,10 @@ class AtomInvariantError {
     friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;
   };
 
-  using Value = std::variant<InvalidTopology, InvalidQueryState, ValenceRowCount, NegativeImplicitHydrogen, AtomMapOutOfRange, InvariantCount, InvariantOutOfRange, TooManyNeighbors, UnsupportedBondOrder>;
+  using Variants = std::variant<InvalidTopology, InvalidQueryState, ValenceRowCount, NegativeImplicitHydrogen, AtomMapOutOfRange, InvariantCount, InvariantOutOfRange, TooManyNeighbors, UnsupportedBondOrder>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   AtomInvariantError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -1669,11 +1669,11 @@ class AtomInvariantError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const AtomInvariantError&, const AtomInvariantError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 }  // namespace quillmere::errors

@@ -49,10 +49,10 @@ class RingDecomposerError {
     friend bool operator==(const InvalidShortestPathDag&, const InvalidShortestPathDag&) = default;
   };
 
-  using Value = std::variant<NodeOutOfRange, SelfLoop, DuplicateEdge, EmptyGraph, EdgeNotFound, RelevantCycleCountOverflow, InvalidShortestPathDag>;
+  using Variants = std::variant<NodeOutOfRange, SelfLoop, DuplicateEdge, EmptyGraph, EdgeNotFound, RelevantCycleCountOverflow, InvalidShortestPathDag>;
 
   template <class V>
-    requires detail::variant_of<V, Value>
+    requires detail::variant_of<V, Variants>
   RingDecomposerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
@@ -74,11 +74,11 @@ class RingDecomposerError {
   [[nodiscard]] const V* get_if() const noexcept {
     return std::get_if<V>(&value_);
   }
-  [[nodiscard]] const Value& value() const noexcept { return value_; }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const RingDecomposerError&, const RingDecomposerError&) = default;
 
  private:
-  Value value_;
+  Variants value_;
 };
 
 }  // namespace quillmere::errors
