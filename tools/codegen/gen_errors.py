@@ -320,8 +320,8 @@ class Catalogue:
                     self.fail(vline, f"variant name {vname!r} of {name} is not PascalCase")
                 if vname in names:
                     self.fail(vline, f"variant {vname} of {name} is declared twice")
-                if vname == name:
-                    self.fail(vline, f"variant {vname} has the name of its type")
+                if vname == name or vname == "Variants":
+                    self.fail(vline, f"variant {vname} of {name} clashes with a name the generated class uses")
                 names.add(vname)
                 shapes.append(self.read_shape(v, vname, vline, False))
         self.errors[name] = ErrorDef(name, owner, line, bool(record), raw.get("doc", ""), shapes,
@@ -414,6 +414,8 @@ class Catalogue:
                     self.fail(s.line, f"{where}: placeholder {{{name}}} names no field")
                 if spec == "" and f.type.kind in ("option", "vec", "map", "pair"):
                     self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
+                if spec == "x" and not (f.type.kind == "prim" and f.type.name[0] in "ui"):
+                    self.fail(s.line, f"{where}: {{{name}:x}} needs an integer field")
         rule = s.source
         if not isinstance(rule, str):
             self.fail(s.line, f"{where}: source must be a text")
@@ -568,7 +570,7 @@ def placeholders(template: str):
             if j < 0:
                 raise DataError(f"unclosed placeholder in message {template!r}")
             name, _, spec = template[i + 1:j].partition(":")
-            if spec not in ("", "?"):
+            if spec not in ("", "?", "x"):
                 raise DataError(f"unknown format {spec!r} in message {template!r}")
             out.append((name, spec))
             i = j + 1
@@ -892,6 +894,8 @@ class Emitter:
                 f = self.cat.placeholder_field(s, p[1])
                 if p[2] == "?":
                     lines.append(f"out += debug_string({v}.{f.cpp});")
+                elif p[2] == "x":
+                    lines.append(f"append_hex_arg(out, {v}.{f.cpp});")
                 else:
                     lines.append(f"append_message_arg(out, {v}.{f.cpp});")
         return lines

@@ -49,4 +49,14 @@ void append_message_arg(std::string& out, const T& v) {
   }
 }
 
+/// An integer as lower-case hexadecimal with the prefix "0x", the form messages give bit masks.
+template <class T>
+  requires std::is_integral_v<T>
+void append_hex_arg(std::string& out, T v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::make_unsigned_t<T>>(v), 16);
+  out += "0x";
+  out.append(buf, r.ptr);
+}
+
 }  // namespace quillmere::errors
