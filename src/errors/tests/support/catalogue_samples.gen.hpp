@@ -100,7 +100,7 @@ inline ::quillmere::errors::SignedPropertyReadError sample_signed_property_read_
 inline ::quillmere::errors::UnsignedPropertyReadError sample_unsigned_property_read_error() { return ::quillmere::errors::UnsignedPropertyReadError{::quillmere::errors::UnsignedPropertyReadError::InvalidKind{::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::IndexPropertyReadError sample_index_property_read_error() { return ::quillmere::errors::IndexPropertyReadError{::quillmere::errors::IndexPropertyReadError::Negative{2}}; }
 inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_error() { return ::quillmere::errors::DoubleLexicalReadError{::quillmere::errors::DoubleLexicalReadKind{}, 2, sample_source_numeric_stream_state(), std::optional<std::uint64_t>(2)}; }
-inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string("owned")}}; }
 inline ::quillmere::errors::ValenceError sample_valence_error() { return ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error() { return ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}}; }
 
@@ -1332,7 +1332,7 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"DoubleLexicalReadError", "DoubleLexicalReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::CipDescriptorError e = ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string_view("fixed")}};
+    const ::quillmere::errors::CipDescriptorError e = ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::CipDescriptorError::InvalidNeighborOrder>();
     static_cast<void>(v);
     check(e, Facts{"CipDescriptorError", "InvalidNeighborOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});

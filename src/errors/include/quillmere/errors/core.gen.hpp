@@ -541,7 +541,7 @@ class CipDescriptorError {
  public:
   struct InvalidNeighborOrder {
     ::quillmere::types::PropertyText value;
-    std::string_view detail;
+    std::string detail;
     friend bool operator==(const InvalidNeighborOrder&, const InvalidNeighborOrder&) = default;
   };
   struct Property {
