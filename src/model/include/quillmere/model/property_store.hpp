@@ -1,0 +1,146 @@
+// Property store: the ordered key/value properties of molecules, atoms, bonds and query atoms,
+// with the bookkeeping of which keys were computed by the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/types/property_text.hpp"
+
+namespace quillmere::model {
+
+/// The reserved key whose `StringVector` value lists the keys stored as computed.
+inline constexpr std::string_view k_computed_props_key = "__computedProps";
+
+struct PropertyEntry {
+  PropertyText key;
+  PropertyValue value;
+  friend bool operator==(const PropertyEntry&, const PropertyEntry&) = default;
+};
+
+/// Entries in first-insertion order, skipping the computed keys and the reserved list entry.
+class NonComputedEntries {
+ public:
+  class iterator {
+   public:
+    using value_type = PropertyEntry;
+    using difference_type = std::ptrdiff_t;
+    using reference = const PropertyEntry&;
+    iterator() = default;
+    reference operator*() const noexcept { return *cur_; }
+    const PropertyEntry* operator->() const noexcept { return cur_; }
+    iterator& operator++() noexcept { ++cur_; skip(); return *this; }
+    iterator operator++(int) noexcept { iterator old = *this; ++*this; return old; }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.cur_ == b.cur_; }
+
+   private:
+    friend class NonComputedEntries;
+    iterator(const PropertyEntry* cur, const PropertyEntry* end, std::span<const PropertyText> skip_keys,
+             bool skip_list_key) noexcept
+        : cur_(cur), end_(end), skip_keys_(skip_keys), skip_list_key_(skip_list_key) { skip(); }
+    void skip() noexcept;
+    const PropertyEntry* cur_ = nullptr;
+    const PropertyEntry* end_ = nullptr;
+    std::span<const PropertyText> skip_keys_;
+    bool skip_list_key_ = false;
+  };
+
+  [[nodiscard]] iterator begin() const noexcept {
+    return iterator(entries_.data(), entries_.data() + entries_.size(), skip_keys_, skip_list_key_);
+  }
+  [[nodiscard]] iterator end() const noexcept {
+    const PropertyEntry* e = entries_.data() + entries_.size();
+    return iterator(e, e, skip_keys_, skip_list_key_);
+  }
+
+ private:
+  friend class PropertyStore;
+  NonComputedEntries(std::span<const PropertyEntry> entries, std::span<const PropertyText> skip_keys,
+                     bool skip_list_key) noexcept
+      : entries_(entries), skip_keys_(skip_keys), skip_list_key_(skip_list_key) {}
+  std::span<const PropertyEntry> entries_;
+  std::span<const PropertyText> skip_keys_;
+  bool skip_list_key_;
+};
+
+/// An ordered map from text keys to values that also remembers the order in which keys were
+/// first stored. Keys are unique, non-empty and compared bytewise (unsigned bytes).
+///
+/// Entries are kept contiguously in insertion order, and a sorted index over them serves key
+/// order and lookups; the two orders therefore can never disagree, and a small store costs two
+/// flat arrays rather than a tree of nodes.
+class PropertyStore {
+ public:
+  PropertyStore() = default;
+
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  /// Every entry in first-insertion order (the reserved list entry included).
+  [[nodiscard]] std::span<const PropertyEntry> entries() const noexcept { return entries_; }
+  /// The entry at position `i` of ascending key order, `i < size()`.
+  [[nodiscard]] const PropertyEntry& entry_by_key_order(std::size_t i) const noexcept {
+    return entries_[sorted_[i]];
+  }
+
+  /// Stores `value` under `key`; a key already present keeps its first position and gets the
+  /// new value. An empty key fails with `EmptyKey` and changes nothing.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> insert(PropertyText key, PropertyValue value);
+  /// The stored value, or nullptr.
+  [[nodiscard]] const PropertyValue* get(std::string_view key) const noexcept;
+  /// Removes `key` and its mention in the computed list; an absent key is no error. Fails with
+  /// `ComputedListKind` (store unchanged) when the reserved entry is not a `StringVector`.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> remove(std::string_view key);
+  /// Lists `key` as computed (once). Fails with `EmptyKey` or `ComputedListKind`, store unchanged.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> mark_computed(std::string_view key);
+  /// Marks `key` computed, then stores the value; a new list entry therefore precedes the key in
+  /// insertion order. Fails as `mark_computed` does, store unchanged.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed(PropertyText key, PropertyValue value);
+  /// No list (none), the listed keys, or `PropertyValueError` when the entry is not a `StringVector`.
+  [[nodiscard]] Result<std::optional<std::span<const PropertyText>>, errors::PropertyValueError>
+  find_computed_list() const;
+  /// Removes every listed key and leaves the list entry in place, empty. A store without a list
+  /// is left as it is. Fails with `ComputedListKind`, store unchanged.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> clear_computed();
+  /// The user's entries in insertion order: neither the listed keys nor the list entry itself.
+  /// The view borrows the store. Fails with `ComputedListKind`.
+  [[nodiscard]] Result<NonComputedEntries, errors::MoleculePropertyError> non_computed_keys() const;
+
+  /// Same entries in the same insertion order (hence the same key map), values compared as values.
+  friend bool operator==(const PropertyStore& a, const PropertyStore& b) noexcept {
+    return a.entries_ == b.entries_;
+  }
+
+ private:
+  struct Slot {
+    std::size_t sorted_pos;
+    bool found;
+  };
+  [[nodiscard]] Slot find_slot(std::string_view key) const noexcept;
+  [[nodiscard]] PropertyValue* find_mut(std::string_view key) noexcept;
+  void erase_key(std::string_view key);
+  // The reserved list as a `StringVector`, nullptr when absent, or the kind error.
+  [[nodiscard]] Result<std::vector<PropertyText>*, errors::PropertyValueError> computed_list_mut();
+
+  std::vector<PropertyEntry> entries_;  // insertion order
+  std::vector<std::uint32_t> sorted_;   // positions in entries_, ascending by key bytes
+};
+
+/// Maps a store error to the atom-level error, variant for variant.
+[[nodiscard]] errors::AtomPropertyError to_atom_property_error(errors::MoleculePropertyError e);
+
+/// The text-to-text property map of a conformer, ordered by key bytes.
+using TextMap = std::map<PropertyText, PropertyText, std::less<>>;
+
+/// Same number of entries and, in key order, identical key and value bytes.
+[[nodiscard]] bool text_map_eq(const TextMap& a, const TextMap& b) noexcept;
+
+}  // namespace quillmere::model

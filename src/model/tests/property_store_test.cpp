@@ -1,0 +1,269 @@
+// Tests for the property store: insertion order, key order, computed-key bookkeeping and errors.
+#include "quillmere/model/property_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillmere::model::PropertyStore;
+using quillmere::model::PropertyText;
+using quillmere::model::PropertyValue;
+using quillmere::model::PropertyValueKind;
+using quillmere::model::TextMap;
+
+PropertyValue text(std::string_view s) { return PropertyValue::of_string(PropertyText(s)); }
+
+PropertyValue names(std::initializer_list<std::string_view> items) {
+  std::vector<PropertyText> out;
+  for (std::string_view s : items) out.emplace_back(s);
+  return PropertyValue::of_string_vector(std::move(out));
+}
+
+std::vector<std::string> order_of(const PropertyStore& s) {
+  std::vector<std::string> out;
+  for (const auto& e : s.entries()) out.emplace_back(e.key.view());
+  return out;
+}
+
+std::vector<std::string> key_order_of(const PropertyStore& s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size(); ++i) out.emplace_back(s.entry_by_key_order(i).key.view());
+  return out;
+}
+
+std::vector<std::string> computed_of(const PropertyStore& s) {
+  std::vector<std::string> out;
+  auto list = s.find_computed_list();
+  EXPECT_TRUE(list.has_value());
+  if (list && *list) {
+    for (const PropertyText& t : **list) out.emplace_back(t.view());
+  }
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(PropertyStore, ReinsertKeepsFirstPositionAndReplacesValue) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(s.insert(PropertyText("a"), text("x")));
+  EXPECT_EQ(order_of(s), (Names{"a", "b"}));
+  ASSERT_NE(s.get("a"), nullptr);
+  EXPECT_EQ(*s.get("a"), text("x"));
+  EXPECT_EQ(s.get("c"), nullptr);
+}
+
+TEST(PropertyStore, KeysOrderByBytesAndKeepCase) {
+  PropertyStore s;
+  for (std::string_view k : {"b", "abc", "ab", "B", "\xc3\xa9", "Ab"}) {
+    ASSERT_TRUE(s.insert(PropertyText(k), text(k)));
+  }
+  EXPECT_EQ(key_order_of(s), (Names{"Ab", "B", "ab", "abc", "b", "\xc3\xa9"}));
+  EXPECT_EQ(order_of(s), (Names{"b", "abc", "ab", "B", "\xc3\xa9", "Ab"}));
+  EXPECT_EQ(*s.get("B"), text("B"));
+  EXPECT_EQ(*s.get("b"), text("b"));
+}
+
+TEST(PropertyStore, EmptyKeyIsRefusedAndChangesNothing) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  const PropertyStore before = s;
+
+  auto inserted = s.insert(PropertyText(""), PropertyValue::of_int(2));
+  ASSERT_FALSE(inserted);
+  EXPECT_EQ(inserted.error().message(), "property key must not be empty");
+  auto marked = s.mark_computed("");
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(marked.error().kind(), "EmptyKey");
+  auto stored = s.set_computed(PropertyText(""), PropertyValue::of_int(3));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind(), "EmptyKey");
+  EXPECT_EQ(s, before);
+}
+
+TEST(PropertyStore, MarkComputedCreatesTheListOnceAndListsEachKeyOnce) {
+  PropertyStore s;
+  ASSERT_TRUE(s.mark_computed("x"));
+  ASSERT_TRUE(s.mark_computed("x"));
+  EXPECT_EQ(order_of(s), (Names{"__computedProps"}));
+  EXPECT_EQ(computed_of(s), (Names{"x"}));
+  ASSERT_TRUE(s.mark_computed("w"));
+  EXPECT_EQ(computed_of(s), (Names{"x", "w"}));
+}
+
+TEST(PropertyStore, SetComputedPutsTheNewListBeforeItsKey) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s.set_computed(PropertyText("y"), PropertyValue::of_double(1.5)));
+  ASSERT_TRUE(s.set_computed(PropertyText("z"), PropertyValue::of_bool(true)));
+  EXPECT_EQ(order_of(s), (Names{"a", "__computedProps", "y", "z"}));
+  EXPECT_EQ(computed_of(s), (Names{"y", "z"}));
+}
+
+TEST(PropertyStore, ClearComputedRemovesListedKeysAndKeepsAnEmptyList) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s.set_computed(PropertyText("x"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(3)));
+  ASSERT_TRUE(s.mark_computed("y"));  // listed but never stored
+  ASSERT_TRUE(s.clear_computed());
+  EXPECT_EQ(order_of(s), (Names{"a", "__computedProps", "b"}));
+  EXPECT_EQ(key_order_of(s), (Names{"__computedProps", "a", "b"}));
+  EXPECT_EQ(*s.get("__computedProps"), names({}));
+  EXPECT_EQ(*s.get("b"), PropertyValue::of_int(3));
+  EXPECT_EQ(s.get("x"), nullptr);
+}
+
+TEST(PropertyStore, ClearComputedWithoutAListCreatesNone) {
+  for (bool with_entry : {false, true}) {
+    SCOPED_TRACE(with_entry);
+    PropertyStore s;
+    if (with_entry) {
+      ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+    }
+    ASSERT_TRUE(s.clear_computed());
+    EXPECT_EQ(s.get("__computedProps"), nullptr);
+    EXPECT_EQ(s.size(), with_entry ? 1U : 0U);
+  }
+}
+
+TEST(PropertyStore, RemoveDropsTheKeyFromStoreAndList) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s.set_computed(PropertyText("x"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(s.insert(PropertyText("c"), PropertyValue::of_int(3)));
+  ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(4)));
+
+  ASSERT_TRUE(s.remove("x"));
+  EXPECT_EQ(order_of(s), (Names{"a", "__computedProps", "c", "b"}));
+  EXPECT_EQ(computed_of(s), Names{});
+  ASSERT_TRUE(s.remove("a"));
+  // Every remaining key must still be found after the removals shift the rows.
+  EXPECT_EQ(key_order_of(s), (Names{"__computedProps", "b", "c"}));
+  EXPECT_EQ(*s.get("b"), PropertyValue::of_int(4));
+  EXPECT_EQ(*s.get("c"), PropertyValue::of_int(3));
+
+  const PropertyStore before = s;
+  ASSERT_TRUE(s.remove("absent"));
+  EXPECT_EQ(s, before);
+  PropertyStore empty;
+  ASSERT_TRUE(empty.remove("a"));
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(PropertyStore, ListOfAnotherKindFailsTheListOperationsOnly) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  // Insert and get do not look at the reserved entry.
+  ASSERT_TRUE(s.insert(PropertyText("__computedProps"), text("a")));
+  EXPECT_EQ(*s.get("__computedProps"), text("a"));
+  const PropertyStore before = s;
+  const std::string message =
+      "computed property list has the wrong value kind: property value has kind String, expected StringVector";
+
+  auto cleared = s.clear_computed();
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().message(), message);
+  auto removed = s.remove("a");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message(), message);
+  auto marked = s.mark_computed("a");
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(marked.error().message(), message);
+  auto stored = s.set_computed(PropertyText("n"), PropertyValue::of_int(5));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), message);
+  auto walked = s.non_computed_keys();
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().message(), message);
+  auto found = s.find_computed_list();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message(), "property value has kind String, expected StringVector");
+  EXPECT_EQ(s, before);
+}
+
+TEST(PropertyStore, NonComputedEntriesSkipListedKeysAndTheList) {
+  PropertyStore s;
+  ASSERT_TRUE(s.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  ASSERT_TRUE(s.insert(PropertyText("__computedProps"), names({"b"})));
+  ASSERT_TRUE(s.insert(PropertyText("b"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(s.insert(PropertyText("c"), PropertyValue::of_int(3)));
+  auto walked = s.non_computed_keys();
+  ASSERT_TRUE(walked);
+  Names seen;
+  for (const auto& e : *walked) seen.emplace_back(e.key.view());
+  EXPECT_EQ(seen, (Names{"a", "c"}));
+
+  PropertyStore plain;
+  ASSERT_TRUE(plain.insert(PropertyText("b"), PropertyValue::of_int(2)));
+  ASSERT_TRUE(plain.insert(PropertyText("a"), PropertyValue::of_int(1)));
+  auto all = plain.non_computed_keys();
+  ASSERT_TRUE(all);
+  seen.clear();
+  for (const auto& e : *all) seen.emplace_back(e.key.view());
+  EXPECT_EQ(seen, (Names{"b", "a"}));
+}
+
+TEST(PropertyStore, StoreErrorsMapToAtomErrors) {
+  PropertyStore s;
+  auto empty = s.insert(PropertyText(""), PropertyValue::of_int(1));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(quillmere::model::to_atom_property_error(empty.error()).message(), "atom property key cannot be empty");
+  ASSERT_TRUE(s.insert(PropertyText("__computedProps"), PropertyValue::of_int(1)));
+  auto wrong = s.clear_computed();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(quillmere::model::to_atom_property_error(wrong.error()).message(),
+            "computed property list has the wrong value kind: property value has kind Int, expected StringVector");
+}
+
+TEST(PropertyValue, EqualityComparesKindsAndDoubleBits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(PropertyValue::of_double(nan), PropertyValue::of_double(nan));
+  EXPECT_NE(PropertyValue::of_double(nan), PropertyValue::of_double(-nan));
+  EXPECT_NE(PropertyValue::of_double(0.0), PropertyValue::of_double(-0.0));
+  EXPECT_NE(PropertyValue::of_int(1), PropertyValue::of_uint(1));
+  EXPECT_NE(PropertyValue::of_int_vector({1, 2}), PropertyValue::of_int_vector({1, 2, 3}));
+  EXPECT_EQ(names({"a", "b"}), names({"a", "b"}));
+  EXPECT_NE(text("a"), names({"a"}));
+}
+
+TEST(PropertyValue, KindsFollowTheCodeOrder) {
+  const PropertyValue values[] = {text("t"),
+                                  PropertyValue::of_int(-1),
+                                  PropertyValue::of_uint(1),
+                                  PropertyValue::of_int_vector({}),
+                                  names({}),
+                                  PropertyValue::of_double(1.0),
+                                  PropertyValue::of_bool(false)};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(values[i].kind()), i);
+  }
+  auto list = names({"p", "q"}).to_string_list();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2U);
+  auto wrong = PropertyValue::of_bool(true).to_string_list();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "property value has kind Bool, expected StringVector");
+}
+
+TEST(TextMapEq, ComparesPairsInKeyOrder) {
+  TextMap a;
+  a.emplace(PropertyText("x"), PropertyText("1"));
+  a.emplace(PropertyText("y"), PropertyText("2"));
+  TextMap b;
+  b.emplace(PropertyText("y"), PropertyText("2"));
+  b.emplace(PropertyText("x"), PropertyText("1"));
+  EXPECT_TRUE(quillmere::model::text_map_eq(a, b));
+  b[PropertyText("y")] = PropertyText("3");
+  EXPECT_FALSE(quillmere::model::text_map_eq(a, b));
+  b.erase(PropertyText("y"));
+  EXPECT_FALSE(quillmere::model::text_map_eq(a, b));
+}
+
+}  // namespace
