@@ -7,9 +7,6 @@
 
 namespace quillmere::py {
 
-// Hand-written bodies: each gets converted arguments and returns the result or the error.
-namespace bodies {
-}  // namespace bodies
-
+// No class or function of this file is built yet.
 
 }  // namespace quillmere::py

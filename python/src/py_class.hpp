@@ -190,12 +190,12 @@ class ExclusiveRef {
 /// Read access to a receiver whose class the interpreter's binding already guarantees: a shared
 /// borrow for mutable classes, a plain reference for immutable ones.
 template <class C>
-auto read_receiver(PyObject* self) {
+[[gnu::always_inline]] inline auto read_receiver(PyObject* self) {
   Instance<C>* inst = as_instance<C>(self);
   if constexpr (C::is_mutable) {
     using R = PyResult<SharedRef<C>>;
     if (!inst->flag.try_shared()) [[unlikely]]
-      return R(fail(make_borrow_error()));
+      return R(cold_failure(&make_borrow_error));
     return R(SharedRef<C>(inst));
   } else {
     return PyResult<const typename C::value_type*>(&inst->value);
@@ -204,11 +204,11 @@ auto read_receiver(PyObject* self) {
 
 /// Write access to the receiver of a changing method or setter.
 template <class C>
-PyResult<ExclusiveRef<C>> write_receiver(PyObject* self) {
+[[gnu::always_inline]] inline PyResult<ExclusiveRef<C>> write_receiver(PyObject* self) {
   static_assert(C::is_mutable, "only mutable classes change after construction");
   Instance<C>* inst = as_instance<C>(self);
   if (!inst->flag.try_exclusive()) [[unlikely]]
-    return fail(make_borrow_mut_error());
+    return cold_failure(&make_borrow_mut_error);
   return ExclusiveRef<C>(inst);
 }
 

@@ -254,9 +254,12 @@ PyResult<void> parse_fastcall_arguments(const ArgumentDescription& desc, PyObjec
     return fail(too_many_positional(desc, nargs));
   for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
   const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
-  if (nkw == 0 && static_cast<std::size_t>(nargs) >= desc.required_positional &&
-      desc.keyword_only.empty())
-    return {};  // the common call: positional arguments only, nothing left to check
+  if (nkw == 0 && static_cast<std::size_t>(nargs) >= desc.required_positional) {
+    // The common call: positional arguments only; only a required keyword-only one can be missing.
+    bool complete = true;
+    for (const KeywordOnlyParameter& p : desc.keyword_only) complete = complete && !p.required;
+    if (complete) return {};
+  }
   KeywordMatcher matcher(desc, slots);
   for (Py_ssize_t k = 0; k < nkw; ++k) {
     QM_PY_TRY_VOID(matcher.match(PyTuple_GET_ITEM(kwnames, k), args[nargs + k]));
@@ -437,14 +440,16 @@ PyResult<PyRef> none() { return PyRef::borrow(Py_None); }
 // ---------------------------------------------------------------------------------------------
 // The interpreter lock and the deferred-release queue
 
-namespace {
-
+namespace detail {
 thread_local int t_lock_depth = 0;
+std::atomic<bool> g_releases_pending{false};  // lets wrapper entry skip the lock when nothing is queued
+}  // namespace detail
+
+namespace {
 
 struct PendingReleases {
   std::mutex lock;
   std::vector<PyObject*> objects;
-  std::atomic<bool> nonempty{false};  // lets wrapper entry skip the lock when nothing is queued
 };
 
 PendingReleases& pending() {
@@ -454,20 +459,16 @@ PendingReleases& pending() {
 
 }  // namespace
 
-int interpreter_lock_depth() noexcept { return t_lock_depth; }
-LockHeld::LockHeld() noexcept { ++t_lock_depth; }
-LockHeld::~LockHeld() { --t_lock_depth; }
-
-GilRelease::GilRelease() noexcept : state_(nullptr), depth_(std::exchange(t_lock_depth, 0)) {
+GilRelease::GilRelease() noexcept : state_(nullptr), depth_(std::exchange(detail::t_lock_depth, 0)) {
   state_ = PyEval_SaveThread();
 }
 GilRelease::~GilRelease() {
   PyEval_RestoreThread(state_);
-  t_lock_depth = depth_;
+  detail::t_lock_depth = depth_;
 }
 
 void release_reference(PyObject* obj) noexcept {
-  if (t_lock_depth > 0) {
+  if (detail::t_lock_depth > 0) {
     Py_DECREF(obj);
     return;
   }
@@ -479,17 +480,16 @@ void release_reference(PyObject* obj) noexcept {
     // Without room to queue it the reference is kept: a leak, never a release without the lock.
     return;
   }
-  queue.nonempty.store(true, std::memory_order_release);
+  detail::g_releases_pending.store(true, std::memory_order_release);
 }
 
-void drain_pending_releases() noexcept {
+void detail::drain_pending_releases_slow() noexcept {
   PendingReleases& queue = pending();
-  if (!queue.nonempty.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> taken;
   {
     std::lock_guard guard(queue.lock);
     taken.swap(queue.objects);
-    queue.nonempty.store(false, std::memory_order_relaxed);
+    g_releases_pending.store(false, std::memory_order_relaxed);
   }
   // Released after leaving the lock: a deallocator may run Python code that queues again.
   for (PyObject* obj : taken) Py_DECREF(obj);

@@ -60,6 +60,11 @@ using PyResult = std::expected<T, PyError>;
 
 inline std::unexpected<PyError> fail(PyError e) { return std::unexpected(std::move(e)); }
 
+/// Builds a failure out of line, keeping the error's construction off the inlined fast path.
+[[gnu::noinline, gnu::cold]] inline std::unexpected<PyError> cold_failure(PyError (*make)()) {
+  return std::unexpected(make());
+}
+
 #define QM_PY_CAT_(a, b) a##b
 #define QM_PY_CAT(a, b) QM_PY_CAT_(a, b)
 /// Early return of a failed PyResult; `decl` may declare a new variable or name an existing one.
@@ -98,25 +103,30 @@ PyError not_an_instance(PyObject* obj, std::string_view expected);
 // Borrow counters of mutable instances
 
 /// 0 free, n > 0 shared borrows held, -1 one exclusive borrow held. Never waits: a conflict is
-/// refused, since it can only come from Python code running during a borrow.
+/// refused, since it can only come from Python code running during a borrow (a callback, or
+/// another thread while a call has released the interpreter lock).
+///
+/// Every change happens with the interpreter lock held: a call that releases the lock keeps its
+/// borrows and gives them back only after taking the lock again. So no two changes can overlap,
+/// and an atomic load followed by an atomic store decides exactly as a compare-and-swap would,
+/// without the locked instructions that would otherwise be most of a trivial call's cost.
 class BorrowFlag {
  public:
   bool try_shared() noexcept {
-    std::int64_t seen = value_.load(std::memory_order_relaxed);
-    while (seen != -1) {
-      if (value_.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return true;
-    }
-    return false;
+    const std::int64_t seen = value_.load(std::memory_order_relaxed);
+    if (seen == -1) return false;
+    value_.store(seen + 1, std::memory_order_relaxed);
+    return true;
   }
-  void release_shared() noexcept { value_.fetch_sub(1, std::memory_order_release); }
+  void release_shared() noexcept {
+    value_.store(value_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  }
   bool try_exclusive() noexcept {
-    std::int64_t free = 0;
-    return value_.compare_exchange_strong(free, -1, std::memory_order_acquire,
-                                          std::memory_order_relaxed);
+    if (value_.load(std::memory_order_relaxed) != 0) return false;
+    value_.store(-1, std::memory_order_relaxed);
+    return true;
   }
-  void release_exclusive() noexcept { value_.store(0, std::memory_order_release); }
+  void release_exclusive() noexcept { value_.store(0, std::memory_order_relaxed); }
   std::int64_t load() const noexcept { return value_.load(std::memory_order_relaxed); }
 
  private:
@@ -180,7 +190,7 @@ inline PyResult<PyObject*> extract_object_argument(PyObject* obj) { return obj; 
 
 /// Runs one extractor on a given argument; a refusal goes through `make_argument_error`.
 template <auto Extract>
-auto convert_argument(PyObject* obj, const char* name) -> decltype(Extract(obj)) {
+[[gnu::always_inline]] inline auto convert_argument(PyObject* obj, const char* name) -> decltype(Extract(obj)) {
   auto r = Extract(obj);
   if (!r) [[unlikely]]
     return std::unexpected(make_argument_error(name, std::move(r).error()));
@@ -231,15 +241,22 @@ PyResult<PyRef> into_python(PyResult<T>&& result) {
 // ---------------------------------------------------------------------------------------------
 // The interpreter lock and the deferred-release queue
 
+namespace detail {
+// Initial-exec TLS: every wrapper touches it twice, and the general model costs a call each time.
+[[gnu::tls_model("initial-exec")]] extern thread_local int t_lock_depth;
+extern std::atomic<bool> g_releases_pending;
+void drain_pending_releases_slow() noexcept;
+}  // namespace detail
+
 /// How many frames of this thread hold the interpreter lock; 0 on threads without it.
-int interpreter_lock_depth() noexcept;
+inline int interpreter_lock_depth() noexcept { return detail::t_lock_depth; }
 
 /// Marks the current thread as holding the interpreter lock for its lifetime (wrappers,
 /// deallocators, module execution).
 class LockHeld {
  public:
-  LockHeld() noexcept;
-  ~LockHeld();
+  LockHeld() noexcept { ++detail::t_lock_depth; }
+  ~LockHeld() { --detail::t_lock_depth; }
   LockHeld(const LockHeld&) = delete;
   LockHeld& operator=(const LockHeld&) = delete;
 };
@@ -261,7 +278,10 @@ class GilRelease {
 /// for the next wrapper entry on any thread.
 void release_reference(PyObject* obj) noexcept;
 /// Releases every queued reference; called on every wrapper entry.
-void drain_pending_releases() noexcept;
+inline void drain_pending_releases() noexcept {
+  if (detail::g_releases_pending.load(std::memory_order_acquire)) [[unlikely]]
+    detail::drain_pending_releases_slow();
+}
 
 /// An owned reference that may be dropped on a worker thread (callbacks held by records that
 /// worker code copies or destroys).

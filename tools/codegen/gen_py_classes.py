@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Generates the C++ tables of Python classes and functions from a class data file.
 
-    gen_py_classes.py DATA.toml OUT_BASE [--check]
+    gen_py_classes.py [DATA.toml OUT_BASE] [--check]
 
-writes OUT_BASE.gen.hpp and OUT_BASE.gen.cpp: class traits, argument descriptions, text
+writes OUT_BASE.gen.hpp and OUT_BASE.gen.cpp (without arguments: every data file of the
+repository, see TARGETS): class traits, argument descriptions, text
 signatures, wrappers that match, borrow and convert before calling a hand-written body, method
 and property tables, slot lists and class descriptions. Classes without a `value` are catalogue
 entries only: they are validated but generate nothing. With --check nothing is written and the
@@ -72,6 +73,13 @@ CLASS_KEYS = {"name", "group", "module", "signature", "doc", "enum_members", "en
 CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only"}
 ARG_KEYS = {"name", "type", "default", "keyword"}
 PROPERTY_KEYS = {"name", "type", "field", "writable", "doc"}
+
+
+# The data files of the repository and where their code goes, relative to the repository root.
+TARGETS = [
+    ("data/py_classes.toml", "python/src/py_catalogue"),
+    ("python/tests/ext/frame_test.toml", "python/tests/ext/frame_test_catalogue"),
+]
 
 
 class DataError(Exception):
@@ -173,14 +181,14 @@ class Model:
         for raw in raw_classes:
             cls = self._class(raw)
             if cls.name in names:
-                raise self.error(cls.name, f"class {cls.name} is declared twice")
+                raise self.error(cls.name, f"class {cls.name} is declared twice", nth=2)
             names.add(cls.name)
             self.classes.append(cls)
         self.built = {c.name: c for c in self.classes if c.built}
         for raw in data.get("function", []):
             fn = self._callable(raw, None, "function")
             if any(f.name == fn.name for f in self.functions):
-                raise self.error(fn.name, f"function {fn.name} is declared twice")
+                raise self.error(fn.name, f"function {fn.name} is declared twice", nth=2)
             self.functions.append(fn)
         for c in self.classes:  # class arguments must name classes that are built
             for fn in ([c.new] if c.new else []) + c.methods:
@@ -190,15 +198,17 @@ class Model:
                                                   f"{a.type.class_name}, which is not built")
 
     # -- errors with the data line they refer to
-    def line_of(self, name: str) -> int:
+    def line_of(self, name: str, nth: int = 1) -> int:
         pat = re.compile(r"""^\s*name\s*=\s*["']""" + re.escape(name) + r"""["']""")
         for i, line in enumerate(self.lines, 1):
             if pat.match(line):
-                return i
+                nth -= 1
+                if nth == 0:
+                    return i
         return 0
 
-    def error(self, name: str, message: str) -> DataError:
-        return DataError(f"{self.source}:{self.line_of(name)}: {message}")
+    def error(self, name: str, message: str, nth: int = 1) -> DataError:
+        return DataError(f"{self.source}:{self.line_of(name, nth)}: {message}")
 
     def _require(self, raw: dict, key: str, kind: type, where: str):
         if key not in raw or not isinstance(raw[key], kind):
@@ -263,7 +273,7 @@ class Model:
         name = self._require(raw, "name", str, "a callable")
         err = self.error
         if kind == "new":  # errors point at the class entry
-            self.error = lambda _name, message: err(owner, f"{owner}.{message}")  # type: ignore[method-assign]
+            self.error = lambda _name, message, nth=1: err(owner, message)  # type: ignore[method-assign]
         try:
             return self._callable_parts(raw, owner, kind, name)
         finally:
@@ -271,20 +281,21 @@ class Model:
 
     def _callable_parts(self, raw: dict, owner: str | None, kind: str, name: str) -> Callable:
         self._check_keys(raw, CALLABLE_KEYS, name, "callable")
+        qual = f"{owner}.{name}" if owner else name
         if kind not in ("function", "instance", "static", "class", "new"):
-            raise self.error(name, f"{name}: unknown kind {kind!r}")
+            raise self.error(name, f"{qual}: unknown kind {kind!r}")
         borrow = raw.get("borrow", "shared")
         if borrow not in ("shared", "exclusive"):
-            raise self.error(name, f"{name}: borrow is shared or exclusive, not {borrow!r}")
+            raise self.error(name, f"{qual}: borrow is shared or exclusive, not {borrow!r}")
         args = []
         for raw_a in raw.get("args", []):
-            aname = self._require(raw_a, "name", str, f"an argument of {name}")
+            aname = self._require(raw_a, "name", str, f"an argument of {qual}")
             self._check_keys(raw_a, ARG_KEYS, name, f"argument {aname} of")
             if not IDENT.match(aname) or any(a.name == aname for a in args):
-                raise self.error(name, f"{name}: bad or repeated argument name {aname!r}")
-            atype = parse_type(raw_a.get("type", ""), self, name)
+                raise self.error(name, f"{qual}: bad or repeated argument name {aname!r}")
+            atype = parse_type(raw_a.get("type", ""), self, name, qual=qual)
             arg = Arg(aname, atype, raw_a.get("default"), raw_a.get("keyword", False))
-            check_default(arg, self, name)
+            check_default(arg, self, name, qual)
             args.append(arg)
         fn = Callable(owner, name, args, raw.get("doc", ""), kind, borrow, raw.get("positional_only", 0))
         seen_default = False
@@ -293,17 +304,19 @@ class Model:
             if a.keyword:
                 seen_keyword = True
             elif seen_keyword:
-                raise self.error(name, f"{name}: positional argument {a.name} follows keyword-only ones")
+                raise self.error(name, f"{qual}: positional argument {a.name} follows keyword-only ones")
             elif a.default is not None:
                 seen_default = True
             elif seen_default:
-                raise self.error(name, f"{name}: argument {a.name} without default follows one with a default")
+                raise self.error(name, f"{qual}: argument {a.name} without default follows one with a default")
         if fn.positional_only > len(fn.positional):
-            raise self.error(name, f"{name}: more positional-only arguments than positional ones")
+            raise self.error(name, f"{qual}: more positional-only arguments than positional ones")
         return fn
 
 
-def parse_type(text: str, model: Model, where: str, for_property: bool = False) -> ArgType:
+def parse_type(text: str, model: Model, where: str, for_property: bool = False, qual: str | None = None) -> ArgType:
+    """`where` finds the data line; `qual` (default `where`) names the callable in messages."""
+    loc, where = where, qual or where
     optional = text.endswith("?")
     base = text[:-1] if optional else text
     if base == "str" and for_property:
@@ -313,7 +326,7 @@ def parse_type(text: str, model: Model, where: str, for_property: bool = False) 
     elif base.startswith("list[") and base.endswith("]") and base[5:-1] in SCALARS:
         item = base[5:-1]
         if item in ("object", "path"):
-            raise model.error(where, f"{where}: list items of type {item} are not supported")
+            raise model.error(loc, f"{where}: list items of type {item} are not supported")
         cpp, ex = ("std::string", "extract_owned_string_argument") if item == "str" else SCALARS[item]
         t = ArgType(text, f"std::vector<{cpp}>", f"extract_list_argument<&{ex}>")
     elif base == "str_list":
@@ -327,18 +340,18 @@ def parse_type(text: str, model: Model, where: str, for_property: bool = False) 
     elif base.startswith("class:"):
         cname = base[len("class:"):]
         if cname not in model.known:
-            raise model.error(where, f"{where}: type {text!r} names no class of the catalogue")
+            raise model.error(loc, f"{where}: type {text!r} names no class of the catalogue")
         t = ArgType(text, f"ClassArg<cls::{cname}>", f"extract_class_argument<cls::{cname}>", class_name=cname)
     else:
-        raise model.error(where, f"{where}: unknown type {text!r}")
+        raise model.error(loc, f"{where}: unknown type {text!r}")
     if optional:
         if t.self_none:
-            raise model.error(where, f"{where}: {base} already reads None as absent; drop the '?'")
+            raise model.error(loc, f"{where}: {base} already reads None as absent; drop the '?'")
         t.optional = True
     if for_property and (t.class_name and t.optional or base.startswith("class_list:")):
-        raise model.error(where, f"{where}: property type {text!r} is not supported")
+        raise model.error(loc, f"{where}: property type {text!r} is not supported")
     if for_property and base == "object" and not optional:
-        raise model.error(where, f"{where}: an object property is 'object?' (None clears it)")
+        raise model.error(loc, f"{where}: an object property is 'object?' (None clears it)")
     return t
 
 
@@ -365,20 +378,20 @@ def cpp_literal(arg: Arg) -> str | None:
     return None
 
 
-def check_default(arg: Arg, model: Model, where: str) -> None:
+def check_default(arg: Arg, model: Model, loc: str, where: str) -> None:
     d = arg.default
     if d is None:
         return
     if d == "None":
         if not (arg.type.optional or arg.type.self_none):
-            raise model.error(where, f"{where}: argument {arg.name} defaults to None, so its type needs '?'")
+            raise model.error(loc, f"{where}: argument {arg.name} defaults to None, so its type needs '?'")
         return
     if d == "...":
         if arg.type.self_none:
-            raise model.error(where, f"{where}: argument {arg.name}: '...' is not a default for {arg.type.text}")
+            raise model.error(loc, f"{where}: argument {arg.name}: '...' is not a default for {arg.type.text}")
         return
     if arg.type.self_none or arg.type.class_name or cpp_literal(arg) is None:
-        raise model.error(where, f"{where}: default {d} of argument {arg.name} is no constant of type "
+        raise model.error(loc, f"{where}: default {d} of argument {arg.name} is no constant of type "
                                  f"{arg.type.text}; use None or '...' and let the body choose")
 
 
@@ -479,8 +492,11 @@ class Emitter:
                            f"  static constexpr bool is_mutable = {'true' if c.mutable else 'false'};\n"
                            f"  static ClassCell& cell();\n}};")
             out.append("\n}  // namespace cls\n")
-        out.append("// Hand-written bodies: each gets converted arguments and returns the result or the error.")
-        out.append("namespace bodies {")
+        if not built and not m.functions:
+            out.append("// No class or function of this file is built yet.")
+        else:
+            out.append("// Hand-written bodies: each gets converted arguments and returns the result or the error.")
+            out.append("namespace bodies {")
         for c in built:
             v = self.value_of(c)
             fns = ([c.new] if c.new else []) + c.methods
@@ -498,7 +514,8 @@ class Emitter:
                 out.append(f"{ret} {c.name}_tp_{s}({params.format(value=v)});")
         for fn in m.functions:
             out.append(self.prototype(fn))
-        out.append("}  // namespace bodies\n")
+        if built or m.functions:
+            out.append("}  // namespace bodies\n")
         for fn in m.functions:
             out.append(f"/// The module function `{fn.name}`, for `add_module_function`.")
             out.append(f"extern PyMethodDef k_function_{fn.name};")
@@ -641,7 +658,10 @@ class Emitter:
 
     def source(self) -> str:
         m = self.m
-        out = [self.banner(), f'#include "{self.header_name}"\n', f"namespace {m.namespace} {{", "namespace {\n"]
+        out = [self.banner(), f'#include "{self.header_name}"\n']
+        if not m.built and not m.functions:
+            return "\n".join(out)
+        out += [f"namespace {m.namespace} {{", "namespace {\n"]
         records = []
         for c in (c for c in m.classes if c.built):
             out.append(f"// {c.name}\n")
@@ -736,12 +756,18 @@ def generate(data_path: str, out_base: str, root: str) -> dict[str, str]:
 def main(argv: list[str]) -> int:
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
-    if len(args) != 2:
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if len(args) == 2:
+        targets = [(args[0], args[1])]
+    elif not args:
+        targets = [(os.path.join(root, d), os.path.join(root, o)) for d, o in TARGETS]
+    else:
         print(__doc__, file=sys.stderr)
         return 2
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    outputs = {}
     try:
-        outputs = generate(args[0], args[1], root)
+        for data, out in targets:
+            outputs.update(generate(data, out, root))
     except DataError as e:
         print(e, file=sys.stderr)
         return 1

@@ -607,7 +607,7 @@ const PyType_Slot k_slots_Holder[] = {
 };
 const ClassDescription k_description_Holder{
     "Holder", "qm_frame_test",
-    "Holder(callback=None)\n--\n\nKeeps one Python object; takes part in garbage collection.",
+    "Holder(callback=None)\n--\n\n",
     &dealloc_instance<cls::Holder>, {}, ClassItems{{}, k_getters_Holder, k_setters_Holder, {}, k_slots_Holder},
     sizeof(Instance<cls::Holder>), true};
 
