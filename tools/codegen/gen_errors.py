@@ -829,11 +829,9 @@ class Emitter:
         out.append(f"class {e.name} {{")
         out.append(" public:")
         for s in e.shapes:
-            if not s.fields:
-                out.append(f"  struct {s.name} {{")
-            else:
-                out.append(f"  struct {s.name} {{")
-                out += self.struct_fields(s, "    ")
+            out.append(f"  struct {s.name} {{")
+            out.append(f"    using Outer = {e.name};")
+            out += self.struct_fields(s, "    ")
             out.append(f"    friend bool operator==(const {s.name}&, const {s.name}&) = default;")
             out.append("  };")
         alts = ", ".join(s.name for s in e.shapes)

@@ -78,6 +78,7 @@ struct SourceNumericStreamState {
 class PeriodicTableError {
  public:
   struct UnknownIsotope {
+    using Outer = PeriodicTableError;
     ::quillmere::types::Element element;
     std::uint16_t isotope;
     friend bool operator==(const UnknownIsotope&, const UnknownIsotope&) = default;
@@ -119,52 +120,64 @@ class PeriodicTableError {
 class RingError {
  public:
   struct SourceRingFindType {
+    using Outer = RingError;
     std::uint32_t tag;
     friend bool operator==(const SourceRingFindType&, const SourceRingFindType&) = default;
   };
   struct MoleculeProperty {
+    using Outer = RingError;
     ::quillmere::errors::MoleculePropertyError inner;
     friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
   };
   struct Value {
+    using Outer = RingError;
     std::string_view message;
     friend bool operator==(const Value&, const Value&) = default;
   };
   struct ExpectedBondNotFound {
+    using Outer = RingError;
     ::quillmere::types::AtomId begin;
     ::quillmere::types::AtomId end;
     friend bool operator==(const ExpectedBondNotFound&, const ExpectedBondNotFound&) = default;
   };
   struct RingAtomOutOfRange {
+    using Outer = RingError;
     std::uint64_t atom;
     std::uint64_t atom_count;
     friend bool operator==(const RingAtomOutOfRange&, const RingAtomOutOfRange&) = default;
   };
   struct RingBondOutOfRange {
+    using Outer = RingError;
     std::uint64_t bond;
     std::uint64_t bond_count;
     friend bool operator==(const RingBondOutOfRange&, const RingBondOutOfRange&) = default;
   };
   struct RingFamilyEdgeMappingMissing {
+    using Outer = RingError;
     std::uint64_t edge;
     friend bool operator==(const RingFamilyEdgeMappingMissing&, const RingFamilyEdgeMappingMissing&) = default;
   };
   struct RelevantCycleCountOutOfRange {
+    using Outer = RingError;
     friend bool operator==(const RelevantCycleCountOutOfRange&, const RelevantCycleCountOutOfRange&) = default;
   };
   struct UnsupportedBranch {
+    using Outer = RingError;
     std::string_view reason;
     friend bool operator==(const UnsupportedBranch&, const UnsupportedBranch&) = default;
   };
   struct Adjacency {
+    using Outer = RingError;
     ::quillmere::errors::AdjacencyError inner;
     friend bool operator==(const Adjacency&, const Adjacency&) = default;
   };
   struct InvalidTopology {
+    using Outer = RingError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct RingDecomposer {
+    using Outer = RingError;
     ::quillmere::errors::RingDecomposerError inner;
     friend bool operator==(const RingDecomposer&, const RingDecomposer&) = default;
   };
@@ -205,73 +218,89 @@ class RingError {
 class PathsError {
  public:
   struct MoleculeProperty {
+    using Outer = PathsError;
     ::quillmere::errors::MoleculePropertyError inner;
     friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
   };
   struct BondProperty {
+    using Outer = PathsError;
     ::quillmere::errors::BondPropertyError inner;
     friend bool operator==(const BondProperty&, const BondProperty&) = default;
   };
   struct AtomProperty {
+    using Outer = PathsError;
     ::quillmere::errors::AtomPropertyError inner;
     friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
   };
   struct InvalidTopology {
+    using Outer = PathsError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct AtomOutOfRange {
+    using Outer = PathsError;
     std::string_view role;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
   };
   struct EqualShortestPathEndpoints {
+    using Outer = PathsError;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const EqualShortestPathEndpoints&, const EqualShortestPathEndpoints&) = default;
   };
   struct InvalidLengthRange {
+    using Outer = PathsError;
     std::uint64_t lower;
     std::uint64_t upper;
     friend bool operator==(const InvalidLengthRange&, const InvalidLengthRange&) = default;
   };
   struct LengthOverflow {
+    using Outer = PathsError;
     std::uint64_t length;
     friend bool operator==(const LengthOverflow&, const LengthOverflow&) = default;
   };
   struct AtomPathOutOfRange {
+    using Outer = PathsError;
     std::uint64_t position;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomPathOutOfRange&, const AtomPathOutOfRange&) = default;
   };
   struct ExtraInvariantLength {
+    using Outer = PathsError;
     std::uint64_t actual;
     std::uint64_t expected;
     friend bool operator==(const ExtraInvariantLength&, const ExtraInvariantLength&) = default;
   };
   struct PeriodicTable {
+    using Outer = PathsError;
     ::quillmere::errors::PeriodicTableError inner;
     friend bool operator==(const PeriodicTable&, const PeriodicTable&) = default;
   };
   struct InvalidSubsetTopology {
+    using Outer = PathsError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidSubsetTopology&, const InvalidSubsetTopology&) = default;
   };
   struct QueryGraph {
+    using Outer = PathsError;
     ::quillmere::errors::ModelValidationError inner;
     friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
   };
   struct Mapping {
+    using Outer = PathsError;
     ::quillmere::errors::RowMappingError inner;
     friend bool operator==(const Mapping&, const Mapping&) = default;
   };
   struct TemplateAttachmentRemap {
+    using Outer = PathsError;
     ::quillmere::types::AtomId carrier;
     ::quillmere::errors::TemplateAttachmentOrderError source;
     friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
   };
   struct Matrix {
+    using Outer = PathsError;
     ::quillmere::errors::ActiveSelectionError inner;
     friend bool operator==(const Matrix&, const Matrix&) = default;
   };
@@ -312,14 +341,17 @@ class PathsError {
 class DecimalMagnitudeError {
  public:
   struct Empty {
+    using Outer = DecimalMagnitudeError;
     friend bool operator==(const Empty&, const Empty&) = default;
   };
   struct Character {
+    using Outer = DecimalMagnitudeError;
     std::uint64_t position;
     std::uint8_t byte;
     friend bool operator==(const Character&, const Character&) = default;
   };
   struct Overflow {
+    using Outer = DecimalMagnitudeError;
     friend bool operator==(const Overflow&, const Overflow&) = default;
   };
 
@@ -359,20 +391,24 @@ class DecimalMagnitudeError {
 class SignedPropertyReadError {
  public:
   struct UnsignedOverflow {
+    using Outer = SignedPropertyReadError;
     std::uint32_t value;
     friend bool operator==(const UnsignedOverflow&, const UnsignedOverflow&) = default;
   };
   struct InvalidKind {
+    using Outer = SignedPropertyReadError;
     ::quillmere::types::PropertyValueKind kind;
     friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
   };
   struct SignedTextOverflow {
+    using Outer = SignedPropertyReadError;
     ::quillmere::types::PropertyText value;
     std::uint32_t magnitude;
     bool negative;
     friend bool operator==(const SignedTextOverflow&, const SignedTextOverflow&) = default;
   };
   struct Lexical {
+    using Outer = SignedPropertyReadError;
     ::quillmere::types::PropertyText value;
     ::quillmere::errors::DecimalMagnitudeError source;
     friend bool operator==(const Lexical&, const Lexical&) = default;
@@ -414,14 +450,17 @@ class SignedPropertyReadError {
 class UnsignedPropertyReadError {
  public:
   struct InvalidKind {
+    using Outer = UnsignedPropertyReadError;
     ::quillmere::types::PropertyValueKind kind;
     friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
   };
   struct Negative {
+    using Outer = UnsignedPropertyReadError;
     std::int32_t value;
     friend bool operator==(const Negative&, const Negative&) = default;
   };
   struct Lexical {
+    using Outer = UnsignedPropertyReadError;
     ::quillmere::types::PropertyText value;
     ::quillmere::errors::DecimalMagnitudeError source;
     friend bool operator==(const Lexical&, const Lexical&) = default;
@@ -463,18 +502,22 @@ class UnsignedPropertyReadError {
 class IndexPropertyReadError {
  public:
   struct Negative {
+    using Outer = IndexPropertyReadError;
     std::int32_t value;
     friend bool operator==(const Negative&, const Negative&) = default;
   };
   struct InvalidKind {
+    using Outer = IndexPropertyReadError;
     ::quillmere::types::PropertyValueKind kind;
     friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
   };
   struct LexicalOverflow {
+    using Outer = IndexPropertyReadError;
     ::quillmere::types::PropertyText value;
     friend bool operator==(const LexicalOverflow&, const LexicalOverflow&) = default;
   };
   struct Lexical {
+    using Outer = IndexPropertyReadError;
     ::quillmere::types::PropertyText value;
     ::quillmere::errors::DecimalMagnitudeError source;
     friend bool operator==(const Lexical&, const Lexical&) = default;
@@ -540,15 +583,18 @@ struct DoubleLexicalReadError {
 class CipDescriptorError {
  public:
   struct InvalidNeighborOrder {
+    using Outer = CipDescriptorError;
     ::quillmere::types::PropertyText value;
     std::string detail;
     friend bool operator==(const InvalidNeighborOrder&, const InvalidNeighborOrder&) = default;
   };
   struct Property {
+    using Outer = CipDescriptorError;
     ::quillmere::errors::PropertyValueError inner;
     friend bool operator==(const Property&, const Property&) = default;
   };
   struct InvalidStoredDescriptor {
+    using Outer = CipDescriptorError;
     ::quillmere::types::PropertyText value;
     friend bool operator==(const InvalidStoredDescriptor&, const InvalidStoredDescriptor&) = default;
   };
@@ -589,16 +635,19 @@ class CipDescriptorError {
 class ValenceError {
  public:
   struct PiElectronExplicitValenceCacheNotInitialized {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const PiElectronExplicitValenceCacheNotInitialized&, const PiElectronExplicitValenceCacheNotInitialized&) = default;
   };
   struct PiElectronInvariant {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint32_t explicit_valence;
     std::uint32_t physical_bonds;
     friend bool operator==(const PiElectronInvariant&, const PiElectronInvariant&) = default;
   };
   struct InvalidValence {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint8_t atomic_number;
     std::int8_t formal_charge;
@@ -609,27 +658,32 @@ class ValenceError {
     friend bool operator==(const InvalidValence&, const InvalidValence&) = default;
   };
   struct InvalidTopology {
+    using Outer = ValenceError;
     ::quillmere::errors::TopologyError source;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct AtomOutOfRange {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
   };
   struct AdjacencyAtomOutOfRange {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint64_t neighbor_atom;
     std::uint64_t atom_count;
     friend bool operator==(const AdjacencyAtomOutOfRange&, const AdjacencyAtomOutOfRange&) = default;
   };
   struct AdjacencyBondOutOfRange {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const AdjacencyBondOutOfRange&, const AdjacencyBondOutOfRange&) = default;
   };
   struct AdjacencyEndpointMismatch {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint64_t neighbor_atom;
     ::quillmere::types::BondId bond;
@@ -638,24 +692,29 @@ class ValenceError {
     friend bool operator==(const AdjacencyEndpointMismatch&, const AdjacencyEndpointMismatch&) = default;
   };
   struct InvalidExplicitValenceInput {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::int32_t value;
     friend bool operator==(const InvalidExplicitValenceInput&, const InvalidExplicitValenceInput&) = default;
   };
   struct PeriodicTableLookup {
+    using Outer = ValenceError;
     std::uint8_t atomic_number;
     std::string_view field;
     friend bool operator==(const PeriodicTableLookup&, const PeriodicTableLookup&) = default;
   };
   struct ExplicitValenceCacheNotInitialized {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const ExplicitValenceCacheNotInitialized&, const ExplicitValenceCacheNotInitialized&) = default;
   };
   struct ImplicitValenceCacheNotInitialized {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const ImplicitValenceCacheNotInitialized&, const ImplicitValenceCacheNotInitialized&) = default;
   };
   struct HydrogenCountOverflow {
+    using Outer = ValenceError;
     ::quillmere::types::AtomId atom;
     std::uint32_t explicit_;
     std::uint32_t implicit;
@@ -663,6 +722,7 @@ class ValenceError {
     friend bool operator==(const HydrogenCountOverflow&, const HydrogenCountOverflow&) = default;
   };
   struct BadBondType {
+    using Outer = ValenceError;
     std::optional<::quillmere::types::BondId> bond;
     ::quillmere::types::BondOrder order;
     friend bool operator==(const BadBondType&, const BadBondType&) = default;
@@ -704,10 +764,12 @@ class ValenceError {
 class ValenceStateError {
  public:
   struct Valence {
+    using Outer = ValenceStateError;
     ::quillmere::errors::ValenceError inner;
     friend bool operator==(const Valence&, const Valence&) = default;
   };
   struct InvalidState {
+    using Outer = ValenceStateError;
     std::string inner;
     friend bool operator==(const InvalidState&, const InvalidState&) = default;
   };

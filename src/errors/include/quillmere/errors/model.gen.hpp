@@ -55,33 +55,39 @@ inline constexpr std::array<std::string_view, 3> k_endpoint_parse_kind_messages{
 class TemplateAttachmentOrderError {
  public:
   struct Empty {
+    using Outer = TemplateAttachmentOrderError;
     friend bool operator==(const Empty&, const Empty&) = default;
   };
   struct DuplicateTarget {
+    using Outer = TemplateAttachmentOrderError;
     std::uint64_t first_position;
     std::uint64_t duplicate_position;
     ::quillmere::types::AtomId target;
     friend bool operator==(const DuplicateTarget&, const DuplicateTarget&) = default;
   };
   struct DuplicateLabel {
+    using Outer = TemplateAttachmentOrderError;
     std::string label;
     std::uint64_t first_position;
     std::uint64_t duplicate_position;
     friend bool operator==(const DuplicateLabel&, const DuplicateLabel&) = default;
   };
   struct TargetOutOfRange {
+    using Outer = TemplateAttachmentOrderError;
     std::uint64_t position;
     ::quillmere::types::AtomId target;
     std::uint64_t atom_count;
     friend bool operator==(const TargetOutOfRange&, const TargetOutOfRange&) = default;
   };
   struct MappingTargetOutOfRange {
+    using Outer = TemplateAttachmentOrderError;
     std::uint64_t position;
     ::quillmere::types::AtomId target;
     std::uint64_t mapping_len;
     friend bool operator==(const MappingTargetOutOfRange&, const MappingTargetOutOfRange&) = default;
   };
   struct TargetRemoved {
+    using Outer = TemplateAttachmentOrderError;
     std::uint64_t position;
     ::quillmere::types::AtomId target;
     friend bool operator==(const TargetRemoved&, const TargetRemoved&) = default;
@@ -123,21 +129,25 @@ class TemplateAttachmentOrderError {
 class TopologyError {
  public:
   struct AtomIdMismatch {
+    using Outer = TopologyError;
     std::uint64_t position;
     ::quillmere::types::AtomId id;
     friend bool operator==(const AtomIdMismatch&, const AtomIdMismatch&) = default;
   };
   struct TemplateAttachmentOrder {
+    using Outer = TopologyError;
     ::quillmere::types::AtomId atom;
     ::quillmere::errors::TemplateAttachmentOrderError source;
     friend bool operator==(const TemplateAttachmentOrder&, const TemplateAttachmentOrder&) = default;
   };
   struct BondIdMismatch {
+    using Outer = TopologyError;
     std::uint64_t position;
     ::quillmere::types::BondId id;
     friend bool operator==(const BondIdMismatch&, const BondIdMismatch&) = default;
   };
   struct BondEndpointOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     std::string_view endpoint;
     ::quillmere::types::AtomId atom;
@@ -145,11 +155,13 @@ class TopologyError {
     friend bool operator==(const BondEndpointOutOfRange&, const BondEndpointOutOfRange&) = default;
   };
   struct SelfLoopBond {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const SelfLoopBond&, const SelfLoopBond&) = default;
   };
   struct StereoAtomOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::AtomId begin;
     ::quillmere::types::AtomId end;
@@ -157,49 +169,58 @@ class TopologyError {
     friend bool operator==(const StereoAtomOutOfRange&, const StereoAtomOutOfRange&) = default;
   };
   struct StereoReferenceOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const StereoReferenceOutOfRange&, const StereoReferenceOutOfRange&) = default;
   };
   struct StereoAtomsRequired {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::BondStereo stereo;
     friend bool operator==(const StereoAtomsRequired&, const StereoAtomsRequired&) = default;
   };
   struct SubstanceGroupIdMismatch {
+    using Outer = TopologyError;
     std::uint64_t position;
     ::quillmere::types::SubstanceGroupId id;
     friend bool operator==(const SubstanceGroupIdMismatch&, const SubstanceGroupIdMismatch&) = default;
   };
   struct SubstanceGroupAtomOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const SubstanceGroupAtomOutOfRange&, const SubstanceGroupAtomOutOfRange&) = default;
   };
   struct SubstanceGroupBondOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const SubstanceGroupBondOutOfRange&, const SubstanceGroupBondOutOfRange&) = default;
   };
   struct SubstanceGroupParentOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::SubstanceGroupId parent;
     friend bool operator==(const SubstanceGroupParentOutOfRange&, const SubstanceGroupParentOutOfRange&) = default;
   };
   struct StereoGroupAtomOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const StereoGroupAtomOutOfRange&, const StereoGroupAtomOutOfRange&) = default;
   };
   struct StereoGroupBondOutOfRange {
+    using Outer = TopologyError;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const StereoGroupBondOutOfRange&, const StereoGroupBondOutOfRange&) = default;
   };
   struct AdjacencyMismatch {
+    using Outer = TopologyError;
     friend bool operator==(const AdjacencyMismatch&, const AdjacencyMismatch&) = default;
   };
 
@@ -261,12 +282,15 @@ struct PropertyValueError {
 class BondPropertyError {
  public:
   struct StereoAtomsRequired {
+    using Outer = BondPropertyError;
     friend bool operator==(const StereoAtomsRequired&, const StereoAtomsRequired&) = default;
   };
   struct EmptyPropertyKey {
+    using Outer = BondPropertyError;
     friend bool operator==(const EmptyPropertyKey&, const EmptyPropertyKey&) = default;
   };
   struct ComputedListKind {
+    using Outer = BondPropertyError;
     ::quillmere::errors::PropertyValueError inner;
     friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
   };
@@ -307,10 +331,12 @@ class BondPropertyError {
 class AtomPropertyError {
  public:
   struct ComputedListKind {
+    using Outer = AtomPropertyError;
     ::quillmere::errors::PropertyValueError inner;
     friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
   };
   struct EmptyKey {
+    using Outer = AtomPropertyError;
     friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
   };
 
@@ -350,10 +376,12 @@ class AtomPropertyError {
 class MoleculePropertyError {
  public:
   struct ComputedListKind {
+    using Outer = MoleculePropertyError;
     ::quillmere::errors::PropertyValueError inner;
     friend bool operator==(const ComputedListKind&, const ComputedListKind&) = default;
   };
   struct EmptyKey {
+    using Outer = MoleculePropertyError;
     friend bool operator==(const EmptyKey&, const EmptyKey&) = default;
   };
 
@@ -393,6 +421,7 @@ class MoleculePropertyError {
 class AdjacencyError {
  public:
   struct BondAtomOutOfRange {
+    using Outer = AdjacencyError;
     ::quillmere::types::BondId bond;
     std::string_view endpoint;
     ::quillmere::types::AtomId atom;
@@ -400,12 +429,14 @@ class AdjacencyError {
     friend bool operator==(const BondAtomOutOfRange&, const BondAtomOutOfRange&) = default;
   };
   struct DuplicateBondId {
+    using Outer = AdjacencyError;
     ::quillmere::types::BondId bond;
     std::uint64_t first_position;
     std::uint64_t second_position;
     friend bool operator==(const DuplicateBondId&, const DuplicateBondId&) = default;
   };
   struct DuplicateEdge {
+    using Outer = AdjacencyError;
     ::quillmere::types::BondId first_bond;
     ::quillmere::types::BondId second_bond;
     ::quillmere::types::AtomId begin;
@@ -449,6 +480,7 @@ class AdjacencyError {
 class RowMappingError {
  public:
   struct Length {
+    using Outer = RowMappingError;
     std::string_view entity;
     std::string_view direction;
     std::uint64_t actual;
@@ -456,6 +488,7 @@ class RowMappingError {
     friend bool operator==(const Length&, const Length&) = default;
   };
   struct OutOfRange {
+    using Outer = RowMappingError;
     std::string_view entity;
     std::string_view direction;
     std::uint64_t row;
@@ -464,6 +497,7 @@ class RowMappingError {
     friend bool operator==(const OutOfRange&, const OutOfRange&) = default;
   };
   struct InverseMismatch {
+    using Outer = RowMappingError;
     std::string_view entity;
     std::string_view direction;
     std::uint64_t row;
@@ -507,18 +541,22 @@ class RowMappingError {
 class CoordinatesError {
  public:
   struct AtomIndexOverflow {
+    using Outer = CoordinatesError;
     std::uint64_t atom;
     friend bool operator==(const AtomIndexOverflow&, const AtomIndexOverflow&) = default;
   };
   struct Missing3DConformer {
+    using Outer = CoordinatesError;
     std::uint64_t id;
     friend bool operator==(const Missing3DConformer&, const Missing3DConformer&) = default;
   };
   struct ConformerIdOverflow {
+    using Outer = CoordinatesError;
     std::uint64_t max_id;
     friend bool operator==(const ConformerIdOverflow&, const ConformerIdOverflow&) = default;
   };
   struct RowCount {
+    using Outer = CoordinatesError;
     std::string_view dimension;
     std::uint64_t conformer;
     std::uint64_t rows;
@@ -526,9 +564,11 @@ class CoordinatesError {
     friend bool operator==(const RowCount&, const RowCount&) = default;
   };
   struct MissingSourceConformerOrder {
+    using Outer = CoordinatesError;
     friend bool operator==(const MissingSourceConformerOrder&, const MissingSourceConformerOrder&) = default;
   };
   struct SourceConformerOrder {
+    using Outer = CoordinatesError;
     std::uint64_t two_d;
     std::uint64_t three_d;
     std::uint64_t expected_two_d;
@@ -536,11 +576,13 @@ class CoordinatesError {
     friend bool operator==(const SourceConformerOrder&, const SourceConformerOrder&) = default;
   };
   struct DuplicateConformerId {
+    using Outer = CoordinatesError;
     std::string_view dimension;
     std::uint64_t id;
     friend bool operator==(const DuplicateConformerId&, const DuplicateConformerId&) = default;
   };
   struct NonFiniteCoordinate {
+    using Outer = CoordinatesError;
     std::string_view dimension;
     std::uint64_t conformer;
     std::uint64_t atom;
@@ -584,16 +626,19 @@ class CoordinatesError {
 class CoordinateInputError {
  public:
   struct UnknownZPolicy {
+    using Outer = CoordinateInputError;
     std::string value;
     friend bool operator==(const UnknownZPolicy&, const UnknownZPolicy&) = default;
   };
   struct RowCount {
+    using Outer = CoordinateInputError;
     std::string_view dimension;
     std::uint64_t expected;
     std::uint64_t actual;
     friend bool operator==(const RowCount&, const RowCount&) = default;
   };
   struct Shape {
+    using Outer = CoordinateInputError;
     std::string_view dimension;
     std::uint64_t row;
     std::uint64_t columns;
@@ -601,6 +646,7 @@ class CoordinateInputError {
     friend bool operator==(const Shape&, const Shape&) = default;
   };
   struct NonFinite {
+    using Outer = CoordinateInputError;
     std::string_view dimension;
     std::uint64_t row;
     std::uint64_t column;
@@ -608,23 +654,28 @@ class CoordinateInputError {
     friend bool operator==(const NonFinite&, const NonFinite&) = default;
   };
   struct NonZeroZ {
+    using Outer = CoordinateInputError;
     std::uint64_t row;
     double z;
     friend bool operator==(const NonZeroZ&, const NonZeroZ&) = default;
   };
   struct ThreeColumnsForbidden {
+    using Outer = CoordinateInputError;
     friend bool operator==(const ThreeColumnsForbidden&, const ThreeColumnsForbidden&) = default;
   };
   struct ConformerNotFound {
+    using Outer = CoordinateInputError;
     std::uint64_t conformer_id;
     std::uint64_t count;
     friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
   };
   struct ConformerIdOverflow {
+    using Outer = CoordinateInputError;
     std::uint64_t max_id;
     friend bool operator==(const ConformerIdOverflow&, const ConformerIdOverflow&) = default;
   };
   struct InvalidCoordinates {
+    using Outer = CoordinateInputError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
   };
@@ -665,36 +716,44 @@ class CoordinateInputError {
 class TopologyEditError {
  public:
   struct Coordinate {
+    using Outer = TopologyEditError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const Coordinate&, const Coordinate&) = default;
   };
   struct MoleculeProperty {
+    using Outer = TopologyEditError;
     ::quillmere::errors::MoleculePropertyError inner;
     friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
   };
   struct AtomProperty {
+    using Outer = TopologyEditError;
     ::quillmere::errors::AtomPropertyError inner;
     friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
   };
   struct SourceGroupParentCycle {
+    using Outer = TopologyEditError;
     ::quillmere::types::SubstanceGroupId group;
     friend bool operator==(const SourceGroupParentCycle&, const SourceGroupParentCycle&) = default;
   };
   struct InvalidSource {
+    using Outer = TopologyEditError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidSource&, const InvalidSource&) = default;
   };
   struct AtomOutOfRange {
+    using Outer = TopologyEditError;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
   };
   struct BondOutOfRange {
+    using Outer = TopologyEditError;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
   };
   struct BondEndPointsParse {
+    using Outer = TopologyEditError;
     ::quillmere::types::BondId bond;
     std::uint64_t token_index;
     ::quillmere::types::PropertyText token;
@@ -702,46 +761,56 @@ class TopologyEditError {
     friend bool operator==(const BondEndPointsParse&, const BondEndPointsParse&) = default;
   };
   struct IncompleteSourceBatchMasks {
+    using Outer = TopologyEditError;
     friend bool operator==(const IncompleteSourceBatchMasks&, const IncompleteSourceBatchMasks&) = default;
   };
   struct NullBondAtom {
+    using Outer = TopologyEditError;
     friend bool operator==(const NullBondAtom&, const NullBondAtom&) = default;
   };
   struct DuplicateBond {
+    using Outer = TopologyEditError;
     ::quillmere::types::AtomId begin;
     ::quillmere::types::AtomId end;
     friend bool operator==(const DuplicateBond&, const DuplicateBond&) = default;
   };
   struct InvalidBond {
+    using Outer = TopologyEditError;
     ::quillmere::errors::BondPropertyError inner;
     friend bool operator==(const InvalidBond&, const InvalidBond&) = default;
   };
   struct PermutationLength {
+    using Outer = TopologyEditError;
     std::uint64_t actual;
     std::uint64_t expected;
     friend bool operator==(const PermutationLength&, const PermutationLength&) = default;
   };
   struct PermutationAtomOutOfRange {
+    using Outer = TopologyEditError;
     std::uint64_t position;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const PermutationAtomOutOfRange&, const PermutationAtomOutOfRange&) = default;
   };
   struct PermutationDuplicateAtom {
+    using Outer = TopologyEditError;
     std::uint64_t position;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const PermutationDuplicateAtom&, const PermutationDuplicateAtom&) = default;
   };
   struct InvalidMapping {
+    using Outer = TopologyEditError;
     ::quillmere::errors::RowMappingError inner;
     friend bool operator==(const InvalidMapping&, const InvalidMapping&) = default;
   };
   struct TemplateAttachmentRemap {
+    using Outer = TopologyEditError;
     ::quillmere::types::AtomId carrier;
     ::quillmere::errors::TemplateAttachmentOrderError source;
     friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
   };
   struct InvalidResult {
+    using Outer = TopologyEditError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidResult&, const InvalidResult&) = default;
   };
@@ -782,25 +851,30 @@ class TopologyEditError {
 class ModelValidationError {
  public:
   struct AtomIdMismatch {
+    using Outer = ModelValidationError;
     std::uint64_t position;
     ::quillmere::types::AtomId id;
     friend bool operator==(const AtomIdMismatch&, const AtomIdMismatch&) = default;
   };
   struct TemplateAttachmentOrder {
+    using Outer = ModelValidationError;
     ::quillmere::types::AtomId atom;
     ::quillmere::errors::TemplateAttachmentOrderError source;
     friend bool operator==(const TemplateAttachmentOrder&, const TemplateAttachmentOrder&) = default;
   };
   struct BondIdMismatch {
+    using Outer = ModelValidationError;
     std::uint64_t position;
     ::quillmere::types::BondId id;
     friend bool operator==(const BondIdMismatch&, const BondIdMismatch&) = default;
   };
   struct InvalidBondEndpoint {
+    using Outer = ModelValidationError;
     std::uint64_t inner;
     friend bool operator==(const InvalidBondEndpoint&, const InvalidBondEndpoint&) = default;
   };
   struct StereoAtomOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::AtomId begin;
     ::quillmere::types::AtomId end;
@@ -808,42 +882,50 @@ class ModelValidationError {
     friend bool operator==(const StereoAtomOutOfRange&, const StereoAtomOutOfRange&) = default;
   };
   struct StereoGroupAtomOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const StereoGroupAtomOutOfRange&, const StereoGroupAtomOutOfRange&) = default;
   };
   struct StereoGroupBondOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const StereoGroupBondOutOfRange&, const StereoGroupBondOutOfRange&) = default;
   };
   struct SubstanceGroupIdMismatch {
+    using Outer = ModelValidationError;
     std::uint64_t position;
     ::quillmere::types::SubstanceGroupId id;
     friend bool operator==(const SubstanceGroupIdMismatch&, const SubstanceGroupIdMismatch&) = default;
   };
   struct SubstanceGroupAtomOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const SubstanceGroupAtomOutOfRange&, const SubstanceGroupAtomOutOfRange&) = default;
   };
   struct SubstanceGroupBondOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const SubstanceGroupBondOutOfRange&, const SubstanceGroupBondOutOfRange&) = default;
   };
   struct SubstanceGroupParentOutOfRange {
+    using Outer = ModelValidationError;
     ::quillmere::types::SubstanceGroupId sgroup;
     ::quillmere::types::SubstanceGroupId parent;
     friend bool operator==(const SubstanceGroupParentOutOfRange&, const SubstanceGroupParentOutOfRange&) = default;
   };
   struct CoordinateValidation {
+    using Outer = ModelValidationError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const CoordinateValidation&, const CoordinateValidation&) = default;
   };
   struct AdjacencyMismatch {
+    using Outer = ModelValidationError;
     friend bool operator==(const AdjacencyMismatch&, const AdjacencyMismatch&) = default;
   };
 
@@ -883,49 +965,58 @@ class ModelValidationError {
 class EntityIdentityError {
  public:
   struct NonElementAtomIdentity {
+    using Outer = EntityIdentityError;
     std::uint64_t position;
     ::quillmere::types::AtomId atom;
     std::uint8_t atomic_number;
     friend bool operator==(const NonElementAtomIdentity&, const NonElementAtomIdentity&) = default;
   };
   struct AtomCount {
+    using Outer = EntityIdentityError;
     std::uint64_t actual;
     std::uint64_t expected;
     friend bool operator==(const AtomCount&, const AtomCount&) = default;
   };
   struct BondCount {
+    using Outer = EntityIdentityError;
     std::uint64_t actual;
     std::uint64_t expected;
     friend bool operator==(const BondCount&, const BondCount&) = default;
   };
   struct AtomId {
+    using Outer = EntityIdentityError;
     std::uint64_t position;
     ::quillmere::types::AtomId actual;
     ::quillmere::types::AtomId expected;
     friend bool operator==(const AtomId&, const AtomId&) = default;
   };
   struct BondId {
+    using Outer = EntityIdentityError;
     std::uint64_t position;
     ::quillmere::types::BondId actual;
     ::quillmere::types::BondId expected;
     friend bool operator==(const BondId&, const BondId&) = default;
   };
   struct BondEndpoints {
+    using Outer = EntityIdentityError;
     std::uint64_t position;
     std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId> actual;
     std::pair<::quillmere::types::AtomId, ::quillmere::types::AtomId> expected;
     friend bool operator==(const BondEndpoints&, const BondEndpoints&) = default;
   };
   struct Mapping {
+    using Outer = EntityIdentityError;
     ::quillmere::errors::RowMappingError inner;
     friend bool operator==(const Mapping&, const Mapping&) = default;
   };
   struct AppendedRow {
+    using Outer = EntityIdentityError;
     std::string_view entity;
     std::uint64_t position;
     friend bool operator==(const AppendedRow&, const AppendedRow&) = default;
   };
   struct AppendedRowCount {
+    using Outer = EntityIdentityError;
     std::string_view entity;
     std::uint64_t actual;
     std::uint64_t expected;
@@ -990,59 +1081,71 @@ struct NonElementAtomicNumber {
 class ActiveSelectionError {
  public:
   struct InvalidTopology {
+    using Outer = ActiveSelectionError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct InvalidCoordinates {
+    using Outer = ActiveSelectionError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
   };
   struct ActiveBondsWithoutAtoms {
+    using Outer = ActiveSelectionError;
     friend bool operator==(const ActiveBondsWithoutAtoms&, const ActiveBondsWithoutAtoms&) = default;
   };
   struct ActiveAtomOutOfRange {
+    using Outer = ActiveSelectionError;
     std::uint64_t position;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const ActiveAtomOutOfRange&, const ActiveAtomOutOfRange&) = default;
   };
   struct DuplicateActiveAtom {
+    using Outer = ActiveSelectionError;
     ::quillmere::types::AtomId atom;
     std::uint64_t first_position;
     std::uint64_t second_position;
     friend bool operator==(const DuplicateActiveAtom&, const DuplicateActiveAtom&) = default;
   };
   struct ActiveBondOutOfRange {
+    using Outer = ActiveSelectionError;
     std::uint64_t position;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const ActiveBondOutOfRange&, const ActiveBondOutOfRange&) = default;
   };
   struct DuplicateActiveBond {
+    using Outer = ActiveSelectionError;
     ::quillmere::types::BondId bond;
     std::uint64_t first_position;
     std::uint64_t second_position;
     friend bool operator==(const DuplicateActiveBond&, const DuplicateActiveBond&) = default;
   };
   struct ActiveBondEndpointMissing {
+    using Outer = ActiveSelectionError;
     ::quillmere::types::BondId bond;
     std::string_view endpoint;
     ::quillmere::types::AtomId atom;
     friend bool operator==(const ActiveBondEndpointMissing&, const ActiveBondEndpointMissing&) = default;
   };
   struct UnsupportedBondOrder {
+    using Outer = ActiveSelectionError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::BondOrder order;
     friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;
   };
   struct No3dConformer {
+    using Outer = ActiveSelectionError;
     friend bool operator==(const No3dConformer&, const No3dConformer&) = default;
   };
   struct ConformerNotFound {
+    using Outer = ActiveSelectionError;
     std::uint64_t conformer_id;
     friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
   };
   struct MatrixDimensionOverflow {
+    using Outer = ActiveSelectionError;
     std::uint64_t dimension;
     friend bool operator==(const MatrixDimensionOverflow&, const MatrixDimensionOverflow&) = default;
   };
@@ -1083,57 +1186,70 @@ class ActiveSelectionError {
 class TransformError {
  public:
   struct InvalidTopology {
+    using Outer = TransformError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct InvalidCoordinates {
+    using Outer = TransformError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
   };
   struct AtomOutOfRange {
+    using Outer = TransformError;
     std::string_view role;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
   };
   struct WeightCount {
+    using Outer = TransformError;
     std::uint64_t actual;
     std::uint64_t required;
     friend bool operator==(const WeightCount&, const WeightCount&) = default;
   };
   struct NonFiniteWeight {
+    using Outer = TransformError;
     ::quillmere::types::AtomId atom;
     double value;
     friend bool operator==(const NonFiniteWeight&, const NonFiniteWeight&) = default;
   };
   struct InvalidWeightSum {
+    using Outer = TransformError;
     double sum;
     friend bool operator==(const InvalidWeightSum&, const InvalidWeightSum&) = default;
   };
   struct NoSelectedAtoms {
+    using Outer = TransformError;
     friend bool operator==(const NoSelectedAtoms&, const NoSelectedAtoms&) = default;
   };
   struct NonFinitePoint {
+    using Outer = TransformError;
     std::string_view role;
     std::string_view axis;
     friend bool operator==(const NonFinitePoint&, const NonFinitePoint&) = default;
   };
   struct NonFiniteTransform {
+    using Outer = TransformError;
     std::uint64_t row;
     std::uint64_t column;
     friend bool operator==(const NonFiniteTransform&, const NonFiniteTransform&) = default;
   };
   struct EigenDecompositionDidNotConverge {
+    using Outer = TransformError;
     friend bool operator==(const EigenDecompositionDidNotConverge&, const EigenDecompositionDidNotConverge&) = default;
   };
   struct No3dConformer {
+    using Outer = TransformError;
     friend bool operator==(const No3dConformer&, const No3dConformer&) = default;
   };
   struct ConformerNotFound {
+    using Outer = TransformError;
     std::uint64_t conformer_id;
     friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
   };
   struct AtomsNotBonded {
+    using Outer = TransformError;
     std::string_view first_role;
     ::quillmere::types::AtomId first;
     std::string_view second_role;
@@ -1141,15 +1257,18 @@ class TransformError {
     friend bool operator==(const AtomsNotBonded&, const AtomsNotBonded&) = default;
   };
   struct RingBondNotMovable {
+    using Outer = TransformError;
     ::quillmere::types::BondId bond;
     friend bool operator==(const RingBondNotMovable&, const RingBondNotMovable&) = default;
   };
   struct BothAngleBondsInRing {
+    using Outer = TransformError;
     ::quillmere::types::BondId first_bond;
     ::quillmere::types::BondId second_bond;
     friend bool operator==(const BothAngleBondsInRing&, const BothAngleBondsInRing&) = default;
   };
   struct CoincidentCoordinates {
+    using Outer = TransformError;
     std::string_view first_role;
     ::quillmere::types::AtomId first;
     std::string_view second_role;
@@ -1157,9 +1276,11 @@ class TransformError {
     friend bool operator==(const CoincidentCoordinates&, const CoincidentCoordinates&) = default;
   };
   struct UndefinedRotationAxis {
+    using Outer = TransformError;
     friend bool operator==(const UndefinedRotationAxis&, const UndefinedRotationAxis&) = default;
   };
   struct InvalidTargetValue {
+    using Outer = TransformError;
     std::string_view quantity;
     double value;
     friend bool operator==(const InvalidTargetValue&, const InvalidTargetValue&) = default;
@@ -1201,20 +1322,24 @@ class TransformError {
 class CoordinateViewError {
  public:
   struct SelectedConformerMissing {
+    using Outer = CoordinateViewError;
     std::uint64_t id;
     friend bool operator==(const SelectedConformerMissing&, const SelectedConformerMissing&) = default;
   };
   struct SelectedConformerDuplicated {
+    using Outer = CoordinateViewError;
     std::uint64_t id;
     friend bool operator==(const SelectedConformerDuplicated&, const SelectedConformerDuplicated&) = default;
   };
   struct KernelCoordinateRowCount {
+    using Outer = CoordinateViewError;
     std::uint64_t id;
     std::uint64_t expected;
     std::uint64_t actual;
     friend bool operator==(const KernelCoordinateRowCount&, const KernelCoordinateRowCount&) = default;
   };
   struct KernelCoordinateRowWidth {
+    using Outer = CoordinateViewError;
     std::uint64_t id;
     std::uint64_t row;
     std::uint64_t actual;
@@ -1257,6 +1382,7 @@ class CoordinateViewError {
 class Coordinate3DReadError {
  public:
   struct ConformerNotFound {
+    using Outer = Coordinate3DReadError;
     std::uint64_t conformer_id;
     std::uint64_t count;
     friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
@@ -1298,18 +1424,22 @@ class Coordinate3DReadError {
 class PolymerSGroupError {
  public:
   struct PropertyOperation {
+    using Outer = PolymerSGroupError;
     ::quillmere::errors::MoleculePropertyError inner;
     friend bool operator==(const PropertyOperation&, const PropertyOperation&) = default;
   };
   struct NoAtoms {
+    using Outer = PolymerSGroupError;
     friend bool operator==(const NoAtoms&, const NoAtoms&) = default;
   };
   struct AtomOutOfRange {
+    using Outer = PolymerSGroupError;
     ::quillmere::types::AtomId atom;
     std::uint64_t atom_count;
     friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
   };
   struct BondOutOfRange {
+    using Outer = PolymerSGroupError;
     ::quillmere::types::BondId bond;
     std::uint64_t bond_count;
     friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
@@ -1351,10 +1481,12 @@ class PolymerSGroupError {
 class SGroupTrackerError {
  public:
   struct TrackerPropertyType {
+    using Outer = SGroupTrackerError;
     ::quillmere::types::PropertyValueKind actual;
     friend bool operator==(const TrackerPropertyType&, const TrackerPropertyType&) = default;
   };
   struct TrackerCount {
+    using Outer = SGroupTrackerError;
     std::uint64_t groups;
     std::uint64_t hashes;
     friend bool operator==(const TrackerCount&, const TrackerCount&) = default;
@@ -1396,16 +1528,19 @@ class SGroupTrackerError {
 class StereoProbeError {
  public:
   struct BondIndexOutOfRange {
+    using Outer = StereoProbeError;
     std::uint64_t bond_index;
     std::uint64_t bond_count;
     friend bool operator==(const BondIndexOutOfRange&, const BondIndexOutOfRange&) = default;
   };
   struct ProbeLengthMismatch {
+    using Outer = StereoProbeError;
     std::uint64_t incident_count;
     std::uint64_t probe_count;
     friend bool operator==(const ProbeLengthMismatch&, const ProbeLengthMismatch&) = default;
   };
   struct ProbeMemberMissing {
+    using Outer = StereoProbeError;
     std::uint64_t probe_index;
     friend bool operator==(const ProbeMemberMissing&, const ProbeMemberMissing&) = default;
   };
@@ -1446,6 +1581,7 @@ class StereoProbeError {
 class PropertyStringError {
  public:
   struct UnsupportedKind {
+    using Outer = PropertyStringError;
     ::quillmere::types::PropertyValueKind kind;
     friend bool operator==(const UnsupportedKind&, const UnsupportedKind&) = default;
   };
@@ -1507,10 +1643,12 @@ struct MissingPropertyError {
 class PropertyLookupError {
  public:
   struct Missing {
+    using Outer = PropertyLookupError;
     ::quillmere::errors::MissingPropertyError inner;
     friend bool operator==(const Missing&, const Missing&) = default;
   };
   struct Conversion {
+    using Outer = PropertyLookupError;
     ::quillmere::errors::PropertyStringError inner;
     friend bool operator==(const Conversion&, const Conversion&) = default;
   };
@@ -1551,14 +1689,17 @@ class PropertyLookupError {
 class PropertyAccessError {
  public:
   struct PropertyString {
+    using Outer = PropertyAccessError;
     ::quillmere::errors::PropertyStringError inner;
     friend bool operator==(const PropertyString&, const PropertyString&) = default;
   };
   struct AtomProperty {
+    using Outer = PropertyAccessError;
     ::quillmere::errors::AtomPropertyError inner;
     friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
   };
   struct Model {
+    using Outer = PropertyAccessError;
     std::string inner;
     friend bool operator==(const Model&, const Model&) = default;
   };
@@ -1599,46 +1740,55 @@ class PropertyAccessError {
 class AtomInvariantError {
  public:
   struct InvalidTopology {
+    using Outer = AtomInvariantError;
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
   struct InvalidQueryState {
+    using Outer = AtomInvariantError;
     ::quillmere::errors::EntityIdentityError inner;
     friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
   };
   struct ValenceRowCount {
+    using Outer = AtomInvariantError;
     std::string_view field;
     std::uint64_t actual;
     std::uint64_t atom_count;
     friend bool operator==(const ValenceRowCount&, const ValenceRowCount&) = default;
   };
   struct NegativeImplicitHydrogen {
+    using Outer = AtomInvariantError;
     ::quillmere::types::AtomId atom;
     std::int32_t value;
     friend bool operator==(const NegativeImplicitHydrogen&, const NegativeImplicitHydrogen&) = default;
   };
   struct AtomMapOutOfRange {
+    using Outer = AtomInvariantError;
     ::quillmere::types::AtomId atom;
     std::uint32_t map_number;
     friend bool operator==(const AtomMapOutOfRange&, const AtomMapOutOfRange&) = default;
   };
   struct InvariantCount {
+    using Outer = AtomInvariantError;
     std::uint64_t actual;
     std::uint64_t atom_count;
     friend bool operator==(const InvariantCount&, const InvariantCount&) = default;
   };
   struct InvariantOutOfRange {
+    using Outer = AtomInvariantError;
     ::quillmere::types::AtomId atom;
     std::int64_t value;
     friend bool operator==(const InvariantOutOfRange&, const InvariantOutOfRange&) = default;
   };
   struct TooManyNeighbors {
+    using Outer = AtomInvariantError;
     ::quillmere::types::AtomId atom;
     std::uint64_t degree;
     std::uint64_t maximum_supported;
     friend bool operator==(const TooManyNeighbors&, const TooManyNeighbors&) = default;
   };
   struct UnsupportedBondOrder {
+    using Outer = AtomInvariantError;
     ::quillmere::types::BondId bond;
     ::quillmere::types::BondOrder order;
     friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;

@@ -16,6 +16,19 @@ template <class E>
   return std::unexpected<std::decay_t<E>>(std::forward<E>(e));
 }
 
+/// Wraps the error of `r` in the variant V of V's error type (`V::Outer`), keeping the inner error as
+/// V's payload: `QM_TRY(auto mol, wrap_as<SmilesParseError::Topology>(builder.finish()));`.
+template <class V, class T, class E>
+[[nodiscard]] Result<T, typename V::Outer> wrap_as(Result<T, E>&& r) {
+  using Outer = typename V::Outer;
+  if (!r) return std::unexpected<Outer>(Outer(V{std::move(r).error()}));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return *std::move(r);
+  }
+}
+
 namespace errors::detail {
 [[noreturn]] void assertion_failed(const char* condition, const char* file, int line) noexcept;
 }  // namespace errors::detail

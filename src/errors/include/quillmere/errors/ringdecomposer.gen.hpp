@@ -19,31 +19,38 @@ namespace quillmere::errors {
 class RingDecomposerError {
  public:
   struct NodeOutOfRange {
+    using Outer = RingDecomposerError;
     std::uint64_t node;
     std::uint64_t node_count;
     friend bool operator==(const NodeOutOfRange&, const NodeOutOfRange&) = default;
   };
   struct SelfLoop {
+    using Outer = RingDecomposerError;
     std::uint64_t node;
     friend bool operator==(const SelfLoop&, const SelfLoop&) = default;
   };
   struct DuplicateEdge {
+    using Outer = RingDecomposerError;
     std::uint64_t from;
     std::uint64_t to;
     friend bool operator==(const DuplicateEdge&, const DuplicateEdge&) = default;
   };
   struct EmptyGraph {
+    using Outer = RingDecomposerError;
     friend bool operator==(const EmptyGraph&, const EmptyGraph&) = default;
   };
   struct EdgeNotFound {
+    using Outer = RingDecomposerError;
     std::uint64_t from;
     std::uint64_t to;
     friend bool operator==(const EdgeNotFound&, const EdgeNotFound&) = default;
   };
   struct RelevantCycleCountOverflow {
+    using Outer = RingDecomposerError;
     friend bool operator==(const RelevantCycleCountOverflow&, const RelevantCycleCountOverflow&) = default;
   };
   struct InvalidShortestPathDag {
+    using Outer = RingDecomposerError;
     std::uint64_t root;
     std::uint64_t target;
     friend bool operator==(const InvalidShortestPathDag&, const InvalidShortestPathDag&) = default;

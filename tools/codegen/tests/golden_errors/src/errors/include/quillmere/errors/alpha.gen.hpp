@@ -58,15 +58,18 @@ struct Flags {
 class LeafError {
  public:
   struct Plain {
+    using Outer = LeafError;
     friend bool operator==(const Plain&, const Plain&) = default;
   };
   struct Counted {
+    using Outer = LeafError;
     std::uint32_t count;
     ::quillmere::errors::Side side;
     ::quillmere::types::PropertyText text;
     friend bool operator==(const Counted&, const Counted&) = default;
   };
   struct Listed {
+    using Outer = LeafError;
     std::vector<std::uint8_t> items;
     std::optional<::quillmere::types::AtomId> maybe;
     friend bool operator==(const Listed&, const Listed&) = default;

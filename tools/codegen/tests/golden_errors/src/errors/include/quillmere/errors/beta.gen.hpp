@@ -20,18 +20,22 @@ namespace quillmere::errors {
 class OuterError {
  public:
   struct Wrapped {
+    using Outer = OuterError;
     ::quillmere::errors::LeafError inner;
     friend bool operator==(const Wrapped&, const Wrapped&) = default;
   };
   struct Passed {
+    using Outer = OuterError;
     ::quillmere::errors::LeafError inner;
     friend bool operator==(const Passed&, const Passed&) = default;
   };
   struct Shown {
+    using Outer = OuterError;
     ::quillmere::errors::Reading inner;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
   struct Nested {
+    using Outer = OuterError;
     ::quillmere::types::AtomId atom;
     ::quillmere::errors::Box<::quillmere::errors::OuterError> source;
     friend bool operator==(const Nested&, const Nested&) = default;
