@@ -780,10 +780,10 @@ bool AdjacencyError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, DuplicateEdge>) {
           return DebugRecord(f, "DuplicateEdge")
-                .field("first_bond", v.first_bond)
-                .field("second_bond", v.second_bond)
                 .field("begin", v.begin)
                 .field("end", v.end)
+                .field("first_bond", v.first_bond)
+                .field("second_bond", v.second_bond)
                 .finish();
         }
       },

@@ -102,7 +102,7 @@ TEST(ModelErrors, EditsAdjacencyAndMappings) {
   const TopologyEditError source = TopologyEditError::InvalidSource{topo};
   const TopologyEditError endpoints =
       TopologyEditError::BondEndPointsParse{BondId{2}, 1, types::PropertyText("x"), EndpointParseKind::OutOfRange};
-  const AdjacencyError edge = AdjacencyError::DuplicateEdge{BondId{2}, BondId{5}, AtomId{3}, AtomId{7}};
+  const AdjacencyError edge = AdjacencyError::DuplicateEdge{AtomId{3}, AtomId{7}, BondId{2}, BondId{5}};
   const RowMappingError mapping = RowMappingError::OutOfRange{"atom", "old-to-new", 2, 9, 5};
   expect_golden({
       {ErrorRef::of(cycle), "source SubstanceGroup SubstanceGroupId(3) has a cyclic raw PARENT hierarchy",
@@ -113,7 +113,7 @@ TEST(ModelErrors, EditsAdjacencyAndMappings) {
        "ENDPTS token 1 PropertyText([120]) on bond 2 failed: decimal value is outside the binary64 range",
        "BondEndPointsParse { bond: BondId(2), token_index: 1, token: PropertyText([120]), kind: OutOfRange }"},
       {ErrorRef::of(edge), "bonds 2 and 5 repeat edge 3-7",
-       "DuplicateEdge { first_bond: BondId(2), second_bond: BondId(5), begin: AtomId(3), end: AtomId(7) }"},
+       "DuplicateEdge { begin: AtomId(3), end: AtomId(7), first_bond: BondId(2), second_bond: BondId(5) }"},
       {ErrorRef::of(mapping), "atom old-to-new mapping row 2 refers to 9, outside 5 rows",
        R"(OutOfRange { entity: "atom", direction: "old-to-new", row: 2, mapped: 9, target_count: 5 })"},
   });

@@ -294,7 +294,7 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"AdjacencyError", "DuplicateBondId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::AdjacencyError e = ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::DuplicateEdge{::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const ::quillmere::errors::AdjacencyError e = ::quillmere::errors::AdjacencyError{::quillmere::errors::AdjacencyError::DuplicateEdge{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}, ::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::AdjacencyError::DuplicateEdge>();
     static_cast<void>(v);
     check(e, Facts{"AdjacencyError", "DuplicateEdge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});

@@ -437,10 +437,10 @@ class AdjacencyError {
   };
   struct DuplicateEdge {
     using Outer = AdjacencyError;
-    ::quillmere::types::BondId first_bond;
-    ::quillmere::types::BondId second_bond;
     ::quillmere::types::AtomId begin;
     ::quillmere::types::AtomId end;
+    ::quillmere::types::BondId first_bond;
+    ::quillmere::types::BondId second_bond;
     friend bool operator==(const DuplicateEdge&, const DuplicateEdge&) = default;
   };
 
