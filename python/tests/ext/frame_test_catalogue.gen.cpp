@@ -516,6 +516,18 @@ PyObject* w_keyword_only(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+constexpr const char* k_positional_plain_float_text[] = {"value"};
+constexpr ArgumentDescription k_args_plain_float_text{nullptr, "plain_float_text", k_positional_plain_float_text, 0, 1, {}};
+PyObject* w_plain_float_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_plain_float_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_f64_argument>(slots[0], "value"));
+    return bodies::plain_float_text(std::move(a0));
+  });
+}
+
 const PyMethodDef k_methods_Counter[] = {
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_get)), METH_NOARGS, "get($self)\n--\n\n"},
     {"ping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_ping)), METH_FASTCALL | METH_KEYWORDS, "ping($self, value)\n--\n\n"},
@@ -663,5 +675,6 @@ PyMethodDef k_function_fetch_unset = {"fetch_unset", reinterpret_cast<PyCFunctio
 PyMethodDef k_function_release_on_worker = {"release_on_worker", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_release_on_worker)), METH_FASTCALL | METH_KEYWORDS, "release_on_worker(obj)\n--\n\nDrops one new reference to obj on a thread without the interpreter lock."};
 PyMethodDef k_function_register_broken = {"register_broken", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_register_broken)), METH_FASTCALL | METH_KEYWORDS, "register_broken(module)\n--\n\n"};
 PyMethodDef k_function_keyword_only = {"keyword_only", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_keyword_only)), METH_FASTCALL | METH_KEYWORDS, "keyword_only(*, flag=True, size=1)\n--\n\n"};
+PyMethodDef k_function_plain_float_text = {"plain_float_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_plain_float_text)), METH_FASTCALL | METH_KEYWORDS, "plain_float_text(value)\n--\n\n"};
 
 }  // namespace quillmere::py::frame_test

@@ -79,6 +79,7 @@ PyResult<PyRef> fetch_unset();
 PyResult<PyRef> release_on_worker(PyObject* obj);
 PyResult<PyRef> register_broken(PyObject* module);
 PyResult<PyRef> keyword_only(bool flag, std::uint32_t size);
+PyResult<PyRef> plain_float_text(double value);
 }  // namespace bodies
 
 /// The module function `explain_path_score`, for `add_module_function`.
@@ -103,5 +104,7 @@ extern PyMethodDef k_function_release_on_worker;
 extern PyMethodDef k_function_register_broken;
 /// The module function `keyword_only`, for `add_module_function`.
 extern PyMethodDef k_function_keyword_only;
+/// The module function `plain_float_text`, for `add_module_function`.
+extern PyMethodDef k_function_plain_float_text;
 
 }  // namespace quillmere::py::frame_test

@@ -2,6 +2,7 @@
 // bare METH_FASTCALL builtin to compare call overhead with, and the module's execution step.
 #include "frame_test_catalogue.gen.hpp"
 #include "py_module.hpp"
+#include "py_repr.hpp"
 
 #include <thread>
 
@@ -124,8 +125,10 @@ PyResult<PyRef> Counter_get_summary(const CounterValue& self) {
 PyResult<Py_ssize_t> Counter_tp_len(const CounterValue& self) { return static_cast<Py_ssize_t>(self.count); }
 
 PyResult<std::string> Counter_tp_repr(const CounterValue& self) {
-  return "Counter(count=" + std::to_string(self.count) + ")";
+  return FieldList("Counter").field("count", self.count).field("scale", self.scale).field("enabled", self.enabled).finish();
 }
+
+PyResult<PyRef> plain_float_text(double value) { return to_python(plain_float(value)); }
 
 PyResult<PairValue> Pair_tp_new(std::int64_t first, std::int64_t second) { return PairValue{first, second}; }
 
@@ -239,7 +242,7 @@ int module_exec(PyObject* module) {
   for (PyMethodDef* fn : {&k_function_explain_path_score, &k_function_only_positional, &k_function_filenames,
                           &k_function_replacements, &k_function_total, &k_function_loose, &k_function_raise_lazy,
                           &k_function_fetch_unset, &k_function_release_on_worker, &k_function_register_broken,
-                          &k_function_keyword_only, &k_bare_ping}) {
+                          &k_function_keyword_only, &k_function_plain_float_text, &k_bare_ping}) {
     if (add_module_function(module, fn) < 0) return -1;
   }
   return 0;

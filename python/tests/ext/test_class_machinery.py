@@ -58,7 +58,7 @@ def test_comparison_without_hash_leaves_instances_unhashable():
 
 def test_slots_run_the_frame():
     c = m.Counter(4)
-    assert len(c) == 4 and repr(c) == "Counter(count=4)"
+    assert len(c) == 4 and repr(c) == "Counter(count=4, scale=1, enabled=true)"
     assert type(c.snapshot()) is m.Snapshot and c.snapshot().count == 4
 
 
@@ -108,3 +108,12 @@ def test_reimport_reuses_the_type_objects():
         assert second.__all__ == first.__all__
     finally:
         sys.modules["qm_frame_test"] = first
+
+
+@pytest.mark.parametrize("value, text", [
+    (1.0, "1"), (0.5, "0.5"), (1e-7, "0.0000001"), (-2.25, "-2.25"), (0.1 + 0.2, "0.30000000000000004"),
+    (1e21, "1000000000000000000000"), (0.0, "0"), (-0.0, "-0"), (float("nan"), "NaN"),
+    (float("inf"), "inf"), (float("-inf"), "-inf"), (5e-324, "0." + "0" * 323 + "5"),
+])
+def test_plain_float_text_of_field_lists(value, text):
+    assert m.plain_float_text(value) == text
