@@ -1,0 +1,23 @@
+// Bond rows: making a row from its description.
+#include "quillmere/model/bond.hpp"
+
+namespace quillmere::model {
+
+Bond Bond::from_spec(BondId id, BondSpec spec) {
+  Bond b;
+  b.id = id;
+  b.begin = spec.begin;
+  b.end = spec.end;
+  b.order = spec.order;
+  b.is_aromatic = spec.is_aromatic;
+  b.is_conjugated = spec.is_conjugated;
+  b.direction = spec.direction;
+  b.stereo = spec.stereo;
+  if (spec.stereo_atoms) b.stereo_atoms = {spec.stereo_atoms->first, spec.stereo_atoms->second};
+  b.unknown_stereo = spec.unknown_stereo;
+  b.properties = std::move(spec.properties);
+  b.query = std::move(spec.query);
+  return b;
+}
+
+}  // namespace quillmere::model

@@ -1,0 +1,120 @@
+// Tests of atom rows: defaults of a new atom, residue equality and template attachment orders.
+#include "quillmere/model/atom.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/rows.hpp"
+
+namespace quillmere::model {
+namespace {
+
+using errors::TemplateAttachmentOrderError;
+using E = TemplateAttachmentOrderError;
+
+TEST(AtomProperties, NewAtomHasNoValencesOptionsOrFlags) {
+  const AtomSpec spec{*Element::from_atomic_number(7u), {}};
+  const AtomProperties& p = spec.properties;
+  EXPECT_EQ(p.source_valence_facts, (SourceAtomValenceFacts{-1, -1}));
+  EXPECT_FALSE(p.chiral_permutation || p.mol_parity || p.mol_inversion_flag || p.isotope || p.atom_map);
+  EXPECT_FALSE(p.pdb_residue_info || p.template_attachment_order);
+  EXPECT_FALSE(p.unknown_stereo || p.implicit_hydrogen || p.is_aromatic || p.no_implicit);
+  EXPECT_EQ(p.formal_charge, 0);
+  EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
+  EXPECT_EQ(p.hybridization, Hybridization::Unspecified);
+  EXPECT_TRUE(p.props.empty());
+
+  const Atom row = Atom::from_spec(AtomId{3}, spec);
+  EXPECT_EQ(row.id, AtomId{3});
+  EXPECT_EQ(row.element.atomic_number(), 7);
+}
+
+TEST(AtomPdbResidueInfo, FloatsCompareByBitPattern) {
+  AtomPdbResidueInfo a;
+  a.atom_name = PropertyText("CA");
+  AtomPdbResidueInfo b = a;
+  EXPECT_EQ(a, b);
+
+  b.occupancy = -0.0;  // a holds 0.0
+  EXPECT_NE(a, b);
+
+  a.temp_factor = b.temp_factor = std::numeric_limits<double>::quiet_NaN();
+  b.occupancy = a.occupancy;
+  EXPECT_EQ(a, b);
+
+  b.atom_name = PropertyText("CA ");
+  EXPECT_NE(a, b);
+}
+
+TEST(AtomProperties, ResidueDataIsCopiedDeeply) {
+  AtomProperties p;
+  AtomPdbResidueInfo info;
+  info.residue_name = PropertyText("ALA");
+  p.pdb_residue_info = Box<AtomPdbResidueInfo>(info);
+  AtomProperties copy = p;
+  copy.pdb_residue_info->residue_name = PropertyText("GLY");
+  EXPECT_EQ(p.pdb_residue_info->residue_name, PropertyText("ALA"));
+  EXPECT_NE(copy, p);
+  copy.pdb_residue_info->residue_name = PropertyText("ALA");
+  EXPECT_EQ(copy, p);
+}
+
+struct BadOrder {
+  const char* name;
+  std::vector<TemplateAttachment> entries;
+  TemplateAttachmentOrderError expected;
+  std::string message;
+};
+
+TEST(TemplateAttachmentOrder, RefusesBrokenOrders) {
+  const std::vector<BadOrder> cases = {
+      {"empty", {}, E::Empty{}, "template attachment order must contain at least one entry"},
+      {"repeated target wins over repeated label",
+       {{AtomId{3}, "a"}, {AtomId{3}, "a"}},
+       E::DuplicateTarget{0, 1, AtomId{3}},
+       "template attachment entry 1 repeats target 3 from entry 0"},
+      {"repeated label",
+       {{AtomId{0}, "x"}, {AtomId{1}, "y"}, {AtomId{2}, "x"}},
+       E::DuplicateLabel{"x", 0, 2},
+       "template attachment entry 2 repeats label x from entry 0"},
+      {"first duplicate in entry order",
+       {{AtomId{0}, "x"}, {AtomId{1}, "y"}, {AtomId{2}, "y"}, {AtomId{0}, "z"}},
+       E::DuplicateLabel{"y", 1, 2},
+       "template attachment entry 2 repeats label y from entry 1"},
+      {"labels compare by bytes", {{AtomId{0}, "R1"}, {AtomId{1}, "r1"}, {AtomId{1}, "R2"}},
+       E::DuplicateTarget{1, 2, AtomId{1}}, "template attachment entry 2 repeats target 1 from entry 1"},
+  };
+  for (const BadOrder& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = TemplateAttachmentOrder::create(c.entries);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.expected);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  auto ok = TemplateAttachmentOrder::create({{AtomId{4}, "b"}, {AtomId{1}, "a"}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->entries()[0].target, AtomId{4});  // the given order is kept
+}
+
+TEST(TemplateAttachmentOrder, RemapReportsTheFirstFailingEntry) {
+  const auto order = *TemplateAttachmentOrder::create({{AtomId{0}, "a"}, {AtomId{9}, "b"}, {AtomId{2}, "c"}});
+  auto outside = order.remap(test::table({0, 1, -1, 3, 4}));
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), E(E::MappingTargetOutOfRange{1, AtomId{9}, 5}));
+
+  const auto removed = *TemplateAttachmentOrder::create({{AtomId{1}, "a"}, {AtomId{2}, "b"}});
+  auto gone = removed.remap(test::table({0, 1, -1}));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), E(E::TargetRemoved{1, AtomId{2}}));
+
+  auto moved = removed.remap(test::table({-1, 0, 3}));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->entries(), (std::vector<TemplateAttachment>{{AtomId{0}, "a"}, {AtomId{3}, "b"}}));
+}
+
+}  // namespace
+}  // namespace quillmere::model
