@@ -1,0 +1,149 @@
+// Adjacency: building the neighbour table from a bond list, with the duplicate checks.
+#include "quillmere/model/adjacency.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "quillmere/errors/debug.hpp"
+#include "quillmere/model/bond.hpp"
+
+namespace quillmere::model {
+namespace {
+
+using errors::AdjacencyError;
+constexpr std::uint64_t k_none = std::numeric_limits<std::uint64_t>::max();
+
+// One pass over the bond rows: endpoint and id checks, and the degree count of every bond that
+// passed them, into offsets[a + 1]. Stops at the first bond that fails; the bonds before it are
+// the prefix the repeated-pair check looks at.
+struct PrefixScan {
+  std::uint64_t length = 0;               // bonds that passed both checks
+  std::optional<AdjacencyError> error;    // the failure of bond `length`, if any
+  bool ids_are_positions = true;          // every prefix bond's id equals its position
+};
+
+PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint64_t>& offsets) {
+  const std::uint64_t m = bonds.size();
+  offsets.assign(n + 1, 0);
+  PrefixScan scan;
+  // Ids below m sit in a flat table (the normal case: ids equal positions); larger ids, which only
+  // broken input has, go to a hash map so a huge id cannot make the table huge.
+  std::vector<std::uint64_t> first_pos(m, k_none);
+  std::unordered_map<std::uint64_t, std::uint64_t> large_ids;
+  for (std::uint64_t k = 0; k < m; ++k) {
+    const Bond& b = bonds[k];
+    const std::uint64_t u = index(b.begin), v = index(b.end), i = index(b.id);
+    if (u >= n) {
+      scan.error = AdjacencyError::BondAtomOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n};
+      return scan;
+    }
+    if (v >= n) {
+      scan.error = AdjacencyError::BondAtomOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n};
+      return scan;
+    }
+    std::uint64_t* seen = i < m ? &first_pos[i] : &large_ids.try_emplace(i, k_none).first->second;
+    if (*seen != k_none) {
+      scan.error = AdjacencyError::DuplicateBondId{.bond = b.id, .first_position = *seen, .second_position = k};
+      return scan;
+    }
+    *seen = k;
+    scan.ids_are_positions = scan.ids_are_positions && i == k;
+    ++offsets[u + 1];
+    ++offsets[v + 1];
+    scan.length = k + 1;
+  }
+  return scan;
+}
+
+// Counting sort of the scanned bonds into rows; `offsets` holds the degrees on entry and the row
+// starts on return. Entries hold bond positions, which the caller turns into ids when they differ.
+void fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::vector<std::uint64_t>& offsets,
+               std::vector<AdjacencyEntry>& entries) {
+  for (std::uint64_t a = 0; a < n; ++a) offsets[a + 1] += offsets[a];
+  entries.resize(offsets[n]);
+  std::vector<std::uint64_t> cursor(offsets.begin(), offsets.end() - 1);
+  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+    const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
+    entries[cursor[u]++] = {AtomId{v}, BondId{k}};
+    entries[cursor[v]++] = {AtomId{u}, BondId{k}};
+  }
+}
+
+// The earliest bond position that repeats the atom pair of an earlier bond, with that earlier
+// position. Within a row, bonds appear in list order, so the first entry naming a neighbour is the
+// first bond of that pair. A self-loop puts the same bond twice in its row; that is not a repeat.
+struct EdgeRepeat {
+  std::uint64_t first = k_none;
+  std::uint64_t second = k_none;
+};
+
+EdgeRepeat find_repeated_edge(std::uint64_t n, std::span<const std::uint64_t> offsets,
+                              std::span<const AdjacencyEntry> entries) {
+  EdgeRepeat best;
+  std::vector<std::uint64_t> first_in_row(n, k_none);
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const auto row = entries.subspan(offsets[a], offsets[a + 1] - offsets[a]);
+    for (const AdjacencyEntry& e : row) {
+      std::uint64_t& first = first_in_row[index(e.neighbor)];
+      const std::uint64_t pos = index(e.bond);
+      if (first == k_none) {
+        first = pos;
+      } else if (first != pos && pos < best.second) {
+        best = {first, pos};
+      }
+    }
+    for (const AdjacencyEntry& e : row) first_in_row[index(e.neighbor)] = k_none;
+  }
+  return best;
+}
+
+}  // namespace
+
+Result<Adjacency, AdjacencyError> Adjacency::build(std::uint64_t atom_count, std::span<const Bond> bonds) {
+  // The checks of each bond are in a fixed order and the first failing bond wins. Endpoint and id
+  // checks stream over the list; repeated pairs are found afterwards from the rows of the bonds
+  // that passed, and win when they come earlier in the list. This gives the same first failure as
+  // checking every bond completely in turn, without a map entry per bond.
+  std::vector<std::uint64_t> offsets;
+  const PrefixScan scan = scan_bonds(atom_count, bonds, offsets);
+  std::vector<AdjacencyEntry> entries;
+  fill_rows(atom_count, bonds.first(scan.length), offsets, entries);
+
+  const EdgeRepeat repeat = find_repeated_edge(atom_count, offsets, entries);
+  if (repeat.second != k_none) {
+    const Bond& b = bonds[repeat.second];
+    const auto lo = std::min(index(b.begin), index(b.end));
+    const auto hi = std::max(index(b.begin), index(b.end));
+    return fail(AdjacencyError::DuplicateEdge{
+        .begin = AtomId{lo}, .end = AtomId{hi}, .first_bond = bonds[repeat.first].id, .second_bond = b.id});
+  }
+  if (scan.error) return fail(*scan.error);
+
+  if (!scan.ids_are_positions)
+    for (AdjacencyEntry& e : entries) e.bond = bonds[index(e.bond)].id;
+  return Adjacency(std::move(offsets), std::move(entries));
+}
+
+Adjacency Adjacency::from_valid_topology(std::uint64_t atom_count, std::span<const Bond> bonds) {
+  auto built = build(atom_count, bonds);
+  if (!built) [[unlikely]] {
+    std::fprintf(stderr, "topology must be valid before building adjacency: %s\n", built.error().debug().c_str());
+    std::abort();
+  }
+  return *std::move(built);
+}
+
+Adjacency Adjacency::from_raw_parts(std::vector<std::uint64_t> offsets, std::vector<AdjacencyEntry> entries) noexcept {
+  return Adjacency(std::move(offsets), std::move(entries));
+}
+
+void Adjacency::malformed_row(std::uint64_t atom) noexcept {
+  std::fprintf(stderr, "adjacency row %llu has offsets outside its entries\n", static_cast<unsigned long long>(atom));
+  std::abort();
+}
+
+}  // namespace quillmere::model

@@ -1,0 +1,130 @@
+// Topology: the graph of a molecule (atom and bond rows, adjacency, substance and stereo groups) and
+// its validation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/adjacency.hpp"
+#include "quillmere/model/atom.hpp"
+#include "quillmere/model/bond.hpp"
+#include "quillmere/model/sgroup.hpp"
+#include "quillmere/model/stereo_group.hpp"
+
+namespace quillmere::model {
+
+/// Atom and bond rows with their adjacency and groups. Row i of each list has id i in a valid
+/// topology. Rows are plain data: code that changes them in place (perception setting flags and
+/// orders, an editor appending rows) leaves ids and endpoints to `validate_topology`, which checks
+/// everything the record promises.
+class Topology {
+ public:
+  /// The rows and groups of a topology, for assembling one or taking one apart.
+  struct Parts {
+    std::vector<Atom> atoms;
+    std::vector<Bond> bonds;
+    Adjacency adjacency;
+    std::vector<SubstanceGroup> substance_groups;
+    std::vector<StereoGroup> stereo_groups;
+  };
+
+  /// A topology with no rows and no groups.
+  Topology() = default;
+  [[nodiscard]] static Topology empty() { return {}; }
+
+  /// Builds the adjacency from the bond list, then validates. An endpoint out of range is reported
+  /// as `BondEndpointOutOfRange` even when an earlier row has a wrong id, because the adjacency is
+  /// built first; repeated bond ids or atom pairs are `AdjacencyMismatch`.
+  [[nodiscard]] static Result<Topology, errors::TopologyError> from_parts(std::vector<Atom> atoms,
+                                                                         std::vector<Bond> bonds,
+                                                                         std::vector<SubstanceGroup> substance_groups,
+                                                                         std::vector<StereoGroup> stereo_groups);
+
+  /// Takes the parts as they are, adjacency included, without any check: for an editor handing back
+  /// what it took apart and for readers of stored topologies, which validate afterwards.
+  [[nodiscard]] static Topology from_unchecked_parts(Parts parts) noexcept { return Topology(std::move(parts)); }
+  [[nodiscard]] Parts into_parts() && noexcept { return std::move(p_); }
+
+  /// A deep copy; nothing is shared.
+  [[nodiscard]] Topology clone() const { return *this; }
+
+  [[nodiscard]] std::uint64_t atom_count() const noexcept { return p_.atoms.size(); }
+  [[nodiscard]] std::uint64_t bond_count() const noexcept { return p_.bonds.size(); }
+  [[nodiscard]] std::span<const Atom> atoms() const noexcept { return p_.atoms; }
+  [[nodiscard]] std::span<const Bond> bonds() const noexcept { return p_.bonds; }
+  [[nodiscard]] const Atom& atom(AtomId a) const noexcept { return p_.atoms[index(a)]; }
+  [[nodiscard]] const Bond& bond(BondId b) const noexcept { return p_.bonds[index(b)]; }
+  [[nodiscard]] const Adjacency& adjacency() const noexcept { return p_.adjacency; }
+  /// The neighbours of `a` with the bonds leading to them, in bond-list order.
+  [[nodiscard]] std::span<const AdjacencyEntry> neighbors(AtomId a) const noexcept {
+    return p_.adjacency.neighbors(a);
+  }
+  [[nodiscard]] std::span<const SubstanceGroup> substance_groups() const noexcept { return p_.substance_groups; }
+  [[nodiscard]] std::span<const StereoGroup> stereo_groups() const noexcept { return p_.stereo_groups; }
+
+  // In-place access for code working on its own copy. The lists keep their lengths, so the
+  // adjacency stays in step unless ids or endpoints are changed, which validation then reports.
+  [[nodiscard]] std::span<Atom> mutable_atoms() noexcept { return p_.atoms; }
+  [[nodiscard]] std::span<Bond> mutable_bonds() noexcept { return p_.bonds; }
+  [[nodiscard]] Atom& mutable_atom(AtomId a) noexcept { return p_.atoms[index(a)]; }
+  [[nodiscard]] Bond& mutable_bond(BondId b) noexcept { return p_.bonds[index(b)]; }
+  [[nodiscard]] std::vector<SubstanceGroup>& mutable_substance_groups() noexcept { return p_.substance_groups; }
+  [[nodiscard]] std::vector<StereoGroup>& mutable_stereo_groups() noexcept { return p_.stereo_groups; }
+
+  friend bool operator==(const Topology& a, const Topology& b) {
+    return a.p_.atoms == b.p_.atoms && a.p_.bonds == b.p_.bonds && a.p_.adjacency == b.p_.adjacency &&
+           a.p_.substance_groups == b.p_.substance_groups && a.p_.stereo_groups == b.p_.stereo_groups;
+  }
+
+ private:
+  explicit Topology(Parts parts) noexcept : p_(std::move(parts)) {}
+  Parts p_;
+};
+
+/// Checks every invariant of a topology and reports the first failure: atoms in row order (id, then
+/// template attachment targets), bonds in row order (id, endpoints, self-loop, stereo references,
+/// Cis/Trans reference count), substance groups, stereo groups, and last whether the stored
+/// adjacency is exactly the one the bond list gives (so two bonds joining the same atoms fail there).
+/// Changes nothing.
+[[nodiscard]] Result<void, errors::TopologyError> validate_topology(const Topology& topology);
+
+/// Why a list of substance groups does not fit a graph; `group` is the failing group's position.
+struct SubstanceGroupIssue {
+  struct IdMismatch {
+    std::uint64_t position;
+    SubstanceGroupId id;
+    friend bool operator==(const IdMismatch&, const IdMismatch&) = default;
+  };
+  struct AtomOutOfRange {
+    SubstanceGroupId group;
+    AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    SubstanceGroupId group;
+    BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct ParentOutOfRange {
+    SubstanceGroupId group;
+    SubstanceGroupId parent;
+    friend bool operator==(const ParentOutOfRange&, const ParentOutOfRange&) = default;
+  };
+  std::variant<IdMismatch, AtomOutOfRange, BondOutOfRange, ParentOutOfRange> issue;
+
+  friend bool operator==(const SubstanceGroupIssue&, const SubstanceGroupIssue&) = default;
+};
+
+/// Checks group ids against positions and every atom, bond and parent reference against the counts,
+/// group by group; the first issue is returned. Bond roles are not checked.
+[[nodiscard]] Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups,
+                                                                       std::uint64_t atom_count,
+                                                                       std::uint64_t bond_count);
+
+}  // namespace quillmere::model

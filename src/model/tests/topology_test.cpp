@@ -1,0 +1,283 @@
+// Tests of topology assembly and validation: each failure kind with its exact message, and the order.
+#include "quillmere/model/topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/rows.hpp"
+
+namespace quillmere::model {
+namespace {
+
+using errors::TopologyError;
+using test::bond;
+
+// A chain of five atoms, 0-1-2-3-4, with consistent adjacency; each case breaks one thing.
+Topology::Parts chain_parts() {
+  Topology::Parts p;
+  p.atoms = test::atoms(5);
+  p.bonds = test::bonds({{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  p.adjacency = Adjacency::from_valid_topology(5, p.bonds);
+  return p;
+}
+
+SubstanceGroup group(std::uint64_t id) {
+  SubstanceGroup g;
+  g.id = SubstanceGroupId{id};
+  return g;
+}
+
+TemplateAttachmentOrder order_to(std::uint64_t target) {
+  return *TemplateAttachmentOrder::create({{AtomId{target}, "a"}});
+}
+
+// Rebuilds the stored adjacency after a change to the rows, so only the intended fault remains.
+void rebuild(Topology::Parts& p) { p.adjacency = *Adjacency::build(p.atoms.size(), p.bonds); }
+
+struct Broken {
+  const char* name;
+  std::function<void(Topology::Parts&)> breakit;
+  std::string message;
+};
+
+TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
+  const std::vector<Broken> cases = {
+      {"atom id", [](auto& p) { p.atoms[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
+      {"template attachment target",
+       [](auto& p) { p.atoms[2].properties.template_attachment_order = order_to(9); },
+       "atom 2 has invalid template attachment order: template attachment entry 0 references atom 9, out of range "
+       "for 5 atoms"},
+      {"bond id", [](auto& p) { p.bonds[0].id = BondId{1}; }, "bond at position 0 has id 1, expected 0"},
+      {"bond begin", [](auto& p) { p.bonds[1].begin = AtomId{7}; },
+       "invalid bond endpoint in bond 1: begin atom 7 is out of range for 5 atoms"},
+      {"bond end", [](auto& p) { p.bonds[1].end = AtomId{5}; },
+       "invalid bond endpoint in bond 1: end atom 5 is out of range for 5 atoms"},
+      {"self-loop", [](auto& p) { p.bonds[0] = bond(0, 3, 3); }, "bond 0 is a self-loop on atom 3"},
+      {"stereo pair out of range",
+       [](auto& p) {
+         p.bonds[0].stereo = BondStereo::Trans;
+         p.bonds[0].stereo_atoms = {AtomId{1}, AtomId{9}};
+       },
+       "bond 0 stereo atoms 1-9 are out of range for 5 atoms"},
+      {"single stereo reference out of range", [](auto& p) { p.bonds[0].stereo_atoms = {AtomId{9}}; },
+       "bond 0 stereo reference 9 is out of range for 5 atoms"},
+      {"third stereo reference out of range",
+       [](auto& p) { p.bonds[2].stereo_atoms = {AtomId{0}, AtomId{1}, AtomId{6}}; },
+       "bond 2 stereo reference 6 is out of range for 5 atoms"},
+      {"trans without references", [](auto& p) { p.bonds[0].stereo = BondStereo::Trans; },
+       "bond 0 stereo Trans requires stereo atom references"},
+      {"cis with one reference",
+       [](auto& p) {
+         p.bonds[3].stereo = BondStereo::Cis;
+         p.bonds[3].stereo_atoms = {AtomId{2}};
+       },
+       "bond 3 stereo Cis requires stereo atom references"},
+      {"substance group id", [](auto& p) { p.substance_groups = {group(0), group(0)}; },
+       "substance group at position 1 has id SubstanceGroupId(0), expected 1"},
+      {"substance group atom", [](auto& p) { p.substance_groups = {group(0).with_buffer_field_1({AtomId{4}, AtomId{5}})}; },
+       "substance group SubstanceGroupId(0) references atom 5, out of range for 5 atoms"},
+      {"substance group parent atom", [](auto& p) { p.substance_groups = {group(0).with_parent_atoms({AtomId{8}})}; },
+       "substance group SubstanceGroupId(0) references atom 8, out of range for 5 atoms"},
+      {"substance group leaving atom",
+       [](auto& p) {
+         p.substance_groups = {group(0).with_attach_points({{.atom = AtomId{1}, .leaving_atom = AtomId{6}}})};
+       },
+       "substance group SubstanceGroupId(0) references atom 6, out of range for 5 atoms"},
+      {"substance group bond", [](auto& p) { p.substance_groups = {group(0).with_indexed_list({BondId{4}})}; },
+       "substance group SubstanceGroupId(0) references bond 4, out of range for 4 bonds"},
+      {"substance group crossing-bond vector",
+       [](auto& p) { p.substance_groups = {group(0).with_buffer_field_4({{BondId{7}, {}}})}; },
+       "substance group SubstanceGroupId(0) references bond 7, out of range for 4 bonds"},
+      {"substance group head crossing bond",
+       [](auto& p) { p.substance_groups = {group(0), group(1).with_buffer_field_2({BondId{9}})}; },
+       "substance group SubstanceGroupId(1) references bond 9, out of range for 4 bonds"},
+      {"substance group parent",
+       [](auto& p) {
+         p.substance_groups = {group(0), group(1)};
+         p.substance_groups[0].parent = SubstanceGroupId{4};
+       },
+       "substance group SubstanceGroupId(0) has parent SubstanceGroupId(4) out of range"},
+      {"stereo group atom",
+       [](auto& p) { p.stereo_groups = {StereoGroup{.atoms = {AtomId{0}, AtomId{5}}, .bonds = {BondId{9}}}}; },
+       "stereo group references atom 5, out of range for 5 atoms"},
+      {"stereo group bond", [](auto& p) { p.stereo_groups = {StereoGroup{}, StereoGroup{.bonds = {BondId{4}}}}; },
+       "stereo group references bond 4, out of range for 4 bonds"},
+      {"two bonds on one pair",
+       [](auto& p) {
+         p.bonds.push_back(bond(4, 1, 0));
+         p.adjacency = Adjacency::from_raw_parts({0}, {});
+       },
+       "adjacency does not match topology"},
+      {"stale adjacency", [](auto& p) { p.bonds[3].end = AtomId{0}; }, "adjacency does not match topology"},
+      {"row in another order",
+       [](auto& p) {
+         std::vector<AdjacencyEntry> e(p.adjacency.entries().begin(), p.adjacency.entries().end());
+         std::swap(e[1], e[2]);  // atom 1's two neighbours
+         p.adjacency = Adjacency::from_raw_parts({p.adjacency.offsets().begin(), p.adjacency.offsets().end()}, e);
+       },
+       "adjacency does not match topology"},
+      {"adjacency of fewer atoms", [](auto& p) { p.adjacency = Adjacency::from_valid_topology(4, {}); },
+       "adjacency does not match topology"},
+      {"atom without a row", [](auto& p) { p.atoms.push_back(Atom{AtomId{5}, {}, {}}); },
+       "adjacency does not match topology"},
+      // Several faults at once: the first in the fixed order wins.
+      {"atoms before bonds",
+       [](auto& p) {
+         p.bonds[0] = bond(0, 3, 3);
+         p.atoms[4].id = AtomId{0};
+       },
+       "atom at position 4 has id 0, expected 4"},
+      {"bonds before groups",
+       [](auto& p) {
+         p.substance_groups = {group(3)};
+         p.bonds[3].stereo = BondStereo::Cis;
+       },
+       "bond 3 stereo Cis requires stereo atom references"},
+      {"substance groups before stereo groups",
+       [](auto& p) {
+         p.stereo_groups = {StereoGroup{.atoms = {AtomId{10}}}};
+         p.substance_groups = {group(0).with_buffer_field_3({BondId{10}})};
+       },
+       "substance group SubstanceGroupId(0) references bond 10, out of range for 4 bonds"},
+      {"stereo groups before adjacency",
+       [](auto& p) {
+         p.adjacency = Adjacency();
+         p.stereo_groups = {StereoGroup{.bonds = {BondId{10}}}};
+       },
+       "stereo group references bond 10, out of range for 4 bonds"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    Topology::Parts parts = chain_parts();
+    c.breakit(parts);
+    const Topology t = Topology::from_unchecked_parts(std::move(parts));
+    auto r = validate_topology(t);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(ValidateTopology, AcceptsValidTopologies) {
+  EXPECT_TRUE(validate_topology(Topology::empty()));
+  EXPECT_TRUE(validate_topology(Topology::from_unchecked_parts(chain_parts())));
+
+  Topology::Parts p = chain_parts();
+  p.atoms.push_back(Atom{AtomId{5}, {}, {}});  // an atom without bonds
+  p.atoms[1].properties.template_attachment_order = order_to(5);
+  p.bonds[1].stereo = BondStereo::Trans;
+  p.bonds[1].stereo_atoms = {AtomId{0}, AtomId{3}};
+  p.substance_groups = {group(0), group(1)};
+  p.substance_groups[1].parent = SubstanceGroupId{0};
+  p.substance_groups[1].bond_roles = {{BondId{99}, SGroupBondRole::Crossing}};  // roles are not range-checked
+  p.stereo_groups = {StereoGroup{.atoms = {AtomId{5}, AtomId{5}}, .bonds = {BondId{3}}}};
+  rebuild(p);
+  EXPECT_TRUE(validate_topology(Topology::from_unchecked_parts(std::move(p))));
+}
+
+TEST(ValidateTopology, OnlyTheTemplateAttachmentVariantHasASource) {
+  Topology::Parts p = chain_parts();
+  p.atoms[2].properties.template_attachment_order = order_to(9);
+  auto r = validate_topology(Topology::from_unchecked_parts(std::move(p)));
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().source());
+  EXPECT_EQ(r.error().source().message(), "template attachment entry 0 references atom 9, out of range for 5 atoms");
+
+  const TopologyError plain = TopologyError::AdjacencyMismatch{};
+  EXPECT_FALSE(plain.source());
+  EXPECT_FALSE(TopologyError(TopologyError::SelfLoopBond{BondId{0}, AtomId{3}}).source());
+}
+
+TEST(TopologyFromParts, BuildsAdjacencyBeforeValidating) {
+  // Atom 0 carries id 5 and bond 0 runs to atom 9 of 3: the build meets the endpoint first.
+  std::vector<Atom> atoms = test::atoms(3);
+  atoms[0].id = AtomId{5};
+  std::vector<Bond> bonds = {bond(0, 0, 9)};
+  auto made = Topology::from_parts(atoms, bonds, {}, {});
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), TopologyError(TopologyError::BondEndpointOutOfRange{BondId{0}, "end", AtomId{9}, 3}));
+
+  // Validation of the same rows with a stored adjacency reports the atom id first.
+  auto checked = validate_topology(Topology::from_unchecked_parts({atoms, bonds, Adjacency(), {}, {}}));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), TopologyError(TopologyError::AtomIdMismatch{0, AtomId{5}}));
+}
+
+TEST(TopologyFromParts, RepeatedIdsAndPairsAreAdjacencyMismatches) {
+  auto repeated_id = Topology::from_parts(test::atoms(3), {bond(0, 0, 1), bond(0, 1, 2)}, {}, {});
+  ASSERT_FALSE(repeated_id);
+  EXPECT_EQ(repeated_id.error().message(), "adjacency does not match topology");
+
+  auto repeated_pair = Topology::from_parts(test::atoms(2), test::bonds({{0, 1}, {1, 0}}), {}, {});
+  ASSERT_FALSE(repeated_pair);
+  EXPECT_EQ(repeated_pair.error().message(), "adjacency does not match topology");
+}
+
+TEST(TopologyFromParts, ValidTopologyKeepsItsRowsAndGroups) {
+  std::vector<SubstanceGroup> groups = {group(0).with_buffer_field_1({AtomId{2}})};
+  std::vector<StereoGroup> stereo = {StereoGroup{.id = 3, .write_id = 3, .kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
+  auto t = Topology::from_parts(test::atoms(4), test::bonds({{0, 1}, {1, 2}, {1, 3}}), groups, stereo);
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_EQ(t->atom_count(), 4u);
+  EXPECT_EQ(t->bond_count(), 3u);
+  ASSERT_EQ(t->neighbors(AtomId{1}).size(), 3u);
+  EXPECT_EQ(t->neighbors(AtomId{1})[2], (AdjacencyEntry{AtomId{3}, BondId{2}}));
+  EXPECT_TRUE(substance_groups_eq(t->substance_groups(), groups));
+  EXPECT_TRUE(stereo_groups_eq(t->stereo_groups(), stereo));
+
+  const Topology copy = t->clone();
+  EXPECT_EQ(copy, *t);
+}
+
+// The stored-adjacency check replays the build instead of building a second table; it must answer
+// exactly as "rebuild and compare" would, for any stored table.
+TEST(ValidateTopology, AdjacencyCheckAgreesWithRebuildAndCompare) {
+  const unsigned seed = 20240611;
+  std::mt19937_64 rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint64_t n = rng() % 6 + 1;
+    std::vector<Bond> bonds;
+    const std::uint64_t m = rng() % 7;
+    for (std::uint64_t k = 0; k < m; ++k) {
+      std::uint64_t u = rng() % n, v = rng() % n;
+      if (u == v) v = (v + 1) % n;
+      if (u == v) continue;
+      bonds.push_back(bond(bonds.size(), u, v));
+    }
+    Adjacency stored;
+    switch (rng() % 4) {
+      case 0: stored = Adjacency::build(n, bonds).value_or(Adjacency()); break;
+      case 1: {  // a table of a slightly different bond list
+        std::vector<Bond> other = bonds;
+        if (!other.empty()) std::swap(other.front(), other.back());
+        stored = Adjacency::build(n, other).value_or(Adjacency());
+        break;
+      }
+      case 2: {  // one entry changed
+        auto built = Adjacency::build(n, bonds).value_or(Adjacency());
+        std::vector<AdjacencyEntry> e(built.entries().begin(), built.entries().end());
+        if (!e.empty()) e[rng() % e.size()].neighbor = AtomId{rng() % n};
+        stored = Adjacency::from_raw_parts({built.offsets().begin(), built.offsets().end()}, e);
+        break;
+      }
+      default: {  // offsets shifted
+        auto built = Adjacency::build(n, bonds).value_or(Adjacency());
+        std::vector<std::uint64_t> o(built.offsets().begin(), built.offsets().end());
+        if (o.size() > 2) o[1 + rng() % (o.size() - 2)] += (rng() % 3) - 1;
+        stored = Adjacency::from_raw_parts(o, {built.entries().begin(), built.entries().end()});
+        break;
+      }
+    }
+    const auto rebuilt = Adjacency::build(n, bonds);
+    const bool expected_ok = rebuilt && *rebuilt == stored;
+    const auto r = validate_topology(Topology::from_unchecked_parts({test::atoms(n), bonds, stored, {}, {}}));
+    ASSERT_EQ(r.has_value(), expected_ok) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::model

@@ -1,0 +1,198 @@
+// Topology: assembly from parts and the fixed-order validation of every invariant.
+#include "quillmere/model/topology.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillmere::model {
+namespace {
+
+using errors::TopologyError;
+
+TopologyError from_adjacency_error(const errors::AdjacencyError& e) {
+  if (const auto* r = e.get_if<errors::AdjacencyError::BondAtomOutOfRange>())
+    return TopologyError::BondEndpointOutOfRange{
+        .bond = r->bond, .endpoint = r->endpoint, .atom = r->atom, .atom_count = r->atom_count};
+  return TopologyError::AdjacencyMismatch{};
+}
+
+TopologyError from_issue(const SubstanceGroupIssue& issue) {
+  struct Visitor {
+    TopologyError operator()(const SubstanceGroupIssue::IdMismatch& i) const {
+      return TopologyError::SubstanceGroupIdMismatch{.position = i.position, .id = i.id};
+    }
+    TopologyError operator()(const SubstanceGroupIssue::AtomOutOfRange& i) const {
+      return TopologyError::SubstanceGroupAtomOutOfRange{.sgroup = i.group, .atom = i.atom, .atom_count = i.atom_count};
+    }
+    TopologyError operator()(const SubstanceGroupIssue::BondOutOfRange& i) const {
+      return TopologyError::SubstanceGroupBondOutOfRange{.sgroup = i.group, .bond = i.bond, .bond_count = i.bond_count};
+    }
+    TopologyError operator()(const SubstanceGroupIssue::ParentOutOfRange& i) const {
+      return TopologyError::SubstanceGroupParentOutOfRange{.sgroup = i.group, .parent = i.parent};
+    }
+  };
+  return std::visit(Visitor{}, issue.issue);
+}
+
+Result<void, TopologyError> check_atoms(std::span<const Atom> atoms) {
+  const std::uint64_t n = atoms.size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const Atom& a = atoms[i];
+    if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
+    const auto& order = a.properties.template_attachment_order;
+    if (!order) continue;
+    const auto& entries = order->entries();
+    for (std::uint64_t p = 0; p < entries.size(); ++p) {
+      if (index(entries[p].target) < n) continue;
+      return fail(TopologyError::TemplateAttachmentOrder{
+          .atom = a.id,
+          .source = errors::TemplateAttachmentOrderError::TargetOutOfRange{
+              .position = p, .target = entries[p].target, .atom_count = n}});
+    }
+  }
+  return {};
+}
+
+// Replays `Adjacency::build` against a stored table bond by bond, so validation reads the bond
+// rows once (the rows are large; the table is small). Every row is checked before use, so a
+// malformed stored table is only ever a mismatch.
+class AdjacencyReplay {
+ public:
+  AdjacencyReplay(const Adjacency& adj, std::uint64_t n, std::uint64_t m)
+      : offsets_(adj.offsets()), entries_(adj.entries()) {
+    ok_ = offsets_.size() == n + 1 && offsets_[0] == 0 && entries_.size() == 2 * m && offsets_[n] == entries_.size();
+    for (std::uint64_t a = 0; ok_ && a < n; ++a) ok_ = offsets_[a] <= offsets_[a + 1];
+    if (ok_) cursor_.assign(offsets_.begin(), offsets_.end() - 1);
+  }
+
+  /// The two entries bond `b` (endpoints in range, no self-loop) adds to the table.
+  void bond(const Bond& b) {
+    ok_ = ok_ && expect(index(b.begin), b.end, b.id) && expect(index(b.end), b.begin, b.id);
+  }
+
+  /// After every bond: whether the table is exactly the build of those bonds. Each bond consumed
+  /// its two entries inside its rows and the rows hold 2m entries in all, so every row is full;
+  /// what is left is the check a build makes last, that no two bonds join the same atoms. A
+  /// repeated pair shows as a neighbour named twice in one row.
+  [[nodiscard]] bool matches() {
+    if (!ok_) return false;
+    const std::uint64_t n = cursor_.size();
+    std::fill(cursor_.begin(), cursor_.end(), k_none);  // now: the last row that named each atom
+    for (std::uint64_t a = 0; a < n; ++a) {
+      for (std::uint64_t e = offsets_[a]; e < offsets_[a + 1]; ++e) {
+        std::uint64_t& last = cursor_[index(entries_[e].neighbor)];
+        if (last == a) return false;
+        last = a;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t k_none = std::numeric_limits<std::uint64_t>::max();
+
+  bool expect(std::uint64_t row, AtomId neighbor, BondId bond) {
+    std::uint64_t& c = cursor_[row];
+    if (c >= offsets_[row + 1] || !(entries_[c] == AdjacencyEntry{neighbor, bond})) return false;
+    ++c;
+    return true;
+  }
+
+  std::span<const std::uint64_t> offsets_;
+  std::span<const AdjacencyEntry> entries_;
+  std::vector<std::uint64_t> cursor_;  // per row: the next entry the replay expects
+  bool ok_ = false;
+};
+
+Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64_t n, AdjacencyReplay& replay) {
+  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+    const Bond& b = bonds[k];
+    if (index(b.id) != k) return fail(TopologyError::BondIdMismatch{.position = k, .id = b.id});
+    if (index(b.begin) >= n)
+      return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "begin", .atom = b.begin, .atom_count = n});
+    if (index(b.end) >= n)
+      return fail(TopologyError::BondEndpointOutOfRange{.bond = b.id, .endpoint = "end", .atom = b.end, .atom_count = n});
+    if (b.begin == b.end) return fail(TopologyError::SelfLoopBond{.bond = b.id, .atom = b.begin});
+    const auto& refs = b.stereo_atoms;
+    if (refs.size() == 2) {
+      if (index(refs[0]) >= n || index(refs[1]) >= n)
+        return fail(TopologyError::StereoAtomOutOfRange{.bond = b.id, .begin = refs[0], .end = refs[1], .atom_count = n});
+    } else {
+      for (AtomId s : refs)
+        if (index(s) >= n) return fail(TopologyError::StereoReferenceOutOfRange{.bond = b.id, .atom = s, .atom_count = n});
+    }
+    if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && refs.size() != 2)
+      return fail(TopologyError::StereoAtomsRequired{.bond = b.id, .stereo = b.stereo});
+    replay.bond(b);  // a mismatch is reported only after the groups are checked
+  }
+  return {};
+}
+
+Result<void, TopologyError> check_stereo_groups(std::span<const StereoGroup> groups, std::uint64_t n,
+                                                std::uint64_t m) {
+  for (const StereoGroup& g : groups) {
+    for (AtomId a : g.atoms)
+      if (index(a) >= n) return fail(TopologyError::StereoGroupAtomOutOfRange{.atom = a, .atom_count = n});
+    for (BondId b : g.bonds)
+      if (index(b) >= m) return fail(TopologyError::StereoGroupBondOutOfRange{.bond = b, .bond_count = m});
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
+                                                     std::vector<SubstanceGroup> substance_groups,
+                                                     std::vector<StereoGroup> stereo_groups) {
+  auto adjacency = Adjacency::build(atoms.size(), bonds);
+  if (!adjacency) return fail(from_adjacency_error(adjacency.error()));
+  Topology t(Parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
+                   std::move(stereo_groups)});
+  QM_TRY_VOID(validate_topology(t));
+  return t;
+}
+
+Result<void, TopologyError> validate_topology(const Topology& topology) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  QM_TRY_VOID(check_atoms(topology.atoms()));
+  AdjacencyReplay replay(topology.adjacency(), n, m);
+  QM_TRY_VOID(check_bonds(topology.bonds(), n, replay));
+  if (auto groups = check_substance_groups(topology.substance_groups(), n, m); !groups)
+    return fail(from_issue(groups.error()));
+  QM_TRY_VOID(check_stereo_groups(topology.stereo_groups(), n, m));
+  if (!replay.matches()) return fail(TopologyError::AdjacencyMismatch{});
+  return {};
+}
+
+Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups,
+                                                         std::uint64_t n, std::uint64_t m) {
+  using I = SubstanceGroupIssue;
+  for (std::uint64_t g = 0; g < groups.size(); ++g) {
+    const SubstanceGroup& s = groups[g];
+    const SubstanceGroupId gid{g};
+    if (index(s.id) != g) return fail(I{I::IdMismatch{.position = g, .id = s.id}});
+    auto atom_bad = [&](AtomId a) { return index(a) >= n; };
+    auto bond_bad = [&](BondId b) { return index(b) >= m; };
+    for (const auto* list : {&s.atoms, &s.parent_atoms})
+      for (AtomId a : *list)
+        if (atom_bad(a)) return fail(I{I::AtomOutOfRange{.group = gid, .atom = a, .atom_count = n}});
+    for (const SGroupAttachPoint& ap : s.attach_points) {
+      if (atom_bad(ap.atom)) return fail(I{I::AtomOutOfRange{.group = gid, .atom = ap.atom, .atom_count = n}});
+      if (ap.leaving_atom && atom_bad(*ap.leaving_atom))
+        return fail(I{I::AtomOutOfRange{.group = gid, .atom = *ap.leaving_atom, .atom_count = n}});
+    }
+    for (BondId b : s.bonds)
+      if (bond_bad(b)) return fail(I{I::BondOutOfRange{.group = gid, .bond = b, .bond_count = m}});
+    for (const SGroupCState& c : s.cstates)
+      if (bond_bad(c.bond)) return fail(I{I::BondOutOfRange{.group = gid, .bond = c.bond, .bond_count = m}});
+    for (const auto* list : {&s.head_crossing_bonds, &s.crossing_bond_correspondence})
+      for (BondId b : *list)
+        if (bond_bad(b)) return fail(I{I::BondOutOfRange{.group = gid, .bond = b, .bond_count = m}});
+    if (s.parent && index(*s.parent) >= groups.size())
+      return fail(I{I::ParentOutOfRange{.group = gid, .parent = *s.parent}});
+  }
+  return {};
+}
+
+}  // namespace quillmere::model
