@@ -16,6 +16,8 @@ TEST(Catalogue, EveryVariantKeepsItsContract) {
   std::set<const ErrorType*> seen;
   samples::for_each_sample([&](const auto& e, const Facts& facts) {
     SCOPED_TRACE(std::string(facts.type) + "::" + std::string(facts.variant));
+    // Errors travel inside every Result; a type that outgrows this nests something that should be boxed.
+    EXPECT_LE(sizeof(e), 128u);
     const ErrorRef ref = ErrorRef::of(e);
     seen.insert(ref.type());
     EXPECT_EQ(ref.type_name(), facts.type);
