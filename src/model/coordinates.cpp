@@ -14,7 +14,10 @@ template <class Point>
 std::vector<Point> select_rows(const std::vector<Point>& coords, std::span<const std::uint64_t> rows) {
   std::vector<Point> out;
   out.reserve(rows.size());
-  for (std::uint64_t r : rows) out.push_back(coords[r]);
+  for (std::uint64_t r : rows) {
+    QM_ASSERT(r < coords.size());  // a selection past the rows is a caller's bug, never a read past the end
+    out.push_back(coords[r]);
+  }
   return out;
 }
 

@@ -144,6 +144,12 @@ TEST(CoordinateBlock, SelectAtomsKeepsListedRowsInListOrder) {
   EXPECT_EQ(b.conformers_3d.size(), 1u);
 }
 
+TEST(CoordinateBlockDeathTest, SelectingAMissingRowStops) {
+  CoordinateBlock b = block(1, 0, std::nullopt, 2);
+  const std::uint64_t rows[] = {0, 2};
+  EXPECT_DEATH(b.select_atoms(rows), "r < coords.size");
+}
+
 TEST(CoordinateBlock, Equality) {
   EXPECT_EQ(block(1, 1, Order{D2, D3}), block(1, 1, Order{D2, D3}));
   EXPECT_NE(block(1, 1, Order{D2, D3}), block(1, 1, Order{D3, D2}));
