@@ -132,4 +132,11 @@ PyResult<void> add_class(PyObject* module, ClassCell& cell) {
   return {};
 }
 
+int add_class_step(PyObject* module, ClassCell& cell) {
+  auto added = add_class(module, cell);
+  if (added) return 0;
+  std::move(added).error().restore();
+  return -1;
+}
+
 }  // namespace quillmere::py

@@ -84,6 +84,8 @@ class ClassCell {
 
 /// Adds the class to the module under its name (appending it to `__all__`).
 PyResult<void> add_class(PyObject* module, ClassCell& cell);
+/// The same for registration steps: 0, or -1 with the exception set.
+int add_class_step(PyObject* module, ClassCell& cell);
 
 // ---------------------------------------------------------------------------------------------
 // Instances
@@ -286,6 +288,7 @@ int slot_traverse(PyObject* self, visitproc visit, void* arg) {
 
 template <class C>
 int slot_clear(PyObject* self) {
+  LockHeld held;  // the collector holds the lock: what the value drops is released now
   Instance<C>* inst = as_instance<C>(self);
   if constexpr (C::is_mutable) {
     // An object that is borrowed is in use by a running call, so it is not garbage; leave it.

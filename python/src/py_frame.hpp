@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -215,6 +216,14 @@ PyResult<PyRef> to_python(T value) {
   else return to_python_unsigned(value);
 }
 PyResult<PyRef> none();
+// Declared before any is defined, so that containers of containers find each other.
+template <class T>
+PyResult<PyRef> to_python(const std::optional<T>& value);
+template <class T>
+PyResult<PyRef> to_python(const std::vector<T>& items);
+template <class K, class V>
+PyResult<PyRef> to_python(const std::map<K, V>& map);
+
 template <class T>
 PyResult<PyRef> to_python(const std::optional<T>& value) {
   if (!value) return none();
@@ -229,6 +238,18 @@ PyResult<PyRef> to_python(const std::vector<T>& items) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return list;
+}
+/// An ordered map becomes a new dict filled in ascending key order.
+template <class K, class V>
+PyResult<PyRef> to_python(const std::map<K, V>& map) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return fail(PyError::fetch());
+  for (const auto& [key, value] : map) {
+    QM_PY_TRY(PyRef k, to_python(key));
+    QM_PY_TRY(PyRef v, to_python(value));
+    if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return fail(PyError::fetch());
+  }
+  return dict;
 }
 /// Converts what a body returned: a value by the rules above, `void` as None.
 template <class T>

@@ -172,15 +172,7 @@ PyResult<PyRef> filenames(std::optional<std::vector<std::optional<std::string>>>
   return to_python(*names);
 }
 
-PyResult<PyRef> replacements(std::optional<StringMap> map) {
-  if (!map) return none();
-  std::vector<std::string> flat;  // key, value, key, value ... in map order
-  for (const auto& [k, v] : *map) {
-    flat.push_back(k);
-    flat.push_back(v);
-  }
-  return to_python(flat);
-}
+PyResult<PyRef> replacements(std::optional<StringMap> map) { return to_python(map); }
 
 PyResult<PyRef> total(std::vector<PyRef> counters) {
   std::uint64_t sum = 0;
@@ -233,11 +225,7 @@ int module_exec(PyObject* module) {
   LockHeld held;
   for (ClassCell* cell : {&cls::Counter::cell(), &cls::Pair::cell(), &cls::Snapshot::cell(),
                           &cls::Loose::cell(), &cls::Holder::cell()}) {
-    auto added = add_class(module, *cell);
-    if (!added) {
-      std::move(added).error().restore();
-      return -1;
-    }
+    if (add_class_step(module, *cell) < 0) return -1;
   }
   for (PyMethodDef* fn : {&k_function_explain_path_score, &k_function_only_positional, &k_function_filenames,
                           &k_function_replacements, &k_function_total, &k_function_loose, &k_function_raise_lazy,

@@ -324,10 +324,12 @@ def test_sequence_iteration_errors_pass_through():
 def test_text_dictionaries():
     assert m.replacements() is None
     assert m.replacements(None) is None
-    assert m.replacements({}) == []  # present and empty, not absent
-    assert m.replacements({"b": "2", "a": "1"}) == ["a", "1", "b", "2"]
-    assert m.replacements({"é": "1", "z": "2", "ab": "3", "a": "4"}) == ["a", "4", "ab", "3", "z", "2", "é", "1"]
-    assert m.replacements(Mapping(x="y")) == ["x", "y"]
+    assert m.replacements({}) == {}  # present and empty, not absent
+    # Read into a map ordered by key bytes (shorter key first on a common prefix), returned as a
+    # dict filled in that order.
+    assert list(m.replacements({"b": "2", "a": "1"}).items()) == [("a", "1"), ("b", "2")]
+    assert list(m.replacements({"é": "1", "z": "2", "ab": "3", "a": "4"})) == ["a", "ab", "z", "é"]
+    assert m.replacements(Mapping(x="y")) == {"x": "y"}
     for value, message in [({1: "x"}, "'int' object is not an instance of 'str'"),
                            ({"x": 1}, "'int' object is not an instance of 'str'"),
                            ([("a", "b")], "'list' object is not an instance of 'dict'")]:
