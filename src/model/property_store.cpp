@@ -2,6 +2,7 @@
 #include "quillmere/model/property_store.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace quillmere::model {
 namespace {
@@ -52,6 +53,7 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
     entries_[sorted_[s.sorted_pos]].value = std::move(value);
     return {};
   }
+  QM_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max());  // rows are indexed by u32
   entries_.push_back({std::move(key), std::move(value)});
   sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(s.sorted_pos),
                  static_cast<std::uint32_t>(entries_.size() - 1));
