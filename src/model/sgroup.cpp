@@ -56,7 +56,12 @@ std::string_view name(SGroupBracketStyle::Tag t) noexcept {
 }
 
 SubstanceGroup SubstanceGroup::with_indexed_list(std::vector<BondId> v) && {
-  std::erase_if(bond_roles, [&](const auto& entry) { return std::ranges::find(v, entry.first) == v.end(); });
+  if (!bond_roles.empty()) {
+    // A sorted copy keeps large polymer groups from costing roles times bonds.
+    std::vector<BondId> sorted = v;
+    std::ranges::sort(sorted);
+    std::erase_if(bond_roles, [&](const auto& entry) { return !std::ranges::binary_search(sorted, entry.first); });
+  }
   bonds = std::move(v);
   return std::move(*this);
 }
