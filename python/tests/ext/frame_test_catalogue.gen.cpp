@@ -148,6 +148,13 @@ PyObject* w_Counter_mutate_(PyObject* self, PyObject* const* args, Py_ssize_t na
   });
 }
 
+PyObject* w_Counter_hold_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Counter>(self));
+    return bodies::Counter_hold_(*receiver);
+  });
+}
+
 PyObject* w_Counter_absorb_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
@@ -528,6 +535,20 @@ PyObject* w_plain_float_text(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
+PyObject* w_holding(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::holding();
+  });
+}
+
+PyObject* w_release_hold(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::release_hold();
+  });
+}
+
 const PyMethodDef k_methods_Counter[] = {
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_get)), METH_NOARGS, "get($self)\n--\n\n"},
     {"ping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_ping)), METH_FASTCALL | METH_KEYWORDS, "ping($self, value)\n--\n\n"},
@@ -537,6 +558,7 @@ const PyMethodDef k_methods_Counter[] = {
     {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_keywords)), METH_FASTCALL | METH_KEYWORDS, "keywords($self, a, b=2, *, c, d=4, e)\n--\n\n"},
     {"visit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_visit)), METH_FASTCALL | METH_KEYWORDS, "visit($self, callback)\n--\n\nCalls callback while the counter is borrowed for reading."},
     {"mutate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_mutate_)), METH_FASTCALL | METH_KEYWORDS, "mutate_($self, callback)\n--\n\nCalls callback while the counter is borrowed exclusively."},
+    {"hold_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_hold_)), METH_NOARGS, "hold_($self)\n--\n\nKeeps the exclusive borrow with the interpreter lock released until release_hold()."},
     {"absorb_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_absorb_)), METH_FASTCALL | METH_KEYWORDS, "absorb_($self, other)\n--\n\n"},
     {"peek", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_peek)), METH_FASTCALL | METH_KEYWORDS, "peek($self, other, pair=None)\n--\n\n"},
     {"snapshot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_snapshot)), METH_NOARGS, "snapshot($self)\n--\n\n"},
@@ -676,5 +698,7 @@ PyMethodDef k_function_release_on_worker = {"release_on_worker", reinterpret_cas
 PyMethodDef k_function_register_broken = {"register_broken", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_register_broken)), METH_FASTCALL | METH_KEYWORDS, "register_broken(module)\n--\n\n"};
 PyMethodDef k_function_keyword_only = {"keyword_only", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_keyword_only)), METH_FASTCALL | METH_KEYWORDS, "keyword_only(*, flag=True, size=1)\n--\n\n"};
 PyMethodDef k_function_plain_float_text = {"plain_float_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_plain_float_text)), METH_FASTCALL | METH_KEYWORDS, "plain_float_text(value)\n--\n\n"};
+PyMethodDef k_function_holding = {"holding", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_holding)), METH_NOARGS, "holding()\n--\n\n"};
+PyMethodDef k_function_release_hold = {"release_hold", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_release_hold)), METH_NOARGS, "release_hold()\n--\n\n"};
 
 }  // namespace quillmere::py::frame_test

@@ -54,6 +54,7 @@ PyResult<PyRef> Counter_convert(const cls::Counter::value_type& self, bool flag,
 PyResult<PyRef> Counter_keywords(const cls::Counter::value_type& self, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d, std::uint64_t e);
 PyResult<PyRef> Counter_visit(const cls::Counter::value_type& self, PyObject* callback);
 PyResult<PyRef> Counter_mutate_(cls::Counter::value_type& self, PyObject* callback);
+PyResult<PyRef> Counter_hold_(cls::Counter::value_type& self);
 PyResult<PyRef> Counter_absorb_(cls::Counter::value_type& self, ClassArg<cls::Counter> other);
 PyResult<PyRef> Counter_peek(const cls::Counter::value_type& self, ClassArg<cls::Counter> other, std::optional<ClassArg<cls::Pair>> pair);
 PyResult<PyRef> Counter_snapshot(const cls::Counter::value_type& self);
@@ -80,6 +81,8 @@ PyResult<PyRef> release_on_worker(PyObject* obj);
 PyResult<PyRef> register_broken(PyObject* module);
 PyResult<PyRef> keyword_only(bool flag, std::uint32_t size);
 PyResult<PyRef> plain_float_text(double value);
+PyResult<PyRef> holding();
+PyResult<PyRef> release_hold();
 }  // namespace bodies
 
 /// The module function `explain_path_score`, for `add_module_function`.
@@ -106,5 +109,9 @@ extern PyMethodDef k_function_register_broken;
 extern PyMethodDef k_function_keyword_only;
 /// The module function `plain_float_text`, for `add_module_function`.
 extern PyMethodDef k_function_plain_float_text;
+/// The module function `holding`, for `add_module_function`.
+extern PyMethodDef k_function_holding;
+/// The module function `release_hold`, for `add_module_function`.
+extern PyMethodDef k_function_release_hold;
 
 }  // namespace quillmere::py::frame_test

@@ -4,6 +4,7 @@
 #include "py_module.hpp"
 #include "py_repr.hpp"
 
+#include <chrono>
 #include <thread>
 
 namespace quillmere::py {
@@ -37,6 +38,9 @@ PyResult<PyRef> call_object(PyObject* callback) {
   if (!result) return fail(PyError::fetch());
   return result;
 }
+
+std::atomic<bool> g_holding{false};
+std::atomic<bool> g_release{false};
 
 PyResult<PyRef> build(PyObject* obj) {
   if (obj == nullptr) return fail(PyError::fetch());
@@ -93,6 +97,27 @@ PyResult<PyRef> Counter_visit(const CounterValue&, PyObject* callback) { return 
 PyResult<PyRef> Counter_mutate_(CounterValue& self, PyObject* callback) {
   ++self.count;
   return call_object(callback);
+}
+
+PyResult<PyRef> Counter_hold_(CounterValue& self) {
+  {
+    GilRelease released;
+    g_release.store(false);
+    g_holding.store(true);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_release.load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_holding.store(false);
+  }
+  ++self.count;
+  return none();
+}
+
+PyResult<PyRef> holding() { return to_python(g_holding.load()); }
+
+PyResult<PyRef> release_hold() {
+  g_release.store(true);
+  return none();
 }
 
 PyResult<PyRef> Counter_absorb_(CounterValue& self, ClassArg<cls::Counter> other) {
@@ -230,7 +255,8 @@ int module_exec(PyObject* module) {
   for (PyMethodDef* fn : {&k_function_explain_path_score, &k_function_only_positional, &k_function_filenames,
                           &k_function_replacements, &k_function_total, &k_function_loose, &k_function_raise_lazy,
                           &k_function_fetch_unset, &k_function_release_on_worker, &k_function_register_broken,
-                          &k_function_keyword_only, &k_function_plain_float_text, &k_bare_ping}) {
+                          &k_function_keyword_only, &k_function_plain_float_text, &k_function_holding,
+                          &k_function_release_hold, &k_bare_ping}) {
     if (add_module_function(module, fn) < 0) return -1;
   }
   return 0;

@@ -2,6 +2,8 @@
 borrowing, accessors, sequence and dictionary arguments, error values and deferred releases."""
 import pathlib
 import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -178,6 +180,24 @@ def test_exclusive_borrow_refuses_every_access(counter):
 
     counter.mutate_(inside)
     assert counter.get() == 4
+
+
+def test_other_threads_meet_the_borrow_of_a_call_that_released_the_lock(counter):
+    worker = threading.Thread(target=counter.hold_)
+    worker.start()
+    try:
+        deadline = time.monotonic() + 10
+        while not m.holding() and time.monotonic() < deadline:
+            time.sleep(0.001)
+        assert m.holding()
+        with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+            counter.get()
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            counter.add_(1)
+    finally:
+        m.release_hold()
+        worker.join()
+    assert counter.get() == 4  # the held call finished and gave the borrow back
 
 
 def test_busy_receiver_is_reported_before_a_wrong_argument(counter):
