@@ -1,0 +1,48 @@
+// The read-only graph that the ring searches walk: atom count, bond rows and neighbour rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "quillmere/model/adjacency.hpp"
+#include "quillmere/model/bond.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// Where the neighbour rows come from: a topology's adjacency, or one explicit row per atom.
+class NeighborSource {
+ public:
+  explicit NeighborSource(const model::Adjacency& adjacency) noexcept : adjacency_(&adjacency) {}
+  explicit NeighborSource(std::span<const std::span<const model::AdjacencyEntry>> rows) noexcept : rows_(rows) {}
+
+  /// The row of atom a in stored order; empty when the source has no row for it.
+  [[nodiscard]] std::span<const model::AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
+    if (adjacency_ != nullptr) return adjacency_->neighbors(a);
+    return a < rows_.size() ? rows_[a] : std::span<const model::AdjacencyEntry>{};
+  }
+
+ private:
+  const model::Adjacency* adjacency_ = nullptr;
+  std::span<const std::span<const model::AdjacencyEntry>> rows_;
+};
+
+/// A borrowed graph for ring perception. Of a bond row the searches read its order, id (its index),
+/// begin and end; rows are read in stored order, which decides the order of the rings found.
+struct RingGraphView {
+  std::uint64_t atom_count = 0;
+  std::span<const model::Bond> bonds;
+  NeighborSource neighbors_source;
+
+  [[nodiscard]] std::uint64_t bond_count() const noexcept { return bonds.size(); }
+  [[nodiscard]] std::span<const model::AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
+    return neighbors_source.neighbors(a);
+  }
+
+  /// The view of a topology: its atoms, bond rows and adjacency.
+  [[nodiscard]] static RingGraphView of(const model::Topology& t) noexcept {
+    return {t.atom_count(), t.bonds(), NeighborSource(t.adjacency())};
+  }
+};
+
+}  // namespace quillmere::core
