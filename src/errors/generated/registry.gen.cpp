@@ -46,6 +46,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const CipDescriptorError*>(nullptr)),
       &error_type_of(static_cast<const ValenceError*>(nullptr)),
       &error_type_of(static_cast<const ValenceStateError*>(nullptr)),
+      &error_type_of(static_cast<const OperationError*>(nullptr)),
   };
   return k_rows;
 }

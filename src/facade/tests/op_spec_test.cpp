@@ -9,7 +9,7 @@
 namespace quillmere::facade {
 namespace {
 
-using types::append_debug;
+
 
 template <class T>
 std::string debug(const T& v, bool alternate = false) {
@@ -58,7 +58,7 @@ TEST(OpSpecTable, TableWideFacts) {
             (std::set<std::string_view>{"with_assigned_valence_with_params", "with_assigned_rings",
                                         "with_assigned_ring_families_with_params"}));
   // UFF writes only coordinates yet preserves every derived state: preserve alone needs no authority.
-  EXPECT_EQ(k_spec_with_uff_optimized_with_params.access.write, types::k_block_coordinates);
+  EXPECT_EQ(k_spec_with_uff_optimized_with_params.access.write, k_block_coordinates);
   EXPECT_EQ(k_spec_with_uff_optimized_with_params.derived_effects.preserve, DerivedState{255});
   EXPECT_EQ(k_op_specs[3].method, "run");
   EXPECT_EQ(&k_spec_with_hydrogens_with_params, &k_op_specs[29]);
@@ -164,9 +164,9 @@ TEST(OpSpecDebug, ValueForms) {
   EXPECT_EQ(debug(UnsupportedFeatureError{"x", "y"}), R"(UnsupportedFeatureError { feature: "x", reason: "y" })");
 
   std::string hex;
-  types::append_hex_mask(hex, 13);
+  append_hex_mask(hex, 13);
   hex += ' ';
-  types::append_hex_mask(hex, 0);
+  append_hex_mask(hex, 0);
   EXPECT_EQ(hex, "0xd 0x0");
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 
@@ -63,6 +64,7 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error();
 inline ::quillmere::errors::ValenceError sample_valence_error();
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error();
+inline ::quillmere::errors::OperationError sample_operation_error();
 
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
@@ -103,6 +105,7 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string("owned")}}; }
 inline ::quillmere::errors::ValenceError sample_valence_error() { return ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error() { return ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}}; }
+inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -1444,6 +1447,156 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::ValenceStateError::InvalidState>();
     static_cast<void>(v);
     check(e, Facts{"ValenceStateError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::OutputMismatch{std::string_view("fixed"), ::quillmere::errors::OperationOutputKind{}, ::quillmere::errors::OperationOutputKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::OutputMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "OutputMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AccessDenied{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AccessDenied>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AccessDenied", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::BlockCheckedOut{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::BlockCheckedOut>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "BlockCheckedOut", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::BlockNotCheckedOut{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::BlockNotCheckedOut>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "BlockNotCheckedOut", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::IncompleteCommit{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::IncompleteCommit>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "IncompleteCommit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::TopologyEditContract{std::string_view("fixed"), std::string_view("fixed"), ::quillmere::errors::TopologyEditKind{}, std::optional<::quillmere::errors::TopologyEditKind>(::quillmere::errors::TopologyEditKind{})}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::TopologyEditContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "TopologyEditContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::MappingContract{std::string_view("fixed"), std::string_view("fixed"), ::quillmere::errors::MappingRequirement{}}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::MappingContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "MappingContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopologyMapping{std::string_view("fixed"), sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopologyMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidTopologyMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AutoRemapContract{std::string_view("fixed"), std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AutoRemapContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AutoRemapContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::OperationContract{std::string_view("fixed"), std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::OperationContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "OperationContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::SemanticPreconditionContract{std::string_view("fixed"), 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::SemanticPreconditionContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "SemanticPreconditionContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateAppendRequiresValues{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateAppendRequiresValues>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "CoordinateAppendRequiresValues", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::DerivedEffectContract{std::string_view("fixed"), std::string_view("fixed"), 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::DerivedEffectContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "DerivedEffectContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CipStateContract{std::string_view("fixed"), ::quillmere::errors::CipStateEffect{}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::CipStateContract>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "CipStateContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "BondProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidPropertyList{std::string_view("fixed"), ::quillmere::types::PropertyText("ab"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidPropertyList>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidDerivedCache{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidDerivedCache>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidAlgorithmResult>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidAlgorithmResult", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidReconstructionOrigin{std::string_view("fixed"), std::string_view("fixed"), 2, 2, 2, 2, std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidReconstructionOrigin>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidReconstructionOrigin", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Algorithm{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

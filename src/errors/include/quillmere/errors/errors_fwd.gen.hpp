@@ -13,6 +13,10 @@ struct ErrorType;
 enum class EndpointParseKind : std::uint8_t;
 enum class DoubleLexicalReadKind : std::uint8_t;
 enum class ValencePhase : std::uint8_t;
+enum class OperationOutputKind : std::uint8_t;
+enum class TopologyEditKind : std::uint8_t;
+enum class MappingRequirement : std::uint8_t;
+enum class CipStateEffect : std::uint8_t;
 
 struct SourceNumericStreamState;
 
@@ -281,5 +285,12 @@ class ValenceStateError;
 void box_delete(ValenceStateError* value) noexcept;
 [[nodiscard]] bool box_equal(const ValenceStateError& a, const ValenceStateError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ValenceStateError*) noexcept;
+
+class OperationError;
+[[nodiscard]] OperationError* box_make(OperationError&& value);
+[[nodiscard]] OperationError* box_clone(const OperationError& value);
+void box_delete(OperationError* value) noexcept;
+[[nodiscard]] bool box_equal(const OperationError& a, const OperationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const OperationError*) noexcept;
 
 }  // namespace quillmere::errors

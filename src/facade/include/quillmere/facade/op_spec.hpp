@@ -5,25 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "quillmere/types/molecule_op_spec.hpp"
+#include "quillmere/facade/op_values.hpp"
 
 namespace quillmere::facade {
 
-using types::BlockAccess;
-using types::BlockSet;
-using types::CipStateEffect;
-using types::DerivedEffects;
-using types::DerivedState;
-using types::FunctionStatus;
-using types::MappingRequirement;
-using types::MoleculeOpSpec;
-using types::OperationDomain;
-using types::OperationKind;
-using types::OperationOutput;
-using types::ParityPolicy;
-using types::SemanticPreconditionSet;
-using types::TopologyEditKind;
-using types::UnsupportedFeatureError;
 
 namespace detail {
 
@@ -269,11 +254,11 @@ enum class DeclarationRule : std::uint8_t {
   const DerivedEffects& e = s.derived_effects;
   const auto m = s.method;
   auto topo_props_authority = [&] {
-    constexpr BlockSet tp = types::k_block_topology | types::k_block_properties;
+    constexpr BlockSet tp = k_block_topology | k_block_properties;
     return write.contains(tp) && s.may_mutate.contains(tp);
   };
   auto four_owned = [&] {
-    return s.access.read.empty() && write == types::k_all_blocks && s.may_mutate == types::k_all_blocks;
+    return s.access.read.empty() && write == k_all_blocks && s.may_mutate == k_all_blocks;
   };
 
   if (s.access.read.intersects(write)) return R::AccessDisjoint;
@@ -284,20 +269,20 @@ enum class DeclarationRule : std::uint8_t {
       e.preserve.intersects(e.operation_defined) || e.invalidate.intersects(e.operation_defined))
     return R::EffectsDisjoint;
   if (!(e.recompute | e.invalidate | e.operation_defined).empty() &&
-      !(write.contains(types::k_block_derived_cache) && s.may_mutate.contains(types::k_block_derived_cache)))
+      !(write.contains(k_block_derived_cache) && s.may_mutate.contains(k_block_derived_cache)))
     return R::EffectAuthority;
   if (!e.operation_defined.empty()) {
-    if (e.operation_defined != types::k_state_valence) return R::OperationDefined;
+    if (e.operation_defined != k_state_valence) return R::OperationDefined;
     const bool ok =
         (m == "with_hydrogens_with_params" && s.kind == OperationKind::Strong &&
          s.topology_edit == TopologyEditKind::Appending && s.requires_mapping == MappingRequirement::Required &&
          s.cip_state == CipStateEffect::ClearComputed && s.output == OperationOutput::Single &&
-         s.access.read.empty() && write == types::k_all_blocks) ||
+         s.access.read.empty() && write == k_all_blocks) ||
         m == "without_hydrogens_with_params" ||
         ((m == "sanitize_with_params" || m == "with_kekulized_bonds_with_params") &&
          s.kind == OperationKind::Weak && s.topology_edit == TopologyEditKind::Local &&
          s.requires_mapping == MappingRequirement::None && s.output == OperationOutput::Single &&
-         s.access.read.empty() && write == BlockSet{13} && e.recompute == types::k_state_rings &&
+         s.access.read.empty() && write == BlockSet{13} && e.recompute == k_state_rings &&
          (m == "sanitize_with_params"
               ? e.preserve == DerivedState{32} && e.invalidate == DerivedState{218} &&
                     s.cip_state == CipStateEffect::ClearComputed

@@ -1,0 +1,215 @@
+// Molecule: the value every facade operation reads and returns. Four immutable shared state blocks
+// and a per-value descriptor query cache under a poison-aware lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/facade/derived_cache.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::facade {
+
+using model::CoordinateBlock;
+using model::PropertyStore;
+using model::PropertyValue;
+using model::Topology;
+using types::PropertyText;
+
+enum class SdfPropertyListTarget : std::uint8_t { Atom = 0, Bond = 1 };
+
+[[nodiscard]] constexpr std::string_view name(SdfPropertyListTarget t) noexcept {
+  return t == SdfPropertyListTarget::Atom ? "Atom" : "Bond";
+}
+
+/// A per-row SD property: one optional value per atom row or per bond row.
+struct SdfPropertyList {
+  SdfPropertyListTarget target = SdfPropertyListTarget::Atom;
+  PropertyText name;
+  std::vector<std::optional<PropertyValue>> values;
+
+  friend bool operator==(const SdfPropertyList&, const SdfPropertyList&) = default;
+};
+
+struct SdfDataField {
+  std::string name;
+  std::string value;
+  friend bool operator==(const SdfDataField&, const SdfDataField&) = default;
+};
+
+/// The molecule-level properties: name, SD data, per-row SD lists and the property store.
+struct PropertiesBlock {
+  std::optional<std::string> name;
+  std::vector<SdfDataField> sdf_data_fields;
+  std::vector<SdfPropertyList> sdf_property_lists;
+  PropertyStore props;
+
+  [[nodiscard]] PropertiesBlock clone() const { return *this; }
+
+  /// Stores "_CIPComputed" as a plain property.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_cip_evidence(const PropertyValue& value);
+  /// Lists "_CIPComputed" as computed, then stores it; nothing is stored when the listing fails.
+  [[nodiscard]] Result<void, errors::MoleculePropertyError> set_computed_cip_evidence(const PropertyValue& value);
+
+  /// Field by field in declaration order; property values compare as values (doubles by bit pattern)
+  /// and the store by its entries in insertion order.
+  friend bool operator==(const PropertiesBlock&, const PropertiesBlock&) = default;
+};
+
+/// Memoised descriptor results of one molecule value. Which entry a descriptor reads and fills is the
+/// descriptors' business; this record only fixes the entries and that an empty cache has none.
+struct DescriptorQueryCache {
+  std::optional<double> tpsa_total;             // include_sulfur_phosphorus false
+  std::optional<double> tpsa_total_with_sp;     // include_sulfur_phosphorus true
+  std::optional<double> labute_asa_total;
+  std::optional<double> labute_hydrogen_term;
+  std::optional<double> crippen_logp_total;
+  std::optional<double> crippen_mr_total;
+  std::optional<std::vector<double>> tpsa_contributions;
+  std::optional<std::vector<double>> tpsa_contributions_with_sp;
+  std::optional<std::vector<double>> labute_contributions;
+  std::optional<std::vector<double>> crippen_logp_contributions;
+  std::optional<std::vector<double>> crippen_mr_contributions;
+  std::optional<std::vector<double>> chi_delta;
+  std::optional<std::vector<double>> chi_valence_delta;
+
+  [[nodiscard]] DescriptorQueryCache clone() const { return *this; }
+  [[nodiscard]] bool empty() const noexcept { return *this == DescriptorQueryCache{}; }
+  friend bool operator==(const DescriptorQueryCache&, const DescriptorQueryCache&) = default;
+};
+
+/// The four state blocks, each behind its own shared handle so that a result shares every block it
+/// did not write. Blocks are never changed once shared.
+struct MoleculeBlocks {
+  std::shared_ptr<const Topology> topology;
+  std::shared_ptr<const CoordinateBlock> coordinates;
+  std::shared_ptr<const PropertiesBlock> properties;
+  std::shared_ptr<const DerivedCache> derived_cache;
+};
+
+/// The detached form of a molecule before it becomes a `Molecule`; it holds no derived state.
+struct MoleculeRecord {
+  Topology topology;
+  CoordinateBlock coordinates;
+  PropertiesBlock properties;
+};
+
+namespace detail {
+// The lock and what it guards live on the heap so that a Molecule stays movable.
+struct DescriptorCacheCell {
+  std::mutex mutex;
+  bool poisoned = false;  // a holder failed while holding the lock
+  DescriptorQueryCache cache;
+};
+}  // namespace detail
+
+/// Exclusive access to a molecule's descriptor cache. A holder that leaves by an exception (or calls
+/// `poison`) poisons the lock: the cache may be half filled, so no later operation trusts it.
+class DescriptorCacheGuard {
+ public:
+  DescriptorCacheGuard(DescriptorCacheGuard&&) noexcept = default;
+  DescriptorCacheGuard& operator=(DescriptorCacheGuard&&) = delete;
+  ~DescriptorCacheGuard();
+
+  [[nodiscard]] DescriptorQueryCache& cache() noexcept { return cell_->cache; }
+  /// Marks the lock poisoned, for a holder that detects it left the cache inconsistent.
+  void poison() noexcept { cell_->poisoned = true; }
+
+ private:
+  friend class Molecule;
+  explicit DescriptorCacheGuard(detail::DescriptorCacheCell& cell);
+  detail::DescriptorCacheCell* cell_;
+  std::unique_lock<std::mutex> lock_;
+  int uncaught_on_entry_;
+};
+
+/// A cheap, thread-safe molecule handle. Copies share the four blocks (one reference each) and copy
+/// the descriptor cache; a changed molecule is always a new value. A moved-from Molecule may only be
+/// assigned to or destroyed.
+class Molecule {
+ public:
+  /// Validates the parts (`validate_state_parts`) and wraps them with an empty derived cache and an
+  /// empty descriptor cache. An unset source coordinate dimension is first filled: 3D when there is a
+  /// 3D conformer, else 2D when there is a 2D one.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_parts(Topology topology,
+                                                                         CoordinateBlock coordinates,
+                                                                         PropertiesBlock properties);
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_record(MoleculeRecord record);
+  /// Wraps four existing blocks after `validate_state_parts` and `validate_derived_cache`; the value
+  /// gets an empty descriptor cache. Every block handle must be non-null.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_state_blocks(
+      std::shared_ptr<const Topology> topology, std::shared_ptr<const CoordinateBlock> coordinates,
+      std::shared_ptr<const PropertiesBlock> properties, std::shared_ptr<const DerivedCache> derived_cache);
+
+  /// The copy for handing out (`clone_handle`).
+  Molecule(const Molecule& other) : Molecule(other.clone_handle()) {}
+  Molecule& operator=(const Molecule& other) {
+    if (this != &other) *this = other.clone_handle();
+    return *this;
+  }
+  Molecule(Molecule&&) noexcept = default;
+  Molecule& operator=(Molecule&&) noexcept = default;
+  ~Molecule() = default;
+
+  /// Shares the state, copies the descriptor cache while holding its lock, and marks the copy
+  /// poisoned when the source's lock is poisoned or the source is marked. Never fails.
+  [[nodiscard]] Molecule clone_handle() const;
+
+  [[nodiscard]] const Topology& topology() const noexcept { return *state_->topology; }
+  [[nodiscard]] const CoordinateBlock& coordinates() const noexcept { return *state_->coordinates; }
+  [[nodiscard]] const PropertiesBlock& properties() const noexcept { return *state_->properties; }
+  [[nodiscard]] const DerivedCache& derived_cache() const noexcept { return *state_->derived_cache; }
+  [[nodiscard]] const MoleculeBlocks& blocks() const noexcept { return *state_; }
+
+  /// Set when this value was copied from one whose cache lock was poisoned.
+  [[nodiscard]] bool cache_poisoned() const noexcept { return cache_poisoned_; }
+  /// Takes the descriptor cache lock, waiting for another holder. Nothing when the value is marked
+  /// poisoned or the lock is poisoned.
+  [[nodiscard]] std::optional<DescriptorCacheGuard> lock_descriptor_cache() const;
+
+ private:
+  friend class OpContext;
+  friend Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule&, bool,
+                                                                             std::string_view);
+  // The cache of a value no other thread can see yet (an operation's snapshot or result).
+  [[nodiscard]] DescriptorQueryCache& unshared_cache() noexcept { return cache_->cache; }
+  Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned);
+
+  std::shared_ptr<const MoleculeBlocks> state_;
+  std::unique_ptr<detail::DescriptorCacheCell> cache_;
+  bool cache_poisoned_ = false;
+};
+
+/// The operation's private snapshot of `molecule`: shares the state, copies the descriptor cache when
+/// `keep_cache` is set (else an empty one). A marked or poisoned value fails with `OperationContract`
+/// {method, "descriptor_query_cache", "descriptor query cache is poisoned", 0, 1}.
+[[nodiscard]] Result<Molecule, errors::OperationError> read_descriptor_query_cache(const Molecule& molecule,
+                                                                                  bool keep_cache,
+                                                                                  std::string_view method);
+
+/// Checks what every Molecule promises, first failure only: the topology validates, every 2D and
+/// then every 3D conformer has one row per atom, a kept source conformer order matches the conformer
+/// counts, and every SD property list has one value per atom or bond row.
+[[nodiscard]] Result<void, errors::OperationError> validate_state_parts(
+    const Topology& topology, const CoordinateBlock& coordinates, std::span<const SdfPropertyList> lists);
+
+/// The first SD property list, in stored order, whose value count differs from its row count.
+[[nodiscard]] Result<void, errors::OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
+                                                                           std::uint64_t atom_count,
+                                                                           std::uint64_t bond_count);
+
+/// Fills an unset source coordinate dimension from the conformers present (3D wins).
+void fill_source_coordinate_dim(CoordinateBlock& coordinates) noexcept;
+
+}  // namespace quillmere::facade

@@ -1,0 +1,132 @@
+// Molecule: constructors that validate their parts, handle copies and the descriptor cache lock.
+#include "quillmere/facade/molecule.hpp"
+
+#include <exception>
+
+#include "op_errors.hpp"
+
+namespace quillmere::facade {
+
+using errors::OperationError;
+
+namespace {
+constexpr std::string_view k_cip_computed = "_CIPComputed";
+}  // namespace
+
+Result<void, errors::MoleculePropertyError> PropertiesBlock::set_cip_evidence(const PropertyValue& value) {
+  return props.insert(PropertyText(k_cip_computed), value);
+}
+
+Result<void, errors::MoleculePropertyError> PropertiesBlock::set_computed_cip_evidence(const PropertyValue& value) {
+  QM_TRY_VOID(props.mark_computed(k_cip_computed));
+  return props.insert(PropertyText(k_cip_computed), value);
+}
+
+DescriptorCacheGuard::DescriptorCacheGuard(detail::DescriptorCacheCell& cell)
+    : cell_(&cell), lock_(cell.mutex), uncaught_on_entry_(std::uncaught_exceptions()) {}
+
+DescriptorCacheGuard::~DescriptorCacheGuard() {
+  // A holder unwound by an exception may have left the cache half filled.
+  if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_on_entry_) cell_->poisoned = true;
+}
+
+void fill_source_coordinate_dim(CoordinateBlock& c) noexcept {
+  if (c.source_coordinate_dim) return;
+  if (!c.conformers_3d.empty()) c.source_coordinate_dim = types::CoordinateDimension::ThreeD;
+  else if (!c.conformers_2d.empty()) c.source_coordinate_dim = types::CoordinateDimension::TwoD;
+}
+
+Result<void, OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
+                                                      std::uint64_t atom_count, std::uint64_t bond_count) {
+  for (const SdfPropertyList& list : lists) {
+    const bool atoms = list.target == SdfPropertyListTarget::Atom;
+    const std::uint64_t expected = atoms ? atom_count : bond_count;
+    if (list.values.size() != expected) {
+      return fail(OperationError::InvalidPropertyList{
+          .target = atoms ? "atom" : "bond", .name = list.name, .values = list.values.size(), .expected = expected});
+    }
+  }
+  return {};
+}
+
+Result<void, OperationError> validate_state_parts(const Topology& topology, const CoordinateBlock& coordinates,
+                                                  std::span<const SdfPropertyList> lists) {
+  if (auto r = model::validate_topology(topology); !r) return fail(op_errors::invalid_topology(std::move(r).error()));
+  if (auto r = coordinates.validate(topology.atom_count()); !r)
+    return fail(op_errors::invalid_coordinates(std::move(r).error()));
+  return check_property_list_rows(lists, topology.atom_count(), topology.bond_count());
+}
+
+Molecule::Molecule(std::shared_ptr<const MoleculeBlocks> state, DescriptorQueryCache cache, bool poisoned)
+    : state_(std::move(state)), cache_(std::make_unique<detail::DescriptorCacheCell>()), cache_poisoned_(poisoned) {
+  cache_->cache = std::move(cache);
+}
+
+Result<Molecule, OperationError> Molecule::from_parts(Topology topology, CoordinateBlock coordinates,
+                                                      PropertiesBlock properties) {
+  fill_source_coordinate_dim(coordinates);
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::make_shared<const Topology>(std::move(topology)),
+      .coordinates = std::make_shared<const CoordinateBlock>(std::move(coordinates)),
+      .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
+      .derived_cache = std::make_shared<const DerivedCache>(),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
+Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
+  return from_parts(std::move(record.topology), std::move(record.coordinates), std::move(record.properties));
+}
+
+Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
+                                                             std::shared_ptr<const CoordinateBlock> coordinates,
+                                                             std::shared_ptr<const PropertiesBlock> properties,
+                                                             std::shared_ptr<const DerivedCache> derived_cache) {
+  QM_ASSERT(topology && coordinates && properties && derived_cache);
+  QM_TRY_VOID(validate_state_parts(*topology, *coordinates, properties->sdf_property_lists));
+  QM_TRY_VOID(validate_derived_cache(*derived_cache, topology->atom_count(), topology->bond_count()));
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::move(topology),
+      .coordinates = std::move(coordinates),
+      .properties = std::move(properties),
+      .derived_cache = std::move(derived_cache),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
+Molecule Molecule::clone_handle() const {
+  DescriptorQueryCache copy;
+  bool poisoned = cache_poisoned_;
+  {
+    std::lock_guard lock(cache_->mutex);
+    copy = cache_->cache;
+    poisoned = poisoned || cache_->poisoned;
+  }
+  return Molecule(state_, std::move(copy), poisoned);
+}
+
+std::optional<DescriptorCacheGuard> Molecule::lock_descriptor_cache() const {
+  if (cache_poisoned_) return std::nullopt;
+  DescriptorCacheGuard guard(*cache_);
+  if (cache_->poisoned) return std::nullopt;  // the guard releases the lock without touching the flag
+  return guard;
+}
+
+Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& molecule, bool keep_cache,
+                                                             std::string_view method) {
+  auto poisoned = [&] {
+    return op_errors::operation_contract(method, "descriptor_query_cache", "descriptor query cache is poisoned",
+                                         BlockSet{0}, BlockSet{1});
+  };
+  if (molecule.cache_poisoned_) return fail(poisoned());
+  DescriptorQueryCache copy;
+  {
+    std::lock_guard lock(molecule.cache_->mutex);
+    if (molecule.cache_->poisoned) return fail(poisoned());
+    if (keep_cache) copy = molecule.cache_->cache;
+  }
+  return Molecule(molecule.state_, std::move(copy), false);
+}
+
+}  // namespace quillmere::facade

@@ -1,0 +1,145 @@
+// Preservation proofs, the computed-marker lookup and the hydrogen-addition runtime body.
+#include "quillmere/facade/op_proofs.hpp"
+
+#include <algorithm>
+
+#include "op_errors.hpp"
+#include "quillmere/model/sgroup.hpp"
+#include "quillmere/model/stereo_group.hpp"
+
+namespace quillmere::facade {
+
+namespace e = op_errors;
+
+bool remap_tables_eq(model::RowTableView a_old_to_new, model::RowTableView a_new_to_old,
+                     model::RowTableView b_old_to_new, model::RowTableView b_new_to_old) {
+  return std::equal(a_old_to_new.begin(), a_old_to_new.end(), b_old_to_new.begin(), b_old_to_new.end()) &&
+         std::equal(a_new_to_old.begin(), a_new_to_old.end(), b_new_to_old.begin(), b_new_to_old.end());
+}
+
+Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry(const PropertyStore& store) {
+  QM_TRY(auto list, store.find_computed_list());
+  if (!list) return ComputedPropsEntry::Absent;
+  const bool listed = std::ranges::any_of(*list, [](const PropertyText& k) { return k.view() == "_CIPComputed"; });
+  return listed ? ComputedPropsEntry::ListsCipComputed : ComputedPropsEntry::DoesNotList;
+}
+
+namespace {
+
+bool holds(std::optional<std::uint64_t> entry, std::uint64_t i) { return entry && *entry == i; }
+
+// Restricted to rings and ring families, so the other validity bits play no part in the comparison.
+DerivedCache ring_part(const DerivedCache& d) {
+  DerivedCache r = d.clone();
+  r.invalidate(DerivedState{0xfc});
+  return r;
+}
+
+bool leaf_append_holds(const Topology& t0, const Topology& t1, const IndexRemap& r, const DerivedCache& d0,
+                       const DerivedCache& d1) {
+  const std::uint64_t a0 = t0.atom_count(), b0 = t0.bond_count();
+  if (t1.atom_count() < a0 || t1.bond_count() < b0) return false;
+  for (std::uint64_t i = 0; i < a0; ++i) {
+    if (t1.atoms()[i].id != t0.atoms()[i].id) return false;
+    if (!holds(r.atom_old_to_new[i], i) || !holds(r.atom_new_to_old[i], i)) return false;
+  }
+  for (std::uint64_t i = 0; i < b0; ++i) {
+    const model::Bond& x = t0.bonds()[i];
+    const model::Bond& y = t1.bonds()[i];
+    if (y.id != x.id || y.begin != x.begin || y.end != x.end) return false;
+    if (!holds(r.bond_old_to_new[i], i) || !holds(r.bond_new_to_old[i], i)) return false;
+  }
+  for (std::uint64_t i = a0; i < t1.atom_count(); ++i) {
+    if (t1.atoms()[i].element.atomic_number() != 1 || t1.adjacency().degree(AtomId{i}) != 1) return false;
+    if (r.atom_new_to_old[i]) return false;
+  }
+  for (std::uint64_t i = b0; i < t1.bond_count(); ++i) {
+    if (r.bond_new_to_old[i]) return false;
+    const model::Bond& b = t1.bonds()[i];
+    const bool begin_old = index(b.begin) < a0;
+    const bool end_old = index(b.end) < a0;
+    if (begin_old == end_old) return false;  // exactly one old atom and one appended atom
+  }
+  if (t1.atom_count() - a0 != t1.bond_count() - b0) return false;
+  if (!model::substance_groups_eq(t1.substance_groups(), t0.substance_groups())) return false;
+  if (!model::stereo_groups_eq(t1.stereo_groups(), t0.stereo_groups())) return false;
+  return ring_part(d1) == ring_part(d0);
+}
+
+}  // namespace
+
+Result<void, OperationError> leaf_atom_append_proof(const OpContext& ctx, DerivedState) {
+  const MoleculeOpSpec& s = ctx.spec();
+  constexpr DerivedState rings_and_families{3};
+  QM_TRY(const Topology* t1, ctx.view_topology());
+  QM_TRY(const DerivedCache* d1, ctx.view_derived_cache());
+  if (!ctx.mapping()) {
+    return fail(e::derived_effect(s, "preserve", rings_and_families,
+                                  "leaf-atom-append proof requires a recorded topology mapping"));
+  }
+  const Topology& t0 = ctx.source().topology();
+  const IndexRemap& r = *ctx.mapping();
+  // The tables must fit both topologies before any row of them is read.
+  if (!model::validate_index_remap(r, t0.atom_count(), t1->atom_count(), t0.bond_count(), t1->bond_count())) {
+    return fail(e::derived_effect(s, "preserve", rings_and_families, "leaf-atom-append mapping is invalid"));
+  }
+  if (!leaf_append_holds(t0, *t1, r, ctx.source().derived_cache(), *d1))
+    return fail(e::derived_effect(s, "preserve", rings_and_families, "leaf-atom-append proof failed"));
+  return {};
+}
+
+Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, DerivedState) {
+  const MoleculeOpSpec& s = ctx.spec();
+  QM_TRY(const Topology* t, ctx.view_topology());
+  QM_TRY(const CoordinateBlock* c, ctx.view_coordinates());
+  QM_TRY(const PropertiesBlock* p, ctx.view_properties());
+  QM_TRY(const DerivedCache* d, ctx.view_derived_cache());
+  const MoleculeBlocks& src = ctx.source().blocks();
+  const Topology& t0 = *src.topology;
+
+  bool same = t->atom_count() == t0.atom_count() && t->bond_count() == t0.bond_count();
+  for (std::uint64_t i = 0; same && i < t0.atom_count(); ++i) same = t->atoms()[i].id == t0.atoms()[i].id;
+  for (std::uint64_t i = 0; same && i < t0.bond_count(); ++i) {
+    const model::Bond& x = t0.bonds()[i];
+    const model::Bond& y = t->bonds()[i];
+    same = y.id == x.id && y.begin == x.begin && y.end == x.end;
+  }
+  same = same && adjacency_eq(t->adjacency(), t0.adjacency()) &&
+         model::substance_groups_eq(t->substance_groups(), t0.substance_groups());
+  // A block the operation never wrote is the source block itself; comparing it with itself would
+  // only matter for NaN coordinates, which never equal themselves, so identity decides.
+  same = same && (c == src.coordinates.get() || *c == *src.coordinates);
+  same = same && (p == src.properties.get() || properties_blocks_eq(*p, *src.properties));
+  same = same && d->validity_bit.contains(DerivedState{32}) == src.derived_cache->validity_bit.contains(DerivedState{32});
+  if (!same) {
+    return fail(e::derived_effect(s, "preserve", DerivedState{32},
+                                  "sanitize topology-identity and coordinate-preservation proof failed"));
+  }
+  return {};
+}
+
+Result<void, OperationError> apply_hydrogen_op_effects(OpContext& ctx, const HydrogenAdder& add) {
+  QM_TRY(Topology topology, ctx.checkout_topology());
+  QM_TRY(CoordinateBlock coordinates, ctx.checkout_coordinates());
+  QM_TRY(PropertiesBlock properties, ctx.checkout_properties());
+  QM_TRY(DerivedCache cache, ctx.checkout_derived_cache());
+
+  std::optional<ValenceAssignment> prepared;
+  if (cache.validity_bit.contains(k_state_valence) && cache.valence) prepared = cache.valence;
+  QM_TRY(HydrogenAdditionOutput added, add(HydrogenAdditionInput{std::move(topology), std::move(coordinates),
+                                                                  std::move(properties), std::move(prepared)}));
+  cache.set_valence_rows(std::move(added.valence));
+  QM_TRY_VOID(ctx.install_derived_cache(std::move(cache)));
+  QM_TRY_VOID(ctx.update_derived_states(k_state_valence));
+  QM_TRY_VOID(ctx.install_topology(std::move(added.topology)));
+  QM_TRY_VOID(ctx.install_coordinates(std::move(added.coordinates)));
+  QM_TRY_VOID(ctx.install_properties(std::move(added.properties)));
+  QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Appending));
+  QM_TRY_VOID(ctx.record_mapping(std::move(added.mapping)));
+  QM_TRY_VOID(ctx.remap_after_topology_edit());
+  QM_TRY_VOID(ctx.clear_derived_states(DerivedState{8 | 16 | 64 | 128}));
+  QM_TRY_VOID(ctx.preserve_derived_states(DerivedState{1 | 2}, &leaf_atom_append_proof));
+  return ctx.check_cip_state_contract();
+}
+
+}  // namespace quillmere::facade

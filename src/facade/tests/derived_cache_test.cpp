@@ -1,0 +1,127 @@
+// Tests of the derived cache: shape validation against a topology's counts, and invalidation.
+#include "quillmere/facade/derived_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace quillmere::facade {
+namespace {
+
+using errors::OperationError;
+
+RingState ring_state(std::vector<std::vector<std::uint64_t>> atom_rings,
+                     std::vector<std::vector<std::uint64_t>> bond_rings) {
+  RingState r;
+  r.initialized = true;
+  for (const auto& ring : atom_rings) r.atom_rings.push_row(ring);
+  for (const auto& ring : bond_rings) r.bond_rings.push_row(ring);
+  return r;
+}
+
+RingState family_state() {
+  RingState r;
+  r.initialized = true;
+  r.relevant_cycle_count = 1;
+  const std::vector<std::uint64_t> atoms{0, 1, 2}, bonds{0, 1, 2};
+  r.atom_ring_families.push_row(atoms);
+  r.bond_ring_families.push_row(bonds);
+  return r;
+}
+
+DerivedCache valid_cache() {
+  DerivedCache c;
+  c.valence = ValenceAssignment{{4, 4, 4}, {2, 2, 2}};
+  c.rings = ring_state({{0, 1, 2}}, {{0, 1, 2}});
+  c.ring_families = family_state();
+  c.validity_bit = DerivedState{1 | 2 | 4 | 8};
+  return c;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(DerivedCache&)> change;
+  const char* state;
+  const char* field;
+  std::uint64_t actual, expected;
+};
+
+// Counts of the topology the cache is checked against: three atoms, three bonds (a triangle).
+TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
+  const Case cases[] = {
+      {"valence without its bit", [](DerivedCache& c) { c.validity_bit = DerivedState{3}; }, "valence",
+       "validity_bit", 0, 1},
+      {"valence bit without data", [](DerivedCache& c) { c.valence.reset(); }, "valence", "assignment", 0, 1},
+      {"stale valence after atoms were appended",
+       [](DerivedCache& c) { c.valence->explicit_valence.push_back(1); }, "valence", "explicit_valence", 4, 3},
+      {"short hydrogen rows", [](DerivedCache& c) { c.valence->implicit_hydrogens.pop_back(); }, "valence",
+       "implicit_hydrogens", 2, 3},
+      {"rings not initialized", [](DerivedCache& c) { c.rings->initialized = false; }, "rings", "initialized", 0, 1},
+      {"bond rings missing", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2}}, {}); }, "rings", "ring_rows", 0, 1},
+      {"rings carrying a relevant cycle count", [](DerivedCache& c) { c.rings->relevant_cycle_count = 1; }, "rings",
+       "ring_families", 1, 0},
+      {"five atoms, four bonds", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2, 0, 1}}, {{0, 1, 2, 0}}); },
+       "rings", "ring_size", 4, 5},
+      {"ring atom out of range", [](DerivedCache& c) { c.rings = ring_state({{}, {0, 7, 9}}, {{}, {0, 1, 2}}); },
+       "rings", "atom_id", 7, 3},
+      {"ring bond out of range", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2}}, {{0, 3, 1}}); }, "rings",
+       "bond_id", 3, 3},
+      {"families without a cycle count", [](DerivedCache& c) { c.ring_families->relevant_cycle_count.reset(); },
+       "ring_families", "initialized", 0, 1},
+      {"families from the fast finder", [](DerivedCache& c) { c.ring_families->find_type = 1; }, "ring_families",
+       "find_type", 1, 0},
+      {"families with an ordinary ring left",
+       [](DerivedCache& c) {
+         const std::vector<std::uint64_t> ring{0, 1, 2};
+         c.ring_families->atom_rings.push_row(ring);
+       },
+       "ring_families", "ordinary_rings", 1, 0},
+      {"family atom out of range",
+       [](DerivedCache& c) {
+         const std::vector<std::uint64_t> f{5};
+         c.ring_families->atom_ring_families.push_row(f);
+         c.ring_families->bond_ring_families.push_row(f);
+       },
+       "ring_families", "atom_id", 5, 3},
+  };
+  ASSERT_TRUE(validate_derived_cache(valid_cache(), 3, 3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DerivedCache cache = valid_cache();
+    c.change(cache);
+    auto r = validate_derived_cache(cache, 3, 3);
+    ASSERT_FALSE(r);
+    const auto* v = r.error().get_if<OperationError::InvalidDerivedCache>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->state, c.state);
+    EXPECT_EQ(v->field, c.field);
+    EXPECT_EQ(v->actual, c.actual);
+    EXPECT_EQ(v->expected, c.expected);
+  }
+}
+
+TEST(DerivedCacheValidate, EmptyCachePassesAnyCountsAndMessageReads) {
+  for (std::uint64_t n : {0u, 1u, 1000u}) EXPECT_TRUE(validate_derived_cache(DerivedCache{}, n, n));
+  DerivedCache c;
+  c.valence = ValenceAssignment{};
+  auto r = validate_derived_cache(c, 2, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "derived cache state `valence` field `validity_bit` has 0 entries, expected 1");
+}
+
+TEST(DerivedCacheInvalidate, DropsOnlyTheDataOfClearedBits) {
+  DerivedCache c = valid_cache();
+  c.invalidate(DerivedState{8});
+  EXPECT_TRUE(c.rings && c.ring_families && c.valence);
+  EXPECT_EQ(c.validity_bit, DerivedState{7});
+
+  c.invalidate(DerivedState{4 | 2});
+  EXPECT_TRUE(c.rings);
+  EXPECT_FALSE(c.ring_families || c.valence);
+  EXPECT_EQ(c.validity_bit, DerivedState{1});
+  EXPECT_TRUE(validate_derived_cache(c, 3, 3));
+}
+
+}  // namespace
+}  // namespace quillmere::facade
