@@ -113,6 +113,27 @@ std::optional<DescriptorCacheGuard> Molecule::lock_descriptor_cache() const {
   return guard;
 }
 
+MoleculeView clone_view_state(const MoleculeView& view) {
+  if (const auto* owned = std::get_if<std::shared_ptr<const MoleculeBlocks>>(&view)) return *owned;
+  const BorrowedMoleculeParts& b = std::get<BorrowedMoleculeParts>(view);
+  QM_ASSERT(b.topology && b.coordinates && b.properties);
+  auto cache = std::make_shared<DerivedCache>();
+  if (b.valence) {
+    cache->valence = *b.valence;
+    cache->validity_bit = cache->validity_bit | k_state_valence;
+  }
+  if (b.rings) {
+    cache->rings = *b.rings;
+    cache->validity_bit = cache->validity_bit | k_state_rings;
+  }
+  return std::make_shared<const MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::make_shared<const Topology>(b.topology->clone()),
+      .coordinates = std::make_shared<const CoordinateBlock>(*b.coordinates),
+      .properties = std::make_shared<const PropertiesBlock>(b.properties->clone()),
+      .derived_cache = std::move(cache),
+  });
+}
+
 Result<Molecule, OperationError> read_descriptor_query_cache(const Molecule& molecule, bool keep_cache,
                                                              std::string_view method) {
   auto poisoned = [&] {

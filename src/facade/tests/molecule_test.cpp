@@ -182,6 +182,24 @@ TEST(MoleculeConcurrency, ReadersAndCopiersShareOneValue) {
   EXPECT_EQ(m.blocks().topology.use_count(), 1);
 }
 
+TEST(MoleculeView, CloneOwnsWhatWasBorrowed) {
+  const Molecule m = ethanol();
+  const auto owned = std::make_shared<const MoleculeBlocks>(m.blocks());
+  const MoleculeView same = clone_view_state(owned);
+  EXPECT_EQ(std::get<0>(same), owned);
+
+  const ValenceAssignment valence{{1, 2, 1}, {3, 2, 1}};
+  const MoleculeView copied = clone_view_state(BorrowedMoleculeParts{
+      &m.topology(), &m.coordinates(), &m.properties(), &valence, nullptr});
+  const auto& state = std::get<0>(copied);
+  EXPECT_NE(state->topology.get(), &m.topology());
+  EXPECT_EQ(*state->topology, m.topology());
+  EXPECT_EQ(state->properties->name, "ethanol");
+  EXPECT_EQ(state->derived_cache->valence, valence);
+  EXPECT_EQ(state->derived_cache->validity_bit, k_state_valence);
+  EXPECT_TRUE(validate_derived_cache(*state->derived_cache, 3, 2));
+}
+
 TEST(PropertiesBlock, CipEvidenceSetters) {
   PropertiesBlock p;
   ASSERT_TRUE(p.set_cip_evidence(PropertyValue::of_bool(true)));

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quillmere/errors/facade.gen.hpp"
@@ -208,6 +209,23 @@ class Molecule {
 [[nodiscard]] Result<void, errors::OperationError> check_property_list_rows(std::span<const SdfPropertyList> lists,
                                                                            std::uint64_t atom_count,
                                                                            std::uint64_t bond_count);
+
+/// Parts of a molecule state lent by their owner (a tautomer callback sees these), valid while the
+/// owner keeps them.
+struct BorrowedMoleculeParts {
+  const Topology* topology = nullptr;
+  const CoordinateBlock* coordinates = nullptr;
+  const PropertiesBlock* properties = nullptr;
+  const ValenceAssignment* valence = nullptr;  // optional
+  const RingState* rings = nullptr;            // optional
+};
+
+/// A molecule state that is either owned (shared blocks) or borrowed.
+using MoleculeView = std::variant<std::shared_ptr<const MoleculeBlocks>, BorrowedMoleculeParts>;
+
+/// An owned view of the same state: another reference to an owned state, or deep copies of borrowed
+/// parts in one new state whose derived cache holds the lent valence rows and rings as valid.
+[[nodiscard]] MoleculeView clone_view_state(const MoleculeView& view);
 
 /// Fills an unset source coordinate dimension from the conformers present (3D wins).
 void fill_source_coordinate_dim(CoordinateBlock& coordinates) noexcept;
