@@ -29,7 +29,7 @@ Result<const Part*, OperationError> present_part(const std::optional<Part>& part
 }
 
 // The first index not below `limit`, walking every row in stored order.
-std::optional<std::uint64_t> first_out_of_range(const IndexRows& rows, std::uint64_t limit) {
+std::optional<std::uint64_t> first_out_of_range(const core::IndexRows& rows, std::uint64_t limit) {
   for (std::uint64_t v : rows.entries()) {
     if (v >= limit) return v;
   }
@@ -38,31 +38,36 @@ std::optional<std::uint64_t> first_out_of_range(const IndexRows& rows, std::uint
 
 Result<void, OperationError> check_rings(const RingState& r, std::uint64_t atoms, std::uint64_t bonds) {
   constexpr std::string_view s = "rings";
-  if (!r.initialized) return fail(stale(s, "initialized", 0, 1));
-  if (r.bond_rings.row_count() != r.atom_rings.row_count())
-    return fail(stale(s, "ring_rows", r.bond_rings.row_count(), r.atom_rings.row_count()));
-  if (r.relevant_cycle_count || !r.atom_ring_families.empty() || !r.bond_ring_families.empty())
+  if (!r.initialized()) return fail(stale(s, "initialized", 0, 1));
+  const core::IndexRows& atom_rings = r.atom_rings();
+  const core::IndexRows& bond_rings = r.bond_rings();
+  if (bond_rings.row_count() != atom_rings.row_count())
+    return fail(stale(s, "ring_rows", bond_rings.row_count(), atom_rings.row_count()));
+  if (r.relevant_cycle_count() || !r.atom_ring_families().empty() || !r.bond_ring_families().empty())
     return fail(stale(s, "ring_families", 1, 0));
-  for (std::uint64_t i = 0; i < r.atom_rings.row_count(); ++i) {
-    const std::uint64_t a = r.atom_rings.row(i).size();
-    const std::uint64_t b = r.bond_rings.row(i).size();
+  for (std::uint64_t i = 0; i < atom_rings.row_count(); ++i) {
+    const std::uint64_t a = atom_rings.row(i).size();
+    const std::uint64_t b = bond_rings.row(i).size();
     if (a != b) return fail(stale(s, "ring_size", b, a));
   }
-  if (auto bad = first_out_of_range(r.atom_rings, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
-  if (auto bad = first_out_of_range(r.bond_rings, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
+  if (auto bad = first_out_of_range(atom_rings, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
+  if (auto bad = first_out_of_range(bond_rings, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
   return {};
 }
 
 Result<void, OperationError> check_ring_families(const RingState& r, std::uint64_t atoms, std::uint64_t bonds) {
   constexpr std::string_view s = "ring_families";
-  if (!r.relevant_cycle_count || !r.initialized) return fail(stale(s, "initialized", 0, 1));
-  if (r.find_type != 0) return fail(stale(s, "find_type", r.find_type, 0));
-  if (!r.atom_rings.empty() || !r.bond_rings.empty())
-    return fail(stale(s, "ordinary_rings", r.atom_rings.row_count() + r.bond_rings.row_count(), 0));
-  if (r.bond_ring_families.row_count() != r.atom_ring_families.row_count())
-    return fail(stale(s, "family_rows", r.bond_ring_families.row_count(), r.atom_ring_families.row_count()));
-  if (auto bad = first_out_of_range(r.atom_ring_families, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
-  if (auto bad = first_out_of_range(r.bond_ring_families, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
+  if (!r.relevant_cycle_count() || !r.initialized()) return fail(stale(s, "initialized", 0, 1));
+  const auto find_type = static_cast<std::uint64_t>(r.find_type());
+  if (find_type != 0) return fail(stale(s, "find_type", find_type, 0));
+  if (!r.atom_rings().empty() || !r.bond_rings().empty())
+    return fail(stale(s, "ordinary_rings", r.atom_rings().row_count() + r.bond_rings().row_count(), 0));
+  const core::IndexRows& atom_families = r.atom_ring_families();
+  const core::IndexRows& bond_families = r.bond_ring_families();
+  if (bond_families.row_count() != atom_families.row_count())
+    return fail(stale(s, "family_rows", bond_families.row_count(), atom_families.row_count()));
+  if (auto bad = first_out_of_range(atom_families, atoms)) return fail(stale(s, "atom_id", *bad, atoms));
+  if (auto bad = first_out_of_range(bond_families, bonds)) return fail(stale(s, "bond_id", *bad, bonds));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace quillmere::facade {
@@ -11,22 +12,17 @@ namespace {
 
 using errors::OperationError;
 
-RingState ring_state(std::vector<std::vector<std::uint64_t>> atom_rings,
-                     std::vector<std::vector<std::uint64_t>> bond_rings) {
-  RingState r;
-  r.initialized = true;
-  for (const auto& ring : atom_rings) r.atom_rings.push_row(ring);
-  for (const auto& ring : bond_rings) r.bond_rings.push_row(ring);
-  return r;
+// Ring states built for a larger molecule than the one checked, as a stale cache would be.
+RingState ring_state(std::initializer_list<std::initializer_list<std::uint64_t>> atom_rings,
+                     std::initializer_list<std::initializer_list<std::uint64_t>> bond_rings) {
+  auto r = RingState::from_rings(10, 10, core::IndexRows::from_lists(atom_rings), core::IndexRows::from_lists(bond_rings));
+  EXPECT_TRUE(r);
+  return *std::move(r);
 }
 
 RingState family_state() {
-  RingState r;
-  r.initialized = true;
-  r.relevant_cycle_count = 1;
-  const std::vector<std::uint64_t> atoms{0, 1, 2}, bonds{0, 1, 2};
-  r.atom_ring_families.push_row(atoms);
-  r.bond_ring_families.push_row(bonds);
+  RingState r = RingState::new_empty(core::RingFindType::Unknown, 3, 3);
+  r.set_ring_families(core::IndexRows::from_lists({{0, 1, 2}}), core::IndexRows::from_lists({{0, 1, 2}}), 1);
   return r;
 }
 
@@ -57,33 +53,38 @@ TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
        [](DerivedCache& c) { c.valence->explicit_valence.push_back(1); }, "valence", "explicit_valence", 4, 3},
       {"short hydrogen rows", [](DerivedCache& c) { c.valence->implicit_hydrogens.pop_back(); }, "valence",
        "implicit_hydrogens", 2, 3},
-      {"rings not initialized", [](DerivedCache& c) { c.rings->initialized = false; }, "rings", "initialized", 0, 1},
-      {"bond rings missing", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2}}, {}); }, "rings", "ring_rows", 0, 1},
-      {"rings carrying a relevant cycle count", [](DerivedCache& c) { c.rings->relevant_cycle_count = 1; }, "rings",
+      {"rings not initialized", [](DerivedCache& c) { c.rings = RingState{}; }, "rings", "initialized", 0, 1},
+      {"rings carrying families",
+       [](DerivedCache& c) { c.rings->set_ring_families(core::IndexRows{}, core::IndexRows{}, 0); }, "rings",
        "ring_families", 1, 0},
-      {"five atoms, four bonds", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2, 0, 1}}, {{0, 1, 2, 0}}); },
-       "rings", "ring_size", 4, 5},
       {"ring atom out of range", [](DerivedCache& c) { c.rings = ring_state({{}, {0, 7, 9}}, {{}, {0, 1, 2}}); },
        "rings", "atom_id", 7, 3},
       {"ring bond out of range", [](DerivedCache& c) { c.rings = ring_state({{0, 1, 2}}, {{0, 3, 1}}); }, "rings",
        "bond_id", 3, 3},
-      {"families without a cycle count", [](DerivedCache& c) { c.ring_families->relevant_cycle_count.reset(); },
+      {"families without a cycle count",
+       [](DerivedCache& c) { c.ring_families = RingState::new_empty(core::RingFindType::Unknown, 3, 3); },
        "ring_families", "initialized", 0, 1},
-      {"families from the fast finder", [](DerivedCache& c) { c.ring_families->find_type = 1; }, "ring_families",
+      {"families from the fast finder",
+       [](DerivedCache& c) { c.ring_families->set_find_type(core::RingFindType::Approximate); }, "ring_families",
        "find_type", 1, 0},
       {"families with an ordinary ring left",
        [](DerivedCache& c) {
-         const std::vector<std::uint64_t> ring{0, 1, 2};
-         c.ring_families->atom_rings.push_row(ring);
+         RingState r = ring_state({{0, 1, 2}}, {{0, 1, 2}});
+         r.set_ring_families(core::IndexRows{}, core::IndexRows{}, 0);
+         c.ring_families = std::move(r);
        },
-       "ring_families", "ordinary_rings", 1, 0},
+       "ring_families", "ordinary_rings", 2, 0},
       {"family atom out of range",
        [](DerivedCache& c) {
-         const std::vector<std::uint64_t> f{5};
-         c.ring_families->atom_ring_families.push_row(f);
-         c.ring_families->bond_ring_families.push_row(f);
+         c.ring_families->set_ring_families(core::IndexRows::from_lists({{0, 1, 2}, {5}}),
+                                            core::IndexRows::from_lists({{0, 1, 2}, {1}}), 2);
        },
        "ring_families", "atom_id", 5, 3},
+      {"family rows that do not pair up",
+       [](DerivedCache& c) {
+         c.ring_families->set_ring_families(core::IndexRows::from_lists({{0, 1, 2}}), core::IndexRows{}, 1);
+       },
+       "ring_families", "family_rows", 0, 1},
   };
   ASSERT_TRUE(validate_derived_cache(valid_cache(), 3, 3));
   for (const Case& c : cases) {

@@ -26,7 +26,7 @@ std::string outcome(const Result<T, OperationError>& r) {
 Molecule ethanol_with_derived_state(bool valence) {
   const Molecule m = ethanol();
   DerivedCache d;
-  d.rings.emplace().initialized = true;
+  d.rings = RingState::new_empty(core::RingFindType::Sssr, 3, 2);
   d.validity_bit = DerivedState{1 | 8 | 64};
   if (valence) {
     d.valence = ValenceAssignment{{1, 2, 1}, {3, 2, 1}};

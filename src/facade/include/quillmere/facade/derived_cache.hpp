@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
+#include "quillmere/core/ring_info.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/op_values.hpp"
@@ -13,48 +13,9 @@
 namespace quillmere::facade {
 
 
-/// A list of index rows kept flat: row r is entries[offsets[r] .. offsets[r + 1]). Rings, families
-/// and membership lists all use it, so a ring state costs a handful of arrays, not one per ring.
-class IndexRows {
- public:
-  IndexRows() : offsets_{0} {}
-
-  void push_row(std::span<const std::uint64_t> row) {
-    entries_.insert(entries_.end(), row.begin(), row.end());
-    offsets_.push_back(entries_.size());
-  }
-  [[nodiscard]] std::uint64_t row_count() const noexcept { return offsets_.size() - 1; }
-  [[nodiscard]] bool empty() const noexcept { return row_count() == 0; }
-  [[nodiscard]] std::span<const std::uint64_t> row(std::uint64_t r) const noexcept {
-    return {entries_.data() + offsets_[r], static_cast<std::size_t>(offsets_[r + 1] - offsets_[r])};
-  }
-  /// Every entry, row after row in stored order.
-  [[nodiscard]] std::span<const std::uint64_t> entries() const noexcept { return entries_; }
-
-  friend bool operator==(const IndexRows&, const IndexRows&) = default;
-
- private:
-  std::vector<std::uint64_t> offsets_;
-  std::vector<std::uint64_t> entries_;
-};
-
-/// A ring-finding result as the derived cache keeps it: ordinary rings or ring families (never both
-/// in one valid assignment), the membership rows and the fused-ring data.
-struct RingState {
-  bool initialized = false;
-  std::uint8_t find_type = 0;
-  IndexRows atom_members;  // one row per atom: the rings containing it
-  IndexRows bond_members;
-  IndexRows atom_rings;  // one row per ring: its atoms in cycle order
-  IndexRows bond_rings;  // row i: the bonds of atom ring i
-  IndexRows atom_ring_families;
-  IndexRows bond_ring_families;
-  std::optional<std::uint64_t> relevant_cycle_count;
-  std::vector<std::uint8_t> fused_rings;  // ring count x ring count flags, row-major; empty until computed
-  std::vector<std::uint64_t> num_fused_bonds;
-
-  friend bool operator==(const RingState&, const RingState&) = default;
-};
+/// A ring-finding result as the derived cache keeps it: ordinary rings (bit 1) or ring families
+/// (bit 2), never both in one valid assignment.
+using RingState = core::SourceRingInfo;
 
 /// One explicit valence and one implicit hydrogen count per atom, in atom order.
 struct ValenceAssignment {
