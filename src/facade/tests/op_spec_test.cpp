@@ -163,11 +163,10 @@ TEST(OpSpecDebug, ValueForms) {
             "operation_defined: DerivedState(0) }");
   EXPECT_EQ(debug(UnsupportedFeatureError{"x", "y"}), R"(UnsupportedFeatureError { feature: "x", reason: "y" })");
 
-  std::string hex;
-  append_hex_mask(hex, 13);
-  hex += ' ';
-  append_hex_mask(hex, 0);
-  EXPECT_EQ(hex, "0xd 0x0");
+  // Messages show block masks in hexadecimal.
+  const errors::OperationError e = errors::OperationError::OperationContract{
+      .operation = "sanitize", .field = "access", .issue = "write set", .expected = 13, .actual = 0};
+  EXPECT_EQ(e.message(), "operation `sanitize` has invalid access contract (write set): expected mask 0xd, got 0x0");
 }
 
 TEST(OpSpecDebug, MultiLineFormIndentsNestedRecords) {

@@ -12,7 +12,6 @@
 
 namespace quillmere::facade {
 
-
 // ---- Masks -------------------------------------------------------------------------------------
 
 /// Unsigned 8-bit set of the four state blocks of a molecule (topology 1, coordinates 2,
@@ -165,19 +164,6 @@ struct MoleculeOpSpec {
 };
 
 // ---- Text forms --------------------------------------------------------------------------------
-
-/// Appends a mask as messages show it: lower-case hexadecimal after "0x", unpadded (13 gives 0xd).
-inline void append_hex_mask(std::string& out, std::uint64_t bits) {
-  constexpr std::string_view digits = "0123456789abcdef";
-  char buf[16];
-  int n = 0;
-  do {
-    buf[n++] = digits[bits & 0xf];
-    bits >>= 4;
-  } while (bits != 0);
-  out += "0x";
-  while (n > 0) out += buf[--n];
-}
 
 /// Debug forms: BlockSet(13), DerivedState(5), SemanticPreconditionSet(0). `alternate` selects the
 /// multi-line form of records; these one-field records then open their number on its own line.
