@@ -479,7 +479,7 @@ bool same_value(const PropertyStore& a, const PropertyStore& b, std::string_view
   return x == nullptr ? y == nullptr : (y != nullptr && *x == *y);
 }
 
-// Compares the CIP facts of `keys` in two stores: nullopt on a malformed computed list, else whether
+// Compares the CIP facts of `keys` in two stores: a malformed computed list is an error, else whether
 // every value and every computed listing agrees.
 template <class WrapError>
 Result<bool, OperationError> cip_facts_equal(const PropertyStore& seen, const PropertyStore& source,
