@@ -1351,4 +1351,298 @@ ValenceStateError* box_clone(const ValenceStateError& value) { return new Valenc
 void box_delete(ValenceStateError* value) noexcept { delete value; }
 bool box_equal(const ValenceStateError& a, const ValenceStateError& b) { return a == b; }
 
+void RadicalError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, PeriodicTableLookup>) {
+          out += "periodic-table field ";
+          append_message_arg(out, v.field);
+          out += " is unavailable for atomic number ";
+          append_message_arg(out, v.atomic_number);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, RadicalCountOutOfRange>) {
+          out += "radical electron count out of range at atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.count);
+        }
+      },
+      value_);
+}
+
+bool RadicalError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugRecord(f, "InvalidTopology")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PeriodicTableLookup>) {
+          return DebugRecord(f, "PeriodicTableLookup")
+                .field("atomic_number", v.atomic_number)
+                .field("field", v.field)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RadicalCountOutOfRange>) {
+          return DebugRecord(f, "RadicalCountOutOfRange")
+                .field("atom", v.atom)
+                .field("count", v.count)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef RadicalError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, PeriodicTableLookup>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, RadicalCountOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view RadicalError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "PeriodicTableLookup", "Valence", "RadicalCountOutOfRange"};
+  return k_names[value_.index()];
+}
+
+std::string RadicalError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string RadicalError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_radical_error_type{
+    "RadicalError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const RadicalError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const RadicalError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const RadicalError*>(p)->source(); },
+    [](const void* p) { return static_cast<const RadicalError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& RadicalError::error_type() noexcept { return k_radical_error_type; }
+const ErrorType& error_type_of(const RadicalError*) noexcept { return k_radical_error_type; }
+RadicalError* box_make(RadicalError&& value) { return new RadicalError(std::move(value)); }
+RadicalError* box_clone(const RadicalError& value) { return new RadicalError(value); }
+void box_delete(RadicalError* value) noexcept { delete value; }
+bool box_equal(const RadicalError& a, const RadicalError& b) { return a == b; }
+
+void ExplicitHydrogenError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          out += "valence assignment field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          out += "invalid valence row for atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.field);
+          out += "=";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          out += "explicit hydrogen adjustment overflows at atom ";
+          append_message_arg(out, v.atom);
+          out += ": explicit=";
+          append_message_arg(out, v.original_explicit_hydrogens);
+          out += ", original implicit=";
+          append_message_arg(out, v.original_implicit_valence);
+          out += ", recalculated implicit=";
+          append_message_arg(out, v.recalculated_implicit_valence);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ExplicitHydrogenError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugRecord(f, "InvalidTopology")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          return DebugRecord(f, "ValenceAssignmentLength")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          return DebugRecord(f, "InvalidValenceRow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          return DebugRecord(f, "ExplicitHydrogenOverflow")
+                .field("atom", v.atom)
+                .field("original_explicit_hydrogens", v.original_explicit_hydrogens)
+                .field("original_implicit_valence", v.original_implicit_valence)
+                .field("recalculated_implicit_valence", v.recalculated_implicit_valence)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ExplicitHydrogenError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view ExplicitHydrogenError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "ValenceAssignmentLength", "InvalidValenceRow", "ExplicitHydrogenOverflow", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string ExplicitHydrogenError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ExplicitHydrogenError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_explicit_hydrogen_error_type{
+    "ExplicitHydrogenError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ExplicitHydrogenError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ExplicitHydrogenError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ExplicitHydrogenError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ExplicitHydrogenError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ExplicitHydrogenError::error_type() noexcept { return k_explicit_hydrogen_error_type; }
+const ErrorType& error_type_of(const ExplicitHydrogenError*) noexcept { return k_explicit_hydrogen_error_type; }
+ExplicitHydrogenError* box_make(ExplicitHydrogenError&& value) { return new ExplicitHydrogenError(std::move(value)); }
+ExplicitHydrogenError* box_clone(const ExplicitHydrogenError& value) { return new ExplicitHydrogenError(value); }
+void box_delete(ExplicitHydrogenError* value) noexcept { delete value; }
+bool box_equal(const ExplicitHydrogenError& a, const ExplicitHydrogenError& b) { return a == b; }
+
+void PropertyCacheError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          out += "property-cache valence assignment failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PropertyCacheError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PropertyCacheError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PropertyCacheError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Valence"};
+  return k_names[value_.index()];
+}
+
+std::string PropertyCacheError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PropertyCacheError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_property_cache_error_type{
+    "PropertyCacheError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PropertyCacheError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PropertyCacheError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PropertyCacheError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PropertyCacheError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PropertyCacheError::error_type() noexcept { return k_property_cache_error_type; }
+const ErrorType& error_type_of(const PropertyCacheError*) noexcept { return k_property_cache_error_type; }
+PropertyCacheError* box_make(PropertyCacheError&& value) { return new PropertyCacheError(std::move(value)); }
+PropertyCacheError* box_clone(const PropertyCacheError& value) { return new PropertyCacheError(value); }
+void box_delete(PropertyCacheError* value) noexcept { delete value; }
+bool box_equal(const PropertyCacheError& a, const PropertyCacheError& b) { return a == b; }
+
 }  // namespace quillmere::errors

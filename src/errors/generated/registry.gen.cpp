@@ -46,6 +46,9 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const CipDescriptorError*>(nullptr)),
       &error_type_of(static_cast<const ValenceError*>(nullptr)),
       &error_type_of(static_cast<const ValenceStateError*>(nullptr)),
+      &error_type_of(static_cast<const RadicalError*>(nullptr)),
+      &error_type_of(static_cast<const ExplicitHydrogenError*>(nullptr)),
+      &error_type_of(static_cast<const PropertyCacheError*>(nullptr)),
       &error_type_of(static_cast<const OperationError*>(nullptr)),
   };
   return k_rows;

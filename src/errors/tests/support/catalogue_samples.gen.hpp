@@ -64,6 +64,9 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error();
 inline ::quillmere::errors::ValenceError sample_valence_error();
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error();
+inline ::quillmere::errors::RadicalError sample_radical_error();
+inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error();
+inline ::quillmere::errors::PropertyCacheError sample_property_cache_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -105,6 +108,9 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string("owned")}}; }
 inline ::quillmere::errors::ValenceError sample_valence_error() { return ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error() { return ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}}; }
+inline ::quillmere::errors::RadicalError sample_radical_error() { return ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::PeriodicTableLookup{2, std::string_view("fixed")}}; }
+inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error() { return ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::PropertyCacheError sample_property_cache_error() { return ::quillmere::errors::PropertyCacheError{::quillmere::errors::PropertyCacheError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -1447,6 +1453,66 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::ValenceStateError::InvalidState>();
     static_cast<void>(v);
     check(e, Facts{"ValenceStateError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RadicalError e = ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RadicalError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"RadicalError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::RadicalError e = ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::PeriodicTableLookup{2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::RadicalError::PeriodicTableLookup>();
+    static_cast<void>(v);
+    check(e, Facts{"RadicalError", "PeriodicTableLookup", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RadicalError e = ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RadicalError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"RadicalError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::RadicalError e = ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::RadicalCountOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RadicalError::RadicalCountOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"RadicalError", "RadicalCountOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ExplicitHydrogenError e = ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ExplicitHydrogenError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"ExplicitHydrogenError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ExplicitHydrogenError e = ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ExplicitHydrogenError::ValenceAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"ExplicitHydrogenError", "ValenceAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ExplicitHydrogenError e = ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::InvalidValenceRow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ExplicitHydrogenError::InvalidValenceRow>();
+    static_cast<void>(v);
+    check(e, Facts{"ExplicitHydrogenError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ExplicitHydrogenError e = ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::ExplicitHydrogenOverflow{::quillmere::types::AtomId{3}, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ExplicitHydrogenError::ExplicitHydrogenOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ExplicitHydrogenError", "ExplicitHydrogenOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ExplicitHydrogenError e = ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ExplicitHydrogenError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ExplicitHydrogenError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::PropertyCacheError e = ::quillmere::errors::PropertyCacheError{::quillmere::errors::PropertyCacheError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PropertyCacheError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"PropertyCacheError", "Valence", MessageForm::Prefix, "property-cache valence assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};

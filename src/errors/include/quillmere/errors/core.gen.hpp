@@ -806,4 +806,171 @@ class ValenceStateError {
   Variants value_;
 };
 
+/// Radical electron assignment met an invalid topology, a missing element row or an impossible count.
+class RadicalError {
+ public:
+  struct InvalidTopology {
+    using Outer = RadicalError;
+    ::quillmere::errors::TopologyError source;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct PeriodicTableLookup {
+    using Outer = RadicalError;
+    std::uint8_t atomic_number;
+    std::string_view field;
+    friend bool operator==(const PeriodicTableLookup&, const PeriodicTableLookup&) = default;
+  };
+  struct Valence {
+    using Outer = RadicalError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct RadicalCountOutOfRange {
+    using Outer = RadicalError;
+    ::quillmere::types::AtomId atom;
+    std::int32_t count;
+    friend bool operator==(const RadicalCountOutOfRange&, const RadicalCountOutOfRange&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, PeriodicTableLookup, Valence, RadicalCountOutOfRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  RadicalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] RadicalError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const RadicalError&, const RadicalError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Moving implicit hydrogens that a changed structure no longer supports into explicit counts failed.
+class ExplicitHydrogenError {
+ public:
+  struct InvalidTopology {
+    using Outer = ExplicitHydrogenError;
+    ::quillmere::errors::TopologyError source;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct ValenceAssignmentLength {
+    using Outer = ExplicitHydrogenError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValenceAssignmentLength&, const ValenceAssignmentLength&) = default;
+  };
+  struct InvalidValenceRow {
+    using Outer = ExplicitHydrogenError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceRow&, const InvalidValenceRow&) = default;
+  };
+  struct ExplicitHydrogenOverflow {
+    using Outer = ExplicitHydrogenError;
+    ::quillmere::types::AtomId atom;
+    std::uint8_t original_explicit_hydrogens;
+    std::int32_t original_implicit_valence;
+    std::int32_t recalculated_implicit_valence;
+    friend bool operator==(const ExplicitHydrogenOverflow&, const ExplicitHydrogenOverflow&) = default;
+  };
+  struct Valence {
+    using Outer = ExplicitHydrogenError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, ValenceAssignmentLength, InvalidValenceRow, ExplicitHydrogenOverflow, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ExplicitHydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ExplicitHydrogenError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ExplicitHydrogenError&, const ExplicitHydrogenError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// The valence assignment of the property-cache stage of sanitization failed.
+class PropertyCacheError {
+ public:
+  struct Valence {
+    using Outer = PropertyCacheError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PropertyCacheError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PropertyCacheError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PropertyCacheError&, const PropertyCacheError&) = default;
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors

@@ -286,6 +286,27 @@ void box_delete(ValenceStateError* value) noexcept;
 [[nodiscard]] bool box_equal(const ValenceStateError& a, const ValenceStateError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ValenceStateError*) noexcept;
 
+class RadicalError;
+[[nodiscard]] RadicalError* box_make(RadicalError&& value);
+[[nodiscard]] RadicalError* box_clone(const RadicalError& value);
+void box_delete(RadicalError* value) noexcept;
+[[nodiscard]] bool box_equal(const RadicalError& a, const RadicalError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RadicalError*) noexcept;
+
+class ExplicitHydrogenError;
+[[nodiscard]] ExplicitHydrogenError* box_make(ExplicitHydrogenError&& value);
+[[nodiscard]] ExplicitHydrogenError* box_clone(const ExplicitHydrogenError& value);
+void box_delete(ExplicitHydrogenError* value) noexcept;
+[[nodiscard]] bool box_equal(const ExplicitHydrogenError& a, const ExplicitHydrogenError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ExplicitHydrogenError*) noexcept;
+
+class PropertyCacheError;
+[[nodiscard]] PropertyCacheError* box_make(PropertyCacheError&& value);
+[[nodiscard]] PropertyCacheError* box_clone(const PropertyCacheError& value);
+void box_delete(PropertyCacheError* value) noexcept;
+[[nodiscard]] bool box_equal(const PropertyCacheError& a, const PropertyCacheError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PropertyCacheError*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);

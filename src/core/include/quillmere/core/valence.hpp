@@ -1,0 +1,176 @@
+// Valence model: explicit valences and implicit hydrogen counts of atoms (strict, check and lenient
+// modes), the valence rows of a topology, hydrogen adjustment after perception, and the element
+// valence lists the writers read.
+#pragma once
+
+#include <cstdint>
+#include <ranges>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "quillmere/types/ids.hpp"
+
+namespace quillmere::core {
+
+/// How violations are reported. `strict`: a valence no allowed valence accommodates is an
+/// `InvalidValence` error. `check`: such a valence yields the marker -1 instead, and an effective
+/// atomic number outside 0..118 is an error. Neither (lenient): nothing is reported; an over-valent
+/// atom keeps its explicit valence and gets no implicit hydrogens.
+struct ValenceChecks {
+  bool strict = false;
+  bool check = false;
+};
+
+inline constexpr ValenceChecks k_lenient{};
+inline constexpr ValenceChecks k_strict{.strict = true};
+inline constexpr ValenceChecks k_check{.check = true};
+
+/// The rows a valence computation reads. The rows need not form a valid topology: every adjacency
+/// entry the computation walks is checked against them first.
+struct ValenceGraph {
+  std::span<const model::Atom> atoms;
+  std::span<const model::Bond> bonds;
+  const model::Adjacency& adjacency;
+
+  explicit ValenceGraph(const model::Topology& t) noexcept
+      : atoms(t.atoms()), bonds(t.bonds()), adjacency(t.adjacency()) {}
+  ValenceGraph(std::span<const model::Atom> a, std::span<const model::Bond> b, const model::Adjacency& adj) noexcept
+      : atoms(a), bonds(b), adjacency(adj) {}
+};
+
+/// One value per atom, indexed by atom id; -1 means not known (or over-valent under `check`).
+/// Every value lies in -128..127.
+struct ValenceRows {
+  std::vector<std::int32_t> explicit_valence;
+  std::vector<std::int32_t> implicit_hydrogens;
+
+  friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
+};
+
+/// One atom's pair as the valence cache holds it.
+struct AtomValence {
+  std::int8_t explicit_valence = -1;
+  std::int8_t implicit_hydrogens = -1;
+
+  friend bool operator==(const AtomValence&, const AtomValence&) = default;
+};
+
+/// What a bond adds to the valence of `atom`: 1.5 for the aromatic and the half orders, dative
+/// bonds only to their end atom, nothing to an atom the bond does not touch. `ThreeCenter`,
+/// `DativeLeft`, `DativeRight` and `Other` are `BadBondType`.
+[[nodiscard]] Result<double, errors::ValenceError> bond_valence_contribution(const model::Bond& bond, AtomId atom);
+
+/// The sum of `bond_valence_contribution` over the atom's adjacency row, after checking that the
+/// atom is in range and that every entry of its row names an atom and a bond in range and a bond
+/// that joins the two (all entries are checked before any bond is looked at).
+[[nodiscard]] Result<double, errors::ValenceError> bond_valence_sum(const ValenceGraph& graph, AtomId atom);
+
+/// The element's allowed valences, default first and largest last; -1 means any valence.
+/// `PeriodicTableLookup` ("valences") above 118.
+[[nodiscard]] Result<std::span<const std::int32_t>, errors::ValenceError> element_valence_list(
+    std::uint8_t atomic_number);
+
+/// The first entry of `element_valence_list`.
+[[nodiscard]] Result<std::int32_t, errors::ValenceError> element_default_valence(std::uint8_t atomic_number);
+
+/// The valence list the SMILES writer reads to decide on brackets; the same list and error as
+/// `element_valence_list`.
+[[nodiscard]] inline Result<std::span<const std::int32_t>, errors::ValenceError> valence_list_for_element(
+    std::uint8_t atomic_number) {
+  return element_valence_list(atomic_number);
+}
+
+/// Atomic number minus formal charge: with `check`, outside 0..118 is `InvalidValence` (phase
+/// `EffectiveAtomicNumber`); otherwise clamped into 0..118.
+[[nodiscard]] Result<std::uint8_t, errors::ValenceError> effective_atomic_number(const model::Atom& atom, bool check);
+
+/// Whether the atom counts as aromatic for valence: its own flag, or any of its bonds aromatic by
+/// flag or order. Reports an atom out of range and bad adjacency entries.
+[[nodiscard]] Result<bool, errors::ValenceError> is_aromatic_for_valence(const ValenceGraph& graph, AtomId atom);
+
+/// Bond contributions plus explicit hydrogens, rounded (aromatic atoms round down to an allowed
+/// valence within 1.5), then checked against the largest allowed valence unless lenient.
+/// Over-valent: -1 under `check`, `InvalidValence` (phase `Explicit`) under `strict`.
+[[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_explicit_valence(const ValenceGraph& graph,
+                                                                                AtomId atom, ValenceChecks checks);
+
+/// Hydrogens the atom needs to reach an allowed valence, given its explicit valence (-1: computed
+/// here with the same checks). 0 for `no_implicit` atoms, dummy atoms and atoms with a bond query
+/// that allows several orders. A violation is -1 under `check` and `InvalidValence` (phase
+/// `Implicit`) under `strict`; an explicit valence below -1 is `InvalidExplicitValenceInput`.
+[[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_implicit_hydrogens(const ValenceGraph& graph,
+                                                                                  AtomId atom,
+                                                                                  std::int32_t explicit_valence,
+                                                                                  ValenceChecks checks);
+
+/// Both values of one atom (`check` off), written into `slot` as they are found: when the implicit
+/// step fails the explicit valence is already in the slot. A value outside -128..127 is
+/// `InvalidValence`, in every mode, rather than a wrapped byte.
+[[nodiscard]] Result<AtomValence, errors::ValenceError> compute_atom_valence(const ValenceGraph& graph, AtomId atom,
+                                                                           AtomValence& slot, bool strict);
+
+/// The valence rows of every atom in row order (each row computed for the atom's id); the first
+/// failing atom's error and nothing else.
+[[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences(const ValenceGraph& graph, bool strict);
+
+/// `assign_valences` after `validate_topology` (a failure is `InvalidTopology`).
+[[nodiscard]] Result<ValenceRows, errors::ValenceError> assign_valences_with_mode(const model::Topology& topology,
+                                                                                bool strict);
+
+/// `assign_valences_with_mode` in strict mode.
+[[nodiscard]] inline Result<ValenceRows, errors::ValenceError> assign_valences_checked(
+    const model::Topology& topology) {
+  return assign_valences_with_mode(topology, true);
+}
+
+/// How a query-predicate tree node looks to `bond_query_allows_several_orders`.
+enum class BondQueryNodeKind : std::uint8_t { Not, And, Or, Xor, Order, OrderIn, Other };
+
+/// Whether a bond query leaves the bond order open: an `OrderIn` leaf, a negated `Order` leaf, or a
+/// second `Order` leaf among the children of one connective. A single plain `Order` leaf (beside
+/// leaves of other kinds) fixes the order. `kind(node)` names a node; `children(node)` gives the
+/// children of a connective and the one child of a `Not`, as a range of nodes.
+template <class Node, class KindOf, class ChildrenOf>
+[[nodiscard]] bool bond_query_allows_several_orders(const Node& node, KindOf kind, ChildrenOf children,
+                                                    bool order_seen = false) {
+  const Node* n = &node;
+  const bool negated = kind(*n) == BondQueryNodeKind::Not;
+  while (kind(*n) == BondQueryNodeKind::Not) n = &*std::ranges::begin(children(*n));
+  switch (kind(*n)) {
+    case BondQueryNodeKind::OrderIn: return true;
+    case BondQueryNodeKind::Order: return order_seen || negated;
+    case BondQueryNodeKind::And:
+    case BondQueryNodeKind::Or:
+    case BondQueryNodeKind::Xor: {
+      bool seen = order_seen;
+      for (const Node& child : children(*n)) {
+        if (bond_query_allows_several_orders(child, kind, children, seen)) return true;
+        const Node* c = &child;
+        while (kind(*c) == BondQueryNodeKind::Not) c = &*std::ranges::begin(children(*c));
+        if (kind(*c) == BondQueryNodeKind::Order) seen = true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+/// The perception stages' working copy: every row, the adjacency and the groups, in order, with
+/// nothing recomputed or validated.
+[[nodiscard]] inline model::Topology copy_topology(const model::Topology& topology) { return topology.clone(); }
+
+/// After aromaticity and Kekule assignment have changed bond orders: every atom whose structure now
+/// supports fewer implicit hydrogens than `rows` said gets the difference as explicit hydrogens,
+/// so no hydrogen is lost. Returns the changed copy and its new rows (the recomputed implicit count
+/// of each atom, before its change); the input is not changed. Reports an invalid topology (before
+/// and after), rows of the wrong length ("explicit_valence" first), an implicit row value that is
+/// negative or out of the row's range, an explicit count that would pass 255, and valence errors.
+[[nodiscard]] Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> adjust_hydrogens(
+    const model::Topology& topology, const ValenceRows& rows);
+
+}  // namespace quillmere::core
