@@ -1,0 +1,407 @@
+// Query predicates: boolean trees over leaf tests on one atom or one bond, the vocabulary every
+// query producer writes and every consumer reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillmere/model/box.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "quillmere/types/property_text.hpp"
+
+namespace quillmere::model {
+
+struct QueryGraph;  // quillmere/model/query.hpp
+
+/// The nested query of a recursive SMARTS atom, the payload of `AtomPredicate::RecursiveSmarts`.
+///
+/// Copying strips the nested graph (a fresh property store, no conformers, no source order), which is
+/// what every copy of a predicate tree wants; the source's nested graph is never touched.
+struct RecursiveStructureQuery {
+  Box<QueryGraph> query_graph{};  // optional; the graph sits in its own allocation
+  std::optional<types::PropertyText> source_smarts{};
+  std::set<std::int32_t> atom_indices{};
+  std::uint32_t serial_number = 0;
+
+  RecursiveStructureQuery() noexcept = default;
+  /// Holds `graph` with no source text and no atom indices.
+  [[nodiscard]] static RecursiveStructureQuery create(QueryGraph graph, std::uint32_t serial_number);
+
+  RecursiveStructureQuery(const RecursiveStructureQuery& other);
+  RecursiveStructureQuery& operator=(const RecursiveStructureQuery& other);
+  RecursiveStructureQuery(RecursiveStructureQuery&&) noexcept = default;
+  RecursiveStructureQuery& operator=(RecursiveStructureQuery&&) noexcept = default;
+  ~RecursiveStructureQuery() = default;
+
+  /// The stripped copy described above.
+  [[nodiscard]] RecursiveStructureQuery clone() const { return *this; }
+
+  friend bool operator==(const RecursiveStructureQuery&, const RecursiveStructureQuery&) = default;
+};
+
+namespace detail {
+
+// Leaf variants without a payload and with one unnamed payload. `Family` keeps the atom, bond and
+// range vocabularies apart; `I` is the variant's declaration index, checked against its position.
+template <class Family, std::size_t I>
+struct UnitLeaf {
+  static constexpr std::size_t k_index = I;
+  friend bool operator==(const UnitLeaf&, const UnitLeaf&) = default;
+};
+
+template <class Family, std::size_t I, class T>
+struct ValueLeaf {
+  static constexpr std::size_t k_index = I;
+  T value{};
+  friend bool operator==(const ValueLeaf&, const ValueLeaf&) = default;
+};
+
+template <class Variant, std::size_t... I>
+constexpr bool positions_match(std::index_sequence<I...>) {
+  return ((std::variant_alternative_t<I, Variant>::k_index == I) && ...);
+}
+// Every alternative of the variant sits at the position its declaration index names.
+template <class Variant>
+inline constexpr bool k_positions_match = positions_match<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
+
+template <class V, class Variant>
+struct is_alternative : std::false_type {};
+template <class V, class... Ts>
+struct is_alternative<V, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<V, Ts> || ...)> {};
+
+}  // namespace detail
+
+/// The bounds of a range query.
+struct AtomRangeBounds {
+  using LessEqual = detail::ValueLeaf<AtomRangeBounds, 0, std::int32_t>;
+  using GreaterEqual = detail::ValueLeaf<AtomRangeBounds, 1, std::int32_t>;
+  /// Between `lower` and `upper`, an end excluded when its flag is set.
+  struct Inclusive {
+    static constexpr std::size_t k_index = 2;
+    std::int32_t lower = 0;
+    std::int32_t upper = 0;
+    bool lower_open = false;
+    bool upper_open = false;
+    friend bool operator==(const Inclusive&, const Inclusive&) = default;
+  };
+  using Value = std::variant<LessEqual, GreaterEqual, Inclusive>;
+  Value value{};
+
+  friend bool operator==(const AtomRangeBounds&, const AtomRangeBounds&) = default;
+};
+
+/// The atom quantity a range query reads.
+struct AtomRangeFunction {
+  using ExplicitDegree = detail::UnitLeaf<AtomRangeFunction, 0>;
+  using NonHydrogenDegree = detail::UnitLeaf<AtomRangeFunction, 1>;
+  using TotalDegree = detail::UnitLeaf<AtomRangeFunction, 2>;
+  using TotalValence = detail::UnitLeaf<AtomRangeFunction, 3>;
+  using NumAtomRings = detail::UnitLeaf<AtomRangeFunction, 4>;
+  using NumHeteroatomNeighbors = detail::UnitLeaf<AtomRangeFunction, 5>;
+  using NumAliphaticHeteroatomNeighbors = detail::UnitLeaf<AtomRangeFunction, 6>;
+  using MinRingSize = detail::UnitLeaf<AtomRangeFunction, 7>;
+  using RingBondCount = detail::UnitLeaf<AtomRangeFunction, 8>;
+  using ImplicitHydrogenCount = detail::UnitLeaf<AtomRangeFunction, 9>;
+  using FormalCharge = detail::UnitLeaf<AtomRangeFunction, 10>;
+  using NegativeFormalCharge = detail::UnitLeaf<AtomRangeFunction, 11>;
+  struct AtomRingSize {
+    static constexpr std::size_t k_index = 12;
+    std::int32_t lower = 0;
+    std::int32_t upper = 0;
+    bool lower_open = false;
+    bool upper_open = false;
+    friend bool operator==(const AtomRingSize&, const AtomRingSize&) = default;
+  };
+  using Value = std::variant<ExplicitDegree, NonHydrogenDegree, TotalDegree, TotalValence, NumAtomRings,
+                             NumHeteroatomNeighbors, NumAliphaticHeteroatomNeighbors, MinRingSize, RingBondCount,
+                             ImplicitHydrogenCount, FormalCharge, NegativeFormalCharge, AtomRingSize>;
+  Value value{};
+
+  friend bool operator==(const AtomRangeFunction&, const AtomRangeFunction&) = default;
+};
+
+/// The payload of `AtomPredicate::Range`.
+struct AtomRangeQuery {
+  AtomRangeBounds bounds{};
+  AtomRangeFunction data_function{};
+  friend bool operator==(const AtomRangeQuery&, const AtomRangeQuery&) = default;
+};
+
+/// A leaf test on one atom. The variants are declared in vocabulary order, so `index()` is the
+/// declaration index; how each is evaluated belongs to the substructure matcher.
+class AtomPredicate {
+ public:
+  template <std::size_t I>
+  using Unit = detail::UnitLeaf<AtomPredicate, I>;
+  template <std::size_t I, class T>
+  using Of = detail::ValueLeaf<AtomPredicate, I, T>;
+
+  using Any = Unit<0>;
+  using AtomicNumber = Of<1, std::uint8_t>;
+  struct AtomType {
+    static constexpr std::size_t k_index = 2;
+    std::uint8_t atomic_number = 0;
+    bool aromatic = false;
+    friend bool operator==(const AtomType&, const AtomType&) = default;
+  };
+  using AtomicNumberIn = Of<3, std::vector<std::uint8_t>>;
+  using AtomicNumberNotIn = Of<4, std::vector<std::uint8_t>>;
+  using FormalCharge = Of<5, std::int32_t>;
+  using NegativeFormalCharge = Of<6, std::int32_t>;
+  using NumRadicalElectrons = Of<7, std::uint8_t>;
+  using HasChiralTag = Unit<8>;
+  using MissingChiralTag = Unit<9>;
+  using Isotope = Of<10, std::int32_t>;
+  using HydrogenCount = Of<11, std::int32_t>;
+  using HasImplicitHydrogen = Unit<12>;
+  using ImplicitHydrogenCount = Of<13, std::int32_t>;
+  using ImplicitHydrogenCountLessEqual = Of<14, std::uint8_t>;
+  using ImplicitValence = Of<15, std::int32_t>;
+  using ExplicitValence = Of<16, std::int32_t>;
+  using ExplicitDegree = Of<17, std::int32_t>;
+  using ExplicitDegreeLessEqual = Of<18, std::uint8_t>;
+  using NonHydrogenDegree = Of<19, std::uint32_t>;
+  using NonHydrogenDegreeLessEqual = Of<20, std::uint32_t>;
+  using NonHydrogenDegreeGreaterEqual = Of<21, std::uint32_t>;
+  using HeavyAtomDegree = Of<22, std::uint32_t>;
+  using NumHeteroatomNeighbors = Of<23, std::int32_t>;
+  using HasHeteroatomNeighbors = Unit<24>;
+  using NumAliphaticHeteroatomNeighbors = Of<25, std::int32_t>;
+  using HasAliphaticHeteroatomNeighbors = Unit<26>;
+  using RingBondCount = Of<27, std::int32_t>;
+  using RingBondCountLessEqual = Of<28, std::uint8_t>;
+  using HasRingBond = Unit<29>;
+  using IsBridgehead = Unit<30>;
+  using IsAromatic = Of<31, bool>;
+  using IsUnsaturated = Unit<32>;
+  using RecursiveSmarts = Of<33, RecursiveStructureQuery>;
+  using HasProperty = Of<34, std::string>;
+  struct PropertyValue {
+    static constexpr std::size_t k_index = 35;
+    std::string name;
+    std::string value;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  };
+  using RGroupLabel = Of<36, std::uint32_t>;
+  using MolFileAlias = Of<37, std::string>;
+  using HybridizationMatch = Of<38, types::Hybridization>;
+  using TotalDegree = Of<39, std::int32_t>;
+  using TotalDegreeLessEqual = Of<40, std::uint8_t>;
+  using TotalDegreeGreaterEqual = Of<41, std::uint8_t>;
+  using TotalValence = Of<42, std::int32_t>;
+  using TotalValenceLessEqual = Of<43, std::uint8_t>;
+  using TotalValenceGreaterEqual = Of<44, std::uint8_t>;
+  using InRing = Unit<45>;
+  using NumAtomRings = Of<46, std::int32_t>;
+  using InRingOfSize = Of<47, std::int32_t>;
+  using InRingOfSizeLessEqual = Of<48, std::uint8_t>;
+  using InRingOfSizeGreaterEqual = Of<49, std::uint8_t>;
+  using SmallestRingSize = Of<50, std::int32_t>;
+  using SmallestRingSizeLessEqual = Of<51, std::uint8_t>;
+  using SmallestRingSizeGreaterEqual = Of<52, std::uint8_t>;
+  using Mass = Of<53, std::uint16_t>;
+  using ChiralTagMatch = Of<54, types::ChiralTag>;
+  using ChiralPermutationMatch = Of<55, std::uint32_t>;
+  using DegreeLessEqual = Of<56, std::uint8_t>;
+  using DegreeGreaterEqual = Of<57, std::uint8_t>;
+  using Range = Of<58, AtomRangeQuery>;
+  /// A feature that was read but has no test; the fixed text names it.
+  using UnsupportedFeature = Of<59, std::string_view>;
+
+  using Value = std::variant<
+      Any, AtomicNumber, AtomType, AtomicNumberIn, AtomicNumberNotIn, FormalCharge, NegativeFormalCharge,
+      NumRadicalElectrons, HasChiralTag, MissingChiralTag, Isotope, HydrogenCount, HasImplicitHydrogen,
+      ImplicitHydrogenCount, ImplicitHydrogenCountLessEqual, ImplicitValence, ExplicitValence, ExplicitDegree,
+      ExplicitDegreeLessEqual, NonHydrogenDegree, NonHydrogenDegreeLessEqual, NonHydrogenDegreeGreaterEqual,
+      HeavyAtomDegree, NumHeteroatomNeighbors, HasHeteroatomNeighbors, NumAliphaticHeteroatomNeighbors,
+      HasAliphaticHeteroatomNeighbors, RingBondCount, RingBondCountLessEqual, HasRingBond, IsBridgehead, IsAromatic,
+      IsUnsaturated, RecursiveSmarts, HasProperty, PropertyValue, RGroupLabel, MolFileAlias, HybridizationMatch,
+      TotalDegree, TotalDegreeLessEqual, TotalDegreeGreaterEqual, TotalValence, TotalValenceLessEqual,
+      TotalValenceGreaterEqual, InRing, NumAtomRings, InRingOfSize, InRingOfSizeLessEqual, InRingOfSizeGreaterEqual,
+      SmallestRingSize, SmallestRingSizeLessEqual, SmallestRingSizeGreaterEqual, Mass, ChiralTagMatch,
+      ChiralPermutationMatch, DegreeLessEqual, DegreeGreaterEqual, Range, UnsupportedFeature>;
+
+  /// `Any`.
+  AtomPredicate() noexcept;
+  template <class V>
+    requires detail::is_alternative<V, Value>::value
+  AtomPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
+
+  // Out of line, so the 60-way copy, move and destroy are compiled once.
+  AtomPredicate(const AtomPredicate& other);
+  AtomPredicate(AtomPredicate&& other) noexcept;
+  AtomPredicate& operator=(const AtomPredicate& other);
+  AtomPredicate& operator=(AtomPredicate&& other) noexcept;
+  ~AtomPredicate();
+
+  [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
+  /// The variant's name, e.g. "AtomicNumber".
+  [[nodiscard]] std::string_view name() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+
+  bool operator==(const AtomPredicate& other) const;
+
+ private:
+  Value value_;
+};
+
+/// A leaf test on one bond, in vocabulary order like `AtomPredicate`.
+class BondPredicate {
+ public:
+  template <std::size_t I>
+  using Unit = detail::UnitLeaf<BondPredicate, I>;
+  template <std::size_t I, class T>
+  using Of = detail::ValueLeaf<BondPredicate, I, T>;
+
+  using Any = Unit<0>;
+  using Order = Of<1, types::BondOrder>;
+  using OrderIn = Of<2, std::vector<types::BondOrder>>;
+  using IsAromatic = Of<3, bool>;
+  using IsInRing = Of<4, bool>;
+  using Direction = Of<5, types::BondDirection>;
+  using Stereo = Of<6, types::BondStereo>;
+  using HasStereo = Unit<7>;
+  using IsConjugated = Unit<8>;
+  using NumRingBonds = Of<9, std::int32_t>;
+  using InRingOfSize = Of<10, std::int32_t>;
+  using MinRingSize = Of<11, std::int32_t>;
+  using NumRingBondsGreaterEqual = Of<12, std::uint8_t>;
+  using NumRingBondsLessEqual = Of<13, std::uint8_t>;
+  using MolFileQueryCode = Of<14, std::uint32_t>;
+  using HasProperty = Of<15, std::string>;
+  struct PropertyValue {
+    static constexpr std::size_t k_index = 16;
+    std::string name;
+    std::string value;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  };
+  using UnsupportedFeature = Of<17, std::string_view>;
+
+  using Value = std::variant<Any, Order, OrderIn, IsAromatic, IsInRing, Direction, Stereo, HasStereo, IsConjugated,
+                             NumRingBonds, InRingOfSize, MinRingSize, NumRingBondsGreaterEqual, NumRingBondsLessEqual,
+                             MolFileQueryCode, HasProperty, PropertyValue, UnsupportedFeature>;
+
+  /// `Any`.
+  BondPredicate() noexcept;
+  template <class V>
+    requires detail::is_alternative<V, Value>::value
+  BondPredicate(V v) : value_(std::in_place_type<V>, std::move(v)) {}  // NOLINT: any variant converts
+
+  BondPredicate(const BondPredicate& other);
+  BondPredicate(BondPredicate&& other) noexcept;
+  BondPredicate& operator=(const BondPredicate& other);
+  BondPredicate& operator=(BondPredicate&& other) noexcept;
+  ~BondPredicate();
+
+  [[nodiscard]] std::size_t index() const noexcept { return value_.index(); }
+  [[nodiscard]] std::string_view name() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Value& value() const noexcept { return value_; }
+
+  bool operator==(const BondPredicate& other) const;
+
+ private:
+  Value value_;
+};
+
+static_assert(detail::k_positions_match<AtomPredicate::Value> && std::variant_size_v<AtomPredicate::Value> == 60);
+static_assert(detail::k_positions_match<BondPredicate::Value> && std::variant_size_v<BondPredicate::Value> == 18);
+static_assert(detail::k_positions_match<AtomRangeBounds::Value> && detail::k_positions_match<AtomRangeFunction::Value>);
+
+/// Variant names in declaration order.
+[[nodiscard]] std::string_view atom_predicate_name(std::size_t index) noexcept;
+[[nodiscard]] std::string_view bond_predicate_name(std::size_t index) noexcept;
+[[nodiscard]] std::string_view atom_range_function_name(std::size_t index) noexcept;
+
+/// A tree of boolean connectives over leaves of one kind. Children keep the order in which the
+/// producer added them, through copying and comparison; a tree owns its children outright.
+template <class Leaf>
+class Predicate {
+ public:
+  struct And {
+    std::vector<Predicate> operands;
+    friend bool operator==(const And&, const And&) = default;
+  };
+  struct Or {
+    std::vector<Predicate> operands;
+    friend bool operator==(const Or&, const Or&) = default;
+  };
+  struct Xor {
+    std::vector<Predicate> operands;
+    friend bool operator==(const Xor&, const Xor&) = default;
+  };
+  struct Not {
+    Box<Predicate> operand;  // always holds a tree
+    friend bool operator==(const Not&, const Not&) = default;
+  };
+  /// The leaf alternative is the one the debug form calls "Predicate".
+  using Node = std::variant<Leaf, And, Or, Xor, Not>;
+
+  /// The leaf `Any`.
+  Predicate();
+  Predicate(Leaf leaf);  // NOLINT: a leaf is a tree
+  template <class V>
+    requires(std::is_constructible_v<Leaf, V> && !std::is_same_v<std::remove_cvref_t<V>, Leaf> &&
+             !std::is_same_v<std::remove_cvref_t<V>, Predicate>)
+  Predicate(V v) : Predicate(Leaf(std::move(v))) {}  // NOLINT: a leaf variant is a tree
+  Predicate(And node);  // NOLINT
+  Predicate(Or node);   // NOLINT
+  Predicate(Xor node);  // NOLINT
+  Predicate(Not node);  // NOLINT
+
+  [[nodiscard]] static Predicate all_of(std::vector<Predicate> operands) { return Predicate(And{std::move(operands)}); }
+  [[nodiscard]] static Predicate any_of(std::vector<Predicate> operands) { return Predicate(Or{std::move(operands)}); }
+  [[nodiscard]] static Predicate one_of(std::vector<Predicate> operands) { return Predicate(Xor{std::move(operands)}); }
+  [[nodiscard]] static Predicate negate(Predicate operand);
+
+  Predicate(const Predicate& other);
+  Predicate(Predicate&& other) noexcept;
+  Predicate& operator=(const Predicate& other);
+  Predicate& operator=(Predicate&& other) noexcept;
+  ~Predicate();
+
+  /// A deep copy; recursive queries in it are copied stripped (see `RecursiveStructureQuery`).
+  [[nodiscard]] Predicate clone() const { return *this; }
+
+  [[nodiscard]] const Node& node() const noexcept { return node_; }
+  [[nodiscard]] Node& node() noexcept { return node_; }
+  /// The leaf when the tree is a single leaf, else null.
+  [[nodiscard]] const Leaf* leaf() const noexcept { return std::get_if<Leaf>(&node_); }
+
+  /// Same variant at every node, operand lists of equal length with children pairwise equal in order,
+  /// leaves equal variant by variant and field by field.
+  bool operator==(const Predicate& other) const;
+
+ private:
+  Node node_;
+};
+
+extern template class Predicate<AtomPredicate>;
+extern template class Predicate<BondPredicate>;
+
+using AtomPredicateTree = Predicate<AtomPredicate>;
+using BondPredicateTree = Predicate<BondPredicate>;
+
+/// The stored bond query of a `Bond` row (its `query` field).
+struct BondQuery {
+  BondPredicateTree predicate{};
+  friend bool operator==(const BondQuery&, const BondQuery&) = default;
+};
+
+}  // namespace quillmere::model
