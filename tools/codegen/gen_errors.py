@@ -43,6 +43,11 @@ VOCABULARY_ENUMS = {
     "BondStereo": "quillmere/types/atom_bond_enums.hpp",
     "PropertyValueKind": "quillmere/types/property_value_kind.hpp",
     "CoordinateDimension": "quillmere/types/coordinate_dimension.hpp",
+    "SdfPropertyListTarget": "quillmere/types/sdf_property_list_target.hpp",
+}
+# Small hand-written value types of quillmere::errors that platform failure records hold.
+ERRORS_VOCABULARY = {
+    "Alignment": "quillmere/errors/platform_values.hpp", "Unit": "quillmere/errors/platform_values.hpp",
 }
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
@@ -57,6 +62,7 @@ RECORD_MEMBERS = {"message", "write_message", "debug", "debug_fmt", "source", "c
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 TYPE_NAME = re.compile(r"^[A-Z][A-Za-z0-9]*$")
 OWNER_NAME = re.compile(r"^[a-z][a-z0-9_]*$")
+HEX_WIDTH = re.compile(r"^0[1-9][0-9]?x$")  # {field:08x}: hexadecimal zero-padded to 8 digits
 
 
 class DataError(Exception):
@@ -69,7 +75,7 @@ class DataError(Exception):
 
 @dataclass
 class TypeRef:
-    kind: str  # prim str static text vocab venum enum error option vec box shared map
+    kind: str  # prim str static text vocab venum evocab enum error option vec box shared map
     name: str = ""
     args: list = field(default_factory=list)
 
@@ -103,6 +109,7 @@ class Shape:
     source_field: str | None = None  # cpp name
     python_kind: str | None = None
     attributes: list = field(default_factory=list)
+    absent: tuple | None = None  # (option field, message used when it holds nothing)
 
 
 @dataclass
@@ -128,6 +135,7 @@ class EnumDef:
     members: list
     python: list
     messages: list
+    values: list = field(default_factory=list)  # explicit member values (bit flags), else 0, 1, ...
 
 
 # ---------------------------------------------------------------------------------------------
@@ -215,7 +223,8 @@ class Catalogue:
     def claim(self, name: str, line: int):
         if not TYPE_NAME.match(name):
             self.fail(line, f"type name {name!r} is not PascalCase")
-        if name in self.enums or name in self.errors or name in VOCABULARY or name in VOCABULARY_ENUMS:
+        if (name in self.enums or name in self.errors or name in VOCABULARY or name in VOCABULARY_ENUMS
+                or name in ERRORS_VOCABULARY):
             self.fail(line, f"type {name} is declared twice")
 
     def read_owner(self, raw: dict, line: int) -> str:
@@ -225,7 +234,7 @@ class Catalogue:
         return owner
 
     def read_enum(self, raw: dict, line: int):
-        self.check_keys(raw, {"name", "owner", "doc", "members", "python", "messages"}, line, "enum")
+        self.check_keys(raw, {"name", "owner", "doc", "members", "python", "messages", "values"}, line, "enum")
         name = raw.get("name", "")
         self.claim(name, line)
         members = raw.get("members")
@@ -242,8 +251,12 @@ class Catalogue:
         messages = raw.get("messages", [])
         if messages and len(messages) != len(members):
             self.fail(line, f"enum {name} has {len(messages)} messages for {len(members)} members")
+        values = raw.get("values", [])
+        if values and (len(values) != len(members) or len(set(values)) != len(values)
+                       or not all(isinstance(x, int) and 0 <= x < 2**32 for x in values)):
+            self.fail(line, f"enum {name} needs one distinct unsigned 32-bit value per member")
         self.enums[name] = EnumDef(name, self.read_owner(raw, line), line, raw.get("doc", ""), members, python,
-                                   messages)
+                                   messages, values)
         self.order.append(("enum", name))
 
     def read_shape(self, raw: dict, name: str, line: int, in_record: bool) -> Shape:
@@ -282,6 +295,12 @@ class Catalogue:
         s.source = raw.get("source", "none")
         s.python_kind = raw.get("python_kind")
         s.attributes = raw.get("attributes", [])
+        if "absent" in raw:
+            a = raw["absent"]
+            if (not isinstance(a, dict) or set(a) != {"field", "message"} or s.message is None
+                    or not all(isinstance(x, str) for x in a.values())):
+                self.fail(line, f"{name}: absent is {{ field = \"...\", message = \"...\" }} beside a message")
+            s.absent = (a["field"], a["message"])
         return s
 
     def read_record(self, raw: dict, line: int):
@@ -296,7 +315,7 @@ class Catalogue:
 
     def read_error(self, raw: dict, line: int):
         record = raw.get("record", False)
-        shape_keys = {"fields", "message", "prefix", "transparent", "debug_message", "inner", "source"}
+        shape_keys = {"fields", "message", "prefix", "transparent", "debug_message", "inner", "source", "absent"}
         allowed = {"name", "owner", "doc", "record", "variants", "python", "domain", "attributes", "python_kind"}
         self.check_keys(raw, allowed | (shape_keys if record else set()), line, "error")
         name = raw.get("name", "")
@@ -350,6 +369,8 @@ class Catalogue:
             return TypeRef("text" if text == "text" else "vocab", text)
         if text in VOCABULARY_ENUMS:
             return TypeRef("venum", text)
+        if text in ERRORS_VOCABULARY:
+            return TypeRef("evocab", text)
         if TYPE_NAME.match(text):
             return TypeRef("unresolved", text)  # an enum or error of the catalogue, checked in resolve()
         self.fail(line, f"{where}: unknown field type {text}")
@@ -408,14 +429,27 @@ class Catalogue:
         if s.message is not None:
             if not isinstance(s.message, str):
                 self.fail(s.line, f"{where}: message must be a text")
-            for name, spec in placeholders(s.message):
-                f = self.placeholder_field(s, name)
-                if f is None:
-                    self.fail(s.line, f"{where}: placeholder {{{name}}} names no field")
-                if spec == "" and f.type.kind in ("option", "vec", "map", "pair"):
-                    self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
-                if spec == "x" and not (f.type.kind == "prim" and f.type.name[0] in "ui"):
-                    self.fail(s.line, f"{where}: {{{name}:x}} needs an integer field")
+            present = None
+            templates = [(s.message, None)]
+            if s.absent is not None:
+                f = self.placeholder_field(s, s.absent[0])
+                if f is None or f.type.kind != "option":
+                    self.fail(s.line, f"{where}: absent field {s.absent[0]} names no optional field")
+                present = f.name
+                templates.append((s.absent[1], f.name))
+            for template, missing in templates:
+                for name, spec in placeholders(template):
+                    f = self.placeholder_field(s, name)
+                    if f is None:
+                        self.fail(s.line, f"{where}: placeholder {{{name}}} names no field")
+                    if name == missing:
+                        self.fail(s.line, f"{where}: the absent message prints {{{name}}}, which holds nothing there")
+                    if name == present and template is s.message and spec == "":
+                        continue  # the main message runs only when the option holds a value
+                    if spec == "" and f.type.kind in ("option", "vec", "map", "pair"):
+                        self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
+                    if spec.endswith("x") and not (f.type.kind == "prim" and f.type.name[0] in "ui"):
+                        self.fail(s.line, f"{where}: {{{name}:{spec}}} needs an integer field")
         rule = s.source
         if not isinstance(rule, str):
             self.fail(s.line, f"{where}: source must be a text")
@@ -570,7 +604,7 @@ def placeholders(template: str):
             if j < 0:
                 raise DataError(f"unclosed placeholder in message {template!r}")
             name, _, spec = template[i + 1:j].partition(":")
-            if spec not in ("", "?", "x"):
+            if spec not in ("", "?", "x") and not HEX_WIDTH.match(spec):
                 raise DataError(f"unknown format {spec!r} in message {template!r}")
             out.append((name, spec))
             i = j + 1
@@ -637,6 +671,8 @@ def cpp_type(t: TypeRef) -> str:
         return "std::string_view"
     if k == "text":
         return TNS + "PropertyText"
+    if k == "evocab":
+        return NS + t.name
     if k in ("vocab", "venum"):
         return TNS + t.name
     if k in ("enum", "error"):
@@ -694,7 +730,8 @@ class Emitter:
         return "\n".join(out) + "\n"
 
     def enum_base(self, e: EnumDef) -> str:
-        return "std::uint8_t" if len(e.members) <= 256 else "std::uint16_t"
+        top = max(e.values) if e.values else len(e.members) - 1
+        return "std::uint8_t" if top < 256 else "std::uint16_t" if top < 65536 else "std::uint32_t"
 
     def owner_header(self, owner: str) -> str:
         c = self.cat
@@ -709,6 +746,8 @@ class Emitter:
                     for t in walk_types(f.type):
                         if t.kind in ("vocab", "text"):
                             includes.add(f'"{VOCABULARY[t.name]}"')
+                        elif t.kind == "evocab":
+                            includes.add(f'"{ERRORS_VOCABULARY[t.name]}"')
                         elif t.kind == "venum":
                             includes.add(f'"{VOCABULARY_ENUMS[t.name]}"')
                         elif t.kind == "option":
@@ -765,7 +804,8 @@ class Emitter:
         base = self.enum_base(en)
         out = self.doc_lines(en.doc)
         out.append(f"enum class {en.name} : {base} {{")
-        out += [f"  {m} = {i}," for i, m in enumerate(en.members)]
+        values = en.values or list(range(len(en.members)))
+        out += [f"  {m} = {hex(x) if en.values and x else x}," for m, x in zip(en.members, values)]
         out += ["};", "",
                 f"inline constexpr std::array<std::string_view, {len(en.members)}> k_{snake(en.name)}_names{{"]
         out += [f"    {cpp_string(m)}," for m in en.members]
@@ -774,16 +814,28 @@ class Emitter:
             out += [f"inline constexpr std::array<std::string_view, {len(en.members)}> k_{snake(en.name)}_python_names{{"]
             out += [f"    {cpp_string(m)}," for m in en.python]
             out += ["};", ""]
+        index = "static_cast<std::size_t>(v)"
+        if en.values:
+            # Members are bit values, not positions: find the position of the value.
+            out += [f"inline constexpr std::array<{base}, {len(en.members)}> k_{snake(en.name)}_values{{"]
+            out += [f"    {hex(x)}," for x in en.values]
+            out += ["};", "",
+                    "/// The position of the member in declaration order.",
+                    f"[[nodiscard]] constexpr std::size_t position({en.name} v) noexcept {{",
+                    f"  std::size_t i = 0;",
+                    f"  while (i + 1 < k_{snake(en.name)}_values.size() && k_{snake(en.name)}_values[i] != static_cast<{base}>(v)) ++i;",
+                    "  return i;", "}", ""]
+            index = "position(v)"
         if en.messages:
             out += [f"inline constexpr std::array<std::string_view, {len(en.members)}> k_{snake(en.name)}_messages{{"]
             out += [f"    {cpp_string(m)}," for m in en.messages]
             out += ["};", "",
                     "/// The text a message prints for the member.",
                     f"[[nodiscard]] constexpr std::string_view display_text({en.name} v) noexcept {{",
-                    f"  return k_{snake(en.name)}_messages[static_cast<std::size_t>(v)];", "}", ""]
+                    f"  return k_{snake(en.name)}_messages[{index}];", "}", ""]
         out += [f"/// The member name: the debug form{'' if en.messages else ' and the message form'}.",
                 f"[[nodiscard]] constexpr std::string_view name({en.name} v) noexcept {{",
-                f"  return k_{snake(en.name)}_names[static_cast<std::size_t>(v)];", "}", ""]
+                f"  return k_{snake(en.name)}_names[{index}];", "}", ""]
         return out
 
     def struct_fields(self, s: Shape, indent: str):
@@ -885,17 +937,32 @@ class Emitter:
             return [f"append_message_arg(out, {v}.{s.inner});"]
         if s.prefix is not None:
             return [f"out += {cpp_string(s.prefix + ': ')};", f"append_message_arg(out, {v}.{s.inner});"]
-        for p in message_pieces(s.message):
+        if s.absent is not None:
+            f = self.cat.placeholder_field(s, s.absent[0])
+            lines.append(f"if (!{v}.{f.cpp}) {{")
+            lines += ["  " + x for x in self.template_lines(s, s.absent[1], v, None)]
+            lines += ["  return;", "}"]
+            return lines + self.template_lines(s, s.message, v, f.cpp)
+        return self.template_lines(s, s.message, v, None)
+
+    def template_lines(self, s: Shape, template: str, v: str, present: str | None):
+        """The appends of one message template; `present` names an option field known to hold a value."""
+        lines = []
+        for p in message_pieces(template):
             if p[0] == "lit":
                 lines.append(f"out += {cpp_string(p[1])};")
+                continue
+            f = self.cat.placeholder_field(s, p[1])
+            expr = f"{v}.{f.cpp}"
+            if f.cpp == present and p[2] == "":
+                expr = f"*{expr}"
+            if p[2] == "?":
+                lines.append(f"out += debug_string({expr});")
+            elif p[2].endswith("x"):
+                width = f", {int(p[2][:-1])}" if len(p[2]) > 1 else ""
+                lines.append(f"append_hex_arg(out, {expr}{width});")
             else:
-                f = self.cat.placeholder_field(s, p[1])
-                if p[2] == "?":
-                    lines.append(f"out += debug_string({v}.{f.cpp});")
-                elif p[2] == "x":
-                    lines.append(f"append_hex_arg(out, {v}.{f.cpp});")
-                else:
-                    lines.append(f"append_message_arg(out, {v}.{f.cpp});")
+                lines.append(f"append_message_arg(out, {expr});")
         return lines
 
     def debug_body(self, name: str, s: Shape, v: str):
@@ -1032,6 +1099,8 @@ class Emitter:
             if t.name == "Element":
                 return f"*{TNS}Element::from_atomic_number(6)"
             return f"{TNS}{t.name}{{3}}"
+        if k == "evocab":
+            return f"{NS}{t.name}{{8}}" if t.name == "Alignment" else f"{NS}{t.name}{{}}"
         if k == "venum":
             return f"{TNS}{t.name}{{}}"
         if k == "enum":

@@ -6,6 +6,7 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -18,6 +19,15 @@ bool SourceNumericStreamState::debug_fmt(DebugFormatter& f) const {
 }
 
 std::string SourceNumericStreamState::debug() const { return debug_string(*this); }
+
+bool MissingEndpointMapping::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MissingEndpointMapping")
+      .field("bond", (*this).bond)
+      .field("atom", (*this).atom)
+      .finish();
+}
+
+std::string MissingEndpointMapping::debug() const { return debug_string(*this); }
 
 void PeriodicTableError::write_message(std::string& out) const {
   std::visit(
@@ -1351,6 +1361,1829 @@ ValenceStateError* box_clone(const ValenceStateError& value) { return new Valenc
 void box_delete(ValenceStateError* value) noexcept { delete value; }
 bool box_equal(const ValenceStateError& a, const ValenceStateError& b) { return a == b; }
 
+void CanonicalRankError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          out += "atom ";
+          append_message_arg(out, v.atom_index);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " unsigned value ";
+          append_message_arg(out, v.value);
+          out += " causes positive_overflow converting UInt to signed int";
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          out += "atom ";
+          append_message_arg(out, v.atom_index);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " has invalid kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, ComponentAtomOutOfRange>) {
+          out += "component atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " is outside topology atom count ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, DuplicateComponentAtom>) {
+          out += "component atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " occurs more than once";
+        } else if constexpr (std::is_same_v<V, AtomMaskLength>) {
+          out += "atom mask length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondMaskLength>) {
+          out += "bond mask length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology bond count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, AtomSymbolLength>) {
+          out += "atom symbol length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondSymbolLength>) {
+          out += "bond symbol length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology bond count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, PreparedValenceLength>) {
+          out += "prepared valence dimensions explicit=";
+          append_message_arg(out, v.explicit_len);
+          out += ", implicit=";
+          append_message_arg(out, v.implicit_len);
+          out += " do not match ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, PreparedValenceInvalid>) {
+          out += "prepared valence is invalid for atom ";
+          append_message_arg(out, v.atom_index);
+        } else if constexpr (std::is_same_v<V, PreparedRingLength>) {
+          out += "prepared ring dimensions atoms=";
+          append_message_arg(out, v.actual_atoms);
+          out += ", bonds=";
+          append_message_arg(out, v.actual_bonds);
+          out += " do not match topology atoms=";
+          append_message_arg(out, v.expected_atoms);
+          out += ", bonds=";
+          append_message_arg(out, v.expected_bonds);
+        } else if constexpr (std::is_same_v<V, ProtocolDebt>) {
+          out += "canonical ranking does not support the protocol branch ";
+          append_message_arg(out, v.branch);
+          out += " yet: ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          out += "template attachment remap failed for carrier atom ";
+          append_message_arg(out, v.carrier);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool CanonicalRankError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          return DebugRecord(f, "UnsignedRankOverflow")
+                .field("atom_index", v.atom_index)
+                .field("property", v.property)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          return DebugRecord(f, "InvalidPropertyKind")
+                .field("atom_index", v.atom_index)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ComponentAtomOutOfRange>) {
+          return DebugRecord(f, "ComponentAtomOutOfRange")
+                .field("atom_index", v.atom_index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateComponentAtom>) {
+          return DebugRecord(f, "DuplicateComponentAtom")
+                .field("atom_index", v.atom_index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomMaskLength>) {
+          return DebugRecord(f, "AtomMaskLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondMaskLength>) {
+          return DebugRecord(f, "BondMaskLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomSymbolLength>) {
+          return DebugRecord(f, "AtomSymbolLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondSymbolLength>) {
+          return DebugRecord(f, "BondSymbolLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PreparedValenceLength>) {
+          return DebugRecord(f, "PreparedValenceLength")
+                .field("atom_count", v.atom_count)
+                .field("explicit_len", v.explicit_len)
+                .field("implicit_len", v.implicit_len)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PreparedValenceInvalid>) {
+          return DebugRecord(f, "PreparedValenceInvalid")
+                .field("atom_index", v.atom_index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PreparedRingLength>) {
+          return DebugRecord(f, "PreparedRingLength")
+                .field("expected_atoms", v.expected_atoms)
+                .field("actual_atoms", v.actual_atoms)
+                .field("expected_bonds", v.expected_bonds)
+                .field("actual_bonds", v.actual_bonds)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ProtocolDebt>) {
+          return DebugRecord(f, "ProtocolDebt")
+                .field("branch", v.branch)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return DebugRecord(f, "TemplateAttachmentRemap")
+                .field("carrier", v.carrier)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CanonicalRankError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ComponentAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateComponentAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomMaskLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondMaskLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomSymbolLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondSymbolLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PreparedValenceLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PreparedValenceInvalid>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PreparedRingLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ProtocolDebt>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view CanonicalRankError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsignedRankOverflow", "InvalidPropertyKind", "ComponentAtomOutOfRange", "DuplicateComponentAtom", "AtomMaskLength", "BondMaskLength", "AtomSymbolLength", "BondSymbolLength", "PreparedValenceLength", "PreparedValenceInvalid", "PreparedRingLength", "ProtocolDebt", "TemplateAttachmentRemap", "RingFinding", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string CanonicalRankError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CanonicalRankError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_canonical_rank_error_type{
+    "CanonicalRankError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CanonicalRankError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CanonicalRankError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CanonicalRankError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CanonicalRankError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CanonicalRankError::error_type() noexcept { return k_canonical_rank_error_type; }
+const ErrorType& error_type_of(const CanonicalRankError*) noexcept { return k_canonical_rank_error_type; }
+CanonicalRankError* box_make(CanonicalRankError&& value) { return new CanonicalRankError(std::move(value)); }
+CanonicalRankError* box_clone(const CanonicalRankError& value) { return new CanonicalRankError(value); }
+void box_delete(CanonicalRankError* value) noexcept { delete value; }
+bool box_equal(const CanonicalRankError& a, const CanonicalRankError& b) { return a == b; }
+
+void RankingError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool RankingError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          return DebugTuple(f, "CanonicalRank").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef RankingError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view RankingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "Valence", "CanonicalRank"};
+  return k_names[value_.index()];
+}
+
+std::string RankingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string RankingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_ranking_error_type{
+    "RankingError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const RankingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const RankingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const RankingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const RankingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& RankingError::error_type() noexcept { return k_ranking_error_type; }
+const ErrorType& error_type_of(const RankingError*) noexcept { return k_ranking_error_type; }
+RankingError* box_make(RankingError&& value) { return new RankingError(std::move(value)); }
+RankingError* box_clone(const RankingError& value) { return new RankingError(value); }
+void box_delete(RankingError* value) noexcept { delete value; }
+bool box_equal(const RankingError& a, const RankingError& b) { return a == b; }
+
+void KekulizeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomSelectionLength>) {
+          out += "atom selection length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondSelectionLength>) {
+          out += "bond selection length ";
+          append_message_arg(out, v.actual);
+          out += " does not match topology bond count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, CandidateAtomOutOfRange>) {
+          out += "candidate atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " topology atoms";
+        } else if constexpr (std::is_same_v<V, DuplicateCandidateAtom>) {
+          out += "candidate atom ";
+          append_message_arg(out, v.atom);
+          out += " occurs more than once";
+        } else if constexpr (std::is_same_v<V, MatchingStateLength>) {
+          append_message_arg(out, v.field);
+          out += " length ";
+          append_message_arg(out, v.actual);
+          out += " does not match expected length ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, DuplicateDoneAtom>) {
+          out += "matching state contains duplicate done atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, MissingCandidateBond>) {
+          out += "matching state references missing bond between atoms ";
+          append_message_arg(out, v.begin);
+          out += " and ";
+          append_message_arg(out, v.end);
+        } else if constexpr (std::is_same_v<V, MissingBacktrackAnchor>) {
+          out += "matching backtrack anchor ";
+          append_message_arg(out, v.atom);
+          out += " is absent from the completed-atom list";
+        } else if constexpr (std::is_same_v<V, QuestionSubsetOverflow>) {
+          out += "cannot enumerate ";
+          append_message_arg(out, v.questions);
+          out += " dummy-atom questions with the source ";
+          append_message_arg(out, v.bit_width);
+          out += "-bit subset counter";
+        } else if constexpr (std::is_same_v<V, AromaticAtomOutsideRing>) {
+          out += "aromatic atom ";
+          append_message_arg(out, v.atom);
+          out += " is not in a ring";
+        } else if constexpr (std::is_same_v<V, NotKekulizable>) {
+          out += "could not kekulize molecule; remaining atoms: ";
+          out += debug_string(v.problem_atoms);
+        } else if constexpr (std::is_same_v<V, PostconditionValenceMismatch>) {
+          out += "kekulization changed total valence for atom ";
+          append_message_arg(out, v.atom);
+          out += " from ";
+          append_message_arg(out, v.before);
+          out += " to ";
+          append_message_arg(out, v.after);
+        } else if constexpr (std::is_same_v<V, UnsupportedQueryState>) {
+          out += "unsupported query state on bond ";
+          append_message_arg(out, v.bond);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          out += "integer overflow while computing ";
+          append_message_arg(out, v.field);
+          out += " for atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool KekulizeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomSelectionLength>) {
+          return DebugRecord(f, "AtomSelectionLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondSelectionLength>) {
+          return DebugRecord(f, "BondSelectionLength")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CandidateAtomOutOfRange>) {
+          return DebugRecord(f, "CandidateAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateCandidateAtom>) {
+          return DebugRecord(f, "DuplicateCandidateAtom")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MatchingStateLength>) {
+          return DebugRecord(f, "MatchingStateLength")
+                .field("field", v.field)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateDoneAtom>) {
+          return DebugRecord(f, "DuplicateDoneAtom")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingCandidateBond>) {
+          return DebugRecord(f, "MissingCandidateBond")
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingBacktrackAnchor>) {
+          return DebugRecord(f, "MissingBacktrackAnchor")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, QuestionSubsetOverflow>) {
+          return DebugRecord(f, "QuestionSubsetOverflow")
+                .field("questions", v.questions)
+                .field("bit_width", v.bit_width)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AromaticAtomOutsideRing>) {
+          return DebugRecord(f, "AromaticAtomOutsideRing")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NotKekulizable>) {
+          return DebugRecord(f, "NotKekulizable")
+                .field("problem_atoms", v.problem_atoms)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PostconditionValenceMismatch>) {
+          return DebugRecord(f, "PostconditionValenceMismatch")
+                .field("atom", v.atom)
+                .field("before", v.before)
+                .field("after", v.after)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedQueryState>) {
+          return DebugRecord(f, "UnsupportedQueryState")
+                .field("bond", v.bond)
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return DebugTuple(f, "InvalidQueryState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          return DebugRecord(f, "IntegerOverflow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          return DebugTuple(f, "CanonicalRank").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef KekulizeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomSelectionLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondSelectionLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CandidateAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateCandidateAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MatchingStateLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateDoneAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingCandidateBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingBacktrackAnchor>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, QuestionSubsetOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AromaticAtomOutsideRing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NotKekulizable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PostconditionValenceMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedQueryState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view KekulizeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "AtomSelectionLength", "BondSelectionLength", "CandidateAtomOutOfRange", "DuplicateCandidateAtom", "MatchingStateLength", "DuplicateDoneAtom", "MissingCandidateBond", "MissingBacktrackAnchor", "QuestionSubsetOverflow", "AromaticAtomOutsideRing", "NotKekulizable", "PostconditionValenceMismatch", "UnsupportedQueryState", "InvalidQueryState", "IntegerOverflow", "RingFinding", "Valence", "CanonicalRank"};
+  return k_names[value_.index()];
+}
+
+std::string KekulizeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string KekulizeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_kekulize_error_type{
+    "KekulizeError",
+    "core",
+    "KekulizeError",
+    "kekulize",
+    [](const void* p, std::string& out) { static_cast<const KekulizeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const KekulizeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const KekulizeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const KekulizeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& KekulizeError::error_type() noexcept { return k_kekulize_error_type; }
+const ErrorType& error_type_of(const KekulizeError*) noexcept { return k_kekulize_error_type; }
+KekulizeError* box_make(KekulizeError&& value) { return new KekulizeError(std::move(value)); }
+KekulizeError* box_clone(const KekulizeError& value) { return new KekulizeError(value); }
+void box_delete(KekulizeError* value) noexcept { delete value; }
+bool box_equal(const KekulizeError& a, const KekulizeError& b) { return a == b; }
+
+void SanitizeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "molecule property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidOperations>) {
+          out += "invalid sanitize operation bits ";
+          append_hex_arg(out, v.bits, 8);
+          out += "; unknown bits ";
+          append_hex_arg(out, v.unknown_bits, 8);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": invalid topology: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": invalid query state: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Cleanup>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Radicals>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Atropisomers>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Chirality>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, AdjustHs>) {
+          out += "sanitization failed at ";
+          append_message_arg(out, v.stage);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool SanitizeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidOperations>) {
+          return DebugRecord(f, "InvalidOperations")
+                .field("bits", v.bits)
+                .field("unknown_bits", v.unknown_bits)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugRecord(f, "InvalidTopology")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return DebugRecord(f, "InvalidQueryState")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Cleanup>) {
+          return DebugRecord(f, "Cleanup")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          return DebugRecord(f, "Properties")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugRecord(f, "Rings")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugRecord(f, "Kekulize")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Radicals>) {
+          return DebugRecord(f, "Radicals")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return DebugRecord(f, "Aromaticity")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return DebugRecord(f, "Conjugation")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return DebugRecord(f, "Hybridization")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Atropisomers>) {
+          return DebugRecord(f, "Atropisomers")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Chirality>) {
+          return DebugRecord(f, "Chirality")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AdjustHs>) {
+          return DebugRecord(f, "AdjustHs")
+                .field("stage", v.stage)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SanitizeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidOperations>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Cleanup>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Radicals>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Atropisomers>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, Chirality>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, AdjustHs>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SanitizeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MoleculeProperty", "BondProperty", "AtomProperty", "InvalidOperations", "InvalidTopology", "InvalidQueryState", "Cleanup", "Properties", "Rings", "Kekulize", "Radicals", "Aromaticity", "Conjugation", "Hybridization", "Atropisomers", "Chirality", "AdjustHs"};
+  return k_names[value_.index()];
+}
+
+std::string SanitizeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SanitizeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_sanitize_error_type{
+    "SanitizeError",
+    "core",
+    "SanitizeError",
+    "sanitize",
+    [](const void* p, std::string& out) { static_cast<const SanitizeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SanitizeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SanitizeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SanitizeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SanitizeError::error_type() noexcept { return k_sanitize_error_type; }
+const ErrorType& error_type_of(const SanitizeError*) noexcept { return k_sanitize_error_type; }
+SanitizeError* box_make(SanitizeError&& value) { return new SanitizeError(std::move(value)); }
+SanitizeError* box_clone(const SanitizeError& value) { return new SanitizeError(value); }
+void box_delete(SanitizeError* value) noexcept { delete value; }
+bool box_equal(const SanitizeError& a, const SanitizeError& b) { return a == b; }
+
+void ChemistryCheckError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kekulize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ChemistryCheckError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugTuple(f, "Kekulize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ChemistryCheckError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Kekulize>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view ChemistryCheckError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Kekulize", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string ChemistryCheckError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ChemistryCheckError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_chemistry_check_error_type{
+    "ChemistryCheckError",
+    "core",
+    "ChemistryProblemError",
+    "sanitize",
+    [](const void* p, std::string& out) { static_cast<const ChemistryCheckError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ChemistryCheckError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ChemistryCheckError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ChemistryCheckError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ChemistryCheckError::error_type() noexcept { return k_chemistry_check_error_type; }
+const ErrorType& error_type_of(const ChemistryCheckError*) noexcept { return k_chemistry_check_error_type; }
+ChemistryCheckError* box_make(ChemistryCheckError&& value) { return new ChemistryCheckError(std::move(value)); }
+ChemistryCheckError* box_clone(const ChemistryCheckError& value) { return new ChemistryCheckError(value); }
+void box_delete(ChemistryCheckError* value) noexcept { delete value; }
+bool box_equal(const ChemistryCheckError& a, const ChemistryCheckError& b) { return a == b; }
+
+void SubsetMappingError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingAtomMapping>) {
+          out += "subset SGroup ";
+          append_message_arg(out, v.group);
+          out += " ";
+          append_message_arg(out, v.list);
+          out += " atom ";
+          out += debug_string(v.atom);
+          out += " has no atom mapping";
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "subset SGroup ";
+          append_message_arg(out, v.group);
+          out += " ";
+          append_message_arg(out, v.list);
+          out += " atom ";
+          out += debug_string(v.source_atom);
+          out += " maps to ";
+          out += debug_string(v.mapped_atom);
+          out += ", outside atom count ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, MissingBondMapping>) {
+          out += "subset SGroup ";
+          append_message_arg(out, v.group);
+          out += " bonds bond ";
+          out += debug_string(v.bond);
+          out += " has no bond mapping";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "subset SGroup ";
+          append_message_arg(out, v.group);
+          out += " bonds bond ";
+          out += debug_string(v.source_bond);
+          out += " maps to ";
+          out += debug_string(v.mapped_bond);
+          out += ", outside bond count ";
+          append_message_arg(out, v.bond_count);
+        }
+      },
+      value_);
+}
+
+bool SubsetMappingError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingAtomMapping>) {
+          return DebugRecord(f, "MissingAtomMapping")
+                .field("group", v.group)
+                .field("list", v.list)
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("group", v.group)
+                .field("list", v.list)
+                .field("source_atom", v.source_atom)
+                .field("mapped_atom", v.mapped_atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingBondMapping>) {
+          return DebugRecord(f, "MissingBondMapping")
+                .field("group", v.group)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("group", v.group)
+                .field("source_bond", v.source_bond)
+                .field("mapped_bond", v.mapped_bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SubsetMappingError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingAtomMapping>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingBondMapping>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view SubsetMappingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingAtomMapping", "AtomOutOfRange", "MissingBondMapping", "BondOutOfRange"};
+  return k_names[value_.index()];
+}
+
+std::string SubsetMappingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SubsetMappingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_subset_mapping_error_type{
+    "SubsetMappingError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SubsetMappingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SubsetMappingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SubsetMappingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SubsetMappingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SubsetMappingError::error_type() noexcept { return k_subset_mapping_error_type; }
+const ErrorType& error_type_of(const SubsetMappingError*) noexcept { return k_subset_mapping_error_type; }
+SubsetMappingError* box_make(SubsetMappingError&& value) { return new SubsetMappingError(std::move(value)); }
+SubsetMappingError* box_clone(const SubsetMappingError& value) { return new SubsetMappingError(value); }
+void box_delete(SubsetMappingError* value) noexcept { delete value; }
+bool box_equal(const SubsetMappingError& a, const SubsetMappingError& b) { return a == b; }
+
+void MoleculeCopyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedProperties>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "molecule property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondCopy>) {
+          static_cast<void>(v);
+          out += "copyMolSubset: subset bonds contain atoms not contained in subset atoms";
+        } else if constexpr (std::is_same_v<V, SubstanceGroupCopy>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MoleculeCopyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedProperties>) {
+          return DebugTuple(f, "ComputedProperties").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondCopy>) {
+          return DebugTuple(f, "BondCopy").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SubstanceGroupCopy>) {
+          return DebugTuple(f, "SubstanceGroupCopy").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
+          return DebugTuple(f, "TopologyValidation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          return DebugTuple(f, "MappingValidation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MoleculeCopyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComputedProperties>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondCopy>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SubstanceGroupCopy>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TopologyValidation>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return (*v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view MoleculeCopyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ComputedProperties", "MoleculeProperty", "BondProperty", "AtomProperty", "BondCopy", "SubstanceGroupCopy", "TopologyValidation", "MappingValidation", "Sanitize"};
+  return k_names[value_.index()];
+}
+
+std::string MoleculeCopyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MoleculeCopyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_molecule_copy_error_type{
+    "MoleculeCopyError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MoleculeCopyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MoleculeCopyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MoleculeCopyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MoleculeCopyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MoleculeCopyError::error_type() noexcept { return k_molecule_copy_error_type; }
+const ErrorType& error_type_of(const MoleculeCopyError*) noexcept { return k_molecule_copy_error_type; }
+MoleculeCopyError* box_make(MoleculeCopyError&& value) { return new MoleculeCopyError(std::move(value)); }
+MoleculeCopyError* box_clone(const MoleculeCopyError& value) { return new MoleculeCopyError(value); }
+void box_delete(MoleculeCopyError* value) noexcept { delete value; }
+bool box_equal(const MoleculeCopyError& a, const MoleculeCopyError& b) { return a == b; }
+
+void SubsetCopyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceUInt>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SourceText>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomMaskSize>) {
+          out += "fragment atom mask has ";
+          append_message_arg(out, v.actual);
+          out += " bits, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, AddedAtomRow>) {
+          out += "batch deletion produced atom row ";
+          append_message_arg(out, v.row);
+          out += " without a source identity";
+        } else if constexpr (std::is_same_v<V, MissingCoordinateRow>) {
+          out += "source atom row ";
+          append_message_arg(out, v.source_row);
+          out += " is absent from conformer ";
+          append_message_arg(out, v.conformer_id);
+        }
+      },
+      value_);
+}
+
+bool SubsetCopyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceUInt>) {
+          return DebugTuple(f, "SourceUInt").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SourceText>) {
+          return DebugTuple(f, "SourceText").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          return DebugTuple(f, "MappingValidation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          return DebugTuple(f, "CoordinateValidation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomMaskSize>) {
+          return DebugRecord(f, "AtomMaskSize")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AddedAtomRow>) {
+          return DebugRecord(f, "AddedAtomRow")
+                .field("row", v.row)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingCoordinateRow>) {
+          return DebugRecord(f, "MissingCoordinateRow")
+                .field("conformer_id", v.conformer_id)
+                .field("source_row", v.source_row)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SubsetCopyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourceUInt>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, SourceText>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, MappingValidation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomMaskSize>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AddedAtomRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingCoordinateRow>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view SubsetCopyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SourceUInt", "SourceText", "TopologyEdit", "MappingValidation", "CoordinateValidation", "AtomMaskSize", "AddedAtomRow", "MissingCoordinateRow"};
+  return k_names[value_.index()];
+}
+
+std::string SubsetCopyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SubsetCopyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_subset_copy_error_type{
+    "SubsetCopyError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SubsetCopyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SubsetCopyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SubsetCopyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SubsetCopyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SubsetCopyError::error_type() noexcept { return k_subset_copy_error_type; }
+const ErrorType& error_type_of(const SubsetCopyError*) noexcept { return k_subset_copy_error_type; }
+SubsetCopyError* box_make(SubsetCopyError&& value) { return new SubsetCopyError(std::move(value)); }
+SubsetCopyError* box_clone(const SubsetCopyError& value) { return new SubsetCopyError(value); }
+void box_delete(SubsetCopyError* value) noexcept { delete value; }
+bool box_equal(const SubsetCopyError& a, const SubsetCopyError& b) { return a == b; }
+
+void FragmentCopyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComponentLabels>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, FastSubset>) {
+          out += "fast subset construction failed for component ";
+          append_message_arg(out, v.component_index);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, SlowFullCopy>) {
+          out += "full-copy deletion failed for component ";
+          append_message_arg(out, v.component_index);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool FragmentCopyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComponentLabels>) {
+          return DebugTuple(f, "ComponentLabels").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, FastSubset>) {
+          return DebugRecord(f, "FastSubset")
+                .field("component_index", v.component_index)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SlowFullCopy>) {
+          return DebugRecord(f, "SlowFullCopy")
+                .field("component_index", v.component_index)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef FragmentCopyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ComponentLabels>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, FastSubset>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, SlowFullCopy>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view FragmentCopyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ComponentLabels", "FastSubset", "SlowFullCopy"};
+  return k_names[value_.index()];
+}
+
+std::string FragmentCopyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string FragmentCopyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_fragment_copy_error_type{
+    "FragmentCopyError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const FragmentCopyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const FragmentCopyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const FragmentCopyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const FragmentCopyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& FragmentCopyError::error_type() noexcept { return k_fragment_copy_error_type; }
+const ErrorType& error_type_of(const FragmentCopyError*) noexcept { return k_fragment_copy_error_type; }
+FragmentCopyError* box_make(FragmentCopyError&& value) { return new FragmentCopyError(std::move(value)); }
+FragmentCopyError* box_clone(const FragmentCopyError& value) { return new FragmentCopyError(value); }
+void box_delete(FragmentCopyError* value) noexcept { delete value; }
+bool box_equal(const FragmentCopyError& a, const FragmentCopyError& b) { return a == b; }
+
+void FragmentRebuildError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FinalComputedProperties>) {
+          out += "computed property clearing failed for fragment ";
+          append_message_arg(out, v.component_index);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Build>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, FinalSanitize>) {
+          out += "final sanitation failed for fragment ";
+          append_message_arg(out, v.component_index);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool FragmentRebuildError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FinalComputedProperties>) {
+          return DebugRecord(f, "FinalComputedProperties")
+                .field("component_index", v.component_index)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Build>) {
+          return DebugTuple(f, "Build").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, FinalSanitize>) {
+          return DebugRecord(f, "FinalSanitize")
+                .field("component_index", v.component_index)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef FragmentRebuildError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FinalComputedProperties>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Build>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, FinalSanitize>) {
+          return ErrorRef::of(*v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view FragmentRebuildError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"FinalComputedProperties", "Build", "FinalSanitize"};
+  return k_names[value_.index()];
+}
+
+std::string FragmentRebuildError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string FragmentRebuildError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_fragment_rebuild_error_type{
+    "FragmentRebuildError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const FragmentRebuildError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const FragmentRebuildError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const FragmentRebuildError*>(p)->source(); },
+    [](const void* p) { return static_cast<const FragmentRebuildError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& FragmentRebuildError::error_type() noexcept { return k_fragment_rebuild_error_type; }
+const ErrorType& error_type_of(const FragmentRebuildError*) noexcept { return k_fragment_rebuild_error_type; }
+FragmentRebuildError* box_make(FragmentRebuildError&& value) { return new FragmentRebuildError(std::move(value)); }
+FragmentRebuildError* box_clone(const FragmentRebuildError& value) { return new FragmentRebuildError(value); }
+void box_delete(FragmentRebuildError* value) noexcept { delete value; }
+bool box_equal(const FragmentRebuildError& a, const FragmentRebuildError& b) { return a == b; }
+
+void MoleculeFragmentsError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).failure);
+}
+
+bool MoleculeFragmentsError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MoleculeFragmentsError")
+      .field("failure", (*this).failure)
+      .finish();
+}
+
+ErrorRef MoleculeFragmentsError::source() const noexcept {
+  return ErrorRef::of((*this).failure);
+}
+
+std::string MoleculeFragmentsError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MoleculeFragmentsError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_molecule_fragments_error_type{
+    "MoleculeFragmentsError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MoleculeFragmentsError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MoleculeFragmentsError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MoleculeFragmentsError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MoleculeFragmentsError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MoleculeFragmentsError::error_type() noexcept { return k_molecule_fragments_error_type; }
+const ErrorType& error_type_of(const MoleculeFragmentsError*) noexcept { return k_molecule_fragments_error_type; }
+MoleculeFragmentsError* box_make(MoleculeFragmentsError&& value) { return new MoleculeFragmentsError(std::move(value)); }
+MoleculeFragmentsError* box_clone(const MoleculeFragmentsError& value) { return new MoleculeFragmentsError(value); }
+void box_delete(MoleculeFragmentsError* value) noexcept { delete value; }
+bool box_equal(const MoleculeFragmentsError& a, const MoleculeFragmentsError& b) { return a == b; }
+
+void HydrogenError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoOrder>) {
+          out += "hydrogen-removal stereo order failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid detached topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          out += "invalid detached coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          out += "detached topology edit failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          out += "invalid detached hydrogen mapping: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          out += "invalid detached hydrogen query state: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidProperty>) {
+          out += "invalid hydrogen property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidPropertyList>) {
+          out += "SDF ";
+          append_message_arg(out, v.target);
+          out += " property list ";
+          append_message_arg(out, v.name);
+          out += " has ";
+          append_message_arg(out, v.actual_rows);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected_rows);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          append_message_arg(out, v.operation);
+          out += " is unsupported for this detached input: ";
+          append_message_arg(out, v.state);
+        } else if constexpr (std::is_same_v<V, OnlyOnAtomOutOfRange>) {
+          out += "add_hydrogens received only_on_atoms id ";
+          append_message_arg(out, v.atom);
+          out += " outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, InvalidAdditionPlan>) {
+          if (!v.addition) {
+            out += "invalid hydrogen addition plan: ";
+            append_message_arg(out, v.reason);
+            return;
+          }
+          out += "invalid hydrogen addition row ";
+          append_message_arg(out, *v.addition);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, InvalidRemovalCandidate>) {
+          out += "invalid hydrogen removal candidate row ";
+          append_message_arg(out, v.position);
+          out += " (atom ";
+          append_message_arg(out, v.atom);
+          out += "): ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, MissingSourceState>) {
+          out += "hydrogen-removal source stage ";
+          append_message_arg(out, v.stage);
+          out += " did not return materialized ";
+          append_message_arg(out, v.state);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          out += "hydrogen-removal valence field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          out += "removing hydrogen would overflow atom ";
+          append_message_arg(out, v.atom);
+          out += " explicit-H count ";
+          append_message_arg(out, v.current);
+        } else if constexpr (std::is_same_v<V, InvalidStereoTransition>) {
+          out += "invalid hydrogen-removal stereo transition for bond ";
+          append_message_arg(out, v.bond);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, CoordinatePlacement>) {
+          out += "cannot place hydrogen addition ";
+          append_message_arg(out, v.addition);
+          out += " in ";
+          append_message_arg(out, v.dimension);
+          out += " conformer ";
+          append_message_arg(out, v.conformer);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "valence assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          out += "hydrogen-removal sanitize failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool HydrogenError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          return DebugTuple(f, "InvalidMapping").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return DebugTuple(f, "InvalidQueryState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidProperty>) {
+          return DebugTuple(f, "InvalidProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidPropertyList>) {
+          return DebugRecord(f, "InvalidPropertyList")
+                .field("target", v.target)
+                .field("name", v.name)
+                .field("expected_rows", v.expected_rows)
+                .field("actual_rows", v.actual_rows)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugRecord(f, "Unsupported")
+                .field("operation", v.operation)
+                .field("state", v.state)
+                .finish();
+        } else if constexpr (std::is_same_v<V, OnlyOnAtomOutOfRange>) {
+          return DebugRecord(f, "OnlyOnAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidAdditionPlan>) {
+          return DebugRecord(f, "InvalidAdditionPlan")
+                .field("addition", v.addition)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidRemovalCandidate>) {
+          return DebugRecord(f, "InvalidRemovalCandidate")
+                .field("position", v.position)
+                .field("atom", v.atom)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingSourceState>) {
+          return DebugRecord(f, "MissingSourceState")
+                .field("stage", v.stage)
+                .field("state", v.state)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          return DebugRecord(f, "ValenceAssignmentLength")
+                .field("field", v.field)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          return DebugRecord(f, "ExplicitHydrogenOverflow")
+                .field("atom", v.atom)
+                .field("current", v.current)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidStereoTransition>) {
+          return DebugRecord(f, "InvalidStereoTransition")
+                .field("bond", v.bond)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoordinatePlacement>) {
+          return DebugRecord(f, "CoordinatePlacement")
+                .field("addition", v.addition)
+                .field("dimension", v.dimension)
+                .field("conformer", v.conformer)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef HydrogenError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoOrder>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidPropertyList>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OnlyOnAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidAdditionPlan>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidRemovalCandidate>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingSourceState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ExplicitHydrogenOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidStereoTransition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoordinatePlacement>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view HydrogenError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"StereoOrder", "BondProperty", "AtomProperty", "InvalidTopology", "InvalidCoordinates", "TopologyEdit", "InvalidMapping", "InvalidQueryState", "InvalidProperty", "InvalidPropertyList", "Unsupported", "OnlyOnAtomOutOfRange", "InvalidAdditionPlan", "InvalidRemovalCandidate", "MissingSourceState", "ValenceAssignmentLength", "ExplicitHydrogenOverflow", "InvalidStereoTransition", "CoordinatePlacement", "Valence", "Sanitize"};
+  return k_names[value_.index()];
+}
+
+std::string HydrogenError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string HydrogenError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_hydrogen_error_type{
+    "HydrogenError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const HydrogenError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const HydrogenError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const HydrogenError*>(p)->source(); },
+    [](const void* p) { return static_cast<const HydrogenError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& HydrogenError::error_type() noexcept { return k_hydrogen_error_type; }
+const ErrorType& error_type_of(const HydrogenError*) noexcept { return k_hydrogen_error_type; }
+HydrogenError* box_make(HydrogenError&& value) { return new HydrogenError(std::move(value)); }
+HydrogenError* box_clone(const HydrogenError& value) { return new HydrogenError(value); }
+void box_delete(HydrogenError* value) noexcept { delete value; }
+bool box_equal(const HydrogenError& a, const HydrogenError& b) { return a == b; }
+
 void RadicalError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1644,5 +3477,647 @@ PropertyCacheError* box_make(PropertyCacheError&& value) { return new PropertyCa
 PropertyCacheError* box_clone(const PropertyCacheError& value) { return new PropertyCacheError(value); }
 void box_delete(PropertyCacheError* value) noexcept { delete value; }
 bool box_equal(const PropertyCacheError& a, const PropertyCacheError& b) { return a == b; }
+
+void AromaticityError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          out += "ring information is not initialized";
+        } else if constexpr (std::is_same_v<V, RingInfoDimensionMismatch>) {
+          out += "ring information dimensions (";
+          append_message_arg(out, v.ring_atom_count);
+          out += " atoms, ";
+          append_message_arg(out, v.ring_bond_count);
+          out += " bonds) do not match topology (";
+          append_message_arg(out, v.topology_atom_count);
+          out += " atoms, ";
+          append_message_arg(out, v.topology_bond_count);
+          out += " bonds)";
+        } else if constexpr (std::is_same_v<V, RingTableLengthMismatch>) {
+          out += "ring atom/bond table length mismatch: ";
+          append_message_arg(out, v.atom_rows);
+          out += " atom rows and ";
+          append_message_arg(out, v.bond_rows);
+          out += " bond rows";
+        } else if constexpr (std::is_same_v<V, RingRowLengthMismatch>) {
+          out += "ring ";
+          append_message_arg(out, v.ring_index);
+          out += " atom/bond length mismatch: ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms and ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          out += "ring ";
+          append_message_arg(out, v.ring_index);
+          out += " references atom ";
+          append_message_arg(out, v.atom);
+          out += ", outside ";
+          append_message_arg(out, v.atom_count);
+          out += " topology atoms";
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          out += "ring ";
+          append_message_arg(out, v.ring_index);
+          out += " references bond ";
+          append_message_arg(out, v.bond);
+          out += ", outside ";
+          append_message_arg(out, v.bond_count);
+          out += " topology bonds";
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " topology atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside ";
+          append_message_arg(out, v.bond_count);
+          out += " topology bonds";
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          out += "valence assignment field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          out += "invalid valence row for atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.field);
+          out += "=";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, ExpectedRingBondNotFound>) {
+          out += "expected ring bond not found between atom ";
+          append_message_arg(out, v.begin);
+          out += " and atom ";
+          append_message_arg(out, v.end);
+        } else if constexpr (std::is_same_v<V, UnsupportedModel>) {
+          out += "unsupported aromaticity model ";
+          append_message_arg(out, v.model);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, UnsupportedState>) {
+          out += "unsupported aromaticity state at ";
+          append_message_arg(out, v.field);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          out += "integer overflow while computing ";
+          append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, UnexpectedTopologyShape>) {
+          out += "aromaticity changed topology shape from ";
+          append_message_arg(out, v.input_atoms);
+          out += " atoms/";
+          append_message_arg(out, v.input_bonds);
+          out += " bonds to ";
+          append_message_arg(out, v.output_atoms);
+          out += " atoms/";
+          append_message_arg(out, v.output_bonds);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, AtomIdentityChanged>) {
+          out += "aromaticity changed atom identity at row ";
+          append_message_arg(out, v.row);
+          out += " from ";
+          append_message_arg(out, v.expected);
+          out += " to ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, BondIdentityChanged>) {
+          out += "aromaticity changed bond identity at row ";
+          append_message_arg(out, v.row);
+          out += " from ";
+          append_message_arg(out, v.expected);
+          out += " to ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, AromaticRingCountOutOfRange>) {
+          out += "aromaticity model ";
+          append_message_arg(out, v.model);
+          out += " returned ";
+          append_message_arg(out, v.actual);
+          out += " aromatic rings; maximum source count is ";
+          append_message_arg(out, v.maximum);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool AromaticityError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return DebugTuple(f, "InvalidQueryState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          return f.write("RingInfoNotInitialized");
+        } else if constexpr (std::is_same_v<V, RingInfoDimensionMismatch>) {
+          return DebugRecord(f, "RingInfoDimensionMismatch")
+                .field("ring_atom_count", v.ring_atom_count)
+                .field("ring_bond_count", v.ring_bond_count)
+                .field("topology_atom_count", v.topology_atom_count)
+                .field("topology_bond_count", v.topology_bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingTableLengthMismatch>) {
+          return DebugRecord(f, "RingTableLengthMismatch")
+                .field("atom_rows", v.atom_rows)
+                .field("bond_rows", v.bond_rows)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingRowLengthMismatch>) {
+          return DebugRecord(f, "RingRowLengthMismatch")
+                .field("ring_index", v.ring_index)
+                .field("atom_count", v.atom_count)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          return DebugRecord(f, "RingAtomOutOfRange")
+                .field("ring_index", v.ring_index)
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          return DebugRecord(f, "RingBondOutOfRange")
+                .field("ring_index", v.ring_index)
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          return DebugRecord(f, "ValenceAssignmentLength")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          return DebugRecord(f, "InvalidValenceRow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ExpectedRingBondNotFound>) {
+          return DebugRecord(f, "ExpectedRingBondNotFound")
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedModel>) {
+          return DebugRecord(f, "UnsupportedModel")
+                .field("model", v.model)
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedState>) {
+          return DebugRecord(f, "UnsupportedState")
+                .field("field", v.field)
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          return DebugRecord(f, "IntegerOverflow")
+                .field("field", v.field)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedTopologyShape>) {
+          return DebugRecord(f, "UnexpectedTopologyShape")
+                .field("input_atoms", v.input_atoms)
+                .field("input_bonds", v.input_bonds)
+                .field("output_atoms", v.output_atoms)
+                .field("output_bonds", v.output_bonds)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomIdentityChanged>) {
+          return DebugRecord(f, "AtomIdentityChanged")
+                .field("row", v.row)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIdentityChanged>) {
+          return DebugRecord(f, "BondIdentityChanged")
+                .field("row", v.row)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AromaticRingCountOutOfRange>) {
+          return DebugRecord(f, "AromaticRingCountOutOfRange")
+                .field("model", v.model)
+                .field("actual", v.actual)
+                .field("maximum", v.maximum)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugTuple(f, "Kekulize").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef AromaticityError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidQueryState>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingInfoDimensionMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingTableLengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingRowLengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ExpectedRingBondNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedModel>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedTopologyShape>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomIdentityChanged>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondIdentityChanged>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AromaticRingCountOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view AromaticityError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "InvalidQueryState", "RingInfoNotInitialized", "RingInfoDimensionMismatch", "RingTableLengthMismatch", "RingRowLengthMismatch", "RingAtomOutOfRange", "RingBondOutOfRange", "AtomOutOfRange", "BondOutOfRange", "ValenceAssignmentLength", "InvalidValenceRow", "ExpectedRingBondNotFound", "UnsupportedModel", "UnsupportedState", "IntegerOverflow", "UnexpectedTopologyShape", "AtomIdentityChanged", "BondIdentityChanged", "AromaticRingCountOutOfRange", "RingFinding", "Valence", "Kekulize"};
+  return k_names[value_.index()];
+}
+
+std::string AromaticityError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string AromaticityError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_aromaticity_error_type{
+    "AromaticityError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const AromaticityError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const AromaticityError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const AromaticityError*>(p)->source(); },
+    [](const void* p) { return static_cast<const AromaticityError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& AromaticityError::error_type() noexcept { return k_aromaticity_error_type; }
+const ErrorType& error_type_of(const AromaticityError*) noexcept { return k_aromaticity_error_type; }
+AromaticityError* box_make(AromaticityError&& value) { return new AromaticityError(std::move(value)); }
+AromaticityError* box_clone(const AromaticityError& value) { return new AromaticityError(value); }
+void box_delete(AromaticityError* value) noexcept { delete value; }
+bool box_equal(const AromaticityError& a, const AromaticityError& b) { return a == b; }
+
+void ConjugationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          out += "valence assignment field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          out += "invalid valence row for atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.field);
+          out += "=";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " topology atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside ";
+          append_message_arg(out, v.bond_count);
+          out += " topology bonds";
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          out += "integer overflow while computing ";
+          append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ConjugationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          return DebugRecord(f, "ValenceAssignmentLength")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          return DebugRecord(f, "InvalidValenceRow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          return DebugRecord(f, "IntegerOverflow")
+                .field("field", v.field)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return DebugTuple(f, "Aromaticity").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ConjugationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view ConjugationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "ValenceAssignmentLength", "InvalidValenceRow", "AtomOutOfRange", "BondOutOfRange", "IntegerOverflow", "Aromaticity", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string ConjugationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ConjugationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_conjugation_error_type{
+    "ConjugationError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ConjugationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ConjugationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ConjugationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ConjugationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ConjugationError::error_type() noexcept { return k_conjugation_error_type; }
+const ErrorType& error_type_of(const ConjugationError*) noexcept { return k_conjugation_error_type; }
+ConjugationError* box_make(ConjugationError&& value) { return new ConjugationError(std::move(value)); }
+ConjugationError* box_clone(const ConjugationError& value) { return new ConjugationError(value); }
+void box_delete(ConjugationError* value) noexcept { delete value; }
+bool box_equal(const ConjugationError& a, const ConjugationError& b) { return a == b; }
+
+void HybridizationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConjugatedBondAssignmentLength>) {
+          out += "conjugated bond assignment has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          out += "valence assignment field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          out += "invalid valence row for atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.field);
+          out += "=";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          out += "integer overflow for atom ";
+          append_message_arg(out, v.atom);
+          out += " while computing ";
+          append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool HybridizationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConjugatedBondAssignmentLength>) {
+          return DebugRecord(f, "ConjugatedBondAssignmentLength")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          return DebugRecord(f, "ValenceAssignmentLength")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          return DebugRecord(f, "InvalidValenceRow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          return DebugRecord(f, "IntegerOverflow")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef HybridizationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ConjugatedBondAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IntegerOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view HybridizationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ConjugatedBondAssignmentLength", "InvalidTopology", "ValenceAssignmentLength", "InvalidValenceRow", "IntegerOverflow", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string HybridizationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string HybridizationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_hybridization_error_type{
+    "HybridizationError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const HybridizationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const HybridizationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const HybridizationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const HybridizationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& HybridizationError::error_type() noexcept { return k_hybridization_error_type; }
+const ErrorType& error_type_of(const HybridizationError*) noexcept { return k_hybridization_error_type; }
+HybridizationError* box_make(HybridizationError&& value) { return new HybridizationError(std::move(value)); }
+HybridizationError* box_clone(const HybridizationError& value) { return new HybridizationError(value); }
+void box_delete(HybridizationError* value) noexcept { delete value; }
+bool box_equal(const HybridizationError& a, const HybridizationError& b) { return a == b; }
 
 }  // namespace quillmere::errors

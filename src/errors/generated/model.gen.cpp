@@ -7,6 +7,15 @@
 
 namespace quillmere::errors {
 
+bool Layout::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "Layout")
+      .field("size", (*this).size)
+      .field("align", (*this).align)
+      .finish();
+}
+
+std::string Layout::debug() const { return debug_string(*this); }
+
 void TemplateAttachmentOrderError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3438,5 +3447,204 @@ AtomInvariantError* box_make(AtomInvariantError&& value) { return new AtomInvari
 AtomInvariantError* box_clone(const AtomInvariantError& value) { return new AtomInvariantError(value); }
 void box_delete(AtomInvariantError* value) noexcept { delete value; }
 bool box_equal(const AtomInvariantError& a, const AtomInvariantError& b) { return a == b; }
+
+void TryReserveErrorKind::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, CapacityOverflow>) {
+          static_cast<void>(v);
+          out += "the computed capacity exceeded the collection's maximum";
+        } else if constexpr (std::is_same_v<V, AllocError>) {
+          static_cast<void>(v);
+          out += "the memory allocator returned an error";
+        }
+      },
+      value_);
+}
+
+bool TryReserveErrorKind::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, CapacityOverflow>) {
+          static_cast<void>(v);
+          return f.write("CapacityOverflow");
+        } else if constexpr (std::is_same_v<V, AllocError>) {
+          return DebugRecord(f, "AllocError")
+                .field("layout", v.layout)
+                .field("non_exhaustive", v.non_exhaustive)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef TryReserveErrorKind::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, CapacityOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AllocError>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view TryReserveErrorKind::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"CapacityOverflow", "AllocError"};
+  return k_names[value_.index()];
+}
+
+std::string TryReserveErrorKind::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TryReserveErrorKind::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_try_reserve_error_kind_type{
+    "TryReserveErrorKind",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TryReserveErrorKind*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TryReserveErrorKind*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TryReserveErrorKind*>(p)->source(); },
+    [](const void* p) { return static_cast<const TryReserveErrorKind*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TryReserveErrorKind::error_type() noexcept { return k_try_reserve_error_kind_type; }
+const ErrorType& error_type_of(const TryReserveErrorKind*) noexcept { return k_try_reserve_error_kind_type; }
+TryReserveErrorKind* box_make(TryReserveErrorKind&& value) { return new TryReserveErrorKind(std::move(value)); }
+TryReserveErrorKind* box_clone(const TryReserveErrorKind& value) { return new TryReserveErrorKind(value); }
+void box_delete(TryReserveErrorKind* value) noexcept { delete value; }
+bool box_equal(const TryReserveErrorKind& a, const TryReserveErrorKind& b) { return a == b; }
+
+void TryReserveError::write_message(std::string& out) const {
+  out += "memory allocation failed because ";
+  append_message_arg(out, (*this).kind_);
+}
+
+bool TryReserveError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "TryReserveError")
+      .field("kind", (*this).kind_)
+      .finish();
+}
+
+ErrorRef TryReserveError::source() const noexcept {
+  return {};
+}
+
+std::string TryReserveError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TryReserveError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_try_reserve_error_type{
+    "TryReserveError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TryReserveError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TryReserveError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TryReserveError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TryReserveError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TryReserveError::error_type() noexcept { return k_try_reserve_error_type; }
+const ErrorType& error_type_of(const TryReserveError*) noexcept { return k_try_reserve_error_type; }
+TryReserveError* box_make(TryReserveError&& value) { return new TryReserveError(std::move(value)); }
+TryReserveError* box_clone(const TryReserveError& value) { return new TryReserveError(value); }
+void box_delete(TryReserveError* value) noexcept { delete value; }
+bool box_equal(const TryReserveError& a, const TryReserveError& b) { return a == b; }
+
+void UnsignedStreamArrayError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Allocation>) {
+          out += "unsigned stream array allocation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MissingFirstValue>) {
+          static_cast<void>(v);
+          out += "unsigned stream array first value is unavailable";
+        }
+      },
+      value_);
+}
+
+bool UnsignedStreamArrayError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Allocation>) {
+          return DebugTuple(f, "Allocation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MissingFirstValue>) {
+          static_cast<void>(v);
+          return f.write("MissingFirstValue");
+        }
+      },
+      value_);
+}
+
+ErrorRef UnsignedStreamArrayError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Allocation>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MissingFirstValue>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view UnsignedStreamArrayError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Allocation", "MissingFirstValue"};
+  return k_names[value_.index()];
+}
+
+std::string UnsignedStreamArrayError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UnsignedStreamArrayError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_unsigned_stream_array_error_type{
+    "UnsignedStreamArrayError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UnsignedStreamArrayError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UnsignedStreamArrayError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UnsignedStreamArrayError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UnsignedStreamArrayError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UnsignedStreamArrayError::error_type() noexcept { return k_unsigned_stream_array_error_type; }
+const ErrorType& error_type_of(const UnsignedStreamArrayError*) noexcept { return k_unsigned_stream_array_error_type; }
+UnsignedStreamArrayError* box_make(UnsignedStreamArrayError&& value) { return new UnsignedStreamArrayError(std::move(value)); }
+UnsignedStreamArrayError* box_clone(const UnsignedStreamArrayError& value) { return new UnsignedStreamArrayError(value); }
+void box_delete(UnsignedStreamArrayError* value) noexcept { delete value; }
+bool box_equal(const UnsignedStreamArrayError& a, const UnsignedStreamArrayError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -227,6 +227,27 @@ TEST(ModelErrors, PropertyAccessAndRanking) {
   EXPECT_FALSE(AtomInvariantError(AtomInvariantError::InvalidQueryState{EntityIdentityError::AtomCount{1, 2}}).source());
 }
 
+TEST(ModelErrors, UnsignedStreamArray) {
+  const UnsignedStreamArrayError overflow =
+      UnsignedStreamArrayError::Allocation{TryReserveError{TryReserveErrorKind::CapacityOverflow{}}};
+  const UnsignedStreamArrayError refused = UnsignedStreamArrayError::Allocation{
+      TryReserveError{TryReserveErrorKind::AllocError{Layout{64, Alignment{8}}, Unit{}}}};
+  const UnsignedStreamArrayError empty = UnsignedStreamArrayError::MissingFirstValue{};
+  expect_golden({
+      {ErrorRef::of(overflow),
+       "unsigned stream array allocation failed: memory allocation failed because the computed capacity exceeded "
+       "the collection's maximum",
+       "Allocation(TryReserveError { kind: CapacityOverflow })"},
+      {ErrorRef::of(refused),
+       "unsigned stream array allocation failed: memory allocation failed because the memory allocator returned an error",
+       "Allocation(TryReserveError { kind: AllocError { layout: Layout { size: 64, align: 8 (1 << 3) }, "
+       "non_exhaustive: () } })"},
+      {ErrorRef::of(empty), "unsigned stream array first value is unavailable", "MissingFirstValue"},
+  });
+  ASSERT_TRUE(overflow.source().is<TryReserveError>());
+  EXPECT_FALSE(overflow.source().source());
+}
+
 TEST(ModelErrors, CopyOwnsItsTexts) {
   auto original = std::make_unique<TopologyError>(TopologyError::TemplateAttachmentOrder{
       AtomId{1}, TemplateAttachmentOrderError::DuplicateLabel{std::string(40, 'q'), 0, 3}});

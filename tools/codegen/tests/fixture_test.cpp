@@ -1,5 +1,6 @@
 // Builds the generator's golden output for the small fixture catalogue and checks the C++ it makes:
-// boxed self-nesting, plain records, pairs of shapes and enumerations with display texts.
+// boxed self-nesting, plain records, pairs of shapes, enumerations with display texts or bit values,
+// padded hexadecimal, messages for an absent option and the platform values.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +26,7 @@ TEST(GeneratorFixture, EverySampleKeepsItsContract) {
     }
     EXPECT_EQ(e.copy(), e);
   });
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(count, 11);
 }
 
 TEST(GeneratorFixture, BoxedNestingCopiesDeeply) {
@@ -50,6 +51,30 @@ TEST(GeneratorFixture, RecordFieldNamedLikeAMethod) {
   EXPECT_EQ(r.message(), "said \"so\"");
   EXPECT_EQ(r.debug(), R"(Reading { flags: Flags { on: true, off: false }, message: "said \"so\"" })");
   EXPECT_EQ(r.kind(), "Reading");
+}
+
+TEST(GeneratorFixture, MessageFormsOfTheLesserShapes) {
+  struct Case {
+    LeafError error;
+    std::string_view message;
+    std::string_view debug;
+  };
+  const Case cases[] = {
+      {LeafError::Masked{0x1ff, Stage::High, types::SdfPropertyListTarget::Bond}, "bits 0x000001ff at High of the bond list",
+       "Masked { bits: 511, stage: High, target: Bond }"},
+      // Wider than the padding: nothing is cut.
+      {LeafError::Masked{0xfffff000u, Stage::Idle, types::SdfPropertyListTarget::Atom},
+       "bits 0xfffff000 at Idle of the atom list", "Masked { bits: 4294963200, stage: Idle, target: Atom }"},
+      {LeafError::Optional{4, "late"}, "row 4: late", R"(Optional { row: Some(4), why: "late" })"},
+      {LeafError::Optional{std::nullopt, "late"}, "no row: late", R"(Optional { row: None, why: "late" })"},
+      {LeafError::Aligned{Alignment{8}, Unit{}}, "aligned 8 (1 << 3)", "Aligned { align: 8 (1 << 3), nothing: () }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.debug);
+    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+  EXPECT_EQ(static_cast<std::uint16_t>(Stage::High), 0x400);
 }
 
 }  // namespace

@@ -108,6 +108,17 @@ BAD_DATA = [
      '[[enum]]\nname = "E"\nowner = "a"\nmembers = ["A"]\n[[error]]\nname = "E"\nowner = "a"\n'
      'variants = [\n  { name = "V", message = "m" },\n]\n',
      ":5: type E is declared twice"),
+    ("absent message for a field that is not optional",
+     '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: u8", message = "{x}", '
+     'absent = { field = "x", message = "none" } },\n]\n',
+     ":5: variant V of E: absent field x names no optional field"),
+    ("absent message printing the missing value",
+     '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: Option<u8>", message = "{x}", '
+     'absent = { field = "x", message = "no {x}" } },\n]\n',
+     "the absent message prints {x}, which holds nothing there"),
+    ("enumeration values that repeat",
+     '[[enum]]\nname = "E"\nowner = "a"\nmembers = ["A", "B"]\nvalues = [1, 1]\n',
+     ":1: enum E needs one distinct unsigned 32-bit value per member"),
     ("unknown key",
      '[[error]]\nname = "E"\nowner = "a"\nvariant = []\n',
      ":1: error has unknown key variant"),

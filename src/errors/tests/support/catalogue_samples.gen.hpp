@@ -9,8 +9,12 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -25,7 +29,9 @@ struct Facts {
   ErrorRef expected_source;
 };
 
+inline ::quillmere::errors::Layout sample_layout();
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state();
+inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -52,6 +58,9 @@ inline ::quillmere::errors::MissingPropertyError sample_missing_property_error()
 inline ::quillmere::errors::PropertyLookupError sample_property_lookup_error();
 inline ::quillmere::errors::PropertyAccessError sample_property_access_error();
 inline ::quillmere::errors::AtomInvariantError sample_atom_invariant_error();
+inline ::quillmere::errors::TryReserveErrorKind sample_try_reserve_error_kind();
+inline ::quillmere::errors::TryReserveError sample_try_reserve_error();
+inline ::quillmere::errors::UnsignedStreamArrayError sample_unsigned_stream_array_error();
 inline ::quillmere::errors::RingDecomposerError sample_ring_decomposer_error();
 inline ::quillmere::errors::PeriodicTableError sample_periodic_table_error();
 inline ::quillmere::errors::RingError sample_ring_error();
@@ -64,12 +73,39 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error();
 inline ::quillmere::errors::ValenceError sample_valence_error();
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error();
+inline ::quillmere::errors::CanonicalRankError sample_canonical_rank_error();
+inline ::quillmere::errors::RankingError sample_ranking_error();
+inline ::quillmere::errors::KekulizeError sample_kekulize_error();
+inline ::quillmere::errors::SanitizeError sample_sanitize_error();
+inline ::quillmere::errors::ChemistryCheckError sample_chemistry_check_error();
+inline ::quillmere::errors::SubsetMappingError sample_subset_mapping_error();
+inline ::quillmere::errors::MoleculeCopyError sample_molecule_copy_error();
+inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error();
+inline ::quillmere::errors::FragmentCopyError sample_fragment_copy_error();
+inline ::quillmere::errors::FragmentRebuildError sample_fragment_rebuild_error();
+inline ::quillmere::errors::MoleculeFragmentsError sample_molecule_fragments_error();
+inline ::quillmere::errors::HydrogenError sample_hydrogen_error();
 inline ::quillmere::errors::RadicalError sample_radical_error();
 inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error();
 inline ::quillmere::errors::PropertyCacheError sample_property_cache_error();
+inline ::quillmere::errors::AromaticityError sample_aromaticity_error();
+inline ::quillmere::errors::ConjugationError sample_conjugation_error();
+inline ::quillmere::errors::HybridizationError sample_hybridization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
+inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
+inline ::quillmere::errors::StereoError sample_stereo_error();
+inline ::quillmere::errors::AtropisomerError sample_atropisomer_error();
+inline ::quillmere::errors::DoubleBondStereoError sample_double_bond_stereo_error();
+inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error();
+inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error();
+inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
+inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
+inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
+inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
 
+inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
+inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -96,6 +132,9 @@ inline ::quillmere::errors::MissingPropertyError sample_missing_property_error()
 inline ::quillmere::errors::PropertyLookupError sample_property_lookup_error() { return ::quillmere::errors::PropertyLookupError{::quillmere::errors::PropertyLookupError::Missing{sample_missing_property_error()}}; }
 inline ::quillmere::errors::PropertyAccessError sample_property_access_error() { return ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::Model{std::string("owned")}}; }
 inline ::quillmere::errors::AtomInvariantError sample_atom_invariant_error() { return ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::ValenceRowCount{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::TryReserveErrorKind sample_try_reserve_error_kind() { return ::quillmere::errors::TryReserveErrorKind{::quillmere::errors::TryReserveErrorKind::CapacityOverflow{}}; }
+inline ::quillmere::errors::TryReserveError sample_try_reserve_error() { return ::quillmere::errors::TryReserveError{sample_try_reserve_error_kind()}; }
+inline ::quillmere::errors::UnsignedStreamArrayError sample_unsigned_stream_array_error() { return ::quillmere::errors::UnsignedStreamArrayError{::quillmere::errors::UnsignedStreamArrayError::MissingFirstValue{}}; }
 inline ::quillmere::errors::RingDecomposerError sample_ring_decomposer_error() { return ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::NodeOutOfRange{2, 2}}; }
 inline ::quillmere::errors::PeriodicTableError sample_periodic_table_error() { return ::quillmere::errors::PeriodicTableError{::quillmere::errors::PeriodicTableError::UnknownIsotope{*::quillmere::types::Element::from_atomic_number(6), 2}}; }
 inline ::quillmere::errors::RingError sample_ring_error() { return ::quillmere::errors::RingError{::quillmere::errors::RingError::SourceRingFindType{2}}; }
@@ -108,10 +147,35 @@ inline ::quillmere::errors::DoubleLexicalReadError sample_double_lexical_read_er
 inline ::quillmere::errors::CipDescriptorError sample_cip_descriptor_error() { return ::quillmere::errors::CipDescriptorError{::quillmere::errors::CipDescriptorError::InvalidNeighborOrder{::quillmere::types::PropertyText("ab"), std::string("owned")}}; }
 inline ::quillmere::errors::ValenceError sample_valence_error() { return ::quillmere::errors::ValenceError{::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized{::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::ValenceStateError sample_valence_state_error() { return ::quillmere::errors::ValenceStateError{::quillmere::errors::ValenceStateError::InvalidState{std::string("owned")}}; }
+inline ::quillmere::errors::CanonicalRankError sample_canonical_rank_error() { return ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::UnsignedRankOverflow{2, std::string_view("fixed"), 2}}; }
+inline ::quillmere::errors::RankingError sample_ranking_error() { return ::quillmere::errors::RankingError{::quillmere::errors::RankingError::InvalidTopology{sample_topology_error()}}; }
+inline ::quillmere::errors::KekulizeError sample_kekulize_error() { return ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AtomSelectionLength{2, 2}}; }
+inline ::quillmere::errors::SanitizeError sample_sanitize_error() { return ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::InvalidOperations{2, 2}}; }
+inline ::quillmere::errors::ChemistryCheckError sample_chemistry_check_error() { return ::quillmere::errors::ChemistryCheckError{::quillmere::errors::ChemistryCheckError::Kekulize{sample_kekulize_error()}}; }
+inline ::quillmere::errors::SubsetMappingError sample_subset_mapping_error() { return ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingAtomMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}}}; }
+inline ::quillmere::errors::MoleculeCopyError sample_molecule_copy_error() { return ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::BondCopy{sample_missing_endpoint_mapping()}}; }
+inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error() { return ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::AtomMaskSize{2, 2}}; }
+inline ::quillmere::errors::FragmentCopyError sample_fragment_copy_error() { return ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::ComponentLabels{sample_paths_error()}}; }
+inline ::quillmere::errors::FragmentRebuildError sample_fragment_rebuild_error() { return ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::FinalComputedProperties{2, sample_molecule_property_error()}}; }
+inline ::quillmere::errors::MoleculeFragmentsError sample_molecule_fragments_error() { return ::quillmere::errors::MoleculeFragmentsError{sample_fragment_rebuild_error()}; }
+inline ::quillmere::errors::HydrogenError sample_hydrogen_error() { return ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidPropertyList{::quillmere::types::SdfPropertyListTarget{}, ::quillmere::types::PropertyText("ab"), 2, 2}}; }
 inline ::quillmere::errors::RadicalError sample_radical_error() { return ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::PeriodicTableLookup{2, std::string_view("fixed")}}; }
 inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error() { return ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::PropertyCacheError sample_property_cache_error() { return ::quillmere::errors::PropertyCacheError{::quillmere::errors::PropertyCacheError::Valence{sample_valence_error()}}; }
+inline ::quillmere::errors::AromaticityError sample_aromaticity_error() { return ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoNotInitialized{}}; }
+inline ::quillmere::errors::ConjugationError sample_conjugation_error() { return ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::HybridizationError sample_hybridization_error() { return ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}}; }
+inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
+inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
+inline ::quillmere::errors::AtropisomerError sample_atropisomer_error() { return ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::SourcePrecondition{std::string_view("fixed")}}; }
+inline ::quillmere::errors::DoubleBondStereoError sample_double_bond_stereo_error() { return ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}}; }
+inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error() { return ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidPropertyKind{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error() { return ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}}; }
+inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string("owned")}}; }
+inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
+inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
+inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -1035,6 +1099,36 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"AtomInvariantError", "UnsupportedBondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::TryReserveErrorKind e = ::quillmere::errors::TryReserveErrorKind{::quillmere::errors::TryReserveErrorKind::CapacityOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::TryReserveErrorKind::CapacityOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"TryReserveErrorKind", "CapacityOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TryReserveErrorKind e = ::quillmere::errors::TryReserveErrorKind{::quillmere::errors::TryReserveErrorKind::AllocError{sample_layout(), ::quillmere::errors::Unit{}}};
+    const auto& v = *e.get_if<::quillmere::errors::TryReserveErrorKind::AllocError>();
+    static_cast<void>(v);
+    check(e, Facts{"TryReserveErrorKind", "AllocError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TryReserveError e = ::quillmere::errors::TryReserveError{sample_try_reserve_error_kind()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"TryReserveError", "TryReserveError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UnsignedStreamArrayError e = ::quillmere::errors::UnsignedStreamArrayError{::quillmere::errors::UnsignedStreamArrayError::Allocation{sample_try_reserve_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UnsignedStreamArrayError::Allocation>();
+    static_cast<void>(v);
+    check(e, Facts{"UnsignedStreamArrayError", "Allocation", MessageForm::Prefix, "unsigned stream array allocation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UnsignedStreamArrayError e = ::quillmere::errors::UnsignedStreamArrayError{::quillmere::errors::UnsignedStreamArrayError::MissingFirstValue{}};
+    const auto& v = *e.get_if<::quillmere::errors::UnsignedStreamArrayError::MissingFirstValue>();
+    static_cast<void>(v);
+    check(e, Facts{"UnsignedStreamArrayError", "MissingFirstValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::RingDecomposerError e = ::quillmere::errors::RingDecomposerError{::quillmere::errors::RingDecomposerError::NodeOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::RingDecomposerError::NodeOutOfRange>();
     static_cast<void>(v);
@@ -1455,6 +1549,636 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"ValenceStateError", "InvalidState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::UnsignedRankOverflow{2, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::UnsignedRankOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "UnsignedRankOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::InvalidPropertyKind{2, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::ComponentAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::ComponentAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "ComponentAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::DuplicateComponentAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::DuplicateComponentAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "DuplicateComponentAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::AtomMaskLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::AtomMaskLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "AtomMaskLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::BondMaskLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::BondMaskLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "BondMaskLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::AtomSymbolLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::AtomSymbolLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "AtomSymbolLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::BondSymbolLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::BondSymbolLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "BondSymbolLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::PreparedValenceLength{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::PreparedValenceLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "PreparedValenceLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::PreparedValenceInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::PreparedValenceInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "PreparedValenceInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::PreparedRingLength{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::PreparedRingLength>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "PreparedRingLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::ProtocolDebt{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::ProtocolDebt>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "ProtocolDebt", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::TemplateAttachmentRemap{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::TemplateAttachmentRemap>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CanonicalRankError e = ::quillmere::errors::CanonicalRankError{::quillmere::errors::CanonicalRankError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CanonicalRankError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"CanonicalRankError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::RankingError e = ::quillmere::errors::RankingError{::quillmere::errors::RankingError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RankingError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"RankingError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::RankingError e = ::quillmere::errors::RankingError{::quillmere::errors::RankingError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RankingError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"RankingError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::RankingError e = ::quillmere::errors::RankingError{::quillmere::errors::RankingError::CanonicalRank{sample_canonical_rank_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::RankingError::CanonicalRank>();
+    static_cast<void>(v);
+    check(e, Facts{"RankingError", "CanonicalRank", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AtomSelectionLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::AtomSelectionLength>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "AtomSelectionLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::BondSelectionLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::BondSelectionLength>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "BondSelectionLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::CandidateAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::CandidateAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "CandidateAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::DuplicateCandidateAtom{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::DuplicateCandidateAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "DuplicateCandidateAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::MatchingStateLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::MatchingStateLength>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "MatchingStateLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::DuplicateDoneAtom{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::DuplicateDoneAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "DuplicateDoneAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::MissingCandidateBond{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::MissingCandidateBond>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "MissingCandidateBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::MissingBacktrackAnchor{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::MissingBacktrackAnchor>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "MissingBacktrackAnchor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::QuestionSubsetOverflow{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::QuestionSubsetOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "QuestionSubsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AromaticAtomOutsideRing{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::AromaticAtomOutsideRing>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "AromaticAtomOutsideRing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::NotKekulizable{std::vector<::quillmere::types::AtomId>{::quillmere::types::AtomId{3}}}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::NotKekulizable>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "NotKekulizable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::PostconditionValenceMismatch{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::PostconditionValenceMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "PostconditionValenceMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::UnsupportedQueryState{::quillmere::types::BondId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::UnsupportedQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "UnsupportedQueryState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::InvalidQueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::InvalidQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "InvalidQueryState", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::IntegerOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::IntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "IntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::CanonicalRank{sample_canonical_rank_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::KekulizeError::CanonicalRank>();
+    static_cast<void>(v);
+    check(e, Facts{"KekulizeError", "CanonicalRank", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::InvalidOperations{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::InvalidOperations>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "InvalidOperations", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::InvalidTopology{::quillmere::errors::SanitizeStage{}, sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::InvalidQueryState{::quillmere::errors::SanitizeStage{}, sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::InvalidQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "InvalidQueryState", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Cleanup{::quillmere::errors::SanitizeStage{}, sample_ranking_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Cleanup>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Cleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Properties{::quillmere::errors::SanitizeStage{}, sample_property_cache_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Properties>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Properties", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Rings{::quillmere::errors::SanitizeStage{}, sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Rings", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Kekulize{::quillmere::errors::SanitizeStage{}, sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Kekulize", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Radicals{::quillmere::errors::SanitizeStage{}, sample_radical_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Radicals>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Radicals", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Aromaticity{::quillmere::errors::SanitizeStage{}, sample_aromaticity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Aromaticity>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Aromaticity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Conjugation{::quillmere::errors::SanitizeStage{}, sample_conjugation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Conjugation>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Conjugation", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Hybridization{::quillmere::errors::SanitizeStage{}, sample_hybridization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Hybridization>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Hybridization", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Atropisomers{::quillmere::errors::SanitizeStage{}, ::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Atropisomers>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Atropisomers", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::Chirality{::quillmere::errors::SanitizeStage{}, ::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::Chirality>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "Chirality", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SanitizeError e = ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::AdjustHs{::quillmere::errors::SanitizeStage{}, sample_explicit_hydrogen_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SanitizeError::AdjustHs>();
+    static_cast<void>(v);
+    check(e, Facts{"SanitizeError", "AdjustHs", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ChemistryCheckError e = ::quillmere::errors::ChemistryCheckError{::quillmere::errors::ChemistryCheckError::Kekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemistryCheckError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemistryCheckError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ChemistryCheckError e = ::quillmere::errors::ChemistryCheckError{::quillmere::errors::ChemistryCheckError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemistryCheckError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemistryCheckError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingAtomMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetMappingError::MissingAtomMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetMappingError", "MissingAtomMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::AtomOutOfRange{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetMappingError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetMappingError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingBondMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetMappingError::MissingBondMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetMappingError", "MissingBondMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::BondOutOfRange{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetMappingError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetMappingError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::ComputedProperties{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::ComputedProperties>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "ComputedProperties", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::BondCopy{sample_missing_endpoint_mapping()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::BondCopy>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "BondCopy", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::SubstanceGroupCopy{sample_subset_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::SubstanceGroupCopy>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "SubstanceGroupCopy", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::TopologyValidation{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::TopologyValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "TopologyValidation", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::MappingValidation{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::MappingValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "MappingValidation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeCopyError e = ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeCopyError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeCopyError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::SourceUInt{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::SourceUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "SourceUInt", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::SourceText{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::SourceText>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "SourceText", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::TopologyEdit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "TopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::MappingValidation{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::MappingValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "MappingValidation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::CoordinateValidation{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::CoordinateValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "CoordinateValidation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::AtomMaskSize{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::AtomMaskSize>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "AtomMaskSize", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::AddedAtomRow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::AddedAtomRow>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "AddedAtomRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubsetCopyError e = ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::MissingCoordinateRow{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubsetCopyError::MissingCoordinateRow>();
+    static_cast<void>(v);
+    check(e, Facts{"SubsetCopyError", "MissingCoordinateRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentCopyError e = ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::ComponentLabels{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentCopyError::ComponentLabels>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentCopyError", "ComponentLabels", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::FragmentCopyError e = ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::FastSubset{2, sample_molecule_copy_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentCopyError::FastSubset>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentCopyError", "FastSubset", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::FragmentCopyError e = ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::SlowFullCopy{2, sample_subset_copy_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentCopyError::SlowFullCopy>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentCopyError", "SlowFullCopy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::FragmentRebuildError e = ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::FinalComputedProperties{2, sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentRebuildError::FinalComputedProperties>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentRebuildError", "FinalComputedProperties", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::FragmentRebuildError e = ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::Build{sample_fragment_copy_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentRebuildError::Build>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentRebuildError", "Build", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::FragmentRebuildError e = ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::FinalSanitize{2, ::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentRebuildError::FinalSanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentRebuildError", "FinalSanitize", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsError e = ::quillmere::errors::MoleculeFragmentsError{sample_fragment_rebuild_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsError", "MoleculeFragmentsError", MessageForm::Transparent, "", ErrorRef::of(v.failure), ErrorRef::of(v.failure)});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::StereoOrder{::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError>(sample_tetrahedral_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "StereoOrder", MessageForm::Prefix, "hydrogen-removal stereo order failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidTopology", MessageForm::Prefix, "invalid detached topology", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidCoordinates", MessageForm::Prefix, "invalid detached coordinates", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::TopologyEdit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "TopologyEdit", MessageForm::Prefix, "detached topology edit failed", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidMapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidMapping", MessageForm::Prefix, "invalid detached hydrogen mapping", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidQueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidQueryState", MessageForm::Prefix, "invalid detached hydrogen query state", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidProperty", MessageForm::Prefix, "invalid hydrogen property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidPropertyList{::quillmere::types::SdfPropertyListTarget{}, ::quillmere::types::PropertyText("ab"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidPropertyList>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::Unsupported{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::OnlyOnAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::OnlyOnAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "OnlyOnAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidAdditionPlan{std::optional<std::uint64_t>(2), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidAdditionPlan>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidAdditionPlan", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidRemovalCandidate{2, ::quillmere::types::AtomId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidRemovalCandidate>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidRemovalCandidate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::MissingSourceState{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::MissingSourceState>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "MissingSourceState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::ValenceAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "ValenceAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::ExplicitHydrogenOverflow{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::ExplicitHydrogenOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "ExplicitHydrogenOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidStereoTransition{::quillmere::types::BondId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::InvalidStereoTransition>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "InvalidStereoTransition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::CoordinatePlacement{2, std::string_view("fixed"), 2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::CoordinatePlacement>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "CoordinatePlacement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::HydrogenError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"HydrogenError", "Sanitize", MessageForm::Prefix, "hydrogen-removal sanitize failed", ErrorRef::of(*v.inner), ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::RadicalError e = ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::RadicalError::InvalidTopology>();
     static_cast<void>(v);
@@ -1513,6 +2237,228 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::PropertyCacheError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"PropertyCacheError", "Valence", MessageForm::Prefix, "property-cache valence assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::InvalidQueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::InvalidQueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "InvalidQueryState", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoNotInitialized{}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingInfoNotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingInfoNotInitialized", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoDimensionMismatch{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingInfoDimensionMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingInfoDimensionMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingTableLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingTableLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingTableLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingRowLengthMismatch{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingRowLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingRowLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingAtomOutOfRange{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingBondOutOfRange{2, ::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::ValenceAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "ValenceAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::InvalidValenceRow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::InvalidValenceRow>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::ExpectedRingBondNotFound{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::ExpectedRingBondNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "ExpectedRingBondNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::UnsupportedModel{::quillmere::errors::AromaticityModel{}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::UnsupportedModel>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "UnsupportedModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::UnsupportedState{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::UnsupportedState>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "UnsupportedState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::IntegerOverflow{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::IntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "IntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::UnexpectedTopologyShape{2, 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::UnexpectedTopologyShape>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "UnexpectedTopologyShape", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::AtomIdentityChanged{2, ::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::AtomIdentityChanged>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "AtomIdentityChanged", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::BondIdentityChanged{2, ::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::BondIdentityChanged>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "BondIdentityChanged", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::AromaticRingCountOutOfRange{::quillmere::errors::AromaticityModel{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::AromaticRingCountOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "AromaticRingCountOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AromaticityError e = ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::Kekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AromaticityError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"AromaticityError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::ValenceAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "ValenceAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::InvalidValenceRow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::InvalidValenceRow>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::IntegerOverflow{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::IntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "IntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::Aromaticity{sample_aromaticity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::Aromaticity>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "Aromaticity", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ConjugationError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ConjugationError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "ConjugatedBondAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::ValenceAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "ValenceAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::InvalidValenceRow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::InvalidValenceRow>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::IntegerOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::IntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "IntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::HybridizationError e = ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::HybridizationError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"HybridizationError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};
@@ -1663,6 +2609,822 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ChiralPermutationRead", MessageForm::Prefix, "source chiral permutation read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationWrite{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ChiralPermutationWrite", MessageForm::Prefix, "source chiral permutation property write failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ConflictingChiralPermutation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::PermutationLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::PermutationLength>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "PermutationLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::MissingProbeValue{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::MissingProbeValue>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "MissingProbeValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::BondIndexSourceWidth{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::BondIndexSourceWidth>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "BondIndexSourceWidth", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::InvalidMapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::InvalidMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "InvalidMapping", MessageForm::Prefix, "invalid topology mapping", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::CenterOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::CenterOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "CenterOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::BondNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::BondNotIncident>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "BondNotIncident", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::TooManyLigands{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::TooManyLigands>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "TooManyLigands", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::DuplicateBondLigand{2, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::DuplicateBondLigand>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "DuplicateBondLigand", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::MultipleImplicitLigands{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::MultipleImplicitLigands>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "MultipleImplicitLigands", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::UnsupportedTetrahedralTag{::quillmere::types::ChiralTag{}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::UnsupportedTetrahedralTag>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "UnsupportedTetrahedralTag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::RemovedCenter{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::RemovedCenter>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "RemovedCenter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::RemovedLigand{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::RemovedLigand>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "RemovedLigand", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ImplicitReplacementOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ImplicitReplacementOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ImplicitReplacementOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ImplicitReplacementRetained{::quillmere::types::BondId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ImplicitReplacementRetained>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ImplicitReplacementRetained", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ImplicitReplacementNotInSource{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ImplicitReplacementNotInSource>();
+    static_cast<void>(v);
+    check(e, Facts{"TetrahedralStereoError", "ImplicitReplacementNotInSource", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::DuplicateConformerId>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "DuplicateConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::ConformerAtomCountMismatch{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::ConformerAtomCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "ConformerAtomCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::InvalidValence{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::InvalidValence>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "InvalidValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::InvalidValenceValue{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::InvalidValenceValue>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "InvalidValenceValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::ZeroLengthVector{::quillmere::types::AtomId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::ZeroLengthVector>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "ZeroLengthVector", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "StereoOrder", MessageForm::Prefix, "stereo-order input is invalid", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "AtomProperty", MessageForm::Prefix, "atom property update failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::HydrogenCount{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoError::HydrogenCount>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoError", "HydrogenCount", MessageForm::Prefix, "source hydrogen getter failed", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::SourcePrecondition{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::SourcePrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CandidateTraversalOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CandidateTraversalOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "CandidateTraversalOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CandidateTraversalDuplicate{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CandidateTraversalDuplicate>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "CandidateTraversalDuplicate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CandidateTraversalUnexpected{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CandidateTraversalUnexpected>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "CandidateTraversalUnexpected", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CandidateTraversalMissing{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CandidateTraversalMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "CandidateTraversalMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "Valence", MessageForm::Prefix, "source atropisomer cache/getter failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Conjugation{sample_conjugation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Conjugation>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "Conjugation", MessageForm::Prefix, "source atropisomer conjugation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Hybridization{sample_hybridization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Hybridization>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "Hybridization", MessageForm::Prefix, "source atropisomer hybridization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::Normalization{sample_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::Normalization>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "Normalization", MessageForm::Prefix, "source Point3D normalization failed", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::CarrierCount{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::CarrierCount>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "CarrierCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingFinding", MessageForm::Prefix, "source atropisomer ring acquisition failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "InvalidCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional{2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::ConformerNotThreeDimensional>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "ConformerNotThreeDimensional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingInfoNotSssr{}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingInfoNotSssr>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingInfoNotSssr", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingAtomRowCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingAtomRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingAtomRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondRowCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "RingBondRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::HybridizationAssignmentLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::HybridizationAssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "HybridizationAssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::BondUpdate{::quillmere::types::BondId{3}, sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::BondUpdate>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "BondUpdate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::StereoGroupAtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::StereoGroupAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "StereoGroupAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::StereoGroupBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "StereoGroupBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AssignmentBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "AssignmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AxialBondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AxialBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "AxialBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
+    const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"AtropisomerError", "InvalidAtropisomerStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "Rings", MessageForm::Prefix, "source SymmSSSR preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "UnsignedPropertyOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::NumericPropertyRead{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::SignedPropertyReadError>(sample_signed_property_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::NumericPropertyRead>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "NumericPropertyRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "BondValue", MessageForm::Prefix, "invalid bond value", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::NotDoubleBond{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::NotDoubleBond>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "NotDoubleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UndefinedStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::UndefinedStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "UndefinedStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsupportedStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::UnsupportedStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "UnsupportedStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidEndpointDegree{::quillmere::types::BondId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidEndpointDegree>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "InvalidEndpointDegree", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidDirection{::quillmere::types::BondDirection{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidDirection>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "InvalidDirection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::RankCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::RankCount>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "RankCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::RingInfoNotInitialized{}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::RingInfoNotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "RingInfoNotInitialized", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::RingRowCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::RingRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "RingRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidConformer{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "InvalidConformer", MessageForm::Prefix, "invalid conformer", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::StereoReferenceRequired{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::StereoReferenceRequired>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "StereoReferenceRequired", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::StereoReferenceNotNeighbor{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::StereoReferenceNotNeighbor>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "StereoReferenceNotNeighbor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::StereoReferenceIsOppositeEndpoint{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::StereoReferenceIsOppositeEndpoint>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "StereoReferenceIsOppositeEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::ControllingAtomMismatch{::quillmere::types::BondId{3}, std::string_view("fixed"), ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::ControllingAtomMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "ControllingAtomMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::ControllingSlotOverflow{::quillmere::types::BondId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::ControllingSlotOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DoubleBondStereoError", "ControllingSlotOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidPropertyKind{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidRingStereoReference{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidRingStereoReference>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidRingStereoReference", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::EmptyRingStereoReferences{::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::EmptyRingStereoReferences>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "EmptyRingStereoReferences", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::Ring{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "Ring", MessageForm::Prefix, "ring preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidValence{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidValence>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidValenceValue{std::string_view("fixed"), ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidValenceValue>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidValenceValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidRingInfo{std::string_view("fixed"), 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidRingInfo>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidRingInfo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidAtomDegree{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidAtomDegree>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidAtomDegree", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidBondDegree{::quillmere::types::BondId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidBondDegree>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidBondDegree", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidStereoReferences{::quillmere::types::BondId{3}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidStereoReferences>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidStereoReferences", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::UnsupportedBondOrder{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::UnsupportedBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "UnsupportedBondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidChiralPermutation{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::InvalidChiralPermutation>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "InvalidChiralPermutation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::AtropisomerDependencyUnavailable{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::AtropisomerDependencyUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "AtropisomerDependencyUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::RefinementDidNotConverge{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::RefinementDidNotConverge>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "RefinementDidNotConverge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "Valence", MessageForm::Prefix, "valence calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "StereoOrder", MessageForm::Prefix, "tetrahedral order calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::DoubleStereo{sample_double_bond_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::DoubleStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "DoubleStereo", MessageForm::Prefix, "double-bond stereo calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PotentialStereoError e = ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"PotentialStereoError", "BondValue", MessageForm::Prefix, "invalid detached bond value", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::CipRank{sample_atom_invariant_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::CipRank>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "CipRank", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::DoubleBond{sample_double_bond_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::DoubleBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "DoubleBond", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::PotentialStereo{sample_potential_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::PotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::Atropisomer{sample_atropisomer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoPerceptionError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoPerceptionError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourcePrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string("owned"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "SourceStateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceIndexWidth{std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceIndexWidth>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "SourceIndexWidth", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceSignedScoreOverflow{::quillmere::types::AtomId{3}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceSignedScoreOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "SourceSignedScoreOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsignedRankOverflow{::quillmere::types::AtomId{3}, std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::UnsignedRankOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "UnsignedRankOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "Topology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "Coordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::NonSingleBond{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::NonSingleBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "NonSingleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::CenterNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::CenterNotIncident>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "CenterNotIncident", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsupportedCenterTag{::quillmere::types::AtomId{3}, ::quillmere::types::ChiralTag{}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::UnsupportedCenterTag>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "UnsupportedCenterTag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Geometry{sample_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Geometry>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "Geometry", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::PotentialStereo{sample_potential_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::PotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Atropisomer{sample_atropisomer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string("owned"), ::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRank>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "InvalidStereoRank", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRankType{::quillmere::types::AtomId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRankType>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoRankError", "InvalidStereoRankType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Topology", MessageForm::Prefix, "invalid source topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Coordinates", MessageForm::Prefix, "invalid source coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::ValueCount>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "ValueCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Query{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Query>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Query", MessageForm::Prefix, "attachment query transport failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Property{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Property", MessageForm::Prefix, "attachment atom property failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Edit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Edit>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Edit", MessageForm::Prefix, "attachment topology edit failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Valence", MessageForm::Prefix, "attachment property-cache calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Placement{sample_hydrogen_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostStageError", "Placement", MessageForm::Prefix, "attachment coordinate placement failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"InvalidGraph", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"IndexOutOfRange", "IndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
@@ -21,6 +22,7 @@
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_text.hpp"
 #include "quillmere/types/property_value_kind.hpp"
+#include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::errors {
 
@@ -62,6 +64,121 @@ inline constexpr std::array<std::string_view, 3> k_valence_phase_names{
   return k_valence_phase_names[static_cast<std::size_t>(v)];
 }
 
+/// One stage of sanitization; its value is the stage's bit in the sanitize operation flags.
+enum class SanitizeStage : std::uint16_t {
+  None = 0,
+  Cleanup = 0x1,
+  Properties = 0x2,
+  SymmRings = 0x4,
+  Kekulize = 0x8,
+  FindRadicals = 0x10,
+  SetAromaticity = 0x20,
+  SetConjugation = 0x40,
+  SetHybridization = 0x80,
+  CleanupChirality = 0x100,
+  AdjustHs = 0x200,
+  CleanupOrganometallics = 0x400,
+  CleanupAtropisomers = 0x800,
+};
+
+inline constexpr std::array<std::string_view, 13> k_sanitize_stage_names{
+    "None",
+    "Cleanup",
+    "Properties",
+    "SymmRings",
+    "Kekulize",
+    "FindRadicals",
+    "SetAromaticity",
+    "SetConjugation",
+    "SetHybridization",
+    "CleanupChirality",
+    "AdjustHs",
+    "CleanupOrganometallics",
+    "CleanupAtropisomers",
+};
+
+inline constexpr std::array<std::string_view, 13> k_sanitize_stage_python_names{
+    "None_",
+    "Cleanup",
+    "Properties",
+    "SymmRings",
+    "Kekulize",
+    "FindRadicals",
+    "SetAromaticity",
+    "SetConjugation",
+    "SetHybridization",
+    "CleanupChirality",
+    "AdjustHs",
+    "CleanupOrganometallics",
+    "CleanupAtropisomers",
+};
+
+inline constexpr std::array<std::uint16_t, 13> k_sanitize_stage_values{
+    0x0,
+    0x1,
+    0x2,
+    0x4,
+    0x8,
+    0x10,
+    0x20,
+    0x40,
+    0x80,
+    0x100,
+    0x200,
+    0x400,
+    0x800,
+};
+
+/// The position of the member in declaration order.
+[[nodiscard]] constexpr std::size_t position(SanitizeStage v) noexcept {
+  std::size_t i = 0;
+  while (i + 1 < k_sanitize_stage_values.size() && k_sanitize_stage_values[i] != static_cast<std::uint16_t>(v)) ++i;
+  return i;
+}
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(SanitizeStage v) noexcept {
+  return k_sanitize_stage_names[position(v)];
+}
+
+/// Which atom list of a substance group failed to remap.
+enum class SubstanceGroupAtomList : std::uint8_t {
+  Atoms = 0,
+  ParentAtoms = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_substance_group_atom_list_names{
+    "Atoms",
+    "ParentAtoms",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(SubstanceGroupAtomList v) noexcept {
+  return k_substance_group_atom_list_names[static_cast<std::size_t>(v)];
+}
+
+/// The aromaticity models: ring candidates in fused systems, single 5- and 6-rings, the MDL rules, MMFF94, and a caller's own.
+enum class AromaticityModel : std::uint8_t {
+  Rdkit = 0,
+  Simple = 1,
+  Mdl = 2,
+  Mmff94 = 3,
+  Custom = 4,
+};
+
+inline constexpr std::array<std::string_view, 5> k_aromaticity_model_names{
+    "Rdkit",
+    "Simple",
+    "Mdl",
+    "Mmff94",
+    "Custom",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(AromaticityModel v) noexcept {
+  return k_aromaticity_model_names[static_cast<std::size_t>(v)];
+}
+
 /// The stream flags after reading a number: end reached, extraction failed, unrecoverable.
 struct SourceNumericStreamState {
   bool eof;
@@ -72,6 +189,17 @@ struct SourceNumericStreamState {
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
   [[nodiscard]] SourceNumericStreamState copy() const { return *this; }
   friend bool operator==(const SourceNumericStreamState&, const SourceNumericStreamState&) = default;
+};
+
+/// A bond of a subset whose endpoint has no image in the subset.
+struct MissingEndpointMapping {
+  ::quillmere::types::BondId bond;
+  ::quillmere::types::AtomId atom;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] MissingEndpointMapping copy() const { return *this; }
+  friend bool operator==(const MissingEndpointMapping&, const MissingEndpointMapping&) = default;
 };
 
 /// An element-table lookup has no answer.
@@ -806,6 +934,367 @@ class ValenceStateError {
   Variants value_;
 };
 
+/// Canonical atom ranking rejected its inputs or reached a branch it does not support.
+class CanonicalRankError {
+ public:
+  struct UnsignedRankOverflow {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_index;
+    std::string_view property;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedRankOverflow&, const UnsignedRankOverflow&) = default;
+  };
+  struct InvalidPropertyKind {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_index;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidPropertyKind&, const InvalidPropertyKind&) = default;
+  };
+  struct ComponentAtomOutOfRange {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_index;
+    std::uint64_t atom_count;
+    friend bool operator==(const ComponentAtomOutOfRange&, const ComponentAtomOutOfRange&) = default;
+  };
+  struct DuplicateComponentAtom {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_index;
+    friend bool operator==(const DuplicateComponentAtom&, const DuplicateComponentAtom&) = default;
+  };
+  struct AtomMaskLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const AtomMaskLength&, const AtomMaskLength&) = default;
+  };
+  struct BondMaskLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const BondMaskLength&, const BondMaskLength&) = default;
+  };
+  struct AtomSymbolLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const AtomSymbolLength&, const AtomSymbolLength&) = default;
+  };
+  struct BondSymbolLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const BondSymbolLength&, const BondSymbolLength&) = default;
+  };
+  struct PreparedValenceLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_count;
+    std::uint64_t explicit_len;
+    std::uint64_t implicit_len;
+    friend bool operator==(const PreparedValenceLength&, const PreparedValenceLength&) = default;
+  };
+  struct PreparedValenceInvalid {
+    using Outer = CanonicalRankError;
+    std::uint64_t atom_index;
+    friend bool operator==(const PreparedValenceInvalid&, const PreparedValenceInvalid&) = default;
+  };
+  struct PreparedRingLength {
+    using Outer = CanonicalRankError;
+    std::uint64_t expected_atoms;
+    std::uint64_t actual_atoms;
+    std::uint64_t expected_bonds;
+    std::uint64_t actual_bonds;
+    friend bool operator==(const PreparedRingLength&, const PreparedRingLength&) = default;
+  };
+  struct ProtocolDebt {
+    using Outer = CanonicalRankError;
+    std::string_view branch;
+    std::string_view reason;
+    friend bool operator==(const ProtocolDebt&, const ProtocolDebt&) = default;
+  };
+  struct TemplateAttachmentRemap {
+    using Outer = CanonicalRankError;
+    ::quillmere::types::AtomId carrier;
+    ::quillmere::errors::TemplateAttachmentOrderError source;
+    friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
+  };
+  struct RingFinding {
+    using Outer = CanonicalRankError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Valence {
+    using Outer = CanonicalRankError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<UnsignedRankOverflow, InvalidPropertyKind, ComponentAtomOutOfRange, DuplicateComponentAtom, AtomMaskLength, BondMaskLength, AtomSymbolLength, BondSymbolLength, PreparedValenceLength, PreparedValenceInvalid, PreparedRingLength, ProtocolDebt, TemplateAttachmentRemap, RingFinding, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  CanonicalRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CanonicalRankError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const CanonicalRankError&, const CanonicalRankError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// A caller of the canonical ranking failed at the topology check, the valence preparation or the ranking.
+class RankingError {
+ public:
+  struct InvalidTopology {
+    using Outer = RankingError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct Valence {
+    using Outer = RankingError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct CanonicalRank {
+    using Outer = RankingError;
+    ::quillmere::errors::CanonicalRankError inner;
+    friend bool operator==(const CanonicalRank&, const CanonicalRank&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, Valence, CanonicalRank>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  RankingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] RankingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const RankingError&, const RankingError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Kekule-structure assignment rejected its inputs, lost its matching state or found no assignment.
+class KekulizeError {
+ public:
+  struct InvalidTopology {
+    using Outer = KekulizeError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct AtomSelectionLength {
+    using Outer = KekulizeError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const AtomSelectionLength&, const AtomSelectionLength&) = default;
+  };
+  struct BondSelectionLength {
+    using Outer = KekulizeError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const BondSelectionLength&, const BondSelectionLength&) = default;
+  };
+  struct CandidateAtomOutOfRange {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const CandidateAtomOutOfRange&, const CandidateAtomOutOfRange&) = default;
+  };
+  struct DuplicateCandidateAtom {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const DuplicateCandidateAtom&, const DuplicateCandidateAtom&) = default;
+  };
+  struct MatchingStateLength {
+    using Outer = KekulizeError;
+    std::string_view field;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const MatchingStateLength&, const MatchingStateLength&) = default;
+  };
+  struct DuplicateDoneAtom {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const DuplicateDoneAtom&, const DuplicateDoneAtom&) = default;
+  };
+  struct MissingCandidateBond {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId begin;
+    ::quillmere::types::AtomId end;
+    friend bool operator==(const MissingCandidateBond&, const MissingCandidateBond&) = default;
+  };
+  struct MissingBacktrackAnchor {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const MissingBacktrackAnchor&, const MissingBacktrackAnchor&) = default;
+  };
+  struct QuestionSubsetOverflow {
+    using Outer = KekulizeError;
+    std::uint64_t questions;
+    std::uint32_t bit_width;
+    friend bool operator==(const QuestionSubsetOverflow&, const QuestionSubsetOverflow&) = default;
+  };
+  struct AromaticAtomOutsideRing {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const AromaticAtomOutsideRing&, const AromaticAtomOutsideRing&) = default;
+  };
+  struct NotKekulizable {
+    using Outer = KekulizeError;
+    std::vector<::quillmere::types::AtomId> problem_atoms;
+    friend bool operator==(const NotKekulizable&, const NotKekulizable&) = default;
+  };
+  struct PostconditionValenceMismatch {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    std::int32_t before;
+    std::int32_t after;
+    friend bool operator==(const PostconditionValenceMismatch&, const PostconditionValenceMismatch&) = default;
+  };
+  struct UnsupportedQueryState {
+    using Outer = KekulizeError;
+    ::quillmere::types::BondId bond;
+    std::string_view detail;
+    friend bool operator==(const UnsupportedQueryState&, const UnsupportedQueryState&) = default;
+  };
+  struct InvalidQueryState {
+    using Outer = KekulizeError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
+  };
+  struct IntegerOverflow {
+    using Outer = KekulizeError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
+  };
+  struct RingFinding {
+    using Outer = KekulizeError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Valence {
+    using Outer = KekulizeError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct CanonicalRank {
+    using Outer = KekulizeError;
+    ::quillmere::errors::CanonicalRankError inner;
+    friend bool operator==(const CanonicalRank&, const CanonicalRank&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, AtomSelectionLength, BondSelectionLength, CandidateAtomOutOfRange, DuplicateCandidateAtom, MatchingStateLength, DuplicateDoneAtom, MissingCandidateBond, MissingBacktrackAnchor, QuestionSubsetOverflow, AromaticAtomOutsideRing, NotKekulizable, PostconditionValenceMismatch, UnsupportedQueryState, InvalidQueryState, IntegerOverflow, RingFinding, Valence, CanonicalRank>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  KekulizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] KekulizeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const KekulizeError&, const KekulizeError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// The valence assignment of the property-cache stage of sanitization failed.
+class PropertyCacheError {
+ public:
+  struct Valence {
+    using Outer = PropertyCacheError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PropertyCacheError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PropertyCacheError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PropertyCacheError&, const PropertyCacheError&) = default;
+
+ private:
+  Variants value_;
+};
+
 /// Radical electron assignment met an invalid topology, a missing element row or an impossible count.
 class RadicalError {
  public:
@@ -859,6 +1348,338 @@ class RadicalError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const RadicalError&, const RadicalError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Aromaticity perception could not run, found its inputs inconsistent, or broke a postcondition.
+class AromaticityError {
+ public:
+  struct InvalidTopology {
+    using Outer = AromaticityError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidQueryState {
+    using Outer = AromaticityError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
+  };
+  struct RingInfoNotInitialized {
+    using Outer = AromaticityError;
+    friend bool operator==(const RingInfoNotInitialized&, const RingInfoNotInitialized&) = default;
+  };
+  struct RingInfoDimensionMismatch {
+    using Outer = AromaticityError;
+    std::uint64_t ring_atom_count;
+    std::uint64_t ring_bond_count;
+    std::uint64_t topology_atom_count;
+    std::uint64_t topology_bond_count;
+    friend bool operator==(const RingInfoDimensionMismatch&, const RingInfoDimensionMismatch&) = default;
+  };
+  struct RingTableLengthMismatch {
+    using Outer = AromaticityError;
+    std::uint64_t atom_rows;
+    std::uint64_t bond_rows;
+    friend bool operator==(const RingTableLengthMismatch&, const RingTableLengthMismatch&) = default;
+  };
+  struct RingRowLengthMismatch {
+    using Outer = AromaticityError;
+    std::uint64_t ring_index;
+    std::uint64_t atom_count;
+    std::uint64_t bond_count;
+    friend bool operator==(const RingRowLengthMismatch&, const RingRowLengthMismatch&) = default;
+  };
+  struct RingAtomOutOfRange {
+    using Outer = AromaticityError;
+    std::uint64_t ring_index;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const RingAtomOutOfRange&, const RingAtomOutOfRange&) = default;
+  };
+  struct RingBondOutOfRange {
+    using Outer = AromaticityError;
+    std::uint64_t ring_index;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const RingBondOutOfRange&, const RingBondOutOfRange&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = AromaticityError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = AromaticityError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct ValenceAssignmentLength {
+    using Outer = AromaticityError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValenceAssignmentLength&, const ValenceAssignmentLength&) = default;
+  };
+  struct InvalidValenceRow {
+    using Outer = AromaticityError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceRow&, const InvalidValenceRow&) = default;
+  };
+  struct ExpectedRingBondNotFound {
+    using Outer = AromaticityError;
+    ::quillmere::types::AtomId begin;
+    ::quillmere::types::AtomId end;
+    friend bool operator==(const ExpectedRingBondNotFound&, const ExpectedRingBondNotFound&) = default;
+  };
+  struct UnsupportedModel {
+    using Outer = AromaticityError;
+    ::quillmere::errors::AromaticityModel model;
+    std::string_view detail;
+    friend bool operator==(const UnsupportedModel&, const UnsupportedModel&) = default;
+  };
+  struct UnsupportedState {
+    using Outer = AromaticityError;
+    std::string_view field;
+    std::string_view detail;
+    friend bool operator==(const UnsupportedState&, const UnsupportedState&) = default;
+  };
+  struct IntegerOverflow {
+    using Outer = AromaticityError;
+    std::string_view field;
+    friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
+  };
+  struct UnexpectedTopologyShape {
+    using Outer = AromaticityError;
+    std::uint64_t input_atoms;
+    std::uint64_t input_bonds;
+    std::uint64_t output_atoms;
+    std::uint64_t output_bonds;
+    friend bool operator==(const UnexpectedTopologyShape&, const UnexpectedTopologyShape&) = default;
+  };
+  struct AtomIdentityChanged {
+    using Outer = AromaticityError;
+    std::uint64_t row;
+    ::quillmere::types::AtomId expected;
+    ::quillmere::types::AtomId actual;
+    friend bool operator==(const AtomIdentityChanged&, const AtomIdentityChanged&) = default;
+  };
+  struct BondIdentityChanged {
+    using Outer = AromaticityError;
+    std::uint64_t row;
+    ::quillmere::types::BondId expected;
+    ::quillmere::types::BondId actual;
+    friend bool operator==(const BondIdentityChanged&, const BondIdentityChanged&) = default;
+  };
+  struct AromaticRingCountOutOfRange {
+    using Outer = AromaticityError;
+    ::quillmere::errors::AromaticityModel model;
+    std::uint64_t actual;
+    std::uint64_t maximum;
+    friend bool operator==(const AromaticRingCountOutOfRange&, const AromaticRingCountOutOfRange&) = default;
+  };
+  struct RingFinding {
+    using Outer = AromaticityError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Valence {
+    using Outer = AromaticityError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Kekulize {
+    using Outer = AromaticityError;
+    ::quillmere::errors::KekulizeError inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, InvalidQueryState, RingInfoNotInitialized, RingInfoDimensionMismatch, RingTableLengthMismatch, RingRowLengthMismatch, RingAtomOutOfRange, RingBondOutOfRange, AtomOutOfRange, BondOutOfRange, ValenceAssignmentLength, InvalidValenceRow, ExpectedRingBondNotFound, UnsupportedModel, UnsupportedState, IntegerOverflow, UnexpectedTopologyShape, AtomIdentityChanged, BondIdentityChanged, AromaticRingCountOutOfRange, RingFinding, Valence, Kekulize>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  AromaticityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] AromaticityError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const AromaticityError&, const AromaticityError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Marking conjugated bonds met inconsistent topology or valence rows, an overflow, or a failure of the donor rules.
+class ConjugationError {
+ public:
+  struct InvalidTopology {
+    using Outer = ConjugationError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct ValenceAssignmentLength {
+    using Outer = ConjugationError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValenceAssignmentLength&, const ValenceAssignmentLength&) = default;
+  };
+  struct InvalidValenceRow {
+    using Outer = ConjugationError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceRow&, const InvalidValenceRow&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = ConjugationError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = ConjugationError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct IntegerOverflow {
+    using Outer = ConjugationError;
+    std::string_view field;
+    friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
+  };
+  struct Aromaticity {
+    using Outer = ConjugationError;
+    ::quillmere::errors::AromaticityError inner;
+    friend bool operator==(const Aromaticity&, const Aromaticity&) = default;
+  };
+  struct Valence {
+    using Outer = ConjugationError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, ValenceAssignmentLength, InvalidValenceRow, AtomOutOfRange, BondOutOfRange, IntegerOverflow, Aromaticity, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ConjugationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ConjugationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ConjugationError&, const ConjugationError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Hybridisation assignment met inconsistent topology, valence or conjugation rows, or an overflow.
+class HybridizationError {
+ public:
+  struct ConjugatedBondAssignmentLength {
+    using Outer = HybridizationError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ConjugatedBondAssignmentLength&, const ConjugatedBondAssignmentLength&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = HybridizationError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct ValenceAssignmentLength {
+    using Outer = HybridizationError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValenceAssignmentLength&, const ValenceAssignmentLength&) = default;
+  };
+  struct InvalidValenceRow {
+    using Outer = HybridizationError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceRow&, const InvalidValenceRow&) = default;
+  };
+  struct IntegerOverflow {
+    using Outer = HybridizationError;
+    ::quillmere::types::AtomId atom;
+    std::string_view field;
+    friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
+  };
+  struct Valence {
+    using Outer = HybridizationError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<ConjugatedBondAssignmentLength, InvalidTopology, ValenceAssignmentLength, InvalidValenceRow, IntegerOverflow, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  HybridizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] HybridizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const HybridizationError&, const HybridizationError&) = default;
 
  private:
   Variants value_;
@@ -932,20 +1753,114 @@ class ExplicitHydrogenError {
   Variants value_;
 };
 
-/// The valence assignment of the property-cache stage of sanitization failed.
-class PropertyCacheError {
+/// Sanitization failed: the stage that was running and its error, the requested operation bits, or a property write.
+class SanitizeError {
  public:
-  struct Valence {
-    using Outer = PropertyCacheError;
-    ::quillmere::errors::ValenceError inner;
-    friend bool operator==(const Valence&, const Valence&) = default;
+  struct MoleculeProperty {
+    using Outer = SanitizeError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct BondProperty {
+    using Outer = SanitizeError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = SanitizeError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct InvalidOperations {
+    using Outer = SanitizeError;
+    std::uint32_t bits;
+    std::uint32_t unknown_bits;
+    friend bool operator==(const InvalidOperations&, const InvalidOperations&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::TopologyError source;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidQueryState {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::EntityIdentityError source;
+    friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
+  };
+  struct Cleanup {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::RankingError source;
+    friend bool operator==(const Cleanup&, const Cleanup&) = default;
+  };
+  struct Properties {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::PropertyCacheError source;
+    friend bool operator==(const Properties&, const Properties&) = default;
+  };
+  struct Rings {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::RingError source;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Kekulize {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::KekulizeError source;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Radicals {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::RadicalError source;
+    friend bool operator==(const Radicals&, const Radicals&) = default;
+  };
+  struct Aromaticity {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::AromaticityError source;
+    friend bool operator==(const Aromaticity&, const Aromaticity&) = default;
+  };
+  struct Conjugation {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::ConjugationError source;
+    friend bool operator==(const Conjugation&, const Conjugation&) = default;
+  };
+  struct Hybridization {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::HybridizationError source;
+    friend bool operator==(const Hybridization&, const Hybridization&) = default;
+  };
+  struct Atropisomers {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> source;
+    friend bool operator==(const Atropisomers&, const Atropisomers&) = default;
+  };
+  struct Chirality {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::Box<::quillmere::errors::StereoError> source;
+    friend bool operator==(const Chirality&, const Chirality&) = default;
+  };
+  struct AdjustHs {
+    using Outer = SanitizeError;
+    ::quillmere::errors::SanitizeStage stage;
+    ::quillmere::errors::ExplicitHydrogenError source;
+    friend bool operator==(const AdjustHs&, const AdjustHs&) = default;
   };
 
-  using Variants = std::variant<Valence>;
+  using Variants = std::variant<MoleculeProperty, BondProperty, AtomProperty, InvalidOperations, InvalidTopology, InvalidQueryState, Cleanup, Properties, Rings, Kekulize, Radicals, Aromaticity, Conjugation, Hybridization, Atropisomers, Chirality, AdjustHs>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PropertyCacheError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SanitizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -958,7 +1873,7 @@ class PropertyCacheError {
   [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
   [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
   /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] PropertyCacheError copy() const { return *this; }
+  [[nodiscard]] SanitizeError copy() const { return *this; }
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   /// The variant name.
   [[nodiscard]] std::string_view kind() const noexcept;
@@ -967,7 +1882,562 @@ class PropertyCacheError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PropertyCacheError&, const PropertyCacheError&) = default;
+  friend bool operator==(const SanitizeError&, const SanitizeError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// The error a reported chemistry problem holds: a Kekule or a valence failure.
+class ChemistryCheckError {
+ public:
+  struct Kekulize {
+    using Outer = ChemistryCheckError;
+    ::quillmere::errors::KekulizeError inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Valence {
+    using Outer = ChemistryCheckError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<Kekulize, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ChemistryCheckError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ChemistryCheckError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ChemistryCheckError&, const ChemistryCheckError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// A substance group's atom lists or bonds could not be remapped onto a subset.
+class SubsetMappingError {
+ public:
+  struct MissingAtomMapping {
+    using Outer = SubsetMappingError;
+    ::quillmere::types::SubstanceGroupId group;
+    ::quillmere::errors::SubstanceGroupAtomList list;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const MissingAtomMapping&, const MissingAtomMapping&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = SubsetMappingError;
+    ::quillmere::types::SubstanceGroupId group;
+    ::quillmere::errors::SubstanceGroupAtomList list;
+    ::quillmere::types::AtomId source_atom;
+    ::quillmere::types::AtomId mapped_atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct MissingBondMapping {
+    using Outer = SubsetMappingError;
+    ::quillmere::types::SubstanceGroupId group;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const MissingBondMapping&, const MissingBondMapping&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = SubsetMappingError;
+    ::quillmere::types::SubstanceGroupId group;
+    ::quillmere::types::BondId source_bond;
+    ::quillmere::types::BondId mapped_bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+
+  using Variants = std::variant<MissingAtomMapping, AtomOutOfRange, MissingBondMapping, BondOutOfRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SubsetMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SubsetMappingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SubsetMappingError&, const SubsetMappingError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Copying a subset of atoms and bonds into a new molecule failed.
+class MoleculeCopyError {
+ public:
+  struct ComputedProperties {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const ComputedProperties&, const ComputedProperties&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct BondProperty {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondCopy {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::MissingEndpointMapping inner;
+    friend bool operator==(const BondCopy&, const BondCopy&) = default;
+  };
+  struct SubstanceGroupCopy {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::SubsetMappingError inner;
+    friend bool operator==(const SubstanceGroupCopy&, const SubstanceGroupCopy&) = default;
+  };
+  struct TopologyValidation {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const TopologyValidation&, const TopologyValidation&) = default;
+  };
+  struct MappingValidation {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const MappingValidation&, const MappingValidation&) = default;
+  };
+  struct Sanitize {
+    using Outer = MoleculeCopyError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+
+  using Variants = std::variant<ComputedProperties, MoleculeProperty, BondProperty, AtomProperty, BondCopy, SubstanceGroupCopy, TopologyValidation, MappingValidation, Sanitize>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MoleculeCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MoleculeCopyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MoleculeCopyError&, const MoleculeCopyError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Building a fragment by copying the whole molecule and deleting the atoms outside it failed.
+class SubsetCopyError {
+ public:
+  struct SourceUInt {
+    using Outer = SubsetCopyError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const SourceUInt&, const SourceUInt&) = default;
+  };
+  struct SourceText {
+    using Outer = SubsetCopyError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const SourceText&, const SourceText&) = default;
+  };
+  struct TopologyEdit {
+    using Outer = SubsetCopyError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const TopologyEdit&, const TopologyEdit&) = default;
+  };
+  struct MappingValidation {
+    using Outer = SubsetCopyError;
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const MappingValidation&, const MappingValidation&) = default;
+  };
+  struct CoordinateValidation {
+    using Outer = SubsetCopyError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const CoordinateValidation&, const CoordinateValidation&) = default;
+  };
+  struct AtomMaskSize {
+    using Outer = SubsetCopyError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const AtomMaskSize&, const AtomMaskSize&) = default;
+  };
+  struct AddedAtomRow {
+    using Outer = SubsetCopyError;
+    std::uint64_t row;
+    friend bool operator==(const AddedAtomRow&, const AddedAtomRow&) = default;
+  };
+  struct MissingCoordinateRow {
+    using Outer = SubsetCopyError;
+    std::uint64_t conformer_id;
+    std::uint64_t source_row;
+    friend bool operator==(const MissingCoordinateRow&, const MissingCoordinateRow&) = default;
+  };
+
+  using Variants = std::variant<SourceUInt, SourceText, TopologyEdit, MappingValidation, CoordinateValidation, AtomMaskSize, AddedAtomRow, MissingCoordinateRow>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SubsetCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SubsetCopyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SubsetCopyError&, const SubsetCopyError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Copying one connected component out of a molecule failed; the variant names the copy strategy.
+class FragmentCopyError {
+ public:
+  struct ComponentLabels {
+    using Outer = FragmentCopyError;
+    ::quillmere::errors::PathsError inner;
+    friend bool operator==(const ComponentLabels&, const ComponentLabels&) = default;
+  };
+  struct FastSubset {
+    using Outer = FragmentCopyError;
+    std::uint64_t component_index;
+    ::quillmere::errors::MoleculeCopyError source;
+    friend bool operator==(const FastSubset&, const FastSubset&) = default;
+  };
+  struct SlowFullCopy {
+    using Outer = FragmentCopyError;
+    std::uint64_t component_index;
+    ::quillmere::errors::SubsetCopyError source;
+    friend bool operator==(const SlowFullCopy&, const SlowFullCopy&) = default;
+  };
+
+  using Variants = std::variant<ComponentLabels, FastSubset, SlowFullCopy>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  FragmentCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] FragmentCopyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const FragmentCopyError&, const FragmentCopyError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Rebuilding one connected component as a molecule of its own failed.
+class FragmentRebuildError {
+ public:
+  struct FinalComputedProperties {
+    using Outer = FragmentRebuildError;
+    std::uint64_t component_index;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const FinalComputedProperties&, const FinalComputedProperties&) = default;
+  };
+  struct Build {
+    using Outer = FragmentRebuildError;
+    ::quillmere::errors::FragmentCopyError inner;
+    friend bool operator==(const Build&, const Build&) = default;
+  };
+  struct FinalSanitize {
+    using Outer = FragmentRebuildError;
+    std::uint64_t component_index;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> source;
+    friend bool operator==(const FinalSanitize&, const FinalSanitize&) = default;
+  };
+
+  using Variants = std::variant<FinalComputedProperties, Build, FinalSanitize>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  FragmentRebuildError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] FragmentRebuildError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const FragmentRebuildError&, const FragmentRebuildError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Splitting a molecule into fragments failed while one fragment was rebuilt.
+struct MoleculeFragmentsError {
+  ::quillmere::errors::FragmentRebuildError failure;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MoleculeFragmentsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MoleculeFragmentsError"; }
+  friend bool operator==(const MoleculeFragmentsError&, const MoleculeFragmentsError&) = default;
+};
+
+/// Adding or removing hydrogens on a detached copy of a molecule's blocks failed.
+class HydrogenError {
+ public:
+  struct StereoOrder {
+    using Outer = HydrogenError;
+    ::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError> inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct BondProperty {
+    using Outer = HydrogenError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = HydrogenError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = HydrogenError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidCoordinates {
+    using Outer = HydrogenError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
+  };
+  struct TopologyEdit {
+    using Outer = HydrogenError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const TopologyEdit&, const TopologyEdit&) = default;
+  };
+  struct InvalidMapping {
+    using Outer = HydrogenError;
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const InvalidMapping&, const InvalidMapping&) = default;
+  };
+  struct InvalidQueryState {
+    using Outer = HydrogenError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const InvalidQueryState&, const InvalidQueryState&) = default;
+  };
+  struct InvalidProperty {
+    using Outer = HydrogenError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const InvalidProperty&, const InvalidProperty&) = default;
+  };
+  struct InvalidPropertyList {
+    using Outer = HydrogenError;
+    ::quillmere::types::SdfPropertyListTarget target;
+    ::quillmere::types::PropertyText name;
+    std::uint64_t expected_rows;
+    std::uint64_t actual_rows;
+    friend bool operator==(const InvalidPropertyList&, const InvalidPropertyList&) = default;
+  };
+  struct Unsupported {
+    using Outer = HydrogenError;
+    std::string_view operation;
+    std::string_view state;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct OnlyOnAtomOutOfRange {
+    using Outer = HydrogenError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const OnlyOnAtomOutOfRange&, const OnlyOnAtomOutOfRange&) = default;
+  };
+  struct InvalidAdditionPlan {
+    using Outer = HydrogenError;
+    std::optional<std::uint64_t> addition;
+    std::string_view reason;
+    friend bool operator==(const InvalidAdditionPlan&, const InvalidAdditionPlan&) = default;
+  };
+  struct InvalidRemovalCandidate {
+    using Outer = HydrogenError;
+    std::uint64_t position;
+    ::quillmere::types::AtomId atom;
+    std::string_view reason;
+    friend bool operator==(const InvalidRemovalCandidate&, const InvalidRemovalCandidate&) = default;
+  };
+  struct MissingSourceState {
+    using Outer = HydrogenError;
+    std::string_view stage;
+    std::string_view state;
+    friend bool operator==(const MissingSourceState&, const MissingSourceState&) = default;
+  };
+  struct ValenceAssignmentLength {
+    using Outer = HydrogenError;
+    std::string_view field;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const ValenceAssignmentLength&, const ValenceAssignmentLength&) = default;
+  };
+  struct ExplicitHydrogenOverflow {
+    using Outer = HydrogenError;
+    ::quillmere::types::AtomId atom;
+    std::uint8_t current;
+    friend bool operator==(const ExplicitHydrogenOverflow&, const ExplicitHydrogenOverflow&) = default;
+  };
+  struct InvalidStereoTransition {
+    using Outer = HydrogenError;
+    ::quillmere::types::BondId bond;
+    std::string_view reason;
+    friend bool operator==(const InvalidStereoTransition&, const InvalidStereoTransition&) = default;
+  };
+  struct CoordinatePlacement {
+    using Outer = HydrogenError;
+    std::uint64_t addition;
+    std::string_view dimension;
+    std::uint64_t conformer;
+    std::string_view reason;
+    friend bool operator==(const CoordinatePlacement&, const CoordinatePlacement&) = default;
+  };
+  struct Valence {
+    using Outer = HydrogenError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Sanitize {
+    using Outer = HydrogenError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+
+  using Variants = std::variant<StereoOrder, BondProperty, AtomProperty, InvalidTopology, InvalidCoordinates, TopologyEdit, InvalidMapping, InvalidQueryState, InvalidProperty, InvalidPropertyList, Unsupported, OnlyOnAtomOutOfRange, InvalidAdditionPlan, InvalidRemovalCandidate, MissingSourceState, ValenceAssignmentLength, ExplicitHydrogenOverflow, InvalidStereoTransition, CoordinatePlacement, Valence, Sanitize>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  HydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] HydrogenError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const HydrogenError&, const HydrogenError&) = default;
 
  private:
   Variants value_;

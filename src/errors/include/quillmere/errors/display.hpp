@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,13 +50,16 @@ void append_message_arg(std::string& out, const T& v) {
   }
 }
 
-/// An integer as lower-case hexadecimal with the prefix "0x", the form messages give bit masks.
+/// An integer as lower-case hexadecimal with the prefix "0x", the form messages give bit masks;
+/// `min_digits` pads with leading zeros (a mask of 0x1ff with 8 digits prints 0x000001ff).
 template <class T>
   requires std::is_integral_v<T>
-void append_hex_arg(std::string& out, T v) {
+void append_hex_arg(std::string& out, T v, std::size_t min_digits = 1) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::make_unsigned_t<T>>(v), 16);
   out += "0x";
+  const auto digits = static_cast<std::size_t>(r.ptr - buf);
+  if (digits < min_digits) out.append(min_digits - digits, '0');
   out.append(buf, r.ptr);
 }
 

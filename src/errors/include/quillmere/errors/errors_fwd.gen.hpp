@@ -13,12 +13,20 @@ struct ErrorType;
 enum class EndpointParseKind : std::uint8_t;
 enum class DoubleLexicalReadKind : std::uint8_t;
 enum class ValencePhase : std::uint8_t;
+enum class SanitizeStage : std::uint16_t;
+enum class SubstanceGroupAtomList : std::uint8_t;
+enum class AromaticityModel : std::uint8_t;
 enum class OperationOutputKind : std::uint8_t;
 enum class TopologyEditKind : std::uint8_t;
 enum class MappingRequirement : std::uint8_t;
 enum class CipStateEffect : std::uint8_t;
+enum class ArgumentPosition : std::uint8_t;
+
+struct Layout;
 
 struct SourceNumericStreamState;
+
+struct MissingEndpointMapping;
 
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
@@ -202,6 +210,27 @@ void box_delete(AtomInvariantError* value) noexcept;
 [[nodiscard]] bool box_equal(const AtomInvariantError& a, const AtomInvariantError& b);
 [[nodiscard]] const ErrorType& error_type_of(const AtomInvariantError*) noexcept;
 
+class TryReserveErrorKind;
+[[nodiscard]] TryReserveErrorKind* box_make(TryReserveErrorKind&& value);
+[[nodiscard]] TryReserveErrorKind* box_clone(const TryReserveErrorKind& value);
+void box_delete(TryReserveErrorKind* value) noexcept;
+[[nodiscard]] bool box_equal(const TryReserveErrorKind& a, const TryReserveErrorKind& b);
+[[nodiscard]] const ErrorType& error_type_of(const TryReserveErrorKind*) noexcept;
+
+struct TryReserveError;
+[[nodiscard]] TryReserveError* box_make(TryReserveError&& value);
+[[nodiscard]] TryReserveError* box_clone(const TryReserveError& value);
+void box_delete(TryReserveError* value) noexcept;
+[[nodiscard]] bool box_equal(const TryReserveError& a, const TryReserveError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TryReserveError*) noexcept;
+
+class UnsignedStreamArrayError;
+[[nodiscard]] UnsignedStreamArrayError* box_make(UnsignedStreamArrayError&& value);
+[[nodiscard]] UnsignedStreamArrayError* box_clone(const UnsignedStreamArrayError& value);
+void box_delete(UnsignedStreamArrayError* value) noexcept;
+[[nodiscard]] bool box_equal(const UnsignedStreamArrayError& a, const UnsignedStreamArrayError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UnsignedStreamArrayError*) noexcept;
+
 class RingDecomposerError;
 [[nodiscard]] RingDecomposerError* box_make(RingDecomposerError&& value);
 [[nodiscard]] RingDecomposerError* box_clone(const RingDecomposerError& value);
@@ -286,6 +315,90 @@ void box_delete(ValenceStateError* value) noexcept;
 [[nodiscard]] bool box_equal(const ValenceStateError& a, const ValenceStateError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ValenceStateError*) noexcept;
 
+class CanonicalRankError;
+[[nodiscard]] CanonicalRankError* box_make(CanonicalRankError&& value);
+[[nodiscard]] CanonicalRankError* box_clone(const CanonicalRankError& value);
+void box_delete(CanonicalRankError* value) noexcept;
+[[nodiscard]] bool box_equal(const CanonicalRankError& a, const CanonicalRankError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CanonicalRankError*) noexcept;
+
+class RankingError;
+[[nodiscard]] RankingError* box_make(RankingError&& value);
+[[nodiscard]] RankingError* box_clone(const RankingError& value);
+void box_delete(RankingError* value) noexcept;
+[[nodiscard]] bool box_equal(const RankingError& a, const RankingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RankingError*) noexcept;
+
+class KekulizeError;
+[[nodiscard]] KekulizeError* box_make(KekulizeError&& value);
+[[nodiscard]] KekulizeError* box_clone(const KekulizeError& value);
+void box_delete(KekulizeError* value) noexcept;
+[[nodiscard]] bool box_equal(const KekulizeError& a, const KekulizeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const KekulizeError*) noexcept;
+
+class SanitizeError;
+[[nodiscard]] SanitizeError* box_make(SanitizeError&& value);
+[[nodiscard]] SanitizeError* box_clone(const SanitizeError& value);
+void box_delete(SanitizeError* value) noexcept;
+[[nodiscard]] bool box_equal(const SanitizeError& a, const SanitizeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SanitizeError*) noexcept;
+
+class ChemistryCheckError;
+[[nodiscard]] ChemistryCheckError* box_make(ChemistryCheckError&& value);
+[[nodiscard]] ChemistryCheckError* box_clone(const ChemistryCheckError& value);
+void box_delete(ChemistryCheckError* value) noexcept;
+[[nodiscard]] bool box_equal(const ChemistryCheckError& a, const ChemistryCheckError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ChemistryCheckError*) noexcept;
+
+class SubsetMappingError;
+[[nodiscard]] SubsetMappingError* box_make(SubsetMappingError&& value);
+[[nodiscard]] SubsetMappingError* box_clone(const SubsetMappingError& value);
+void box_delete(SubsetMappingError* value) noexcept;
+[[nodiscard]] bool box_equal(const SubsetMappingError& a, const SubsetMappingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SubsetMappingError*) noexcept;
+
+class MoleculeCopyError;
+[[nodiscard]] MoleculeCopyError* box_make(MoleculeCopyError&& value);
+[[nodiscard]] MoleculeCopyError* box_clone(const MoleculeCopyError& value);
+void box_delete(MoleculeCopyError* value) noexcept;
+[[nodiscard]] bool box_equal(const MoleculeCopyError& a, const MoleculeCopyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MoleculeCopyError*) noexcept;
+
+class SubsetCopyError;
+[[nodiscard]] SubsetCopyError* box_make(SubsetCopyError&& value);
+[[nodiscard]] SubsetCopyError* box_clone(const SubsetCopyError& value);
+void box_delete(SubsetCopyError* value) noexcept;
+[[nodiscard]] bool box_equal(const SubsetCopyError& a, const SubsetCopyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SubsetCopyError*) noexcept;
+
+class FragmentCopyError;
+[[nodiscard]] FragmentCopyError* box_make(FragmentCopyError&& value);
+[[nodiscard]] FragmentCopyError* box_clone(const FragmentCopyError& value);
+void box_delete(FragmentCopyError* value) noexcept;
+[[nodiscard]] bool box_equal(const FragmentCopyError& a, const FragmentCopyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FragmentCopyError*) noexcept;
+
+class FragmentRebuildError;
+[[nodiscard]] FragmentRebuildError* box_make(FragmentRebuildError&& value);
+[[nodiscard]] FragmentRebuildError* box_clone(const FragmentRebuildError& value);
+void box_delete(FragmentRebuildError* value) noexcept;
+[[nodiscard]] bool box_equal(const FragmentRebuildError& a, const FragmentRebuildError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FragmentRebuildError*) noexcept;
+
+struct MoleculeFragmentsError;
+[[nodiscard]] MoleculeFragmentsError* box_make(MoleculeFragmentsError&& value);
+[[nodiscard]] MoleculeFragmentsError* box_clone(const MoleculeFragmentsError& value);
+void box_delete(MoleculeFragmentsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MoleculeFragmentsError& a, const MoleculeFragmentsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MoleculeFragmentsError*) noexcept;
+
+class HydrogenError;
+[[nodiscard]] HydrogenError* box_make(HydrogenError&& value);
+[[nodiscard]] HydrogenError* box_clone(const HydrogenError& value);
+void box_delete(HydrogenError* value) noexcept;
+[[nodiscard]] bool box_equal(const HydrogenError& a, const HydrogenError& b);
+[[nodiscard]] const ErrorType& error_type_of(const HydrogenError*) noexcept;
+
 class RadicalError;
 [[nodiscard]] RadicalError* box_make(RadicalError&& value);
 [[nodiscard]] RadicalError* box_clone(const RadicalError& value);
@@ -307,11 +420,102 @@ void box_delete(PropertyCacheError* value) noexcept;
 [[nodiscard]] bool box_equal(const PropertyCacheError& a, const PropertyCacheError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PropertyCacheError*) noexcept;
 
+class AromaticityError;
+[[nodiscard]] AromaticityError* box_make(AromaticityError&& value);
+[[nodiscard]] AromaticityError* box_clone(const AromaticityError& value);
+void box_delete(AromaticityError* value) noexcept;
+[[nodiscard]] bool box_equal(const AromaticityError& a, const AromaticityError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AromaticityError*) noexcept;
+
+class ConjugationError;
+[[nodiscard]] ConjugationError* box_make(ConjugationError&& value);
+[[nodiscard]] ConjugationError* box_clone(const ConjugationError& value);
+void box_delete(ConjugationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ConjugationError& a, const ConjugationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ConjugationError*) noexcept;
+
+class HybridizationError;
+[[nodiscard]] HybridizationError* box_make(HybridizationError&& value);
+[[nodiscard]] HybridizationError* box_clone(const HybridizationError& value);
+void box_delete(HybridizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const HybridizationError& a, const HybridizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const HybridizationError*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);
 void box_delete(OperationError* value) noexcept;
 [[nodiscard]] bool box_equal(const OperationError& a, const OperationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const OperationError*) noexcept;
+
+class TetrahedralStereoError;
+[[nodiscard]] TetrahedralStereoError* box_make(TetrahedralStereoError&& value);
+[[nodiscard]] TetrahedralStereoError* box_clone(const TetrahedralStereoError& value);
+void box_delete(TetrahedralStereoError* value) noexcept;
+[[nodiscard]] bool box_equal(const TetrahedralStereoError& a, const TetrahedralStereoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TetrahedralStereoError*) noexcept;
+
+class StereoError;
+[[nodiscard]] StereoError* box_make(StereoError&& value);
+[[nodiscard]] StereoError* box_clone(const StereoError& value);
+void box_delete(StereoError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoError& a, const StereoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoError*) noexcept;
+
+class AtropisomerError;
+[[nodiscard]] AtropisomerError* box_make(AtropisomerError&& value);
+[[nodiscard]] AtropisomerError* box_clone(const AtropisomerError& value);
+void box_delete(AtropisomerError* value) noexcept;
+[[nodiscard]] bool box_equal(const AtropisomerError& a, const AtropisomerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AtropisomerError*) noexcept;
+
+class DoubleBondStereoError;
+[[nodiscard]] DoubleBondStereoError* box_make(DoubleBondStereoError&& value);
+[[nodiscard]] DoubleBondStereoError* box_clone(const DoubleBondStereoError& value);
+void box_delete(DoubleBondStereoError* value) noexcept;
+[[nodiscard]] bool box_equal(const DoubleBondStereoError& a, const DoubleBondStereoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DoubleBondStereoError*) noexcept;
+
+class PotentialStereoError;
+[[nodiscard]] PotentialStereoError* box_make(PotentialStereoError&& value);
+[[nodiscard]] PotentialStereoError* box_clone(const PotentialStereoError& value);
+void box_delete(PotentialStereoError* value) noexcept;
+[[nodiscard]] bool box_equal(const PotentialStereoError& a, const PotentialStereoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PotentialStereoError*) noexcept;
+
+class StereoPerceptionError;
+[[nodiscard]] StereoPerceptionError* box_make(StereoPerceptionError&& value);
+[[nodiscard]] StereoPerceptionError* box_clone(const StereoPerceptionError& value);
+void box_delete(StereoPerceptionError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoPerceptionError& a, const StereoPerceptionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoPerceptionError*) noexcept;
+
+class StereoRankError;
+[[nodiscard]] StereoRankError* box_make(StereoRankError&& value);
+[[nodiscard]] StereoRankError* box_clone(const StereoRankError& value);
+void box_delete(StereoRankError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoRankError& a, const StereoRankError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoRankError*) noexcept;
+
+class MolPostStageError;
+[[nodiscard]] MolPostStageError* box_make(MolPostStageError&& value);
+[[nodiscard]] MolPostStageError* box_clone(const MolPostStageError& value);
+void box_delete(MolPostStageError* value) noexcept;
+[[nodiscard]] bool box_equal(const MolPostStageError& a, const MolPostStageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MolPostStageError*) noexcept;
+
+struct InvalidGraph;
+[[nodiscard]] InvalidGraph* box_make(InvalidGraph&& value);
+[[nodiscard]] InvalidGraph* box_clone(const InvalidGraph& value);
+void box_delete(InvalidGraph* value) noexcept;
+[[nodiscard]] bool box_equal(const InvalidGraph& a, const InvalidGraph& b);
+[[nodiscard]] const ErrorType& error_type_of(const InvalidGraph*) noexcept;
+
+struct IndexOutOfRange;
+[[nodiscard]] IndexOutOfRange* box_make(IndexOutOfRange&& value);
+[[nodiscard]] IndexOutOfRange* box_clone(const IndexOutOfRange& value);
+void box_delete(IndexOutOfRange* value) noexcept;
+[[nodiscard]] bool box_equal(const IndexOutOfRange& a, const IndexOutOfRange& b);
+[[nodiscard]] const ErrorType& error_type_of(const IndexOutOfRange*) noexcept;
 
 }  // namespace quillmere::errors

@@ -15,6 +15,7 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/platform_values.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_text.hpp"
@@ -50,6 +51,17 @@ inline constexpr std::array<std::string_view, 3> k_endpoint_parse_kind_messages{
 [[nodiscard]] constexpr std::string_view name(EndpointParseKind v) noexcept {
   return k_endpoint_parse_kind_names[static_cast<std::size_t>(v)];
 }
+
+/// The size and alignment of an allocation that could not be reserved.
+struct Layout {
+  std::uint64_t size;
+  ::quillmere::errors::Alignment align;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] Layout copy() const { return *this; }
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
 
 /// An ordered list of template attachment points broke one of its invariants.
 class TemplateAttachmentOrderError {
@@ -1821,6 +1833,118 @@ class AtomInvariantError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const AtomInvariantError&, const AtomInvariantError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Why reserving room in a growable array failed.
+class TryReserveErrorKind {
+ public:
+  struct CapacityOverflow {
+    using Outer = TryReserveErrorKind;
+    friend bool operator==(const CapacityOverflow&, const CapacityOverflow&) = default;
+  };
+  struct AllocError {
+    using Outer = TryReserveErrorKind;
+    ::quillmere::errors::Layout layout;
+    ::quillmere::errors::Unit non_exhaustive;
+    friend bool operator==(const AllocError&, const AllocError&) = default;
+  };
+
+  using Variants = std::variant<CapacityOverflow, AllocError>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  TryReserveErrorKind(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TryReserveErrorKind copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const TryReserveErrorKind&, const TryReserveErrorKind&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Reserving room in a growable array failed.
+struct TryReserveError {
+  ::quillmere::errors::TryReserveErrorKind kind_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TryReserveError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "TryReserveError"; }
+  friend bool operator==(const TryReserveError&, const TryReserveError&) = default;
+};
+
+/// An unsigned array could not be read out of a property stream.
+class UnsignedStreamArrayError {
+ public:
+  struct Allocation {
+    using Outer = UnsignedStreamArrayError;
+    ::quillmere::errors::TryReserveError inner;
+    friend bool operator==(const Allocation&, const Allocation&) = default;
+  };
+  struct MissingFirstValue {
+    using Outer = UnsignedStreamArrayError;
+    friend bool operator==(const MissingFirstValue&, const MissingFirstValue&) = default;
+  };
+
+  using Variants = std::variant<Allocation, MissingFirstValue>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UnsignedStreamArrayError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UnsignedStreamArrayError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UnsignedStreamArrayError&, const UnsignedStreamArrayError&) = default;
 
  private:
   Variants value_;

@@ -34,6 +34,27 @@ void LeafError::write_message(std::string& out) const {
           out += debug_string(v.items);
           out += " maybe ";
           out += debug_string(v.maybe);
+        } else if constexpr (std::is_same_v<V, Masked>) {
+          out += "bits ";
+          append_hex_arg(out, v.bits, 8);
+          out += " at ";
+          append_message_arg(out, v.stage);
+          out += " of the ";
+          append_message_arg(out, v.target);
+          out += " list";
+        } else if constexpr (std::is_same_v<V, Optional>) {
+          if (!v.row) {
+            out += "no row: ";
+            append_message_arg(out, v.why);
+            return;
+          }
+          out += "row ";
+          append_message_arg(out, *v.row);
+          out += ": ";
+          append_message_arg(out, v.why);
+        } else if constexpr (std::is_same_v<V, Aligned>) {
+          out += "aligned ";
+          out += debug_string(v.align);
         }
       },
       value_);
@@ -57,6 +78,22 @@ bool LeafError::debug_fmt(DebugFormatter& f) const {
                 .field("items", v.items)
                 .field("maybe", v.maybe)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Masked>) {
+          return DebugRecord(f, "Masked")
+                .field("bits", v.bits)
+                .field("stage", v.stage)
+                .field("target", v.target)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Optional>) {
+          return DebugRecord(f, "Optional")
+                .field("row", v.row)
+                .field("why", v.why)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Aligned>) {
+          return DebugRecord(f, "Aligned")
+                .field("align", v.align)
+                .field("nothing", v.nothing)
+                .finish();
         }
       },
       value_);
@@ -75,13 +112,22 @@ ErrorRef LeafError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Listed>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Masked>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Optional>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Aligned>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view LeafError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Plain", "Counted", "Listed"};
+  static constexpr std::string_view k_names[] = {"Plain", "Counted", "Listed", "Masked", "Optional", "Aligned"};
   return k_names[value_.index()];
 }
 

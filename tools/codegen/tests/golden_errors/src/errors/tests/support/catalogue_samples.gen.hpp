@@ -55,6 +55,24 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"LeafError", "Listed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Masked{2, ::quillmere::errors::Stage{}, ::quillmere::types::SdfPropertyListTarget{}}};
+    const auto& v = *e.get_if<::quillmere::errors::LeafError::Masked>();
+    static_cast<void>(v);
+    check(e, Facts{"LeafError", "Masked", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Optional{std::optional<std::uint64_t>(2), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::LeafError::Optional>();
+    static_cast<void>(v);
+    check(e, Facts{"LeafError", "Optional", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Aligned{::quillmere::errors::Alignment{8}, ::quillmere::errors::Unit{}}};
+    const auto& v = *e.get_if<::quillmere::errors::LeafError::Aligned>();
+    static_cast<void>(v);
+    check(e, Facts{"LeafError", "Aligned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::Reading e = ::quillmere::errors::Reading{sample_flags(), std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);

@@ -15,8 +15,10 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/platform_values.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_text.hpp"
+#include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::errors {
 
@@ -43,6 +45,36 @@ inline constexpr std::array<std::string_view, 2> k_side_messages{
 /// The member name: the debug form.
 [[nodiscard]] constexpr std::string_view name(Side v) noexcept {
   return k_side_names[static_cast<std::size_t>(v)];
+}
+
+enum class Stage : std::uint16_t {
+  Idle = 0,
+  Low = 0x1,
+  High = 0x400,
+};
+
+inline constexpr std::array<std::string_view, 3> k_stage_names{
+    "Idle",
+    "Low",
+    "High",
+};
+
+inline constexpr std::array<std::uint16_t, 3> k_stage_values{
+    0x0,
+    0x1,
+    0x400,
+};
+
+/// The position of the member in declaration order.
+[[nodiscard]] constexpr std::size_t position(Stage v) noexcept {
+  std::size_t i = 0;
+  while (i + 1 < k_stage_values.size() && k_stage_values[i] != static_cast<std::uint16_t>(v)) ++i;
+  return i;
+}
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(Stage v) noexcept {
+  return k_stage_names[position(v)];
 }
 
 struct Flags {
@@ -74,8 +106,27 @@ class LeafError {
     std::optional<::quillmere::types::AtomId> maybe;
     friend bool operator==(const Listed&, const Listed&) = default;
   };
+  struct Masked {
+    using Outer = LeafError;
+    std::uint32_t bits;
+    ::quillmere::errors::Stage stage;
+    ::quillmere::types::SdfPropertyListTarget target;
+    friend bool operator==(const Masked&, const Masked&) = default;
+  };
+  struct Optional {
+    using Outer = LeafError;
+    std::optional<std::uint64_t> row;
+    std::string_view why;
+    friend bool operator==(const Optional&, const Optional&) = default;
+  };
+  struct Aligned {
+    using Outer = LeafError;
+    ::quillmere::errors::Alignment align;
+    ::quillmere::errors::Unit nothing;
+    friend bool operator==(const Aligned&, const Aligned&) = default;
+  };
 
-  using Variants = std::variant<Plain, Counted, Listed>;
+  using Variants = std::variant<Plain, Counted, Listed, Masked, Optional, Aligned>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

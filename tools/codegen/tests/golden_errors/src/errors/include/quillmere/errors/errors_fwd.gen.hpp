@@ -11,6 +11,7 @@ namespace quillmere::errors {
 struct ErrorType;
 
 enum class Side : std::uint8_t;
+enum class Stage : std::uint16_t;
 
 struct Flags;
 

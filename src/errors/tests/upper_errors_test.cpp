@@ -1,0 +1,177 @@
+// Messages, debug forms and causes of the errors raised above core: stereo perception and wedging,
+// attachment expansion of file records, query-graph validation and force-field term arguments.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
+
+namespace quillmere::errors {
+namespace {
+
+using types::AtomId;
+using types::BondId;
+
+struct Golden {
+  ErrorRef error;
+  std::string_view message;
+  std::string_view debug;
+};
+
+void expect_golden(const std::vector<Golden>& cases) {
+  for (const Golden& c : cases) {
+    SCOPED_TRACE(c.debug);
+    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+}
+
+const TopologyError k_topology = TopologyError::AdjacencyMismatch{};
+
+TEST(StereoErrors, OrderAndTagging) {
+  const TetrahedralStereoError ligands = TetrahedralStereoError::TooManyLigands{5, 4};
+  const TetrahedralStereoError duplicate = TetrahedralStereoError::DuplicateBondLigand{2, BondId{7}};
+  const TetrahedralStereoError tag = TetrahedralStereoError::UnsupportedTetrahedralTag{types::ChiralTag::SquarePlanar};
+  const TetrahedralStereoError topology = TetrahedralStereoError::InvalidTopology{k_topology};
+  const StereoError missing = StereoError::ConformerNotFound{-1};
+  const StereoError value = StereoError::InvalidValenceValue{"explicit_valence", AtomId{3}, -2};
+  const StereoError order = StereoError::StereoOrder{ligands};
+  const StereoError hydrogens = StereoError::HydrogenCount{ValenceError::InvalidTopology{k_topology}};
+  expect_golden({
+      {ErrorRef::of(duplicate), "bond 7 is duplicated at tetrahedral ligand position 2",
+       "DuplicateBondLigand { position: 2, bond: BondId(7) }"},
+      {ErrorRef::of(tag), "chiral tag SquarePlanar is not a supported explicit tetrahedral CW/CCW tag",
+       "UnsupportedTetrahedralTag { tag: SquarePlanar }"},
+      {ErrorRef::of(topology), "invalid topology: adjacency does not match topology", "InvalidTopology(AdjacencyMismatch)"},
+      {ErrorRef::of(missing), "cannot find conformer with id -1", "ConformerNotFound { requested: -1 }"},
+      {ErrorRef::of(value), "valence field explicit_valence has invalid value -2 for atom 3",
+       R"(InvalidValenceValue { field: "explicit_valence", atom: AtomId(3), value: -2 })"},
+      {ErrorRef::of(order), "stereo-order input is invalid: tetrahedral order has 5 ligands; maximum is 4",
+       "StereoOrder(TooManyLigands { actual: 5, maximum: 4 })"},
+      {ErrorRef::of(hydrogens), "source hydrogen getter failed: invalid topology: adjacency does not match topology",
+       "HydrogenCount(InvalidTopology { source: AdjacencyMismatch })"},
+  });
+  EXPECT_FALSE(topology.source());  // printed, not reported
+  ASSERT_TRUE(order.source().is<TetrahedralStereoError>());
+  EXPECT_FALSE(order.source().source());
+  EXPECT_FALSE(hydrogens.source());
+}
+
+TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {
+  const AtropisomerError carriers = AtropisomerError::CarrierCount{AtomId{4}, 3};
+  const AtropisomerError stereo = AtropisomerError::InvalidAtropisomerStereo{BondId{2}, types::BondStereo::Cis};
+  const AtropisomerError update = AtropisomerError::BondUpdate{BondId{5}, BondPropertyError::EmptyPropertyKey{}};
+  const AtropisomerError normalization = AtropisomerError::Normalization{StereoError::ZeroLengthVector{AtomId{1}, AtomId{2}}};
+  const DoubleBondStereoError overflow =
+      DoubleBondStereoError::UnsignedPropertyOverflow{AtomId{3}, std::nullopt, "_CIPRank", 4294967295u};
+  const DoubleBondStereoError order = DoubleBondStereoError::NotDoubleBond{BondId{2}, types::BondOrder::Single};
+  const DoubleBondStereoError direction = DoubleBondStereoError::InvalidDirection{types::BondDirection::BeginWedge};
+  const DoubleBondStereoError read = DoubleBondStereoError::NumericPropertyRead{
+      std::nullopt, BondId{1}, "_CIPRank",
+      Box<SignedPropertyReadError>(SignedPropertyReadError::InvalidKind{types::PropertyValueKind::Double})};
+  const PotentialStereoError ring = PotentialStereoError::InvalidRingInfo{"ring atom index", 1, 9, 8};
+  const PotentialStereoError converge = PotentialStereoError::RefinementDidNotConverge{100};
+  const PotentialStereoError nested = PotentialStereoError::DoubleStereo{DoubleBondStereoError::RingInfoNotInitialized{}};
+  expect_golden({
+      {ErrorRef::of(carriers), "source carrier count precondition failed at atom 4: 3",
+       "CarrierCount { atom: AtomId(4), count: 3 }"},
+      {ErrorRef::of(stereo), "bond 2 has invalid atropisomer stereo Cis",
+       "InvalidAtropisomerStereo { bond: BondId(2), stereo: Cis }"},
+      {ErrorRef::of(update), "failed to clear atropisomer stereo from bond 5: bond property key cannot be empty",
+       "BondUpdate { bond: BondId(5), source: EmptyPropertyKey }"},
+      {ErrorRef::of(normalization),
+       "source Point3D normalization failed: cannot normalize zero-length vector from atom 1 to atom 2",
+       "Normalization(ZeroLengthVector { center: AtomId(1), neighbor: AtomId(2) })"},
+      {ErrorRef::of(overflow),
+       "property _CIPRank unsigned value 4294967295 causes positive_overflow converting UInt to signed int at atom "
+       "Some(AtomId(3)) bond None",
+       R"(UnsignedPropertyOverflow { atom: Some(AtomId(3)), bond: None, property: "_CIPRank", value: 4294967295 })"},
+      {ErrorRef::of(order), "bond 2 has order Single, expected Double", "NotDoubleBond { bond: BondId(2), order: Single }"},
+      {ErrorRef::of(direction), "bond direction BeginWedge is not slash/backslash stereo",
+       "InvalidDirection { direction: BeginWedge }"},
+      {ErrorRef::of(read), "property _CIPRank numeric read failed at atom None bond Some(BondId(1)): bad_any_cast reading Double as signed int",
+       R"(NumericPropertyRead { atom: None, bond: Some(BondId(1)), property: "_CIPRank", source: InvalidKind { kind: Double } })"},
+      {ErrorRef::of(ring), "invalid ring information: ring atom index at row 1 (value 9, limit 8)",
+       R"(InvalidRingInfo { reason: "ring atom index", row: 1, value: 9, limit: 8 })"},
+      {ErrorRef::of(converge), "potential-stereo refinement did not converge after 100 iterations",
+       "RefinementDidNotConverge { iterations: 100 }"},
+      {ErrorRef::of(nested), "double-bond stereo calculation failed: ring information is not initialized",
+       "DoubleStereo(RingInfoNotInitialized)"},
+  });
+  EXPECT_TRUE(update.source().is<BondPropertyError>());
+  EXPECT_FALSE(normalization.source());  // the stereo error is only shown
+  EXPECT_EQ(read.source().address(), read.get_if<DoubleBondStereoError::NumericPropertyRead>()->source.get());
+  EXPECT_TRUE(nested.source().is<DoubleBondStereoError>());
+  EXPECT_FALSE(ring.source());
+  EXPECT_EQ(ErrorRef::of(ring).type()->python_class, "PotentialStereoError");
+}
+
+TEST(StereoErrors, PerceptionPassesEveryStageThrough) {
+  const StereoPerceptionError valence = StereoPerceptionError::Valence{ValenceError::InvalidTopology{k_topology}};
+  const StereoPerceptionError property = StereoPerceptionError::AtomProperty{AtomPropertyError::EmptyKey{}};
+  const StereoPerceptionError double_bond = StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}};
+  expect_golden({
+      {ErrorRef::of(valence), "invalid topology: adjacency does not match topology",
+       "Valence(InvalidTopology { source: AdjacencyMismatch })"},
+      {ErrorRef::of(property), "atom property key cannot be empty", "AtomProperty(EmptyKey)"},
+      {ErrorRef::of(double_bond), "ring information is not initialized", "DoubleBond(RingInfoNotInitialized)"},
+  });
+  // The cause is the wrapped error's own cause: the topology error inside the valence error.
+  const ValenceError& held = valence.get_if<StereoPerceptionError::Valence>()->inner;
+  EXPECT_EQ(valence.source().address(), &held.get_if<ValenceError::InvalidTopology>()->source);
+  EXPECT_FALSE(property.source());
+  EXPECT_FALSE(double_bond.source());
+}
+
+TEST(StereoErrors, Wedging) {
+  const StereoRankError tag = StereoRankError::UnsupportedCenterTag{AtomId{2}, types::ChiralTag::SquarePlanar};
+  const StereoRankError kind = StereoRankError::InvalidStereoRankType{AtomId{2}, "P", types::PropertyValueKind::Double};
+  const StereoRankError rank = StereoRankError::InvalidStereoRank{AtomId{2}, "P", types::PropertyText("x1")};
+  const StereoRankError single = StereoRankError::NonSingleBond{BondId{3}};
+  const StereoRankError incident = StereoRankError::CenterNotIncident{BondId{3}, AtomId{7}};
+  const StereoRankError topology = StereoRankError::Topology{k_topology};
+  const StereoRankError geometry = StereoRankError::Geometry{StereoError::InvalidTopology{k_topology}};
+  expect_golden({
+      {ErrorRef::of(tag), "wedge center 2 has unsupported chiral tag SquarePlanar",
+       "UnsupportedCenterTag { center: AtomId(2), tag: SquarePlanar }"},
+      {ErrorRef::of(kind), "atom 2 property P has Double value, expected an integer stereo rank",
+       R"(InvalidStereoRankType { atom: AtomId(2), property: "P", kind: Double })"},
+      {ErrorRef::of(rank), "atom 2 property P is not an integer stereo rank: PropertyText([120, 49])",
+       R"(InvalidStereoRank { atom: AtomId(2), property: "P", value: PropertyText([120, 49]) })"},
+      {ErrorRef::of(single), "bond 3 is not single and cannot be wedged", "NonSingleBond { bond: BondId(3) }"},
+      {ErrorRef::of(incident), "bond 3 is not incident to wedge center 7",
+       "CenterNotIncident { bond: BondId(3), center: AtomId(7) }"},
+      {ErrorRef::of(topology), "invalid topology: adjacency does not match topology", "Topology(AdjacencyMismatch)"},
+      {ErrorRef::of(geometry), "invalid topology: adjacency does not match topology",
+       "Geometry(InvalidTopology(AdjacencyMismatch))"},
+  });
+  EXPECT_TRUE(topology.source().is<TopologyError>());
+  // Geometry passes the stereo error's own cause through: the topology error it holds.
+  EXPECT_TRUE(geometry.source().is<TopologyError>());
+}
+
+TEST(UpperErrors, AttachmentGraphAndTermRecords) {
+  const MolPostStageError count = MolPostStageError::ValueCount{3, 4};
+  const MolPostStageError placement = MolPostStageError::Placement{HydrogenError::CoordinatePlacement{0, "2D", 1, "no room"}};
+  const InvalidGraph graph{"bond 4 has no atoms"};
+  const IndexOutOfRange index{ArgumentPosition::Second, 12, 10};
+  expect_golden({
+      {ErrorRef::of(count), "attachment value rows have length 3, expected 4", "ValueCount { actual: 3, expected: 4 }"},
+      {ErrorRef::of(placement),
+       "attachment coordinate placement failed: cannot place hydrogen addition 0 in 2D conformer 1: no room",
+       R"(Placement(CoordinatePlacement { addition: 0, dimension: "2D", conformer: 1, reason: "no room" }))"},
+      {ErrorRef::of(graph), "query graph is invalid: bond 4 has no atoms", R"(InvalidGraph("bond 4 has no atoms"))"},
+      {ErrorRef::of(index), "IndexOutOfRange { argument: Second, index: 12, upper_bound: 10 }",
+       "IndexOutOfRange { argument: Second, index: 12, upper_bound: 10 }"},
+  });
+  EXPECT_TRUE(placement.source().is<HydrogenError>());
+  EXPECT_FALSE(graph.source());
+  EXPECT_FALSE(index.source());
+}
+
+}  // namespace
+}  // namespace quillmere::errors
