@@ -75,10 +75,14 @@ struct Search {
   // Breadth-first workspace, reset through the touched list.
   std::vector<std::uint8_t> colour;  // 0 white, 1 grey, 2 black
   std::vector<std::uint64_t> parent, depth;
+  std::vector<std::uint64_t> branch;          // which child of the root an atom descends from
+  std::vector<std::uint64_t> queued_in_branch;  // queued atoms per branch
   std::vector<std::uint64_t> touched;
   std::vector<std::uint64_t> bfs_queue;
   std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
   std::uint32_t ring_stamp = 0;
+  // Biconnected block of each active bond at the start of a degree-2 pass (k_none: none).
+  std::vector<std::uint64_t> block_of, discovery, low;
 
   explicit Search(const RingGraphView& v)
       : view(v),
@@ -87,10 +91,15 @@ struct Search {
         ring_atom(v.atom_count, 0),
         ring_bond(v.bond_count(), 0),
         done(v.atom_count, 0),
+
         colour(v.atom_count, 0),
         parent(v.atom_count, k_none),
         depth(v.atom_count, 0),
-        in_ring(v.atom_count, 0) {}
+        branch(v.atom_count, k_none),
+        in_ring(v.atom_count, 0),
+        block_of(v.bond_count(), k_none),
+        discovery(v.atom_count, 0),
+        low(v.atom_count, 0) {}
 
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
@@ -131,11 +140,13 @@ struct Search {
 
   // Smallest rings through `root` on the given bonds; every ring starts at the root.
   Result<std::vector<Ring>, RingError> smallest_rings_bfs(std::uint64_t root, const std::vector<std::uint8_t>& act,
-                                                         std::uint64_t forbidden = k_none) {
+                                                         std::uint64_t forbidden = k_none,
+                                                         std::uint64_t block = k_none) {
     for (std::uint64_t a : touched) {
       colour[a] = 0;
       parent[a] = k_none;
       depth[a] = 0;
+      branch[a] = k_none;
     }
     touched.clear();
     std::vector<Ring> found;
@@ -147,25 +158,43 @@ struct Search {
     std::size_t head = 0;
     bfs_queue.push_back(root);
     touched.push_back(root);
+    queued_in_branch.clear();
+    std::uint64_t live_branches = 0;
     std::uint64_t smallest = k_none;
     while (head < bfs_queue.size()) {
+      // A ring joins two different children of the root; a closure inside one child's subtree is
+      // always discarded. Once every queued atom descends from one child, nothing more can be found,
+      // so the search of a root on no ring stops here instead of walking its whole fragment.
+      if (head > 0 && live_branches <= 1) break;
       const std::uint64_t cur = bfs_queue[head++];
       if (bfs_queue.size() - head >= k_queue_limit) return fail(value_error(k_bfs_limit_message));
+      if (branch[cur] != k_none && --queued_in_branch[branch[cur]] == 0) --live_branches;
       colour[cur] = 2;
       const std::uint64_t d = depth[cur] + 1;
       if (d > smallest) break;
       for (const model::AdjacencyEntry& e : view.neighbors(cur)) {
         if (!act[index(e.bond)]) continue;
+        if (block != k_none && block_of[index(e.bond)] != block) continue;
         const std::uint64_t nb = index(e.neighbor);
         if (colour[nb] == 2 || nb == parent[cur]) continue;
         if (colour[nb] == 0) {
           parent[nb] = cur;
           colour[nb] = 1;
           depth[nb] = d;
+          if (cur == root) {
+            branch[nb] = queued_in_branch.size();
+            queued_in_branch.push_back(0);
+          } else {
+            branch[nb] = branch[cur];
+          }
+          if (queued_in_branch[branch[nb]]++ == 0) ++live_branches;
           bfs_queue.push_back(nb);
           touched.push_back(nb);
           continue;
         }
+        // Two atoms under the same child of the root close no ring through the root: the walk up
+        // from cur would meet that child again, so the ring would be discarded.
+        if (branch[nb] == branch[cur]) continue;
         // A grey neighbour closes a ring: root .. cur, then nb .. the root's child on nb's branch.
         if (++ring_stamp == 0) {
           std::fill(in_ring.begin(), in_ring.end(), 0);
@@ -214,11 +243,95 @@ struct Search {
     }
   }
 
+  // Tarjan's blocks over the fragment's active bonds. Bonds are only switched off during a pass, which
+  // only splits blocks, so a root whose active bonds lie in different blocks now lies on no ring
+  // for the rest of the pass and its search can be skipped: it would come back empty after walking
+  // everything reachable (a chain of rings joined by single bonds would cost quadratic time).
+  void compute_blocks() {
+    for (std::uint64_t a : atoms) discovery[a] = low[a] = 0;
+    for (std::uint64_t a : atoms) {
+      for (const model::AdjacencyEntry& e : view.neighbors(a)) block_of[index(e.bond)] = k_none;
+    }
+    struct Frame {
+      std::uint64_t atom, parent_bond;
+      std::size_t next;
+    };
+    std::vector<Frame> stack;
+    std::vector<std::uint64_t> edges;
+    std::uint64_t time = 0, blocks = 0;
+    for (std::uint64_t start : atoms) {
+      if (discovery[start] != 0) continue;
+      discovery[start] = low[start] = ++time;
+      stack.push_back({start, k_none, 0});
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto row = view.neighbors(f.atom);
+        if (f.next < row.size()) {
+          const model::AdjacencyEntry e = row[f.next++];
+          const std::uint64_t b = index(e.bond), w = index(e.neighbor);
+          if (!active[b] || b == f.parent_bond) continue;
+          if (discovery[w] == 0) {
+            edges.push_back(b);
+            discovery[w] = low[w] = ++time;
+            stack.push_back({w, b, 0});
+          } else if (discovery[w] < discovery[f.atom]) {
+            edges.push_back(b);
+            low[f.atom] = std::min(low[f.atom], discovery[w]);
+          }
+          continue;
+        }
+        const Frame done_frame = f;
+        stack.pop_back();
+        if (stack.empty()) break;
+        const std::uint64_t up = stack.back().atom;
+        low[up] = std::min(low[up], low[done_frame.atom]);
+        if (low[done_frame.atom] >= discovery[up]) {
+          for (;;) {
+            const std::uint64_t b = edges.back();
+            edges.pop_back();
+            block_of[b] = blocks;
+            if (b == done_frame.parent_bond) break;
+          }
+          ++blocks;
+        }
+      }
+    }
+  }
+
+  // The block a ring through `atom` must lie in: nothing when no ring can pass through it, k_none
+  // when the atom has more than two active bonds (no restriction).
+  std::optional<std::uint64_t> ring_block(std::uint64_t atom) const {
+    std::uint64_t first = k_none;
+    std::size_t count = 0;
+    bool same = false;
+    for (const model::AdjacencyEntry& e : view.neighbors(atom)) {
+      const std::uint64_t b = index(e.bond);
+      if (!active[b]) continue;
+      if (++count == 1) {
+        first = block_of[b];
+      } else {
+        same = block_of[b] == first;
+      }
+    }
+    if (count > 2) return k_none;
+    if (count == 2 && same) return first;
+    return std::nullopt;
+  }
+
+  // Smallest rings through a root of a degree-2 pass. Shortest paths between atoms of one block stay
+  // in it, so searching only the root's block finds the same rings with the same parents.
+  Result<std::vector<Ring>, RingError> search_root(std::uint64_t root) {
+    const std::optional<std::uint64_t> block = ring_block(root);
+    if (!block) return std::vector<Ring>{};
+    return smallest_rings_bfs(root, active, k_none, *block);
+  }
+
   Result<void, RingError> degree_two_pass(const std::vector<std::uint64_t>& roots) {
     std::map<Ring, std::vector<std::uint64_t>> pass;  // AtomSet order
     std::map<std::uint64_t, std::vector<std::uint64_t>> duplicates;
+    compute_blocks();
     for (std::uint64_t root : roots) {
-      QM_TRY(std::vector<Ring> found, smallest_rings_bfs(root, active));
+      QM_TRY(std::vector<Ring> found, search_root(root));
       if (found.empty()) {
         std::vector<std::uint64_t> queue{root};
         for (std::size_t h = 0; h < queue.size(); ++h) trim_atom(queue[h], active, degree, &queue);
@@ -243,12 +356,24 @@ struct Search {
       std::vector<Ring> candidates;
       std::uint64_t smallest = k_none;
       for (std::uint64_t c : entry_roots) {
-        std::vector<std::int64_t> deg = degree;
-        std::vector<std::uint8_t> act = active;
         auto dup = duplicates.find(c);
         if (dup == duplicates.end()) return fail(value_error("duplicate could not be found"));
-        for (std::uint64_t a : dup->second) trim_atom(a, act, deg, nullptr);
-        QM_TRY(std::vector<Ring> found, smallest_rings_bfs(c, act));
+        // The duplicates are trimmed for this one search only: the bonds switched off are
+        // recorded and switched back on afterwards, which leaves flags and degrees as they were.
+        std::vector<std::uint64_t> switched_off;
+        for (std::uint64_t a : dup->second) {
+          for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+            if (active[index(e.bond)]) switched_off.push_back(index(e.bond));
+          }
+          trim_atom(a, active, degree, nullptr);
+        }
+        auto searched = search_root(c);
+        for (std::uint64_t b : switched_off) {
+          active[b] = 1;
+          ++degree[index(view.bonds[b].begin)];
+          ++degree[index(view.bonds[b].end)];
+        }
+        QM_TRY(std::vector<Ring> found, std::move(searched));
         for (Ring& r : found) {
           smallest = std::min<std::uint64_t>(smallest, r.size());
           candidates.push_back(std::move(r));
