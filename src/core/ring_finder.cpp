@@ -91,7 +91,6 @@ struct Search {
         ring_atom(v.atom_count, 0),
         ring_bond(v.bond_count(), 0),
         done(v.atom_count, 0),
-
         colour(v.atom_count, 0),
         parent(v.atom_count, k_none),
         depth(v.atom_count, 0),
