@@ -172,7 +172,7 @@ inline ::quillmere::errors::AtropisomerError sample_atropisomer_error() { return
 inline ::quillmere::errors::DoubleBondStereoError sample_double_bond_stereo_error() { return ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error() { return ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidPropertyKind{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error() { return ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}}; }
-inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string("owned")}}; }
+inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
@@ -3259,31 +3259,31 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"StereoPerceptionError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string("owned")}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourcePrecondition>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string("owned"), 2, 2}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourceStateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceIndexWidth{std::string("owned"), 2}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceIndexWidth{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceIndexWidth>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourceIndexWidth", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceSignedScoreOverflow{::quillmere::types::AtomId{3}, std::string("owned")}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceSignedScoreOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceSignedScoreOverflow>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourceSignedScoreOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsignedRankOverflow{::quillmere::types::AtomId{3}, std::string("owned"), 2}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsignedRankOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::UnsignedRankOverflow>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "UnsignedRankOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
@@ -3355,13 +3355,13 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"StereoRankError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string("owned"), ::quillmere::types::PropertyText("ab")}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRank>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "InvalidStereoRank", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRankType{::quillmere::types::AtomId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}}};
+    const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRankType{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRankType>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "InvalidStereoRankType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});

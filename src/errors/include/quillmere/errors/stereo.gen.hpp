@@ -852,37 +852,37 @@ class StereoPerceptionError {
   Variants value_;
 };
 
-/// Choosing wedge and hash bonds from the stereo ranks stored on atoms failed.
+/// Choosing wedge and hash bonds from the stereo ranks stored on atoms failed; only the stored rank text is owned.
 class StereoRankError {
  public:
   struct SourcePrecondition {
     using Outer = StereoRankError;
-    std::string message;
+    std::string_view message;
     friend bool operator==(const SourcePrecondition&, const SourcePrecondition&) = default;
   };
   struct SourceStateIndex {
     using Outer = StereoRankError;
-    std::string state;
+    std::string_view state;
     std::uint64_t index;
     std::uint64_t count;
     friend bool operator==(const SourceStateIndex&, const SourceStateIndex&) = default;
   };
   struct SourceIndexWidth {
     using Outer = StereoRankError;
-    std::string state;
+    std::string_view state;
     std::uint64_t index;
     friend bool operator==(const SourceIndexWidth&, const SourceIndexWidth&) = default;
   };
   struct SourceSignedScoreOverflow {
     using Outer = StereoRankError;
     ::quillmere::types::AtomId atom;
-    std::string operation;
+    std::string_view operation;
     friend bool operator==(const SourceSignedScoreOverflow&, const SourceSignedScoreOverflow&) = default;
   };
   struct UnsignedRankOverflow {
     using Outer = StereoRankError;
     ::quillmere::types::AtomId atom;
-    std::string property;
+    std::string_view property;
     std::uint32_t value;
     friend bool operator==(const UnsignedRankOverflow&, const UnsignedRankOverflow&) = default;
   };
@@ -947,14 +947,14 @@ class StereoRankError {
   struct InvalidStereoRank {
     using Outer = StereoRankError;
     ::quillmere::types::AtomId atom;
-    std::string property;
+    std::string_view property;
     ::quillmere::types::PropertyText value;
     friend bool operator==(const InvalidStereoRank&, const InvalidStereoRank&) = default;
   };
   struct InvalidStereoRankType {
     using Outer = StereoRankError;
     ::quillmere::types::AtomId atom;
-    std::string property;
+    std::string_view property;
     ::quillmere::types::PropertyValueKind kind;
     friend bool operator==(const InvalidStereoRankType&, const InvalidStereoRankType&) = default;
   };
