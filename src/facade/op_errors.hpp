@@ -32,7 +32,7 @@ inline OperationError operation_contract(std::string_view operation, std::string
 }
 inline OperationError derived_effect(const MoleculeOpSpec& s, std::string_view action, DerivedState states,
                                      std::string_view issue) {
-  return OperationError::DerivedEffectContract{.operation = s.method, .action = action, .states = states.bits, .issue = issue};
+  return OperationError::DerivedEffectContract{.operation = s.method, .action = action, .states = states, .issue = issue};
 }
 inline OperationError cip_contract(const MoleculeOpSpec& s, std::string_view issue) {
   return OperationError::CipStateContract{.operation = s.method, .policy = s.cip_state, .issue = issue};

@@ -45,9 +45,20 @@ VOCABULARY_ENUMS = {
     "CoordinateDimension": "quillmere/types/coordinate_dimension.hpp",
     "SdfPropertyListTarget": "quillmere/types/sdf_property_list_target.hpp",
 }
-# Small hand-written value types of quillmere::errors that platform failure records hold.
+# Small hand-written value types of quillmere::errors that platform failure records hold, and the
+# operation runtime's masks and declaration reference that operation errors hold.
 ERRORS_VOCABULARY = {
     "Alignment": "quillmere/errors/platform_values.hpp", "Unit": "quillmere/errors/platform_values.hpp",
+    "DerivedState": "quillmere/errors/op_declaration.hpp",
+    "SemanticPreconditionSet": "quillmere/errors/op_declaration.hpp",
+    "MoleculeOpSpecRef": "quillmere/errors/op_declaration.hpp",
+}
+# Sample values of those types for the catalogue sweep (a value-initialised one where none is given).
+# A declaration reference needs a record that outlives the sample.
+ERRORS_VOCABULARY_SAMPLES = {
+    "Alignment": "{8}", "DerivedState": "{5}", "SemanticPreconditionSet": "{4}",
+    "MoleculeOpSpecRef": "{[]() -> const ::quillmere::errors::MoleculeOpSpec& { "
+                         "static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}",
 }
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield
@@ -474,6 +485,14 @@ class Catalogue:
         return ()
 
     def placeholder_field(self, s: Shape, name: str):
+        head, dot, tail = name.partition(".")
+        if dot:
+            # {source.feature}: a field of a plain record that the shape holds.
+            f = self.placeholder_field(s, head)
+            if f is None or f.type.kind != "error" or not self.errors[f.type.name].plain:
+                return None
+            inner = self.placeholder_field(self.errors[f.type.name].shapes[0], tail)
+            return None if inner is None else Field(name, f"{f.cpp}.{inner.cpp}", inner.type, inner.text)
         if name.isdigit():
             i = int(name)
             return s.fields[i] if s.unnamed and i < len(s.fields) else None
@@ -1100,7 +1119,7 @@ class Emitter:
                 return f"*{TNS}Element::from_atomic_number(6)"
             return f"{TNS}{t.name}{{3}}"
         if k == "evocab":
-            return f"{NS}{t.name}{{8}}" if t.name == "Alignment" else f"{NS}{t.name}{{}}"
+            return f"{NS}{t.name}{ERRORS_VOCABULARY_SAMPLES.get(t.name, '{}')}"
         if k == "venum":
             return f"{TNS}{t.name}{{}}"
         if k == "enum":

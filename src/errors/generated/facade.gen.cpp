@@ -8,11 +8,27 @@
 
 namespace quillmere::errors {
 
+bool UnsupportedFeatureError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "UnsupportedFeatureError")
+      .field("feature", (*this).feature)
+      .field("reason", (*this).reason)
+      .finish();
+}
+
+std::string UnsupportedFeatureError::debug() const { return debug_string(*this); }
+
 void OperationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
+        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          out += "operation `";
+          append_message_arg(out, v.operation);
+          out += "` cannot run because feature `";
+          append_message_arg(out, v.source.feature);
+          out += "` is unsupported: ";
+          append_message_arg(out, v.source.reason);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
           out += "operation `";
           append_message_arg(out, v.operation);
           out += "` is not implemented";
@@ -88,7 +104,7 @@ void OperationError::write_message(std::string& out) const {
           out += "operation `";
           append_message_arg(out, v.operation);
           out += "` lacks semantic-precondition evidence for mask ";
-          append_hex_arg(out, v.missing);
+          append_message_arg(out, v.missing);
           out += ": ";
           append_message_arg(out, v.issue);
         } else if constexpr (std::is_same_v<V, CoordinateAppendRequiresValues>) {
@@ -101,7 +117,7 @@ void OperationError::write_message(std::string& out) const {
           out += "` has invalid derived-effect ";
           append_message_arg(out, v.action);
           out += " for mask ";
-          append_hex_arg(out, v.states);
+          append_message_arg(out, v.states);
           out += ": ";
           append_message_arg(out, v.issue);
         } else if constexpr (std::is_same_v<V, CipStateContract>) {
@@ -176,7 +192,12 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
   return std::visit(
       [&](const auto& v) -> bool {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
+        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          return DebugRecord(f, "UnsupportedFeature")
+                .field("operation", v.operation)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
           return DebugRecord(f, "Unsupported")
                 .field("operation", v.operation)
                 .finish();
@@ -316,7 +337,10 @@ ErrorRef OperationError::source() const noexcept {
   return std::visit(
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Unsupported>) {
+        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, OutputMismatch>) {
@@ -393,7 +417,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 template <class T>
 std::string debug(const T& v, bool alternate = false) {
-  std::string out;
-  append_debug(out, v, alternate);
-  return out;
+  return errors::debug_string(v, {.layout = alternate ? errors::DebugLayout::Alternate : errors::DebugLayout::Compact});
 }
 
 TEST(OpSpecTable, EveryRowObeysItsRules) {

@@ -104,6 +104,13 @@ BAD_DATA = [
     ("list printed without a debug form",
      '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: Vec<u8>", message = "{x}" },\n]\n',
      "{x} has no message form; write {x:?}"),
+    ("record field placeholder naming no field of the record",
+     '[[record]]\nname = "R"\nowner = "a"\nfields = "a: u8"\n[[error]]\nname = "E"\nowner = "a"\n'
+     'variants = [\n  { name = "V", fields = "r: R", message = "{r.b}" },\n]\n',
+     ":9: variant V of E: placeholder {r.b} names no field"),
+    ("field placeholder into a field that is no record",
+     '[[error]]\nname = "E"\nowner = "a"\nvariants = [\n  { name = "V", fields = "x: u8", message = "{x.a}" },\n]\n',
+     ":5: variant V of E: placeholder {x.a} names no field"),
     ("duplicate type",
      '[[enum]]\nname = "E"\nowner = "a"\nmembers = ["A"]\n[[error]]\nname = "E"\nowner = "a"\n'
      'variants = [\n  { name = "V", message = "m" },\n]\n',

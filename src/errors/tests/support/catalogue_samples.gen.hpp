@@ -32,6 +32,7 @@ struct Facts {
 inline ::quillmere::errors::Layout sample_layout();
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state();
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
+inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -106,6 +107,7 @@ inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
+inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error() { return ::quillmere::errors::UnsupportedFeatureError{std::string_view("fixed"), std::string_view("fixed")}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -165,7 +167,7 @@ inline ::quillmere::errors::PropertyCacheError sample_property_cache_error() { r
 inline ::quillmere::errors::AromaticityError sample_aromaticity_error() { return ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoNotInitialized{}}; }
 inline ::quillmere::errors::ConjugationError sample_conjugation_error() { return ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::HybridizationError sample_hybridization_error() { return ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}}; }
-inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}}; }
+inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
 inline ::quillmere::errors::AtropisomerError sample_atropisomer_error() { return ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::SourcePrecondition{std::string_view("fixed")}}; }
@@ -2461,6 +2463,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"HybridizationError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::UnsupportedFeature>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "UnsupportedFeature", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Unsupported>();
     static_cast<void>(v);
@@ -2527,7 +2535,7 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "OperationContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::SemanticPreconditionContract{std::string_view("fixed"), 2, std::string_view("fixed")}};
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::SemanticPreconditionContract{std::string_view("fixed"), ::quillmere::errors::SemanticPreconditionSet{4}, std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::SemanticPreconditionContract>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "SemanticPreconditionContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
@@ -2539,7 +2547,7 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "CoordinateAppendRequiresValues", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::DerivedEffectContract{std::string_view("fixed"), std::string_view("fixed"), 2, std::string_view("fixed")}};
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::DerivedEffectContract{std::string_view("fixed"), std::string_view("fixed"), ::quillmere::errors::DerivedState{5}, std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::DerivedEffectContract>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "DerivedEffectContract", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});

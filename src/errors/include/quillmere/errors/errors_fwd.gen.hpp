@@ -28,6 +28,8 @@ struct SourceNumericStreamState;
 
 struct MissingEndpointMapping;
 
+struct UnsupportedFeatureError;
+
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
 [[nodiscard]] TemplateAttachmentOrderError* box_clone(const TemplateAttachmentOrderError& value);

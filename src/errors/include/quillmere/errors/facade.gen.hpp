@@ -15,6 +15,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/op_declaration.hpp"
 #include "quillmere/types/property_text.hpp"
 
 namespace quillmere::errors {
@@ -105,9 +106,26 @@ inline constexpr std::array<std::string_view, 6> k_cip_state_effect_names{
   return k_cip_state_effect_names[static_cast<std::size_t>(v)];
 }
 
+/// The feature that an operation cannot run without, and why it is unsupported.
+struct UnsupportedFeatureError {
+  std::string_view feature;
+  std::string_view reason;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] UnsupportedFeatureError copy() const { return *this; }
+  friend bool operator==(const UnsupportedFeatureError&, const UnsupportedFeatureError&) = default;
+};
+
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.
 class OperationError {
  public:
+  struct UnsupportedFeature {
+    using Outer = OperationError;
+    ::quillmere::errors::MoleculeOpSpecRef operation;
+    ::quillmere::errors::UnsupportedFeatureError source;
+    friend bool operator==(const UnsupportedFeature&, const UnsupportedFeature&) = default;
+  };
   struct Unsupported {
     using Outer = OperationError;
     std::string_view operation;
@@ -184,7 +202,7 @@ class OperationError {
   struct SemanticPreconditionContract {
     using Outer = OperationError;
     std::string_view operation;
-    std::uint8_t missing;
+    ::quillmere::errors::SemanticPreconditionSet missing;
     std::string_view issue;
     friend bool operator==(const SemanticPreconditionContract&, const SemanticPreconditionContract&) = default;
   };
@@ -197,7 +215,7 @@ class OperationError {
     using Outer = OperationError;
     std::string_view operation;
     std::string_view action;
-    std::uint16_t states;
+    ::quillmere::errors::DerivedState states;
     std::string_view issue;
     friend bool operator==(const DerivedEffectContract&, const DerivedEffectContract&) = default;
   };
@@ -275,7 +293,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
