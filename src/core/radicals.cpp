@@ -17,8 +17,10 @@ using errors::RadicalError;
 [[nodiscard]] std::int64_t truncate_valence(double sum) noexcept {
   if (std::isnan(sum)) return 0;
   const double t = std::trunc(sum);
-  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (t >= static_cast<double>(hi)) return hi;
+  if (t <= static_cast<double>(lo)) return lo;
   return static_cast<std::int64_t>(t);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "quillmere/core/periodic_table.hpp"
+#include "quillmere/model/predicate.hpp"
+#include "quillmere/model/query.hpp"
 #include "quillmere/types/element.hpp"
 
 namespace quillmere::core {
@@ -76,12 +78,25 @@ static_assert(contributions_indexed_by_order());
   return types::k_element_symbols[z];
 }
 
+// For an aromatic atom above its default valence: the largest allowed valence (read from the
+// start, up to a -1 or a value above the sum) when the sum overshoots it by at most 1.5.
+[[nodiscard]] double aromatic_rounding(double sum, std::span<const std::int32_t> list) noexcept {
+  std::int32_t kept = list.front();
+  for (std::size_t k = 1; k < list.size(); ++k) {
+    if (list[k] == -1 || list[k] > sum) break;
+    kept = list[k];
+  }
+  return sum - kept <= 1.5 ? kept : sum;
+}
+
 // Half away from zero after the 0.1 nudge, so 1.5 gives 2 and 2.5 gives 3.
 [[nodiscard]] std::int32_t round_valence(double sum) noexcept {
   const double r = std::round(sum + 0.1);
   if (std::isnan(r)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+  if (r >= static_cast<double>(hi)) return hi;
+  if (r <= static_cast<double>(lo)) return lo;
   return static_cast<std::int32_t>(r);
 }
 
@@ -164,10 +179,57 @@ static_assert(contributions_indexed_by_order());
   return false;
 }
 
-// A bond query that leaves the order open means the atom's hydrogens cannot be counted.
-// TODO(#8): walk each bond's tree with bond_query_allows_several_orders once the bond predicates
-// are defined; until then no row can hold a query, since a Box is only filled from a complete type.
-[[nodiscard]] bool row_has_open_order_query(const ValenceGraph&, std::span<const AdjacencyEntry>) noexcept {
+// The tree under any `Not` nodes, and whether there was one. A `Not` always holds a tree; one that
+// does not is read as a leaf of no kind.
+using BondTree = model::BondPredicateTree;
+[[nodiscard]] const BondTree* under_nots(const BondTree& tree, bool& negated) noexcept {
+  const BondTree* n = &tree;
+  while (const auto* no = std::get_if<BondTree::Not>(&n->node())) {
+    negated = true;
+    if (!no->operand) return nullptr;
+    n = no->operand.get();
+  }
+  return n;
+}
+
+[[nodiscard]] bool is_order_leaf(const BondTree* n) noexcept {
+  const model::BondPredicate* leaf = n ? n->leaf() : nullptr;
+  return leaf && leaf->get_if<model::BondPredicate::Order>();
+}
+
+[[nodiscard]] const std::vector<BondTree>* operands_of(const BondTree& n) noexcept {
+  if (const auto* a = std::get_if<BondTree::And>(&n.node())) return &a->operands;
+  if (const auto* o = std::get_if<BondTree::Or>(&n.node())) return &o->operands;
+  if (const auto* x = std::get_if<BondTree::Xor>(&n.node())) return &x->operands;
+  return nullptr;
+}
+
+[[nodiscard]] bool allows_several_orders(const BondTree& tree, bool order_seen) noexcept {
+  bool negated = false;
+  const BondTree* n = under_nots(tree, negated);
+  if (!n) return false;
+  if (const model::BondPredicate* leaf = n->leaf()) {
+    if (leaf->get_if<model::BondPredicate::OrderIn>()) return true;
+    if (leaf->get_if<model::BondPredicate::Order>()) return order_seen || negated;
+    return false;
+  }
+  const std::vector<BondTree>* operands = operands_of(*n);
+  if (!operands) return false;
+  bool seen = order_seen;
+  for (const BondTree& child : *operands) {
+    if (allows_several_orders(child, seen)) return true;
+    bool child_negated = false;
+    if (is_order_leaf(under_nots(child, child_negated))) seen = true;
+  }
+  return false;
+}
+
+// A stored bond query that leaves the order open means the atom's hydrogens cannot be counted.
+[[nodiscard]] bool row_has_open_order_query(const ValenceGraph& g, std::span<const AdjacencyEntry> row) noexcept {
+  for (const AdjacencyEntry& e : row) {
+    const Bond& b = g.bonds[index(e.bond)];
+    if (b.query && allows_several_orders(b.query->predicate, false)) return true;
+  }
   return false;
 }
 
@@ -219,14 +281,7 @@ struct ElementLists {
   // An aromatic atom whose half bonds overshoot an allowed valence by at most 1.5 takes that
   // valence (a pyrrole-type nitrogen with three aromatic bonds is trivalent). -1 is never a
   // candidate, so an element that accepts any valence is not rounded.
-  if (sum > dv && dv != -1 && f.aromatic(g)) {
-    std::int32_t kept = dv;
-    for (std::size_t k = 1; k < l.list.size(); ++k) {
-      if (l.list[k] == -1 || l.list[k] > sum) break;
-      kept = l.list[k];
-    }
-    if (sum - kept <= 1.5) sum = kept;
-  }
+  if (sum > dv && dv != -1 && f.aromatic(g)) sum = aromatic_rounding(sum, l.list);
   const std::int32_t ev = round_valence(sum);
   if (!checks.strict && !checks.check) return ev;
 
@@ -400,6 +455,77 @@ Result<AtomValence, ValenceError> compute_atom_valence(const ValenceGraph& graph
   return atom_valence(graph, periodic_table(), atom, slot, strict);
 }
 
+bool bond_query_allows_several_orders(const model::BondPredicateTree& query) {
+  return allows_several_orders(query, false);
+}
+
+QueryValenceGraph::QueryValenceGraph(const model::QueryGraph& q) noexcept
+    : atoms(q.atoms), bonds(q.bonds), adjacency(q.adjacency) {}
+
+namespace {
+
+// The adjacency row check on a query graph's per-atom lists; a missing list is an empty row.
+[[nodiscard]] Result<std::span<const model::QueryNeighbor>, ValenceError> checked_query_row(
+    const QueryValenceGraph& g, AtomId atom) {
+  if (index(atom) >= g.atoms.size()) return fail(ValenceError::AtomOutOfRange{atom, g.atoms.size()});
+  if (index(atom) >= g.adjacency.size()) return std::span<const model::QueryNeighbor>{};
+  const std::span<const model::QueryNeighbor> row = g.adjacency[index(atom)];
+  for (const auto& [neighbor, bond] : row) {
+    if (neighbor >= g.atoms.size()) {
+      return fail(ValenceError::AdjacencyAtomOutOfRange{atom, neighbor, g.atoms.size()});
+    }
+    if (bond >= g.bonds.size()) return fail(ValenceError::AdjacencyBondOutOfRange{atom, BondId{bond}, g.bonds.size()});
+    const Bond& b = g.bonds[bond].bond;
+    const AtomId other{neighbor};
+    if (!((b.begin == atom && b.end == other) || (b.begin == other && b.end == atom))) {
+      return fail(ValenceError::AdjacencyEndpointMismatch{atom, neighbor, BondId{bond}, b.begin, b.end});
+    }
+  }
+  return row;
+}
+
+[[nodiscard]] bool query_row_is_aromatic(const QueryValenceGraph& g,
+                                         std::span<const model::QueryNeighbor> row) noexcept {
+  for (const auto& entry : row) {
+    const Bond& b = g.bonds[entry.second].bond;
+    if (b.is_aromatic || b.order == BondOrder::Aromatic) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool, ValenceError> is_query_atom_aromatic_for_valence(const QueryValenceGraph& graph, AtomId atom) {
+  if (index(atom) >= graph.atoms.size()) return fail(ValenceError::AtomOutOfRange{atom, graph.atoms.size()});
+  if (graph.atoms[index(atom)].properties.is_aromatic) return true;
+  QM_TRY(auto row, checked_query_row(graph, atom));
+  return query_row_is_aromatic(graph, row);
+}
+
+Result<std::int32_t, ValenceError> compute_query_explicit_valence(const QueryValenceGraph& graph, AtomId atom) {
+  QM_TRY(auto row, checked_query_row(graph, atom));
+  double sum = 0.0;
+  for (const auto& entry : row) {
+    QM_TRY(double c, bond_valence_contribution(graph.bonds[entry.second].bond, atom));
+    sum += c;
+  }
+  const model::QueryAtom& a = graph.atoms[index(atom)];
+  const PeriodicTable& table = periodic_table();
+  const std::uint8_t z = a.identity.atomic_number();
+  QM_TRY(auto own, valences_of(table, z));
+  int e = z;
+  if (!accepts_any(own)) {
+    e = std::clamp(e - static_cast<int>(a.properties.formal_charge), 0, static_cast<int>(types::k_max_atomic_number));
+  }
+  QM_TRY(auto list, valences_of(table, static_cast<std::uint64_t>(e)));
+  const std::int32_t dv = list.front();
+  sum += a.properties.explicit_hydrogens;
+  if (sum > dv && dv != -1 && (a.properties.is_aromatic || query_row_is_aromatic(graph, row))) {
+    sum = aromatic_rounding(sum, list);
+  }
+  return round_valence(sum);
+}
+
 Result<ValenceRows, ValenceError> assign_valences(const ValenceGraph& graph, bool strict) {
   ValenceRows rows;
   rows.explicit_valence.reserve(graph.atoms.size());
@@ -465,7 +591,8 @@ Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> a
     if (ih < earlier) {
       const std::int32_t grown = a.properties.explicit_hydrogens + (earlier - ih);
       if (grown > std::numeric_limits<std::uint8_t>::max()) {
-        return fail(ExplicitHydrogenError::ExplicitHydrogenOverflow{a.id, a.properties.explicit_hydrogens, earlier, ih});
+        return fail(
+            ExplicitHydrogenError::ExplicitHydrogenOverflow{a.id, a.properties.explicit_hydrogens, earlier, ih});
       }
       a.properties.explicit_hydrogens = static_cast<std::uint8_t>(grown);
       // Only the explicit valence is recomputed; the row keeps the count before the change.

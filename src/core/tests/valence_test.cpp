@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmere/model/predicate.hpp"
+#include "quillmere/model/query.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -311,15 +314,20 @@ TEST(Valence, ReportsBadRowsBeforeComputing) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"neighbour out of range", raw(2, {bond_row(0, 0, 1, S)}, {0, 1, 2}, {E{AtomId{5}, BondId{0}}, E{AtomId{0}, BondId{0}}}),
+      {"neighbour out of range",
+       raw(2, {bond_row(0, 0, 1, S)}, {0, 1, 2}, {E{AtomId{5}, BondId{0}}, E{AtomId{0}, BondId{0}}}),
        "adjacency for atom 0 references neighbor atom row 5, out of range for 2 atoms"},
-      {"bond out of range", raw(2, {bond_row(0, 0, 1, S)}, {0, 1, 2}, {E{AtomId{1}, BondId{3}}, E{AtomId{0}, BondId{0}}}),
+      {"bond out of range",
+       raw(2, {bond_row(0, 0, 1, S)}, {0, 1, 2}, {E{AtomId{1}, BondId{3}}, E{AtomId{0}, BondId{0}}}),
        "adjacency for atom 0 references bond 3, out of range for 1 bonds"},
-      {"bond joins other atoms", raw(3, {bond_row(0, 1, 2, S)}, {0, 1, 2, 3}, {E{AtomId{1}, BondId{0}}, E{AtomId{2}, BondId{0}}, E{AtomId{1}, BondId{0}}}),
+      {"bond joins other atoms",
+       raw(3, {bond_row(0, 1, 2, S)}, {0, 1, 2, 3},
+           {E{AtomId{1}, BondId{0}}, E{AtomId{2}, BondId{0}}, E{AtomId{1}, BondId{0}}}),
        "adjacency for atom 0 references neighbor row 1 through bond 0, but that bond has endpoints 1-2"},
       // Entries are all checked before any bond order is read.
       {"row check precedes bond orders",
-       raw(3, {bond_row(0, 0, 1, BondOrder::ThreeCenter)}, {0, 2, 2, 2}, {E{AtomId{1}, BondId{0}}, E{AtomId{9}, BondId{0}}}),
+       raw(3, {bond_row(0, 0, 1, BondOrder::ThreeCenter)}, {0, 2, 2, 2},
+           {E{AtomId{1}, BondId{0}}, E{AtomId{9}, BondId{0}}}),
        "adjacency for atom 0 references neighbor atom row 9, out of range for 3 atoms"},
   };
   for (const Case& c : cases) {
@@ -422,7 +430,8 @@ TEST(Valence, EffectiveAtomicNumber) {
     int expected;  // -1: the EffectiveAtomicNumber error
   };
   const Case cases[] = {
-      {7, 1, false, 6}, {8, -1, true, 9}, {1, 2, false, 0}, {1, 2, true, -1}, {117, -3, false, 118}, {117, -3, true, -1},
+      {7, 1, false, 6},      {8, -1, true, 9},     {1, 2, false, 0},
+      {1, 2, true, -1},      {117, -3, false, 118}, {117, -3, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.z << " charge " << c.charge << " check " << c.check);
@@ -443,46 +452,121 @@ TEST(Valence, EffectiveAtomicNumber) {
   }
 }
 
-// ---- bond queries -----------------------------------------------------------------------------
+// ---- bond queries ----------------------------------------------------------------------------
 
-struct QueryNode {
-  BondQueryNodeKind kind;
-  std::vector<QueryNode> children{};
+using model::BondPredicate;
+using model::BondPredicateTree;
+
+const BondPredicateTree k_single = BondPredicate::Order{BondOrder::Single};
+const BondPredicateTree k_in_ring = BondPredicate::IsInRing{true};
+
+struct QueryCase {
+  std::string_view name;
+  BondPredicateTree query;
+  bool several;
 };
 
-bool allows_several(const QueryNode& n) {
-  return bond_query_allows_several_orders(
-      n, [](const QueryNode& q) { return q.kind; },
-      [](const QueryNode& q) -> const std::vector<QueryNode>& { return q.children; });
+const std::vector<QueryCase>& query_cases() {
+  static const std::vector<QueryCase> cases = {
+      {"single order", k_single, false},
+      {"order set", BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Double}}, true},
+      {"negated order", BondPredicateTree::negate(k_single), true},
+      {"doubly negated order", BondPredicateTree::negate(BondPredicateTree::negate(k_single)), true},
+      {"two orders under or", BondPredicateTree::any_of({k_single, BondPredicate::Order{BondOrder::Double}}), true},
+      {"two orders under and", BondPredicateTree::all_of({k_single, k_single}), true},
+      {"order beside other leaves", BondPredicateTree::all_of({k_in_ring, k_single, k_in_ring}), false},
+      {"negated order among children", BondPredicateTree::all_of({k_in_ring, BondPredicateTree::negate(k_single)}),
+       true},
+      {"an earlier order reaches a nested group",
+       BondPredicateTree::all_of({k_single, BondPredicateTree::any_of({k_single})}), true},
+      {"a negated other leaf is not an order",
+       BondPredicateTree::one_of({BondPredicateTree::negate(k_in_ring), k_single}), false},
+      {"other leaf", k_in_ring, false},
+  };
+  return cases;
 }
 
 TEST(Valence, BondQueryOrders) {
-  using K = BondQueryNodeKind;
-  const QueryNode order{K::Order};
-  const QueryNode other{K::Other};
-  const QueryNode negated{K::Not, {order}};
-  struct Case {
-    std::string_view name;
-    QueryNode query;
-    bool several;
-  };
-  const Case cases[] = {
-      {"single order", order, false},
-      {"order set", {K::OrderIn}, true},
-      {"negated order", negated, true},
-      {"doubly negated order", {K::Not, {negated}}, true},
-      {"two orders under or", {K::Or, {order, order}}, true},
-      {"two orders under and", {K::And, {order, order}}, true},
-      {"order beside other leaves", {K::And, {other, order, other}}, false},
-      {"negated order among children", {K::And, {other, negated}}, true},
-      {"an earlier order reaches a nested group", {K::And, {order, {K::Or, {order}}}}, true},
-      {"a negated other leaf is not an order", {K::Xor, {{K::Not, {other}}, order}}, false},
-      {"other leaf", other, false},
-  };
-  for (const Case& c : cases) {
+  for (const QueryCase& c : query_cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(allows_several(c.query), c.several);
+    EXPECT_EQ(bond_query_allows_several_orders(c.query), c.several);
   }
+}
+
+// A stored query that leaves the order open gives both of its atoms no implicit hydrogens.
+TEST(Valence, OpenBondQueryTakesImplicitHydrogens) {
+  for (const QueryCase& c : query_cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Atom> atoms{atom_row(0, {}), atom_row(1, {.z = 7})};
+    Bond b = bond_row(0, 0, 1, S);
+    b.query = model::BondQuery{c.query};
+    const Topology t = must(Topology::from_parts(std::move(atoms), {std::move(b)}, {}, {}));
+    const auto rows = assign_valences_checked(t);
+    ASSERT_TRUE(rows) << rows.error().message();
+    EXPECT_EQ(rows->explicit_valence, (std::vector<std::int32_t>{1, 1}));
+    const std::vector<std::int32_t> expected = c.several ? std::vector<std::int32_t>{0, 0}  //
+                                                         : std::vector<std::int32_t>{3, 2};
+    EXPECT_EQ(rows->implicit_hydrogens, expected);
+  }
+}
+
+// ---- query graphs -----------------------------------------------------------------------------
+
+model::QueryGraph query_graph(std::vector<model::AtomIdentity> identities, const std::vector<Bond>& bonds) {
+  model::QueryGraph q;
+  for (std::uint64_t i = 0; i < identities.size(); ++i) {
+    model::QueryAtom a;
+    a.id = AtomId{i};
+    a.identity = identities[i];
+    q.atoms.push_back(std::move(a));
+  }
+  for (const Bond& b : bonds) q.bonds.push_back(model::QueryBond::from_bond(b, k_single));
+  q.adjacency = model::build_query_adjacency(q.atoms.size(), q.bonds);
+  return q;
+}
+
+TEST(Valence, QueryExplicitValence) {
+  using model::AtomIdentity;
+  const AtomIdentity carbon = AtomIdentity::element(*types::Element::from_atomic_number(6u));
+  const AtomIdentity nitrogen = AtomIdentity::element(*types::Element::from_atomic_number(7u));
+
+  // An aromatic nitrogen with three aromatic bonds rounds down to 3; a five-bonded carbon is not
+  // refused (the writer wants the number, not a check).
+  model::QueryGraph q = query_graph({nitrogen, carbon, carbon, carbon},
+                                    {bond_row(0, 0, 1, A), bond_row(1, 0, 2, A), bond_row(2, 0, 3, A)});
+  EXPECT_EQ(is_query_atom_aromatic_for_valence(QueryValenceGraph(q), AtomId{0}), true);
+  EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(q), AtomId{0}), 3);
+  EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(q), AtomId{1}), 2);  // 1.5 rounds up
+
+  model::QueryGraph five = query_graph({carbon, carbon, carbon, carbon, carbon, carbon},
+                                       {bond_row(0, 0, 1, S), bond_row(1, 0, 2, S), bond_row(2, 0, 3, S),
+                                        bond_row(3, 0, 4, S), bond_row(4, 0, 5, S)});
+  five.atoms[0].properties.explicit_hydrogens = 1;
+  EXPECT_EQ(compute_query_explicit_valence(QueryValenceGraph(five), AtomId{0}), 6);
+  EXPECT_EQ(is_query_atom_aromatic_for_valence(QueryValenceGraph(five), AtomId{0}), false);
+
+  // A bare atomic number past the table, an atom past the rows, a bond order the model refuses
+  // and an adjacency entry that does not fit.
+  const model::QueryGraph bare = query_graph({AtomIdentity::atomic_number(200)}, {});
+  const auto lookup = compute_query_explicit_valence(QueryValenceGraph(bare), AtomId{0});
+  ASSERT_FALSE(lookup);
+  EXPECT_EQ(lookup.error().message(), "periodic-table field valences is unavailable for atomic number 200");
+  const auto out = compute_query_explicit_valence(QueryValenceGraph(bare), AtomId{1});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), "atom 1 is out of range for 1 atoms");
+  const model::QueryGraph other = query_graph({carbon, carbon}, {bond_row(0, 0, 1, BondOrder::Other)});
+  const auto bad = compute_query_explicit_valence(QueryValenceGraph(other), AtomId{1});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), "BadBondType");
+  model::QueryGraph broken = query_graph({carbon, carbon}, {bond_row(0, 0, 1, S)});
+  broken.adjacency[0][0].first = 9;
+  const std::string_view broken_row = "adjacency for atom 0 references neighbor atom row 9, out of range for 2 atoms";
+  const auto broken_valence = compute_query_explicit_valence(QueryValenceGraph(broken), AtomId{0});
+  ASSERT_FALSE(broken_valence);
+  EXPECT_EQ(broken_valence.error().message(), broken_row);
+  const auto broken_aromatic = is_query_atom_aromatic_for_valence(QueryValenceGraph(broken), AtomId{0});
+  ASSERT_FALSE(broken_aromatic);
+  EXPECT_EQ(broken_aromatic.error().message(), broken_row);
 }
 
 // ---- hydrogen adjustment ----------------------------------------------------------------------

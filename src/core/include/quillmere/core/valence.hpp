@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -14,6 +13,17 @@
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
+
+// Only named by the query services below; their definitions live with the query graphs.
+namespace quillmere::model {
+class BondPredicate;
+template <class Leaf>
+class Predicate;
+using BondPredicateTree = Predicate<BondPredicate>;
+struct QueryAtom;
+struct QueryBond;
+struct QueryGraph;
+}  // namespace quillmere::model
 
 namespace quillmere::core {
 
@@ -39,6 +49,7 @@ struct ValenceGraph {
 
   explicit ValenceGraph(const model::Topology& t) noexcept
       : atoms(t.atoms()), bonds(t.bonds()), adjacency(t.adjacency()) {}
+  explicit ValenceGraph(const model::Topology&& t) = delete;  // would view a temporary
   ValenceGraph(std::span<const model::Atom> a, std::span<const model::Bond> b, const model::Adjacency& adj) noexcept
       : atoms(a), bonds(b), adjacency(adj) {}
 };
@@ -60,8 +71,8 @@ struct AtomValence {
   friend bool operator==(const AtomValence&, const AtomValence&) = default;
 };
 
-/// What a bond adds to the valence of `atom`: 1.5 for the aromatic and the half orders, dative
-/// bonds only to their end atom, nothing to an atom the bond does not touch. `ThreeCenter`,
+/// What a bond adds to the valence of `atom`: its order (an aromatic bond 1.5, the half orders
+/// their value; ionic, hydrogen and zero bonds nothing), dative bonds only to their end atom, nothing to an atom the bond does not touch. `ThreeCenter`,
 /// `DativeLeft`, `DativeRight` and `Other` are `BadBondType`.
 [[nodiscard]] Result<double, errors::ValenceError> bond_valence_contribution(const model::Bond& bond, AtomId atom);
 
@@ -100,8 +111,9 @@ struct AtomValence {
                                                                                 AtomId atom, ValenceChecks checks);
 
 /// Hydrogens the atom needs to reach an allowed valence, given its explicit valence (-1: computed
-/// here with the same checks). 0 for `no_implicit` atoms, dummy atoms and atoms with a bond query
-/// that allows several orders. A violation is -1 under `check` and `InvalidValence` (phase
+/// here with the same checks). 0 for `no_implicit` atoms, dummy atoms and atoms with a stored bond
+/// query that allows several orders (`bond_query_allows_several_orders`). A violation is -1 under
+/// `check` (also when the computed explicit valence already is) and `InvalidValence` (phase
 /// `Implicit`) under `strict`; an explicit valence below -1 is `InvalidExplicitValenceInput`.
 [[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_implicit_hydrogens(const ValenceGraph& graph,
                                                                                   AtomId atom,
@@ -128,37 +140,34 @@ struct AtomValence {
   return assign_valences_with_mode(topology, true);
 }
 
-/// How a query-predicate tree node looks to `bond_query_allows_several_orders`.
-enum class BondQueryNodeKind : std::uint8_t { Not, And, Or, Xor, Order, OrderIn, Other };
-
 /// Whether a bond query leaves the bond order open: an `OrderIn` leaf, a negated `Order` leaf, or a
-/// second `Order` leaf among the children of one connective. A single plain `Order` leaf (beside
-/// leaves of other kinds) fixes the order. `kind(node)` names a node; `children(node)` gives the
-/// children of a connective and the one child of a `Not`, as a range of nodes.
-template <class Node, class KindOf, class ChildrenOf>
-[[nodiscard]] bool bond_query_allows_several_orders(const Node& node, KindOf kind, ChildrenOf children,
-                                                    bool order_seen = false) {
-  const Node* n = &node;
-  const bool negated = kind(*n) == BondQueryNodeKind::Not;
-  while (kind(*n) == BondQueryNodeKind::Not) n = &*std::ranges::begin(children(*n));
-  switch (kind(*n)) {
-    case BondQueryNodeKind::OrderIn: return true;
-    case BondQueryNodeKind::Order: return order_seen || negated;
-    case BondQueryNodeKind::And:
-    case BondQueryNodeKind::Or:
-    case BondQueryNodeKind::Xor: {
-      bool seen = order_seen;
-      for (const Node& child : children(*n)) {
-        if (bond_query_allows_several_orders(child, kind, children, seen)) return true;
-        const Node* c = &child;
-        while (kind(*c) == BondQueryNodeKind::Not) c = &*std::ranges::begin(children(*c));
-        if (kind(*c) == BondQueryNodeKind::Order) seen = true;
-      }
-      return false;
-    }
-    default: return false;
-  }
-}
+/// second `Order` leaf among the children of one connective (an earlier `Order` child makes a later
+/// one, at any depth, open). A single plain `Order` leaf, beside leaves of other kinds, fixes it.
+[[nodiscard]] bool bond_query_allows_several_orders(const model::BondPredicateTree& query);
+
+/// The rows of a query graph as the valence services read them: each atom keeps its own
+/// (neighbour row, bond row) list.
+struct QueryValenceGraph {
+  std::span<const model::QueryAtom> atoms;
+  std::span<const model::QueryBond> bonds;
+  std::span<const std::vector<std::pair<std::uint64_t, std::uint64_t>>> adjacency;
+
+  explicit QueryValenceGraph(const model::QueryGraph& q) noexcept;
+  QueryValenceGraph(std::span<const model::QueryAtom> a, std::span<const model::QueryBond> b,
+                    std::span<const std::vector<std::pair<std::uint64_t, std::uint64_t>>> adj) noexcept
+      : atoms(a), bonds(b), adjacency(adj) {}
+};
+
+/// The explicit valence of a query atom for the SMARTS writer: bond contributions plus explicit
+/// hydrogens, with the aromatic rounding, lenient (no over-valence test). The atomic number is
+/// the identity's, so a bare number above 118 is `PeriodicTableLookup`. Reports the same range,
+/// adjacency and bond-order errors as `compute_explicit_valence`.
+[[nodiscard]] Result<std::int32_t, errors::ValenceError> compute_query_explicit_valence(const QueryValenceGraph& graph,
+                                                                                      AtomId atom);
+
+/// `is_aromatic_for_valence` on query rows.
+[[nodiscard]] Result<bool, errors::ValenceError> is_query_atom_aromatic_for_valence(const QueryValenceGraph& graph,
+                                                                                   AtomId atom);
 
 /// The perception stages' working copy: every row, the adjacency and the groups, in order, with
 /// nothing recomputed or validated.
