@@ -3078,7 +3078,7 @@ bool box_equal(const PropertyStringError& a, const PropertyStringError& b) { ret
 
 void MissingPropertyError::write_message(std::string& out) const {
   out += "missing property key bytes ";
-  out += debug_string((*this).key);
+  append_bytes_arg(out, (*this).key);
 }
 
 bool MissingPropertyError::debug_fmt(DebugFormatter& f) const {

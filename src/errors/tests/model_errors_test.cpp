@@ -196,7 +196,7 @@ TEST(ModelErrors, CoordinatesSelectionAndTransforms) {
 
 TEST(ModelErrors, PropertyAccessAndRanking) {
   const PropertyStringError unsupported = PropertyStringError::UnsupportedKind{types::PropertyValueKind::Double};
-  const PropertyLookupError missing = PropertyLookupError::Missing{MissingPropertyError{{97, 98}}};
+  const PropertyLookupError missing = PropertyLookupError::Missing{MissingPropertyError{types::PropertyText("ab")}};
   const PropertyLookupError conversion = PropertyLookupError::Conversion{unsupported};
   const PropertyAccessError access = PropertyAccessError::PropertyString{unsupported};
   const PropertyAccessError model = PropertyAccessError::Model{"no topology"};
@@ -204,7 +204,7 @@ TEST(ModelErrors, PropertyAccessAndRanking) {
   const StereoProbeError probe = StereoProbeError::ProbeLengthMismatch{3, 2};
   const SGroupTrackerError tracker = SGroupTrackerError::TrackerCount{2, 3};
   expect_golden({
-      {ErrorRef::of(missing), "missing property key bytes [97, 98]", "Missing(MissingPropertyError { key: [97, 98] })"},
+      {ErrorRef::of(missing), "missing property key bytes [97, 98]", "Missing(MissingPropertyError { key: PropertyText([97, 98]) })"},
       {ErrorRef::of(conversion), "property value kind Double has no verified source string projection",
        "Conversion(UnsupportedKind { kind: Double })"},
       {ErrorRef::of(access),

@@ -130,7 +130,7 @@ inline ::quillmere::errors::PolymerSGroupError sample_polymer_s_group_error() { 
 inline ::quillmere::errors::SGroupTrackerError sample_s_group_tracker_error() { return ::quillmere::errors::SGroupTrackerError{::quillmere::errors::SGroupTrackerError::TrackerPropertyType{::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::StereoProbeError sample_stereo_probe_error() { return ::quillmere::errors::StereoProbeError{::quillmere::errors::StereoProbeError::BondIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::PropertyStringError sample_property_string_error() { return ::quillmere::errors::PropertyStringError{::quillmere::errors::PropertyStringError::UnsupportedKind{::quillmere::types::PropertyValueKind{}}}; }
-inline ::quillmere::errors::MissingPropertyError sample_missing_property_error() { return ::quillmere::errors::MissingPropertyError{std::vector<std::uint8_t>{2}}; }
+inline ::quillmere::errors::MissingPropertyError sample_missing_property_error() { return ::quillmere::errors::MissingPropertyError{::quillmere::types::PropertyText("ab")}; }
 inline ::quillmere::errors::PropertyLookupError sample_property_lookup_error() { return ::quillmere::errors::PropertyLookupError{::quillmere::errors::PropertyLookupError::Missing{sample_missing_property_error()}}; }
 inline ::quillmere::errors::PropertyAccessError sample_property_access_error() { return ::quillmere::errors::PropertyAccessError{::quillmere::errors::PropertyAccessError::Model{std::string("owned")}}; }
 inline ::quillmere::errors::AtomInvariantError sample_atom_invariant_error() { return ::quillmere::errors::AtomInvariantError{::quillmere::errors::AtomInvariantError::ValenceRowCount{std::string_view("fixed"), 2, 2}}; }
@@ -1011,7 +1011,7 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"PropertyStringError", "UnsupportedKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::MissingPropertyError e = ::quillmere::errors::MissingPropertyError{std::vector<std::uint8_t>{2}};
+    const ::quillmere::errors::MissingPropertyError e = ::quillmere::errors::MissingPropertyError{::quillmere::types::PropertyText("ab")};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"MissingPropertyError", "MissingPropertyError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});

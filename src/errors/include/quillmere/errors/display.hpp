@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "quillmere/errors/debug.hpp"
+#include "quillmere/types/property_text.hpp"
 
 namespace quillmere::errors {
 
@@ -61,6 +62,18 @@ void append_hex_arg(std::string& out, T v, std::size_t min_digits = 1) {
   const auto digits = static_cast<std::size_t>(r.ptr - buf);
   if (digits < min_digits) out.append(min_digits - digits, '0');
   out.append(buf, r.ptr);
+}
+
+/// A property text's bytes as a bare decimal list, "[97, 98]": the form messages give a looked-up key.
+inline void append_bytes_arg(std::string& out, const types::PropertyText& text) {
+  out += '[';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 0) out += ", ";
+    char buf[4];
+    auto r = std::to_chars(buf, buf + sizeof buf, unsigned{text.byte(i)});
+    out.append(buf, r.ptr);
+  }
+  out += ']';
 }
 
 }  // namespace quillmere::errors

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
@@ -1630,9 +1629,9 @@ class PropertyStringError {
   Variants value_;
 };
 
-/// A required property key is absent; key holds its bytes.
+/// A required property key is absent.
 struct MissingPropertyError {
-  std::vector<std::uint8_t> key;
+  ::quillmere::types::PropertyText key;
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
