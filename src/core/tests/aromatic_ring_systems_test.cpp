@@ -110,12 +110,14 @@ TEST(FusedRings, CollectsInDiscoveryOrderAndMarksDone) {
   ASSERT_FALSE(outside.has_value());
   EXPECT_EQ(outside.error().message(),
             "unsupported aromaticity state at fused ring index: ring neighbor map index is out of range");
-  std::vector<std::uint8_t> fresh(5, 0);
-  const IndexRows dangling = rows_of({{7}});
-  auto neighbour = collect_fused_ring_system(0, dangling, fresh);
-  ASSERT_FALSE(neighbour.has_value());
-  EXPECT_EQ(neighbour.error().message(),
-            "unsupported aromaticity state at fused ring neighbor: ring neighbor index is out of range");
+  // A neighbour beyond the flags, and one inside the flags but without a row of its own to walk.
+  for (const IndexRows& dangling : {rows_of({{7}}), rows_of({{1}})}) {
+    std::vector<std::uint8_t> fresh(5, 0);
+    auto neighbour = collect_fused_ring_system(0, dangling, fresh);
+    ASSERT_FALSE(neighbour.has_value());
+    EXPECT_EQ(neighbour.error().message(),
+              "unsupported aromaticity state at fused ring neighbor: ring neighbor index is out of range");
+  }
 }
 
 // A sheet of rows x cols fused four-membered rings: grid points are atoms, unit squares rings.

@@ -215,6 +215,9 @@ TEST(Aromaticity, ReportsUnusableInputs) {
        "ring information dimensions (6 atoms, 6 bonds) do not match topology (10 atoms, 11 bonds)"},
       {"invalid topology", set_aromaticity(broken, benzene_rings, AromaticityModel::Rdkit), "InvalidTopology",
        "invalid topology: atom at position 2 has id 7, expected 2"},
+      {"a model code that names no model",
+       set_aromaticity(benzene, benzene_rings, static_cast<AromaticityModel>(9)), "UnsupportedState",
+       "unsupported aromaticity state at aromaticity model: unknown model code"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
