@@ -2282,6 +2282,239 @@ ChemistryCheckError* box_clone(const ChemistryCheckError& value) { return new Ch
 void box_delete(ChemistryCheckError* value) noexcept { delete value; }
 bool box_equal(const ChemistryCheckError& a, const ChemistryCheckError& b) { return a == b; }
 
+void NeighborOrderError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NeighborOutOfRange>) {
+          out += "neighbor atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, LengthMismatch>) {
+          out += "parser neighbor list has ";
+          append_message_arg(out, v.parser);
+          out += " entries but ";
+          append_message_arg(out, v.stored);
+          out += " neighbors are stored";
+        } else if constexpr (std::is_same_v<V, MissingNeighbor>) {
+          out += "stored neighbor order lacks the parser neighbor at position ";
+          append_message_arg(out, v.position);
+        }
+      },
+      value_);
+}
+
+bool NeighborOrderError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NeighborOutOfRange>) {
+          return DebugRecord(f, "NeighborOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, LengthMismatch>) {
+          return DebugRecord(f, "LengthMismatch")
+                .field("stored", v.stored)
+                .field("parser", v.parser)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingNeighbor>) {
+          return DebugRecord(f, "MissingNeighbor")
+                .field("position", v.position)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef NeighborOrderError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NeighborOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, LengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingNeighbor>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view NeighborOrderError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"NeighborOutOfRange", "LengthMismatch", "MissingNeighbor"};
+  return k_names[value_.index()];
+}
+
+std::string NeighborOrderError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string NeighborOrderError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_neighbor_order_error_type{
+    "NeighborOrderError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const NeighborOrderError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const NeighborOrderError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const NeighborOrderError*>(p)->source(); },
+    [](const void* p) { return static_cast<const NeighborOrderError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& NeighborOrderError::error_type() noexcept { return k_neighbor_order_error_type; }
+const ErrorType& error_type_of(const NeighborOrderError*) noexcept { return k_neighbor_order_error_type; }
+NeighborOrderError* box_make(NeighborOrderError&& value) { return new NeighborOrderError(std::move(value)); }
+NeighborOrderError* box_clone(const NeighborOrderError& value) { return new NeighborOrderError(value); }
+void box_delete(NeighborOrderError* value) noexcept { delete value; }
+bool box_equal(const NeighborOrderError& a, const NeighborOrderError& b) { return a == b; }
+
+void StereoGroupOpError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TrackerPresent>) {
+          out += "stereo-group tracker property _sgTracker is present with kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, KeyCountMismatch>) {
+          out += "stereo-group key list has ";
+          append_message_arg(out, v.keys);
+          out += " entries for ";
+          append_message_arg(out, v.groups);
+          out += " groups";
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "stereo-group atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "stereo-group bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, MissingAdjacencyRow>) {
+          static_cast<void>(v);
+          out += "source stereo-group atom adjacency row is absent";
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property update failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool StereoGroupOpError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TrackerPresent>) {
+          return DebugRecord(f, "TrackerPresent")
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, KeyCountMismatch>) {
+          return DebugRecord(f, "KeyCountMismatch")
+                .field("groups", v.groups)
+                .field("keys", v.keys)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingAdjacencyRow>) {
+          static_cast<void>(v);
+          return f.write("MissingAdjacencyRow");
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoGroupOpError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, TrackerPresent>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, KeyCountMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingAdjacencyRow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view StereoGroupOpError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "TrackerPresent", "KeyCountMismatch", "AtomOutOfRange", "BondOutOfRange", "MissingAdjacencyRow", "BondProperty"};
+  return k_names[value_.index()];
+}
+
+std::string StereoGroupOpError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoGroupOpError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_group_op_error_type{
+    "StereoGroupOpError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoGroupOpError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoGroupOpError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoGroupOpError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoGroupOpError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoGroupOpError::error_type() noexcept { return k_stereo_group_op_error_type; }
+const ErrorType& error_type_of(const StereoGroupOpError*) noexcept { return k_stereo_group_op_error_type; }
+StereoGroupOpError* box_make(StereoGroupOpError&& value) { return new StereoGroupOpError(std::move(value)); }
+StereoGroupOpError* box_clone(const StereoGroupOpError& value) { return new StereoGroupOpError(value); }
+void box_delete(StereoGroupOpError* value) noexcept { delete value; }
+bool box_equal(const StereoGroupOpError& a, const StereoGroupOpError& b) { return a == b; }
+
 void SubsetMappingError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

@@ -54,6 +54,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const KekulizeError*>(nullptr)),
       &error_type_of(static_cast<const SanitizeError*>(nullptr)),
       &error_type_of(static_cast<const ChemistryCheckError*>(nullptr)),
+      &error_type_of(static_cast<const NeighborOrderError*>(nullptr)),
+      &error_type_of(static_cast<const StereoGroupOpError*>(nullptr)),
       &error_type_of(static_cast<const SubsetMappingError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeCopyError*>(nullptr)),
       &error_type_of(static_cast<const SubsetCopyError*>(nullptr)),

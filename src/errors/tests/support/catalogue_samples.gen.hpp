@@ -79,6 +79,8 @@ inline ::quillmere::errors::RankingError sample_ranking_error();
 inline ::quillmere::errors::KekulizeError sample_kekulize_error();
 inline ::quillmere::errors::SanitizeError sample_sanitize_error();
 inline ::quillmere::errors::ChemistryCheckError sample_chemistry_check_error();
+inline ::quillmere::errors::NeighborOrderError sample_neighbor_order_error();
+inline ::quillmere::errors::StereoGroupOpError sample_stereo_group_op_error();
 inline ::quillmere::errors::SubsetMappingError sample_subset_mapping_error();
 inline ::quillmere::errors::MoleculeCopyError sample_molecule_copy_error();
 inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error();
@@ -154,6 +156,8 @@ inline ::quillmere::errors::RankingError sample_ranking_error() { return ::quill
 inline ::quillmere::errors::KekulizeError sample_kekulize_error() { return ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AtomSelectionLength{2, 2}}; }
 inline ::quillmere::errors::SanitizeError sample_sanitize_error() { return ::quillmere::errors::SanitizeError{::quillmere::errors::SanitizeError::InvalidOperations{2, 2}}; }
 inline ::quillmere::errors::ChemistryCheckError sample_chemistry_check_error() { return ::quillmere::errors::ChemistryCheckError{::quillmere::errors::ChemistryCheckError::Kekulize{sample_kekulize_error()}}; }
+inline ::quillmere::errors::NeighborOrderError sample_neighbor_order_error() { return ::quillmere::errors::NeighborOrderError{::quillmere::errors::NeighborOrderError::NeighborOutOfRange{2, 2}}; }
+inline ::quillmere::errors::StereoGroupOpError sample_stereo_group_op_error() { return ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::TrackerPresent{::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::SubsetMappingError sample_subset_mapping_error() { return ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingAtomMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::MoleculeCopyError sample_molecule_copy_error() { return ::quillmere::errors::MoleculeCopyError{::quillmere::errors::MoleculeCopyError::BondCopy{sample_missing_endpoint_mapping()}}; }
 inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error() { return ::quillmere::errors::SubsetCopyError{::quillmere::errors::SubsetCopyError::AtomMaskSize{2, 2}}; }
@@ -1885,6 +1889,66 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::ChemistryCheckError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"ChemistryCheckError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::NeighborOrderError e = ::quillmere::errors::NeighborOrderError{::quillmere::errors::NeighborOrderError::NeighborOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::NeighborOrderError::NeighborOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"NeighborOrderError", "NeighborOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::NeighborOrderError e = ::quillmere::errors::NeighborOrderError{::quillmere::errors::NeighborOrderError::LengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::NeighborOrderError::LengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"NeighborOrderError", "LengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::NeighborOrderError e = ::quillmere::errors::NeighborOrderError{::quillmere::errors::NeighborOrderError::MissingNeighbor{2}};
+    const auto& v = *e.get_if<::quillmere::errors::NeighborOrderError::MissingNeighbor>();
+    static_cast<void>(v);
+    check(e, Facts{"NeighborOrderError", "MissingNeighbor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::TrackerPresent{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::TrackerPresent>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "TrackerPresent", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::KeyCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::KeyCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "KeyCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::AtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::BondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::MissingAdjacencyRow{}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::MissingAdjacencyRow>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "MissingAdjacencyRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::BondProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "BondProperty", MessageForm::Prefix, "bond property update failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingAtomMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}}};

@@ -1934,6 +1934,132 @@ class ChemistryCheckError {
   Variants value_;
 };
 
+/// A permutation number could not be re-expressed from the parser's neighbour order in the stored one.
+class NeighborOrderError {
+ public:
+  struct NeighborOutOfRange {
+    using Outer = NeighborOrderError;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const NeighborOutOfRange&, const NeighborOutOfRange&) = default;
+  };
+  struct LengthMismatch {
+    using Outer = NeighborOrderError;
+    std::uint64_t stored;
+    std::uint64_t parser;
+    friend bool operator==(const LengthMismatch&, const LengthMismatch&) = default;
+  };
+  struct MissingNeighbor {
+    using Outer = NeighborOrderError;
+    std::uint64_t position;
+    friend bool operator==(const MissingNeighbor&, const MissingNeighbor&) = default;
+  };
+
+  using Variants = std::variant<NeighborOutOfRange, LengthMismatch, MissingNeighbor>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  NeighborOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] NeighborOrderError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const NeighborOrderError&, const NeighborOrderError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// A stereo-group or bond-direction operation met an invalid topology, group reference or property write.
+class StereoGroupOpError {
+ public:
+  struct InvalidTopology {
+    using Outer = StereoGroupOpError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct TrackerPresent {
+    using Outer = StereoGroupOpError;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const TrackerPresent&, const TrackerPresent&) = default;
+  };
+  struct KeyCountMismatch {
+    using Outer = StereoGroupOpError;
+    std::uint64_t groups;
+    std::uint64_t keys;
+    friend bool operator==(const KeyCountMismatch&, const KeyCountMismatch&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = StereoGroupOpError;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = StereoGroupOpError;
+    std::uint64_t bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct MissingAdjacencyRow {
+    using Outer = StereoGroupOpError;
+    friend bool operator==(const MissingAdjacencyRow&, const MissingAdjacencyRow&) = default;
+  };
+  struct BondProperty {
+    using Outer = StereoGroupOpError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, TrackerPresent, KeyCountMismatch, AtomOutOfRange, BondOutOfRange, MissingAdjacencyRow, BondProperty>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoGroupOpError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoGroupOpError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoGroupOpError&, const StereoGroupOpError&) = default;
+
+ private:
+  Variants value_;
+};
+
 /// A substance group's atom lists or bonds could not be remapped onto a subset.
 class SubsetMappingError {
  public:

@@ -352,6 +352,20 @@ void box_delete(ChemistryCheckError* value) noexcept;
 [[nodiscard]] bool box_equal(const ChemistryCheckError& a, const ChemistryCheckError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ChemistryCheckError*) noexcept;
 
+class NeighborOrderError;
+[[nodiscard]] NeighborOrderError* box_make(NeighborOrderError&& value);
+[[nodiscard]] NeighborOrderError* box_clone(const NeighborOrderError& value);
+void box_delete(NeighborOrderError* value) noexcept;
+[[nodiscard]] bool box_equal(const NeighborOrderError& a, const NeighborOrderError& b);
+[[nodiscard]] const ErrorType& error_type_of(const NeighborOrderError*) noexcept;
+
+class StereoGroupOpError;
+[[nodiscard]] StereoGroupOpError* box_make(StereoGroupOpError&& value);
+[[nodiscard]] StereoGroupOpError* box_clone(const StereoGroupOpError& value);
+void box_delete(StereoGroupOpError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoGroupOpError& a, const StereoGroupOpError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoGroupOpError*) noexcept;
+
 class SubsetMappingError;
 [[nodiscard]] SubsetMappingError* box_make(SubsetMappingError&& value);
 [[nodiscard]] SubsetMappingError* box_clone(const SubsetMappingError& value);
