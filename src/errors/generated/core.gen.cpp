@@ -3120,6 +3120,109 @@ MoleculeFragmentsError* box_clone(const MoleculeFragmentsError& value) { return 
 void box_delete(MoleculeFragmentsError* value) noexcept { delete value; }
 bool box_equal(const MoleculeFragmentsError& a, const MoleculeFragmentsError& b) { return a == b; }
 
+void ThreadCountError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
+          static_cast<void>(v);
+          out += "the thread-count rule cannot negate the smallest signed 32-bit value (-2147483648)";
+        } else if constexpr (std::is_same_v<V, ObservationIo>) {
+          out += "CPU online observation failed: ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, InvalidCpuList>) {
+          out += "invalid CPU online list at segment ";
+          append_message_arg(out, v.segment);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, AutomaticObservationUnavailable>) {
+          out += "source-backed automatic hardware count unavailable on ";
+          append_message_arg(out, v.platform);
+          out += "; use an explicit positive thread count";
+        }
+      },
+      value_);
+}
+
+bool ThreadCountError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
+          static_cast<void>(v);
+          return f.write("UndefinedSignedNegation");
+        } else if constexpr (std::is_same_v<V, ObservationIo>) {
+          return DebugRecord(f, "ObservationIo")
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidCpuList>) {
+          return DebugRecord(f, "InvalidCpuList")
+                .field("segment", v.segment)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AutomaticObservationUnavailable>) {
+          return DebugRecord(f, "AutomaticObservationUnavailable")
+                .field("platform", v.platform)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ThreadCountError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UndefinedSignedNegation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ObservationIo>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidCpuList>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AutomaticObservationUnavailable>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ThreadCountError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UndefinedSignedNegation", "ObservationIo", "InvalidCpuList", "AutomaticObservationUnavailable"};
+  return k_names[value_.index()];
+}
+
+std::string ThreadCountError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ThreadCountError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_thread_count_error_type{
+    "ThreadCountError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ThreadCountError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ThreadCountError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ThreadCountError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ThreadCountError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ThreadCountError::error_type() noexcept { return k_thread_count_error_type; }
+const ErrorType& error_type_of(const ThreadCountError*) noexcept { return k_thread_count_error_type; }
+ThreadCountError* box_make(ThreadCountError&& value) { return new ThreadCountError(std::move(value)); }
+ThreadCountError* box_clone(const ThreadCountError& value) { return new ThreadCountError(value); }
+void box_delete(ThreadCountError* value) noexcept { delete value; }
+bool box_equal(const ThreadCountError& a, const ThreadCountError& b) { return a == b; }
+
 void HydrogenError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

@@ -62,6 +62,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const FragmentCopyError*>(nullptr)),
       &error_type_of(static_cast<const FragmentRebuildError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeFragmentsError*>(nullptr)),
+      &error_type_of(static_cast<const ThreadCountError*>(nullptr)),
       &error_type_of(static_cast<const HydrogenError*>(nullptr)),
       &error_type_of(static_cast<const RadicalError*>(nullptr)),
       &error_type_of(static_cast<const ExplicitHydrogenError*>(nullptr)),

@@ -87,6 +87,7 @@ inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error();
 inline ::quillmere::errors::FragmentCopyError sample_fragment_copy_error();
 inline ::quillmere::errors::FragmentRebuildError sample_fragment_rebuild_error();
 inline ::quillmere::errors::MoleculeFragmentsError sample_molecule_fragments_error();
+inline ::quillmere::errors::ThreadCountError sample_thread_count_error();
 inline ::quillmere::errors::HydrogenError sample_hydrogen_error();
 inline ::quillmere::errors::RadicalError sample_radical_error();
 inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error();
@@ -164,6 +165,7 @@ inline ::quillmere::errors::SubsetCopyError sample_subset_copy_error() { return 
 inline ::quillmere::errors::FragmentCopyError sample_fragment_copy_error() { return ::quillmere::errors::FragmentCopyError{::quillmere::errors::FragmentCopyError::ComponentLabels{sample_paths_error()}}; }
 inline ::quillmere::errors::FragmentRebuildError sample_fragment_rebuild_error() { return ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::FinalComputedProperties{2, sample_molecule_property_error()}}; }
 inline ::quillmere::errors::MoleculeFragmentsError sample_molecule_fragments_error() { return ::quillmere::errors::MoleculeFragmentsError{sample_fragment_rebuild_error()}; }
+inline ::quillmere::errors::ThreadCountError sample_thread_count_error() { return ::quillmere::errors::ThreadCountError{::quillmere::errors::ThreadCountError::UndefinedSignedNegation{}}; }
 inline ::quillmere::errors::HydrogenError sample_hydrogen_error() { return ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::InvalidPropertyList{::quillmere::types::SdfPropertyListTarget{}, ::quillmere::types::PropertyText("ab"), 2, 2}}; }
 inline ::quillmere::errors::RadicalError sample_radical_error() { return ::quillmere::errors::RadicalError{::quillmere::errors::RadicalError::PeriodicTableLookup{2, std::string_view("fixed")}}; }
 inline ::quillmere::errors::ExplicitHydrogenError sample_explicit_hydrogen_error() { return ::quillmere::errors::ExplicitHydrogenError{::quillmere::errors::ExplicitHydrogenError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
@@ -2117,6 +2119,30 @@ void for_each_sample(Check&& check) {
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsError", "MoleculeFragmentsError", MessageForm::Transparent, "", ErrorRef::of(v.failure), ErrorRef::of(v.failure)});
+  }
+  {
+    const ::quillmere::errors::ThreadCountError e = ::quillmere::errors::ThreadCountError{::quillmere::errors::ThreadCountError::UndefinedSignedNegation{}};
+    const auto& v = *e.get_if<::quillmere::errors::ThreadCountError::UndefinedSignedNegation>();
+    static_cast<void>(v);
+    check(e, Facts{"ThreadCountError", "UndefinedSignedNegation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ThreadCountError e = ::quillmere::errors::ThreadCountError{::quillmere::errors::ThreadCountError::ObservationIo{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ThreadCountError::ObservationIo>();
+    static_cast<void>(v);
+    check(e, Facts{"ThreadCountError", "ObservationIo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ThreadCountError e = ::quillmere::errors::ThreadCountError{::quillmere::errors::ThreadCountError::InvalidCpuList{std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ThreadCountError::InvalidCpuList>();
+    static_cast<void>(v);
+    check(e, Facts{"ThreadCountError", "InvalidCpuList", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ThreadCountError e = ::quillmere::errors::ThreadCountError{::quillmere::errors::ThreadCountError::AutomaticObservationUnavailable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::ThreadCountError::AutomaticObservationUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"ThreadCountError", "AutomaticObservationUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::HydrogenError e = ::quillmere::errors::HydrogenError{::quillmere::errors::HydrogenError::StereoOrder{::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError>(sample_tetrahedral_stereo_error())}};

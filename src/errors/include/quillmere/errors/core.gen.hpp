@@ -2412,6 +2412,62 @@ struct MoleculeFragmentsError {
   friend bool operator==(const MoleculeFragmentsError&, const MoleculeFragmentsError&) = default;
 };
 
+/// A worker-thread request could not be turned into a worker count.
+class ThreadCountError {
+ public:
+  struct UndefinedSignedNegation {
+    using Outer = ThreadCountError;
+    friend bool operator==(const UndefinedSignedNegation&, const UndefinedSignedNegation&) = default;
+  };
+  struct ObservationIo {
+    using Outer = ThreadCountError;
+    std::string reason;
+    friend bool operator==(const ObservationIo&, const ObservationIo&) = default;
+  };
+  struct InvalidCpuList {
+    using Outer = ThreadCountError;
+    std::string segment;
+    std::string reason;
+    friend bool operator==(const InvalidCpuList&, const InvalidCpuList&) = default;
+  };
+  struct AutomaticObservationUnavailable {
+    using Outer = ThreadCountError;
+    std::string_view platform;
+    friend bool operator==(const AutomaticObservationUnavailable&, const AutomaticObservationUnavailable&) = default;
+  };
+
+  using Variants = std::variant<UndefinedSignedNegation, ObservationIo, InvalidCpuList, AutomaticObservationUnavailable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ThreadCountError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ThreadCountError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ThreadCountError&, const ThreadCountError&) = default;
+
+ private:
+  Variants value_;
+};
+
 /// Adding or removing hydrogens on a detached copy of a molecule's blocks failed.
 class HydrogenError {
  public:

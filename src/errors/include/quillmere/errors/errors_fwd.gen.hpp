@@ -408,6 +408,13 @@ void box_delete(MoleculeFragmentsError* value) noexcept;
 [[nodiscard]] bool box_equal(const MoleculeFragmentsError& a, const MoleculeFragmentsError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MoleculeFragmentsError*) noexcept;
 
+class ThreadCountError;
+[[nodiscard]] ThreadCountError* box_make(ThreadCountError&& value);
+[[nodiscard]] ThreadCountError* box_clone(const ThreadCountError& value);
+void box_delete(ThreadCountError* value) noexcept;
+[[nodiscard]] bool box_equal(const ThreadCountError& a, const ThreadCountError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ThreadCountError*) noexcept;
+
 class HydrogenError;
 [[nodiscard]] HydrogenError* box_make(HydrogenError&& value);
 [[nodiscard]] HydrogenError* box_clone(const HydrogenError& value);
