@@ -70,6 +70,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const AromaticityError*>(nullptr)),
       &error_type_of(static_cast<const ConjugationError*>(nullptr)),
       &error_type_of(static_cast<const HybridizationError*>(nullptr)),
+      &error_type_of(static_cast<const SmilesWriteError*>(nullptr)),
       &error_type_of(static_cast<const OperationError*>(nullptr)),
       &error_type_of(static_cast<const TetrahedralStereoError*>(nullptr)),
       &error_type_of(static_cast<const StereoError*>(nullptr)),

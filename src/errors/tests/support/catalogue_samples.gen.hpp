@@ -14,6 +14,7 @@
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
@@ -95,6 +96,7 @@ inline ::quillmere::errors::PropertyCacheError sample_property_cache_error();
 inline ::quillmere::errors::AromaticityError sample_aromaticity_error();
 inline ::quillmere::errors::ConjugationError sample_conjugation_error();
 inline ::quillmere::errors::HybridizationError sample_hybridization_error();
+inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -173,6 +175,7 @@ inline ::quillmere::errors::PropertyCacheError sample_property_cache_error() { r
 inline ::quillmere::errors::AromaticityError sample_aromaticity_error() { return ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoNotInitialized{}}; }
 inline ::quillmere::errors::ConjugationError sample_conjugation_error() { return ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::HybridizationError sample_hybridization_error() { return ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}}; }
+inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error() { return ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Unsupported{U'x', 2}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -2551,6 +2554,90 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::HybridizationError::Valence>();
     static_cast<void>(v);
     check(e, Facts{"HybridizationError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Coordinates", MessageForm::Prefix, "invalid CX coordinate state", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ParserCarrier{sample_property_access_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ParserCarrier>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ParserCarrier", MessageForm::Prefix, "parser carrier finalization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Unsupported{U'x', 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Syntax{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Syntax>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Syntax", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Atom{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Atom>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Atom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::UnclosedRing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::UnclosedRing>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "UnclosedRing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Cx{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Cx>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Cx", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::UnsupportedCx{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::UnsupportedCx>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "UnsupportedCx", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterStereo{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Model{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "Model", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::EmptyReplacementKey{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::EmptyReplacementKey>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "EmptyReplacementKey", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ReplacementCycle{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ReplacementCycle>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ReplacementCycle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};

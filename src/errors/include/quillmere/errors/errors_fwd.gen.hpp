@@ -464,6 +464,13 @@ void box_delete(HybridizationError* value) noexcept;
 [[nodiscard]] bool box_equal(const HybridizationError& a, const HybridizationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const HybridizationError*) noexcept;
 
+class SmilesWriteError;
+[[nodiscard]] SmilesWriteError* box_make(SmilesWriteError&& value);
+[[nodiscard]] SmilesWriteError* box_clone(const SmilesWriteError& value);
+void box_delete(SmilesWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmilesWriteError*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);
