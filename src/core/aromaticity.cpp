@@ -1,6 +1,7 @@
 // Aromaticity perception: the entry with its input and output checks, and the ring-candidate
 // perception of the Rdkit, Simple and Mdl models.
 #include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/mmff_aromaticity.hpp"
 
 #include <algorithm>
 #include <array>
@@ -255,9 +256,12 @@ Result<AromaticityResult, AromaticityError> set_aromaticity(const Topology& topo
     case AromaticityModel::Rdkit: m = &k_rdkit; break;
     case AromaticityModel::Simple: m = &k_simple; break;
     case AromaticityModel::Mdl: m = &k_mdl; break;
-    case AromaticityModel::Mmff94:
-      // TODO(#11): hand over to the MMFF94 model once it lands.
-      return fail(AromaticityError::UnsupportedModel{model, "MMFF94 aromaticity is not available yet"});
+    case AromaticityModel::Mmff94: {
+      // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
+      QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
+      QM_TRY_VOID(check_output(topology, rings, model, out));
+      return out;
+    }
     case AromaticityModel::Custom:
       return fail(AromaticityError::UnsupportedModel{
           model, "custom aromaticity requires a human-approved cross-language callback contract"});
