@@ -1,0 +1,66 @@
+// SMILES parse throughput over the shared ChEMBL file: molecules per second on one core.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../tests/support/smiles_corpus.hpp"
+#include "quillmere/smiles/parse.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// The SMILES of every line, without the id, so the figure is the SMILES reading alone.
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    // The build passes this file by its full path; the repository root is four levels up.
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    const auto path = smiles::testing_support::chembl_corpus_path(root);
+    for (std::string& line : smiles::testing_support::read_gzip_lines(path)) {
+      line.resize(std::min(line.size(), line.find(' ')));
+      out.push_back(std::move(line));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+void bench_parse(benchmark::State& state, bool with_name) {
+  const auto& texts = corpus();
+  if (texts.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  smiles::SmilesParseParams params;
+  params.allow_cxsmiles = with_name;
+  params.parse_name = with_name;
+  std::int64_t atoms = 0;
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      auto r = smiles::parse_smiles(t, params);
+      if (!r) {
+        state.SkipWithError(("a corpus molecule failed to read: " + r.error().message()).c_str());
+        return;
+      }
+      atoms += static_cast<std::int64_t>(r->topology.atom_count());
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+  state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(atoms), benchmark::Counter::kIsRate);
+}
+
+void bench_parse_smiles(benchmark::State& state) { bench_parse(state, false); }
+void bench_parse_default_params(benchmark::State& state) { bench_parse(state, true); }
+
+}  // namespace
+
+BENCHMARK(bench_parse_smiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_parse_default_params)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,49 @@
+// SMILES parser: one SMILES text, with an optional name, into a validated molecule graph.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::smiles {
+
+/// How a SMILES text is read.
+struct SmilesParseParams {
+  bool sanitize = true;          // read by the reading facade, not by the parser
+  bool allow_cxsmiles = true;    // what follows the first blank or tab may be a CX block
+  bool strict_cxsmiles = true;   // a bad CX block, or unexpected text without parse_name, fails
+  bool parse_name = true;        // what follows the first blank or tab (after a CX block) is the name
+  bool remove_hydrogens = true;  // read by the reading facade, not by the parser
+  bool skip_cleanup = false;     // keep the parser's bookkeeping properties ("_cxsmilesBondIdx")
+  bool debug_parse = false;      // kept for callers; reading does not consult it
+  /// Text replacements applied to the SMILES part before it is read, keys taken in byte order.
+  std::map<std::string, std::string, std::less<>> replacements{};
+
+  friend bool operator==(const SmilesParseParams&, const SmilesParseParams&) = default;
+};
+
+/// What the parser hands on: the graph, conformers and molecule properties, and the name.
+struct ParsedMolecule {
+  model::Topology topology{};
+  model::CoordinateBlock coordinates{};
+  model::PropertyStore props{};
+  std::optional<std::string> name{};
+};
+
+/// Reads one SMILES text. Atoms are numbered in text order; bonds are the chain bonds in text
+/// order followed by the ring-closure bonds by ring number. Chirality is stored relative to each
+/// atom's adjacency order. Errors are `SmilesWriteError` variants whose byte offsets count from the
+/// start of the SMILES part after replacements and after its leading white space; nothing partial is
+/// returned.
+[[nodiscard]] Result<ParsedMolecule, errors::SmilesWriteError> parse_smiles(std::string_view text,
+                                                                          const SmilesParseParams& params);
+
+}  // namespace quillmere::smiles

@@ -1,0 +1,476 @@
+// SMILES parser: splitting off the name and CX text, the left-to-right scan, and the steps that turn
+// the scan into a validated molecule.
+#include "quillmere/smiles/parse.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chirality.hpp"
+#include "lexer.hpp"
+#include "quillmere/smiles/default_conformers.hpp"
+#include "quillmere/smiles/parse_cleanup.hpp"
+#include "replacements.hpp"
+#include "ring_closures.hpp"
+#include "scan_state.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using detail::k_no_atom;
+using detail::RingSide;
+using detail::ScanState;
+using detail::WrittenBond;
+using errors::SmilesWriteError;
+using model::PropertyValue;
+using types::BondDirection;
+using types::BondOrder;
+using types::ChiralTag;
+using types::PropertyText;
+
+constexpr std::string_view k_expected_operand = "expected atom or ring operand";
+constexpr std::string_view k_missing_operand = "missing final atom or ring operand";
+
+SmilesWriteError syntax(std::uint64_t offset, std::string_view message) {
+  return SmilesWriteError::Syntax{.offset = offset, .message = std::string(message)};
+}
+
+// Unicode white space (the White_Space property) at the start of UTF-8 text, in bytes.
+std::size_t leading_white_space(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) {
+      ++i;
+      continue;
+    }
+    // The other white-space characters are U+0085, U+00A0 (two bytes) and U+1680, U+2000-U+200A,
+    // U+2028, U+2029, U+202F, U+205F, U+3000 (three bytes).
+    if (b0 == 0xc2 && i + 1 < s.size()) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      if (b1 == 0x85 || b1 == 0xa0) {
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    if (i + 2 < s.size() && (b0 == 0xe1 || b0 == 0xe2 || b0 == 0xe3)) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      const auto b2 = static_cast<unsigned char>(s[i + 2]);
+      const bool space = (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) ||
+                         (b0 == 0xe2 && b1 == 0x80 && (b2 <= 0x8a || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf)) ||
+                         (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) || (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80);
+      if (space) {
+        i += 3;
+        continue;
+      }
+    }
+    break;
+  }
+  return i;
+}
+
+std::string_view trim_start(std::string_view s) noexcept { return s.substr(leading_white_space(s)); }
+
+// The SMILES part and what follows the first blank or tab. Only a blank or tab after at least one
+// byte cuts the text; a text that starts with one is all SMILES.
+struct SplitText {
+  std::string_view smiles;
+  std::string_view rest;  // trimmed
+};
+
+SplitText split_text(std::string_view text, const SmilesParseParams& params) {
+  if (!params.allow_cxsmiles && !params.parse_name) return {text, {}};
+  const std::size_t cut = text.find_first_of(" \t");
+  if (cut == std::string_view::npos || cut == 0) return {text, {}};
+  return {text.substr(0, cut), trim_start(text.substr(cut + 1))};
+}
+
+enum class TokenClass : std::uint8_t { AtomStart, RingNumber, Bond, Other };
+
+// What a byte can start, for the scan's acceptance rules and for the size hint.
+constexpr std::array<TokenClass, 256> make_token_classes() {
+  std::array<TokenClass, 256> t{};
+  for (auto& c : t) c = TokenClass::Other;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = TokenClass::AtomStart;
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = TokenClass::AtomStart;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = TokenClass::RingNumber;
+  for (unsigned char c : std::string_view("*[")) t[c] = TokenClass::AtomStart;
+  t['%'] = TokenClass::RingNumber;
+  for (unsigned char c : std::string_view("-=#$:~/\\")) t[c] = TokenClass::Bond;
+  return t;
+}
+constexpr std::array<TokenClass, 256> k_token_class = make_token_classes();
+
+// Bytes that may start an atom outside brackets, or open a bracket atom; inside brackets only
+// upper-case letters count, so the count is a small overestimate.
+constexpr std::array<std::uint8_t, 256> make_atom_starts() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 1;
+  for (unsigned char c : std::string_view("*bcnops")) t[c] = 1;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> k_atom_start = make_atom_starts();
+
+// Atom and bond counts for reserving, without branches (text bytes are unpredictable): bonds are
+// about one per atom plus one per two ring digits. Over-counting only costs capacity.
+struct SizeHint {
+  std::size_t atoms = 0;
+  std::size_t bonds = 0;
+};
+
+SizeHint size_hint(std::string_view s) noexcept {
+  std::size_t atoms = 0, digits = 0;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    atoms += k_atom_start[b];
+    digits += k_token_class[b] == TokenClass::RingNumber;
+  }
+  return {atoms, atoms + digits / 2};
+}
+
+// The scan: one pass over the bytes, building atom and chain-bond rows directly and recording ring
+// numbers for the closure pass.
+class Scanner {
+ public:
+  Scanner(std::string_view text, ScanState& state, std::vector<model::Atom>& atoms, std::vector<model::Bond>& bonds)
+      : s_(text), st_(state), atoms_(atoms), bonds_(bonds) {}
+
+  [[nodiscard]] Result<void, SmilesWriteError> run() {
+    const std::size_t n = s_.size();
+    std::size_t i = 0;
+    while (i < n) {
+      const TokenClass k = classify(i);
+      // Acceptance comes first: what may follow depends on what came before, not on the token.
+      if (cur_ == k_no_atom) {
+        if (k != TokenClass::AtomStart) return fail(syntax(i, k_expected_operand));
+      } else if (pending_ != WrittenBond::None || direction_ != BondDirection::None) {
+        if (k != TokenClass::AtomStart && !(k == TokenClass::RingNumber && !branch_opened_))
+          return fail(syntax(i, k_expected_operand));
+      } else if (branch_opened_) {
+        if (k != TokenClass::AtomStart && k != TokenClass::Bond) return fail(syntax(i, k_expected_operand));
+      }
+      switch (k) {
+        case TokenClass::AtomStart: {
+          QM_TRY(i, read_atom(i));
+          break;
+        }
+        case TokenClass::RingNumber: {
+          const detail::RingNumberRead r = detail::read_ring_number(s_.substr(i));
+          if (!r.error.empty()) return fail(syntax(i, r.error));
+          ring_number(r.ring.number, i);
+          i += r.ring.length;
+          break;
+        }
+        case TokenClass::Bond: i = read_bond(i); break;
+        case TokenClass::Other: {
+          const char c = s_[i];
+          if (c == '(') {
+            st_.branch_stack.push_back(cur_);
+            branch_opened_ = true;
+          } else if (c == ')') {
+            if (st_.branch_stack.empty()) return fail(syntax(i, "unmatched branch close"));
+            cur_ = st_.branch_stack.back();
+            st_.branch_stack.pop_back();
+          } else if (c == '.') {
+            cur_ = k_no_atom;
+          } else {
+            return fail(SmilesWriteError::Unsupported{.token = static_cast<char32_t>(static_cast<unsigned char>(c)),
+                                                      .offset = i});
+          }
+          ++i;
+          break;
+        }
+      }
+    }
+    if (pending_ != WrittenBond::None || direction_ != BondDirection::None || cur_ == k_no_atom)
+      return fail(syntax(n, k_missing_operand));
+    if (st_.open_count != 0) return fail(SmilesWriteError::UnclosedRing{.index = lowest_open_ring()});
+    if (!st_.branch_stack.empty()) return fail(syntax(n, "unclosed branch"));
+    return {};
+  }
+
+ /// Whether any atom was written with a chirality mark.
+  [[nodiscard]] bool any_chirality() const noexcept { return any_chirality_; }
+
+ private:
+  TokenClass classify(std::size_t i) const noexcept {
+    const char c = s_[i];
+    if (c == '<') return i + 1 < s_.size() && s_[i + 1] == '-' ? TokenClass::Bond : TokenClass::Other;
+    return k_token_class[static_cast<unsigned char>(c)];
+  }
+
+  std::size_t read_bond(std::size_t i) {
+    const char c = s_[i];
+    const bool arrow_next = i + 1 < s_.size() && ((c == '-' && s_[i + 1] == '>') || (c == '<' && s_[i + 1] == '-'));
+    if (arrow_next) {
+      pending_ = c == '-' ? WrittenBond::DativeForward : WrittenBond::DativeBackward;
+      return i + 2;
+    }
+    switch (c) {
+      case '-': pending_ = WrittenBond::Single; break;
+      case '=': pending_ = WrittenBond::Double; break;
+      case '#': pending_ = WrittenBond::Triple; break;
+      case '$': pending_ = WrittenBond::Quadruple; break;
+      case ':': pending_ = WrittenBond::Aromatic; break;
+      case '~': pending_ = WrittenBond::Any; break;
+      case '/': direction_ = BondDirection::EndUpRight; break;
+      default:  // '\\'; a doubled backslash (an escaping artefact) reads as one
+        direction_ = BondDirection::EndDownRight;
+        if (i + 1 < s_.size() && s_[i + 1] == '\\') return i + 2;
+        break;
+    }
+    return i + 1;
+  }
+
+  Result<std::size_t, SmilesWriteError> read_atom(std::size_t i) {
+    if (s_[i] != '[') {
+      const auto o = detail::read_organic_atom(s_.substr(i));
+      if (!o) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(s_.substr(i))});
+      create_atom(o->element, o->aromatic);
+      finish_atom();
+      return i + o->length;
+    }
+    return read_bracket_atom(i);
+  }
+
+  // Kept out of line so the organic-subset path above stays small enough to inline.
+  [[gnu::noinline]] Result<std::size_t, SmilesWriteError> read_bracket_atom(std::size_t i) {
+    const std::size_t close = s_.find(']', i + 1);
+    if (close == std::string_view::npos) return fail(syntax(i, "unclosed bracket atom"));
+    const std::string_view content = s_.substr(i + 1, close - i - 1);
+    const auto b = detail::read_bracket_atom(content);
+    if (!b) return fail(SmilesWriteError::Atom{.offset = i, .text = std::string(content)});
+    model::AtomProperties& p = create_atom(b->element, b->aromatic);
+    p.no_implicit = true;
+    p.formal_charge = b->charge;
+    p.explicit_hydrogens = b->hydrogens;
+    if (b->isotope != 0) p.isotope = b->isotope;
+    p.atom_map = b->atom_map;
+    p.chiral_tag = b->chiral_tag;
+    p.chiral_permutation = b->chiral_permutation;
+    any_chirality_ = any_chirality_ || b->chiral_tag != ChiralTag::Unspecified;
+    finish_atom();
+    return close + 1;
+  }
+
+  model::AtomProperties& create_atom(types::Element element, bool aromatic) {
+    model::Atom& atom = atoms_.emplace_back();
+    atom.id = AtomId{atoms_.size() - 1};
+    atom.element = element;
+    atom.properties.is_aromatic = aromatic;
+    return atom.properties;
+  }
+
+  // Links the atom just created to the current atom and makes it current.
+  void finish_atom() {
+    const auto a = static_cast<std::uint32_t>(atoms_.size() - 1);
+    st_.atoms.push_back({.parent = cur_, .degree = 0, .fragment_start = cur_ == k_no_atom});
+    if (cur_ != k_no_atom) {
+      std::uint32_t begin = cur_, end = a;
+      BondOrder order = detail::stored_order(pending_);
+      if (pending_ == WrittenBond::None) {
+        const bool aromatic = atoms_[cur_].properties.is_aromatic && atoms_[a].properties.is_aromatic;
+        order = aromatic ? BondOrder::Aromatic : BondOrder::Single;
+      } else if (pending_ == WrittenBond::DativeBackward) {
+        std::swap(begin, end);
+      }
+      detail::append_bond(bonds_, begin, end, order, direction_, pending_ == WrittenBond::Any);
+      st_.cx_index.push_back(completed_++);
+      ++st_.atoms[cur_].degree;
+      ++st_.atoms[a].degree;
+    }
+    pending_ = WrittenBond::None;
+    direction_ = BondDirection::None;
+    branch_opened_ = false;
+    cur_ = a;
+  }
+
+  void ring_number(std::uint32_t number, std::size_t position) {
+    // A ring number written after a closed branch, on a tetrahedral atom with few chain bonds so
+    // far, reads as the opposite tag: the neighbour order it implies differs from the one the
+    // written-order rule later assumes.
+    model::AtomProperties& p = atoms_[cur_].properties;
+    const detail::AtomScan& info = st_.atoms[cur_];
+    const bool branch_closed = cur_ + 1 != atoms_.size();
+    const bool tetrahedral = p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw;
+    if (branch_closed && tetrahedral &&
+        (info.degree == 1 || (info.degree == 2 && cur_ != 0) || (info.degree == 3 && cur_ == 0)))
+      p.chiral_tag = p.chiral_tag == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+
+    const auto slot = static_cast<std::uint32_t>(st_.slots.size());
+    st_.slots.push_back({.atom = cur_, .ring = number, .bond = detail::k_unresolved});
+    const RingSide here{.order = pending_, .direction = direction_, .atom = cur_, .position = position, .slot = slot};
+    RingSide* open = nullptr;
+    if (number < st_.open_small.size()) {
+      if (st_.open_small[number].atom != k_no_atom) open = &st_.open_small[number];
+    } else if (auto it = st_.open_large.find(number); it != st_.open_large.end()) {
+      open = &it->second;
+    }
+    if (open) {
+      st_.closures.push_back({.opening = *open, .closing = here, .ring = number, .completed = completed_++});
+      if (number < st_.open_small.size()) {
+        open->atom = k_no_atom;
+      } else {
+        st_.open_large.erase(number);
+      }
+      --st_.open_count;
+    } else {
+      if (number < st_.open_small.size()) {
+        st_.open_small[number] = here;
+      } else {
+        st_.open_large.emplace(number, here);
+      }
+      ++st_.open_count;
+    }
+    pending_ = WrittenBond::None;
+    direction_ = BondDirection::None;
+  }
+
+  // Several rings may be left open; the lowest number is reported so the error is reproducible.
+  std::uint32_t lowest_open_ring() const {
+    for (std::uint32_t r = 0; r < st_.open_small.size(); ++r)
+      if (st_.open_small[r].atom != k_no_atom) return r;
+    std::uint32_t lowest = std::numeric_limits<std::uint32_t>::max();
+    for (const auto& [r, side] : st_.open_large) lowest = std::min(lowest, r);
+    return lowest;
+  }
+
+  std::string_view s_;
+  ScanState& st_;
+  std::vector<model::Atom>& atoms_;
+  std::vector<model::Bond>& bonds_;
+  std::uint32_t cur_ = k_no_atom;
+  WrittenBond pending_ = WrittenBond::None;
+  BondDirection direction_ = BondDirection::None;
+  bool branch_opened_ = false;
+  bool any_chirality_ = false;
+  std::uint32_t completed_ = 0;  // bonds completed so far, in text order
+};
+
+// The adjacency by counting sort of the bond rows: each row lists its bonds in bond order.
+model::Adjacency build_adjacency(std::size_t atom_count, std::span<const model::Bond> bonds) {
+  std::vector<std::uint64_t> offsets(atom_count + 1, 0);
+  for (const model::Bond& b : bonds) {
+    ++offsets[index(b.begin) + 1];
+    ++offsets[index(b.end) + 1];
+  }
+  for (std::size_t a = 0; a < atom_count; ++a) offsets[a + 1] += offsets[a];
+  std::vector<model::AdjacencyEntry> entries(offsets[atom_count]);
+  // Fill through the row starts, then shift them back (no second cursor array).
+  for (const model::Bond& b : bonds) {
+    entries[offsets[index(b.begin)]++] = {b.end, b.id};
+    entries[offsets[index(b.end)]++] = {b.begin, b.id};
+  }
+  for (std::size_t a = atom_count; a > 0; --a) offsets[a] = offsets[a - 1];
+  offsets[0] = 0;
+  return model::Adjacency::from_raw_parts(std::move(offsets), std::move(entries));
+}
+
+// The graph of a SMILES text: scan, closure bonds, adjacency, chirality over the stored order, and
+// validation. `state` is cleared first and keeps the bond numbers in text order (`cx_index`).
+Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, ScanState& state) {
+  state.clear();
+  std::vector<model::Atom> atoms;
+  std::vector<model::Bond> bonds;
+  bool chirality = false;
+  if (!smiles.empty()) {
+    const SizeHint hint = size_hint(smiles);
+    atoms.reserve(hint.atoms);
+    bonds.reserve(hint.bonds);
+    state.atoms.reserve(hint.atoms);
+    Scanner scanner(smiles, state, atoms, bonds);
+    QM_TRY_VOID(scanner.run());
+    QM_TRY_VOID(detail::resolve_ring_closures(state, atoms, bonds));
+    chirality = scanner.any_chirality();
+  }
+  model::Adjacency adjacency = build_adjacency(atoms.size(), bonds);
+  if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
+  model::Topology topology = model::Topology::from_unchecked_parts(
+      {.atoms = std::move(atoms), .bonds = std::move(bonds), .adjacency = std::move(adjacency), .substance_groups = {},
+       .stereo_groups = {}});
+  if (auto valid = model::validate_topology(topology); !valid)
+    return fail(SmilesWriteError::Model{valid.error().message()});
+  return topology;
+}
+
+// Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
+constexpr std::size_t k_max_smiles_bytes = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// What follows the SMILES part: a CX block, a name, or both. Returns whether CX records were
+// applied to the molecule. The CX reader and its application to the molecule are the CX library's;
+// this library does not read blocks yet, so a block is treated as unreadable: an error when strict,
+// else ignored with an empty "_CXSMILES_Data".
+Result<bool, SmilesWriteError> read_trailing_text(std::string_view rest, const SmilesParseParams& params,
+                                                  ParsedMolecule& molecule) {
+  if (rest.empty()) return false;
+  if (!params.allow_cxsmiles) {
+    if (params.parse_name) molecule.name = std::string(rest);
+    return false;
+  }
+  if (rest.front() == '|') {
+    if (params.strict_cxsmiles) return fail(SmilesWriteError::UnsupportedCx{"CX extension blocks are not read yet"});
+    if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText()));
+        !r)
+      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+    return false;
+  }
+  if (params.parse_name) {
+    molecule.name = std::string(rest);
+  } else if (params.strict_cxsmiles) {
+    return fail(SmilesWriteError::Cx{"CXSMILES extension does not start with | and parseName=false"});
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params) {
+  const SplitText split = split_text(text, params);
+  std::string replaced;
+  std::string_view smiles = split.smiles;
+  if (!params.replacements.empty()) {
+    QM_TRY(replaced, detail::apply_replacements(smiles, params.replacements));
+    smiles = replaced;
+  }
+  smiles = trim_start(smiles);
+  if (smiles.size() > k_max_smiles_bytes)
+    return fail(SmilesWriteError::Model{"SMILES text of " + std::to_string(smiles.size()) +
+                                        " bytes exceeds the 4294967294 bytes a molecule can be read from"});
+
+  thread_local ScanState state;
+  ParsedMolecule molecule;
+  QM_TRY(molecule.topology, read_graph(smiles, state));
+  QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule));
+
+  // Chirality from wedges or 3D points and atropisomer stereo need conformers, which only a CX
+  // block brings; they join with its application.
+  QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
+  QM_ASSERT(!conformers.flat && !conformers.three_d);
+
+  if (params.skip_cleanup) {
+    // The bond numbers in text order stay on the bonds for callers that asked to keep them. Without
+    // `skip_cleanup` the clean-up would remove them again at once, so they are not written at all.
+    auto bonds = molecule.topology.mutable_bonds();
+    for (std::size_t k = 0; k < bonds.size(); ++k) {
+      auto r = bonds[k].properties.insert(PropertyText("_cxsmilesBondIdx"), PropertyValue::of_uint(state.cx_index[k]));
+      QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
+    }
+  } else if (cx_applied) {
+    // Only CX records leave properties on atoms, bonds and groups: the scan stores none, and the
+    // bond numbers are written only when they are kept. Without records there is nothing to clean.
+    QM_TRY_VOID(clean_up_after_parsing(molecule.topology, false));
+  }
+  if (molecule.name && molecule.name->empty()) molecule.name.reset();
+  // The topology was validated when it was read and only properties changed since, so the second
+  // validation is only needed once CX records can change it.
+  if (auto valid = molecule.coordinates.validate(molecule.topology.atom_count()); !valid)
+    return fail(SmilesWriteError::Model{valid.error().message()});
+  return molecule;
+}
+
+}  // namespace quillmere::smiles

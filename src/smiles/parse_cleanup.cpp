@@ -1,0 +1,81 @@
+// Parse clean-up: bookkeeping properties, attachment-point labels, the non-tetrahedral switch.
+#include "quillmere/smiles/parse_cleanup.hpp"
+
+#include <string_view>
+
+#include "quillmere/core/property_string.hpp"
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::MoleculePropertyError;
+using errors::SmilesWriteError;
+using model::PropertyValue;
+using types::ChiralTag;
+using types::PropertyText;
+
+SmilesWriteError atom_failure(MoleculePropertyError e) {
+  return SmilesWriteError::ParserCarrier{
+      errors::PropertyAccessError::AtomProperty{model::to_atom_property_error(std::move(e))}};
+}
+
+SmilesWriteError bond_failure(MoleculePropertyError e) {
+  if (auto* kind = e.get_if<MoleculePropertyError::ComputedListKind>())
+    return SmilesWriteError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}};
+  return SmilesWriteError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}};
+}
+
+// Only the exact value "0" disallows; unset, empty and every other value allow.
+bool nontetrahedral_disallowed() {
+  const auto value = platform::env(k_nontetrahedral_switch);
+  return value && *value == "0";
+}
+
+}  // namespace
+
+Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology, bool check_nontetrahedral) {
+  for (model::Atom& atom : topology.mutable_atoms()) {
+    auto& props = atom.properties.props;
+    if (props.empty()) continue;  // nearly every parsed atom: nothing to remove or read
+    for (std::string_view key : {"_RingClosures", "_SmilesStart"})
+      if (auto r = props.remove(key); !r) return fail(atom_failure(std::move(r).error()));
+    if (!atom.element.is_dummy()) continue;
+    const PropertyValue* label = props.get("atomLabel");
+    if (!label) continue;
+    const std::string text = core::format_property_value(*label);
+    const std::int32_t point = text == "_AP1" ? 1 : text == "_AP2" ? 2 : 0;
+    if (point == 0) continue;
+    if (auto r = props.insert(PropertyText("_fromAttchpt"), PropertyValue::of_int(point)); !r)
+      return fail(atom_failure(std::move(r).error()));
+  }
+  for (model::Bond& bond : topology.mutable_bonds()) {
+    if (bond.properties.empty()) continue;
+    for (std::string_view key : {"_unspecifiedOrder", "_cxsmilesBondIdx"})
+      if (auto r = bond.properties.remove(key); !r) return fail(bond_failure(std::move(r).error()));
+  }
+  for (model::SubstanceGroup& group : topology.mutable_substance_groups())
+    if (auto r = group.props.remove("_cxsmilesindex"); !r)
+      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+
+  if (!check_nontetrahedral || topology.atom_count() == 0 || !nontetrahedral_disallowed()) return {};
+  bool warn = false;
+  for (model::Atom& atom : topology.mutable_atoms()) {
+    auto& p = atom.properties;
+    if (p.props.get("_chiralPermutation") || p.chiral_permutation) {
+      if (auto r = p.props.remove("_chiralPermutation"); !r) return fail(atom_failure(std::move(r).error()));
+      p.chiral_permutation.reset();
+      warn = true;
+    }
+    if (static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other)) {
+      p.chiral_tag = ChiralTag::Unspecified;
+      warn = true;
+    }
+  }
+  if (warn)
+    platform::write_stderr_line(
+        "ignoring non-tetrahedral stereo specification since setAllowNontetrahedralChirality() is false.");
+  return {};
+}
+
+}  // namespace quillmere::smiles

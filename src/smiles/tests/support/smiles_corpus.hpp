@@ -1,0 +1,39 @@
+// The shared ChEMBL SMILES file as lines, read through gzip; tests and benchmarks use it when the
+// shared data folder is beside the repository.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillmere::smiles::testing_support {
+
+/// `../shared/data/chembl-47k.smi.gz` relative to `repo_root`, or an empty path when absent.
+inline std::filesystem::path chembl_corpus_path(const std::filesystem::path& repo_root) {
+  const auto p = repo_root.parent_path() / "shared" / "data" / "chembl-47k.smi.gz";
+  return std::filesystem::exists(p) ? p : std::filesystem::path{};
+}
+
+/// Every line of the file ("SMILES id"), without line ends; empty when gzip cannot read it.
+inline std::vector<std::string> read_gzip_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  const std::string command = "gzip -dc '" + path.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  std::string line;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe)) {
+    line += buf;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  if (::pclose(pipe) != 0) lines.clear();
+  return lines;
+}
+
+}  // namespace quillmere::smiles::testing_support
