@@ -259,7 +259,7 @@ class Scanner {
   }
 
   model::AtomProperties& create_atom(types::Element element, bool aromatic) {
-    model::Atom& atom = atoms_.emplace_back();
+    model::Atom& atom = atoms_.emplace_back(std::move(blank_atom_));
     atom.id = AtomId{atoms_.size() - 1};
     atom.element = element;
     atom.properties.is_aromatic = aromatic;
@@ -279,7 +279,7 @@ class Scanner {
       } else if (pending_ == WrittenBond::DativeBackward) {
         std::swap(begin, end);
       }
-      detail::append_bond(bonds_, begin, end, order, direction_, pending_ == WrittenBond::Any);
+      detail::append_bond(bonds_, blank_bond_, begin, end, order, direction_, pending_ == WrittenBond::Any);
       st_.cx_index.push_back(completed_++);
       ++st_.atoms[cur_].degree;
       ++st_.atoms[a].degree;
@@ -350,6 +350,11 @@ class Scanner {
   bool branch_opened_ = false;
   bool any_chirality_ = false;
   std::uint32_t completed_ = 0;  // bonds completed so far, in text order
+  // New rows are moved out of these default rows. A moved-from row is a default row again (its lists
+  // are empty and its boxes null), and a move is a member-wise copy, where building a row in place
+  // clears the whole row as one block first, which costs more than the rest of the atom.
+  model::Atom blank_atom_{};
+  model::Bond blank_bond_{};
 };
 
 // The adjacency by counting sort of the bond rows: each row lists its bonds in bond order.

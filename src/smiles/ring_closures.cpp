@@ -41,9 +41,9 @@ bool seen_before(ScanState& state, std::uint64_t pair, bool use_set) {
 
 }  // namespace
 
-void append_bond(std::vector<model::Bond>& bonds, std::uint32_t begin, std::uint32_t end, BondOrder order,
-                 BondDirection direction, bool any) {
-  model::Bond& b = bonds.emplace_back();
+void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std::uint32_t begin, std::uint32_t end,
+                 BondOrder order, BondDirection direction, bool any) {
+  model::Bond& b = bonds.emplace_back(std::move(blank));
   b.id = BondId{bonds.size() - 1};
   b.begin = AtomId{begin};
   b.end = AtomId{end};
@@ -58,6 +58,7 @@ Result<void, SmilesWriteError> resolve_ring_closures(ScanState& state, std::span
   std::vector<RingClosure>& closures = state.closures;
   if (closures.empty()) return {};
   sort_by_ring_number(closures);
+  model::Bond blank;  // see append_bond
   const bool use_set = closures.size() > 32;
   state.pair_scratch.clear();
   state.pair_set.clear();
@@ -90,7 +91,7 @@ Result<void, SmilesWriteError> resolve_ring_closures(ScanState& state, std::span
     const BondDirection direction =
         decider.direction != BondDirection::None ? decider.direction : seen_from_other_end(partner.direction);
 
-    append_bond(bonds, begin, end, order, direction, decider.order == WrittenBond::Any);
+    append_bond(bonds, blank, begin, end, order, direction, decider.order == WrittenBond::Any);
     state.cx_index.push_back(c.completed);
     const auto bond = static_cast<std::uint32_t>(bonds.size() - 1);
     state.slots[c.opening.slot].bond = bond;

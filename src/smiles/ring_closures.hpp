@@ -18,9 +18,10 @@ namespace quillmere::smiles::detail {
 /// Stores "~"'s query, the bond predicate that matches every bond.
 void attach_any_bond_query(model::Bond& bond);
 
-/// Appends a bond row with the next id; `any` stores "~"'s query, which matches every bond.
-void append_bond(std::vector<model::Bond>& bonds, std::uint32_t begin, std::uint32_t end, types::BondOrder order,
-                 types::BondDirection direction, bool any);
+/// Appends a bond row with the next id, moved out of `blank`, a default row that the move leaves a
+/// default row again (lists empty, boxes null); `any` stores "~"'s query, which matches every bond.
+void append_bond(std::vector<model::Bond>& bonds, model::Bond& blank, std::uint32_t begin, std::uint32_t end,
+                 types::BondOrder order, types::BondDirection direction, bool any);
 
 /// Appends one bond per closed ring number, by ring number (a reused number in closing order), and
 /// resolves the slots of both ends. A closure onto its own atom, or onto atoms that a chain bond or

@@ -151,6 +151,38 @@ TEST(SmilesParse, AromaticFlagsOfABenzeneAndItsKekuleForm) {
   }
 }
 
+TEST(SmilesParse, RowsCarryOnlyWhatTheTextSays) {
+  // Every field the text does not set keeps its default, on every row (rows are made from a
+  // reused default row, which must stay default).
+  const ParsedMolecule m = parse_or_die("CC(=O)[13CH2+:2]N.c1ccccc1");
+  ASSERT_EQ(m.topology.atom_count(), 11u);
+  for (std::size_t k = 0; k < m.topology.atom_count(); ++k) {
+    SCOPED_TRACE(k);
+    const model::Atom& got = m.topology.atoms()[k];
+    model::Atom want{AtomId{k}, got.element, {}};
+    if (k == 3) {
+      want.properties.isotope = 13;
+      want.properties.explicit_hydrogens = 2;
+      want.properties.formal_charge = 1;
+      want.properties.atom_map = 2;
+      want.properties.no_implicit = true;
+    }
+    want.properties.is_aromatic = k >= 5;
+    EXPECT_EQ(got, want);
+  }
+  for (std::size_t k = 0; k < m.topology.bond_count(); ++k) {
+    SCOPED_TRACE(k);
+    const model::Bond& got = m.topology.bonds()[k];
+    model::Bond want;
+    want.id = BondId{k};
+    want.begin = got.begin;
+    want.end = got.end;
+    want.order = k == 1 ? BondOrder::Double : k >= 4 ? BondOrder::Aromatic : BondOrder::Single;
+    want.is_aromatic = k >= 4;
+    EXPECT_EQ(got, want);
+  }
+}
+
 struct ChiralCase {
   std::string_view text;
   std::uint64_t atom;
