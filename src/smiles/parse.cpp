@@ -448,8 +448,10 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
                                         " bytes exceeds the 4294967294 bytes a molecule can be read from"});
 
   thread_local ScanState state;
-  ParsedMolecule molecule;
-  QM_TRY(molecule.topology, read_graph(smiles, state));
+  // Made around the topology: a default topology would allocate the adjacency of zero atoms only to
+  // drop it again.
+  QM_TRY(model::Topology topology, read_graph(smiles, state));
+  ParsedMolecule molecule{.topology = std::move(topology), .coordinates = {}, .props = {}, .name = {}};
   QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule));
 
   // Chirality from wedges or 3D points and atropisomer stereo need conformers, which only a CX
