@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -493,6 +494,22 @@ TEST(SmilesParse, ManyRingNumbersOpenAtOnce) {
   const ParsedMolecule m = parse_or_die(text);
   EXPECT_EQ(m.topology.atom_count(), 601u);
   EXPECT_EQ(m.topology.bond_count(), 600u + 300u);
+}
+
+TEST(SmilesParse, AnyTextEitherFailsOrGivesAValidGraph) {
+  // Random texts over the SMILES alphabet (and a few bytes outside it): no read may crash, and a
+  // read that succeeds gives a valid topology. The seed is printed so a failure can be replayed.
+  constexpr std::string_view k_alphabet = "CNOcnosBrClF[]()=#$:~/\\-<>.%0123456789@+-H*#:TBSPOHAL \t";
+  const std::uint32_t seed = 915;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> length(0, 24), pick(0, k_alphabet.size() - 1);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    for (std::size_t k = length(rng); k > 0; --k) text += k_alphabet[pick(rng)];
+    auto r = parse_smiles(text, {});
+    if (!r) continue;
+    ASSERT_TRUE(model::validate_topology(r->topology)) << "seed " << seed << ": " << text;
+  }
 }
 
 }  // namespace
