@@ -57,7 +57,7 @@ class Refiner {
       refine(Mode::Chirality);
     }
     if (ring_symmetry_check(view_, order_, count_)) {
-      fill_level_counts(view_, rec_);
+      fill_level_counts(view_, rec_, tied_atoms());
       activate();
       refine(Mode::Symmetry);
     }
@@ -70,6 +70,17 @@ class Refiner {
  private:
   [[nodiscard]] bool has_ties() const noexcept {
     return std::find(count_.begin(), count_.end(), 0u) != count_.end();
+  }
+
+  // One flag per atom: its class has more than one member.
+  [[nodiscard]] std::vector<std::uint8_t> tied_atoms() const {
+    std::vector<std::uint8_t> tied(n_, 0);
+    for (std::uint32_t pos = 0; pos < n_;) {
+      const std::uint32_t len = count_[order_[pos]];
+      for (std::uint32_t k = 0; k < len && len > 1; ++k) tied[order_[pos + k]] = 1;
+      pos += std::max<std::uint32_t>(len, 1);
+    }
+    return tied;
   }
 
   void push(std::uint32_t leader) noexcept {

@@ -203,14 +203,14 @@ bool ring_symmetry_check(const RankView& view, std::span<const std::uint32_t> or
   return ratio > 0.5f;
 }
 
-void fill_level_counts(const RankView& view, RankRecords& records) {
+void fill_level_counts(const RankView& view, RankRecords& records, std::span<const std::uint8_t> tied) {
   const auto& members = view.rings.atom_members();
   const std::uint32_t n = static_cast<std::uint32_t>(records.atoms.size());
   const auto in_rings = [&](std::uint32_t a) { return a < members.row_count() && !members.row(a).empty(); };
 
   std::vector<std::uint8_t> visited(n), previous(n), current(n);
   std::vector<std::uint32_t> hits(n);
-  std::vector<std::uint32_t> queue, next_level, previous_marked, hit_atoms;
+  std::vector<std::uint32_t> queue, next_level, previous_marked, hit_atoms, visited_list;
   std::vector<std::int32_t> hit_counts;
   hit_counts.reserve(30);
   records.level_counts.clear();
@@ -220,11 +220,13 @@ void fill_level_counts(const RankView& view, RankRecords& records) {
 
   for (std::uint32_t r = 0; r < n; ++r) {
     RankAtom& rec = records.atoms[r];
-    if (!in_rings(r)) continue;
+    // Only atoms of tied classes are ever compared in the symmetry pass; the others need no counts.
+    if (!in_rings(r) || !tied[r]) continue;
     rec.level_begin = rec.level_end = static_cast<std::uint32_t>(records.level_counts.size());
     rec.revisit_begin = static_cast<std::uint32_t>(records.revisit_counts.size());
-    std::fill(visited.begin(), visited.end(), 0);
-    std::fill(previous.begin(), previous.end(), 0);
+    for (std::uint32_t x : visited_list) visited[x] = 0;
+    visited_list.clear();
+    for (std::uint32_t x : previous_marked) previous[x] = 0;
     previous_marked.clear();
     queue.assign(1, r);
     while (!queue.empty()) {
@@ -232,7 +234,10 @@ void fill_level_counts(const RankView& view, RankRecords& records) {
       std::int32_t added = 0;
       for (std::uint32_t x : queue) {
         if (!in_rings(x)) continue;
-        visited[x] = 1;
+        if (!visited[x]) {
+          visited[x] = 1;
+          visited_list.push_back(x);
+        }
         if (!previous[x]) {
           previous[x] = 1;
           previous_marked.push_back(x);
@@ -240,6 +245,7 @@ void fill_level_counts(const RankView& view, RankRecords& records) {
         for (std::uint32_t y : records.neighbors_of(x)) {
           if (visited[y]) continue;
           visited[y] = 1;
+          visited_list.push_back(y);
           current[y] = 1;
           next_level.push_back(y);
           ++added;
