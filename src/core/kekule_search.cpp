@@ -28,7 +28,7 @@ using types::BondOrder;
 
 SearchWorkspace::SearchWorkspace(std::uint64_t atom_count, std::uint64_t bond_count)
     : in_system(atom_count), done(atom_count), queued(atom_count), wedge_end(atom_count),
-      added(bond_count), option_begin(atom_count), option_count(atom_count), has_options(atom_count) {}
+      added(bond_count), saved_direction(bond_count), option_begin(atom_count), option_count(atom_count), has_options(atom_count) {}
 
 Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topology,
                                                          std::span<const std::uint64_t> system,
@@ -127,6 +127,7 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
       auto& bond = topology.mutable_bond(b);
       ws.added[index(b)] = 0;
       bond.order = BondOrder::Single;
+      bond.direction = ws.saved_direction[index(b)];  // a wedge or dash comes back with the single bond
       candidates[index(bond.begin)] = 1;
       candidates[index(bond.end)] = 1;
     }
@@ -187,6 +188,7 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
       const auto b = bond_between(topology, u, w);
       if (!b) return fail_with(KekulizeError::MissingCandidateBond{.begin = AtomId{u}, .end = AtomId{w}});
       auto& bond = topology.mutable_bond(*b);
+      if (!ws.added[index(*b)]) ws.saved_direction[index(*b)] = bond.direction;
       bond.order = BondOrder::Double;
       bond.direction = BondDirection::None;  // a double bond carries no wedge
       candidates[u] = candidates[w] = 0;
@@ -217,7 +219,12 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
         ++backtracks;
         continue;
       }
-      for (BondId made_bond : made) topology.mutable_bond(made_bond).order = BondOrder::Single;
+      for (BondId made_bond : made) {
+        if (!ws.added[index(made_bond)]) continue;  // already undone by a backtrack, direction restored
+        auto& bond = topology.mutable_bond(made_bond);
+        bond.order = BondOrder::Single;
+        bond.direction = ws.saved_direction[index(made_bond)];
+      }
       MatchingResult out;
       out.backtracks = backtracks;
       for (std::uint64_t a : system) {

@@ -97,6 +97,32 @@ TEST(Kekulize, LargeFusedSheet) {
   expect_kekule_structure(t, kekulized(t));
 }
 
+// A wedge or dash on a bond the search made double and then undid, by backtracking or by giving
+// up before the exact matching, must come back with the single bond.
+TEST(Kekulize, WedgesSurviveOnBondsLeftSingle) {
+  struct Case {
+    const char* name;
+    model::Topology topology;
+  };
+  const Case cases[] = {
+      {"naphthalene", parse_line("c1ccc2ccccc2c1")},
+      {"azulene", parse_line("c1ccc2cccc2cc1")},
+      {"pyrene", parse_line("c1cc2ccc3cccc4ccc(c1)c2c34")},
+      {"sheet", testing::aromatic_sheet(12, 15)},
+  };
+  for (const auto& c : cases) {
+    model::Topology wedged = c.topology;
+    for (std::size_t k = 0; k < wedged.bond_count(); ++k) {
+      wedged.mutable_bond(BondId{k}).direction = types::BondDirection::BeginWedge;
+    }
+    const auto r = kekulized(wedged);
+    for (const auto& b : r.topology.bonds()) {
+      const auto want = b.order == BondOrder::Double ? types::BondDirection::None : types::BondDirection::BeginWedge;
+      EXPECT_EQ(b.direction, want) << c.name << " bond " << index(b.id);
+    }
+  }
+}
+
 TEST(Kekulize, ReleasedRingHydrogens) {
   struct Case {
     const char* line;
