@@ -3,8 +3,10 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::smiles.
 #include "quillmere/errors/smiles.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -14,6 +16,12 @@ void SmilesWriteError::write_message(std::string& out) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Coordinates>) {
           out += "invalid CX coordinate state: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
+          out += "source unsigned property read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           out += "bond property operation failed: ";
@@ -61,6 +69,56 @@ void SmilesWriteError::write_message(std::string& out) const {
           out += "SMILES replacements do not converge; cyclic key '";
           append_message_arg(out, v.key);
           out += "' remains active";
+        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
+          out += "source canonicalization invariant failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterInt>) {
+          out += "source signed property read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterULong>) {
+          out += "source size_t property read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
+          out += "source non-tetrahedral permutation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
+          static_cast<void>(v);
+          out += "Too many rings open at once. SMILES cannot be generated.";
+        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
+          out += "source traversal ";
+          append_message_arg(out, v.state);
+          out += " index ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " entries";
+        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
+          out += "source stereo order failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyKind>) {
+          out += "property value kind mismatch: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
+          out += "unsupported SMILES writer branch: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          out += "canonical SMILES ranking failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterValence>) {
+          out += "SMILES writer valence preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
+          out += "SMILES writer kekulization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterProperty>) {
+          out += "SMILES writer property conversion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
+          out += "root atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
         }
       },
       value_);
@@ -72,6 +130,10 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Coordinates>) {
           return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
+          return DebugTuple(f, "WriterNumeric").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           return DebugTuple(f, "BondProperty").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
@@ -112,6 +174,42 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
           return DebugRecord(f, "ReplacementCycle")
                 .field("key", v.key)
                 .finish();
+        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
+          return DebugTuple(f, "WriterCanonicalInvariant").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterInt>) {
+          return DebugTuple(f, "WriterInt").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterULong>) {
+          return DebugTuple(f, "WriterULong").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
+          return DebugTuple(f, "WriterParserStereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
+          static_cast<void>(v);
+          return f.write("TraversalTooManyOpenRings");
+        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
+          return DebugRecord(f, "TraversalStateIndex")
+                .field("state", v.state)
+                .field("index", v.index)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
+          return DebugTuple(f, "WriterStereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyKind>) {
+          return DebugTuple(f, "PropertyKind").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
+          return DebugTuple(f, "UnsupportedWriter").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          return DebugTuple(f, "CanonicalRank").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterValence>) {
+          return DebugTuple(f, "WriterValence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
+          return DebugTuple(f, "WriterKekulize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterProperty>) {
+          return DebugTuple(f, "WriterProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
+          return DebugRecord(f, "WriterRootAtomOutOfRange")
+                .field("atom_index", v.atom_index)
+                .field("atom_count", v.atom_count)
+                .finish();
         }
       },
       value_);
@@ -122,6 +220,10 @@ ErrorRef SmilesWriteError::source() const noexcept {
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterNumeric>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           return ErrorRef::of(v.inner);
@@ -159,13 +261,48 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, ReplacementCycle>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, WriterCanonicalInvariant>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterInt>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterULong>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TraversalStateIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterStereoOrder>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyKind>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedWriter>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CanonicalRank>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterValence>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterKekulize>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinates", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "Model", "EmptyReplacementKey", "ReplacementCycle"};
+  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange"};
   return k_names[value_.index()];
 }
 
@@ -196,5 +333,152 @@ SmilesWriteError* box_make(SmilesWriteError&& value) { return new SmilesWriteErr
 SmilesWriteError* box_clone(const SmilesWriteError& value) { return new SmilesWriteError(value); }
 void box_delete(SmilesWriteError* value) noexcept { delete value; }
 bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b) { return a == b; }
+
+void SmilesSerializationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Write>) {
+          out += "SMILES serialization failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool SmilesSerializationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Write>) {
+          return DebugTuple(f, "Write").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmilesSerializationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Write>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view SmilesSerializationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Write"};
+  return k_names[value_.index()];
+}
+
+std::string SmilesSerializationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmilesSerializationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smiles_serialization_error_type{
+    "SmilesSerializationError",
+    "smiles",
+    "SmilesWriteError",
+    "smiles",
+    [](const void* p, std::string& out) { static_cast<const SmilesSerializationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmilesSerializationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmilesSerializationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmilesSerializationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmilesSerializationError::error_type() noexcept { return k_smiles_serialization_error_type; }
+const ErrorType& error_type_of(const SmilesSerializationError*) noexcept { return k_smiles_serialization_error_type; }
+SmilesSerializationError* box_make(SmilesSerializationError&& value) { return new SmilesSerializationError(std::move(value)); }
+SmilesSerializationError* box_clone(const SmilesSerializationError& value) { return new SmilesSerializationError(value); }
+void box_delete(SmilesSerializationError* value) noexcept { delete value; }
+bool box_equal(const SmilesSerializationError& a, const SmilesSerializationError& b) { return a == b; }
+
+void StereoTraversalError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          out += "SMARTS traversal valence preparation: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          out += "SMARTS traversal stereo preparation: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Traversal>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool StereoTraversalError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Traversal>) {
+          return DebugTuple(f, "Traversal").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoTraversalError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Traversal>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view StereoTraversalError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Valence", "Stereo", "Traversal"};
+  return k_names[value_.index()];
+}
+
+std::string StereoTraversalError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoTraversalError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_traversal_error_type{
+    "StereoTraversalError",
+    "smiles",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoTraversalError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoTraversalError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoTraversalError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoTraversalError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoTraversalError::error_type() noexcept { return k_stereo_traversal_error_type; }
+const ErrorType& error_type_of(const StereoTraversalError*) noexcept { return k_stereo_traversal_error_type; }
+StereoTraversalError* box_make(StereoTraversalError&& value) { return new StereoTraversalError(std::move(value)); }
+StereoTraversalError* box_clone(const StereoTraversalError& value) { return new StereoTraversalError(value); }
+void box_delete(StereoTraversalError* value) noexcept { delete value; }
+bool box_equal(const StereoTraversalError& a, const StereoTraversalError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -464,12 +464,26 @@ void box_delete(HybridizationError* value) noexcept;
 [[nodiscard]] bool box_equal(const HybridizationError& a, const HybridizationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const HybridizationError*) noexcept;
 
+struct CxParseError;
+[[nodiscard]] CxParseError* box_make(CxParseError&& value);
+[[nodiscard]] CxParseError* box_clone(const CxParseError& value);
+void box_delete(CxParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const CxParseError& a, const CxParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CxParseError*) noexcept;
+
 class SmilesWriteError;
 [[nodiscard]] SmilesWriteError* box_make(SmilesWriteError&& value);
 [[nodiscard]] SmilesWriteError* box_clone(const SmilesWriteError& value);
 void box_delete(SmilesWriteError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmilesWriteError*) noexcept;
+
+class SmilesSerializationError;
+[[nodiscard]] SmilesSerializationError* box_make(SmilesSerializationError&& value);
+[[nodiscard]] SmilesSerializationError* box_clone(const SmilesSerializationError& value);
+void box_delete(SmilesSerializationError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmilesSerializationError& a, const SmilesSerializationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmilesSerializationError*) noexcept;
 
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
@@ -512,6 +526,13 @@ class PotentialStereoError;
 void box_delete(PotentialStereoError* value) noexcept;
 [[nodiscard]] bool box_equal(const PotentialStereoError& a, const PotentialStereoError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PotentialStereoError*) noexcept;
+
+class StereoTraversalError;
+[[nodiscard]] StereoTraversalError* box_make(StereoTraversalError&& value);
+[[nodiscard]] StereoTraversalError* box_clone(const StereoTraversalError& value);
+void box_delete(StereoTraversalError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoTraversalError& a, const StereoTraversalError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoTraversalError*) noexcept;
 
 class StereoPerceptionError;
 [[nodiscard]] StereoPerceptionError* box_make(StereoPerceptionError&& value);

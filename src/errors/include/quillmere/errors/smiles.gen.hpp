@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
@@ -23,6 +25,16 @@ class SmilesWriteError {
     using Outer = SmilesWriteError;
     ::quillmere::errors::CoordinatesError inner;
     friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct WriterNumeric {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const WriterNumeric&, const WriterNumeric&) = default;
+  };
+  struct AtomProperty {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
   };
   struct BondProperty {
     using Outer = SmilesWriteError;
@@ -91,8 +103,80 @@ class SmilesWriteError {
     std::string key;
     friend bool operator==(const ReplacementCycle&, const ReplacementCycle&) = default;
   };
+  struct WriterCanonicalInvariant {
+    using Outer = SmilesWriteError;
+    std::string_view inner;
+    friend bool operator==(const WriterCanonicalInvariant&, const WriterCanonicalInvariant&) = default;
+  };
+  struct WriterInt {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::SignedPropertyReadError inner;
+    friend bool operator==(const WriterInt&, const WriterInt&) = default;
+  };
+  struct WriterULong {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::IndexPropertyReadError inner;
+    friend bool operator==(const WriterULong&, const WriterULong&) = default;
+  };
+  struct WriterParserStereoOrder {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::StereoProbeError inner;
+    friend bool operator==(const WriterParserStereoOrder&, const WriterParserStereoOrder&) = default;
+  };
+  struct TraversalTooManyOpenRings {
+    using Outer = SmilesWriteError;
+    friend bool operator==(const TraversalTooManyOpenRings&, const TraversalTooManyOpenRings&) = default;
+  };
+  struct TraversalStateIndex {
+    using Outer = SmilesWriteError;
+    std::string_view state;
+    std::uint64_t index;
+    std::uint64_t count;
+    friend bool operator==(const TraversalStateIndex&, const TraversalStateIndex&) = default;
+  };
+  struct WriterStereoOrder {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError> inner;
+    friend bool operator==(const WriterStereoOrder&, const WriterStereoOrder&) = default;
+  };
+  struct PropertyKind {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const PropertyKind&, const PropertyKind&) = default;
+  };
+  struct UnsupportedWriter {
+    using Outer = SmilesWriteError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedWriter&, const UnsupportedWriter&) = default;
+  };
+  struct CanonicalRank {
+    using Outer = SmilesWriteError;
+    std::string inner;
+    friend bool operator==(const CanonicalRank&, const CanonicalRank&) = default;
+  };
+  struct WriterValence {
+    using Outer = SmilesWriteError;
+    std::string inner;
+    friend bool operator==(const WriterValence&, const WriterValence&) = default;
+  };
+  struct WriterKekulize {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::KekulizeError inner;
+    friend bool operator==(const WriterKekulize&, const WriterKekulize&) = default;
+  };
+  struct WriterProperty {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const WriterProperty&, const WriterProperty&) = default;
+  };
+  struct WriterRootAtomOutOfRange {
+    using Outer = SmilesWriteError;
+    std::uint64_t atom_index;
+    std::uint64_t atom_count;
+    friend bool operator==(const WriterRootAtomOutOfRange&, const WriterRootAtomOutOfRange&) = default;
+  };
 
-  using Variants = std::variant<Coordinates, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, Model, EmptyReplacementKey, ReplacementCycle>;
+  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -119,6 +203,98 @@ class SmilesWriteError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const SmilesWriteError&, const SmilesWriteError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// The error of every molecule method that writes SMILES.
+class SmilesSerializationError {
+ public:
+  struct Write {
+    using Outer = SmilesSerializationError;
+    ::quillmere::errors::SmilesWriteError inner;
+    friend bool operator==(const Write&, const Write&) = default;
+  };
+
+  using Variants = std::variant<Write>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmilesSerializationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmilesSerializationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmilesSerializationError&, const SmilesSerializationError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// The SMARTS writer's traversal preparation failed; every variant reports the error it carries as its cause.
+class StereoTraversalError {
+ public:
+  struct Valence {
+    using Outer = StereoTraversalError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Stereo {
+    using Outer = StereoTraversalError;
+    std::shared_ptr<const ::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct Traversal {
+    using Outer = StereoTraversalError;
+    ::quillmere::errors::SmilesWriteError inner;
+    friend bool operator==(const Traversal&, const Traversal&) = default;
+  };
+
+  using Variants = std::variant<Valence, Stereo, Traversal>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoTraversalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoTraversalError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoTraversalError&, const StereoTraversalError&) = default;
 
  private:
   Variants value_;
