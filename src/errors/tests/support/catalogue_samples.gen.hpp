@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/cx.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
@@ -96,13 +97,16 @@ inline ::quillmere::errors::PropertyCacheError sample_property_cache_error();
 inline ::quillmere::errors::AromaticityError sample_aromaticity_error();
 inline ::quillmere::errors::ConjugationError sample_conjugation_error();
 inline ::quillmere::errors::HybridizationError sample_hybridization_error();
+inline ::quillmere::errors::CxParseError sample_cx_parse_error();
 inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error();
+inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
 inline ::quillmere::errors::AtropisomerError sample_atropisomer_error();
 inline ::quillmere::errors::DoubleBondStereoError sample_double_bond_stereo_error();
 inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error();
+inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error();
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error();
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
@@ -175,13 +179,16 @@ inline ::quillmere::errors::PropertyCacheError sample_property_cache_error() { r
 inline ::quillmere::errors::AromaticityError sample_aromaticity_error() { return ::quillmere::errors::AromaticityError{::quillmere::errors::AromaticityError::RingInfoNotInitialized{}}; }
 inline ::quillmere::errors::ConjugationError sample_conjugation_error() { return ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::ValenceAssignmentLength{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::HybridizationError sample_hybridization_error() { return ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}}; }
+inline ::quillmere::errors::CxParseError sample_cx_parse_error() { return ::quillmere::errors::CxParseError{2, std::string("owned")}; }
 inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error() { return ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Unsupported{U'x', 2}}; }
+inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error() { return ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
 inline ::quillmere::errors::AtropisomerError sample_atropisomer_error() { return ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DoubleBondStereoError sample_double_bond_stereo_error() { return ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error() { return ::quillmere::errors::PotentialStereoError{::quillmere::errors::PotentialStereoError::InvalidPropertyKind{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error() { return ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error() { return ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
@@ -2556,10 +2563,28 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"HybridizationError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::CxParseError e = ::quillmere::errors::CxParseError{2, std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"CxParseError", "CxParseError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Coordinates>();
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "Coordinates", MessageForm::Prefix, "invalid CX coordinate state", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterNumeric{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterNumeric>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterNumeric", MessageForm::Prefix, "source unsigned property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::BondProperty{sample_bond_property_error()}};
@@ -2638,6 +2663,96 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ReplacementCycle>();
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "ReplacementCycle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterCanonicalInvariant{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterCanonicalInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterCanonicalInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterInt{sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterInt", MessageForm::Prefix, "source signed property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterULong{sample_index_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterULong>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterULong", MessageForm::Prefix, "source size_t property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterParserStereoOrder{sample_stereo_probe_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterParserStereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterParserStereoOrder", MessageForm::Prefix, "source non-tetrahedral permutation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::TraversalTooManyOpenRings{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::TraversalTooManyOpenRings>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "TraversalTooManyOpenRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::TraversalStateIndex{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::TraversalStateIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "TraversalStateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterStereoOrder{::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError>(sample_tetrahedral_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterStereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterStereoOrder", MessageForm::Prefix, "source stereo order failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::PropertyKind{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::PropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "PropertyKind", MessageForm::Prefix, "property value kind mismatch", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::UnsupportedWriter{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::UnsupportedWriter>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "UnsupportedWriter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CanonicalRank{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CanonicalRank>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "CanonicalRank", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterValence{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterValence>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterKekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterKekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterKekulize", MessageForm::Prefix, "SMILES writer kekulization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterProperty{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterProperty", MessageForm::Prefix, "SMILES writer property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRootAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRootAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterRootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesSerializationError e = ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesSerializationError::Write>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesSerializationError", "Write", MessageForm::Prefix, "SMILES serialization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
@@ -3382,6 +3497,24 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::PotentialStereoError::BondValue>();
     static_cast<void>(v);
     check(e, Facts{"PotentialStereoError", "BondValue", MessageForm::Prefix, "invalid detached bond value", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoTraversalError e = ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoTraversalError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoTraversalError", "Valence", MessageForm::Prefix, "SMARTS traversal valence preparation", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoTraversalError e = ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Stereo{std::make_shared<const ::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoTraversalError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoTraversalError", "Stereo", MessageForm::Prefix, "SMARTS traversal stereo preparation", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoTraversalError e = ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Traversal{sample_smiles_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoTraversalError::Traversal>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoTraversalError", "Traversal", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::StereoPerceptionError e = ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}};
