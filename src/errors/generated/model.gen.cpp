@@ -147,7 +147,7 @@ namespace {
 constexpr ErrorType k_template_attachment_order_error_type{
     "TemplateAttachmentOrderError",
     "model",
-    "TemplateAttachmentOrderError",
+    "",
     "",
     [](const void* p, std::string& out) { static_cast<const TemplateAttachmentOrderError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const TemplateAttachmentOrderError*>(p)->debug_fmt(f); },
