@@ -2,12 +2,14 @@
 // attachment expansion of file records, query-graph validation and force-field term arguments.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
@@ -125,6 +127,28 @@ TEST(StereoErrors, PerceptionPassesEveryStageThrough) {
   EXPECT_EQ(valence.source().address(), &held.get_if<ValenceError::InvalidTopology>()->source);
   EXPECT_FALSE(property.source());
   EXPECT_FALSE(double_bond.source());
+}
+
+// Each variant reports the error it carries as its cause, even where the message is the inner one.
+TEST(StereoErrors, SmartsTraversalPreparation) {
+  const StereoTraversalError valence = StereoTraversalError::Valence{ValenceError::InvalidTopology{k_topology}};
+  const auto shared = std::make_shared<const StereoPerceptionError>(
+      StereoPerceptionError::DoubleBond{DoubleBondStereoError::RingInfoNotInitialized{}});
+  const StereoTraversalError stereo = StereoTraversalError::Stereo{shared};
+  const StereoTraversalError traversal =
+      StereoTraversalError::Traversal{SmilesWriteError::Unsupported{.token = '!', .offset = 1}};
+  expect_golden({
+      {ErrorRef::of(valence), "SMARTS traversal valence preparation: invalid topology: adjacency does not match topology",
+       "Valence(InvalidTopology { source: AdjacencyMismatch })"},
+      {ErrorRef::of(stereo), "SMARTS traversal stereo preparation: ring information is not initialized",
+       "Stereo(DoubleBond(RingInfoNotInitialized))"},
+      {ErrorRef::of(traversal), "unsupported SMILES token '!' at byte 1", "Traversal(Unsupported { token: '!', offset: 1 })"},
+  });
+  EXPECT_EQ(valence.source().address(), &valence.get_if<StereoTraversalError::Valence>()->inner);
+  EXPECT_EQ(stereo.source().address(), shared.get());
+  EXPECT_EQ(traversal.source().address(), &traversal.get_if<StereoTraversalError::Traversal>()->inner);
+  const StereoTraversalError copy = stereo;  // copies share the one inner error
+  EXPECT_EQ(copy.get_if<StereoTraversalError::Stereo>()->inner.get(), shared.get());
 }
 
 TEST(StereoErrors, Wedging) {

@@ -125,6 +125,11 @@ struct AtomSpec {
   Element element{};
   AtomProperties properties{};
 
+  [[nodiscard]] AtomSpec with_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) && {
+    properties.tracked_isotopic_hydrogens = std::move(isotopes);
+    return std::move(*this);
+  }
+
   friend bool operator==(const AtomSpec&, const AtomSpec&) = default;
 };
 
@@ -136,6 +141,10 @@ struct Atom {
 
   [[nodiscard]] static Atom from_spec(AtomId id, AtomSpec spec) noexcept {
     return Atom{id, spec.element, std::move(spec.properties)};
+  }
+
+  void set_tracked_isotopic_hydrogens(std::vector<std::uint16_t> isotopes) {
+    properties.tracked_isotopic_hydrogens = std::move(isotopes);
   }
 
   friend bool operator==(const Atom&, const Atom&) = default;
