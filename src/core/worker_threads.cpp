@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <tbb/task_arena.h>
+
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::core {
@@ -71,6 +73,17 @@ Result<std::uint32_t, ThreadCountError> resolve_thread_count(std::int32_t reques
     return fail(ThreadCountError::ObservationIo{.reason = text.error().path + ": " + text.error().message()});
   }
   return resolve_thread_count_from(request, *text);
+}
+
+Result<void, ThreadCountError> run_with_workers(std::int32_t request, const std::function<void(std::uint32_t)>& work) {
+  QM_TRY(const std::uint32_t count, resolve_thread_count(request));
+  // The pool's size is a signed int; a larger request cannot be honoured any better than this.
+  const int slots = count > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
+                        ? std::numeric_limits<int>::max()
+                        : static_cast<int>(count);
+  tbb::task_arena arena(slots);
+  arena.execute([&] { work(count); });
+  return {};
 }
 
 }  // namespace quillmere::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "quillmere/errors/core.gen.hpp"
@@ -24,5 +25,11 @@ using errors::ThreadCountError;
 /// The number of processors in an online list: comma-separated ids and ascending ranges "a-b".
 /// A trailing newline is allowed; an empty list or a malformed segment is `InvalidCpuList`.
 [[nodiscard]] Result<std::uint32_t, ThreadCountError> count_cpu_list(std::string_view cpu_list);
+
+/// Resolves `request` and runs `work` inside a worker pool of exactly that many slots (the calling
+/// thread takes one); `work` receives the count. Parallel loops started inside `work` use only that
+/// pool. Nothing runs when the request cannot be resolved.
+[[nodiscard]] Result<void, ThreadCountError> run_with_workers(std::int32_t request,
+                                                              const std::function<void(std::uint32_t)>& work);
 
 }  // namespace quillmere::core
