@@ -1,13 +1,13 @@
 // Non-tetrahedral stereo classes: the class definitions, the position-exchange tables derived from
-// them at compile time, and re-expressing a permutation over another neighbour order.
-#include "quillmere/smiles/stereo_classes.hpp"
+// them at compile time, trans partners and ideal angles.
+#include "quillmere/core/stereo_classes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
 
-namespace quillmere::smiles {
+namespace quillmere::core {
 namespace {
 
 using types::ChiralTag;
@@ -232,67 +232,76 @@ std::uint32_t swap_oh_positions(std::uint32_t permutation, std::uint32_t i, std:
   return swap_in<6>(k_oh_table, permutation, i, j);
 }
 
-void ParserStereoOrder::insert_implicit_neighbors(std::vector<StereoNeighbor>& neighbors, ChiralTag tag,
-                                                  bool starts_fragment) {
-  const std::size_t size = stereo_class_size(tag);
-  if (neighbors.size() >= size) return;
-  const std::size_t at = !neighbors.empty() && !starts_fragment ? 1 : 0;
-  neighbors.insert(neighbors.begin() + static_cast<std::ptrdiff_t>(at), size - neighbors.size(), StereoNeighbor{});
-}
-
-Result<std::uint32_t, errors::StereoProbeError> order_parser_stereo_neighbors(
-    std::uint32_t permutation, ChiralTag tag, std::uint64_t bond_count, std::span<const BondId> target,
-    std::span<const StereoNeighbor> source, StereoOrderDirection direction) {
-  using errors::StereoProbeError;
-  if (permutation == 0) return 0u;
-  const std::size_t size = stereo_class_size(tag);
-  if (size == 0 || source.size() > size) return 0u;
-  std::uint32_t (*swap)(std::uint32_t, std::uint32_t, std::uint32_t) noexcept =
-      tag == ChiralTag::SquarePlanar ? swap_sp_positions
-      : tag == ChiralTag::TrigonalBipyramidal ? swap_tb_positions
-                                               : swap_oh_positions;
-
-  for (BondId b : target)
-    if (index(b) >= bond_count)
-      return fail(StereoProbeError::BondIndexOutOfRange{.bond_index = index(b), .bond_count = bond_count});
-  for (const StereoNeighbor& n : source)
-    if (n && index(*n) >= bond_count)
-      return fail(StereoProbeError::BondIndexOutOfRange{.bond_index = index(*n), .bond_count = bond_count});
-  if (source.size() < target.size())
-    return fail(StereoProbeError::ProbeLengthMismatch{.incident_count = target.size(), .probe_count = source.size()});
-
-  // Both orders as stored positions, placeholders as -1. The stored order is padded with -1 to the
-  // source length, so placeholders pair with the positions after the last stored bond.
-  constexpr int k_placeholder = -1;
-  std::array<int, 6> stored{}, probe{};
-  for (std::size_t k = 0; k < source.size(); ++k) {
-    stored[k] = k < target.size() ? static_cast<int>(k) : k_placeholder;
-    if (!source[k]) {
-      probe[k] = k_placeholder;
-      continue;
+std::optional<std::uint32_t> trans_position(ChiralTag tag, std::uint32_t permutation, std::uint32_t position) noexcept {
+  if (permutation == 0 || permutation > stereo_class_count(tag) || position >= stereo_class_size(tag)) return std::nullopt;
+  switch (tag) {
+    case ChiralTag::SquarePlanar: return k_sp_partner[permutation - 1][position];
+    case ChiralTag::TrigonalBipyramidal: {
+      const TbClass& c = k_tb[permutation - 1];
+      if (position == c.axial_first) return c.axial_second;
+      if (position == c.axial_second) return c.axial_first;
+      return std::nullopt;
     }
-    const auto t = std::find(target.begin(), target.end(), *source[k]);
-    // The walk below would carry such an entry to the end unnoticed when the source order is the
-    // working one, and report it at a walk position when it is the reference; name it here.
-    if (t == target.end()) return fail(StereoProbeError::ProbeMemberMissing{.probe_index = k});
-    probe[k] = static_cast<int>(t - target.begin());
+    case ChiralTag::Octahedral: {
+      const OhClass& c = k_oh[permutation - 1];
+      if (position == 0) return c.trans_to_first;
+      if (position == c.trans_to_first) return 0u;
+      // Around the equator of position 0, opposite corners are two steps apart.
+      for (std::size_t k = 0; k < 4; ++k)
+        if (c.ring[k] == position) return c.ring[(k + 2) % 4];
+      return std::nullopt;
+    }
+    default: return std::nullopt;
   }
-
-  // Walk the working order into the reference order, one exchange at a time, carrying the
-  // permutation along: after every exchange it describes the arrangement over the working order.
-  const bool from_source = direction == StereoOrderDirection::SourceToTarget;
-  std::array<int, 6>& working = from_source ? probe : stored;
-  const std::array<int, 6>& reference = from_source ? stored : probe;
-  const std::size_t n = source.size();
-  for (std::size_t g = 0; g + 1 < n; ++g) {
-    if (working[g] == reference[g]) continue;
-    std::size_t m = g + 1;
-    while (m < n && working[m] != reference[g]) ++m;
-    if (m == n) return fail(StereoProbeError::ProbeMemberMissing{.probe_index = g});
-    permutation = swap(permutation, static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(m));
-    std::swap(working[g], working[m]);
-  }
-  return permutation;
 }
 
-}  // namespace quillmere::smiles
+namespace {
+
+// The atom's class number when it has a usable one: an SP, TB or OH tag, a permutation in range and
+// no more neighbours than the class holds.
+std::optional<std::uint32_t> usable_class(const model::Topology& t, AtomId atom) noexcept {
+  const model::AtomProperties& p = t.atom(atom).properties;
+  const std::size_t degree = t.neighbors(atom).size();
+  if (stereo_class_size(p.chiral_tag) == 0 || !p.chiral_permutation || *p.chiral_permutation == 0 ||
+      *p.chiral_permutation > stereo_class_count(p.chiral_tag) || degree == 0 ||
+      degree > stereo_class_size(p.chiral_tag))
+    return std::nullopt;
+  return *p.chiral_permutation;
+}
+
+std::optional<std::uint32_t> position_of(const model::Topology& t, AtomId atom, AtomId neighbor) noexcept {
+  const auto row = t.neighbors(atom);
+  for (std::size_t k = 0; k < row.size(); ++k)
+    if (row[k].neighbor == neighbor) return static_cast<std::uint32_t>(k);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AtomId> trans_neighbor(const model::Topology& topology, AtomId atom, AtomId neighbor) noexcept {
+  const auto permutation = usable_class(topology, atom);
+  if (!permutation) return std::nullopt;
+  const auto position = position_of(topology, atom, neighbor);
+  if (!position) return std::nullopt;
+  const auto trans = trans_position(topology.atom(atom).properties.chiral_tag, *permutation, *position);
+  const auto row = topology.neighbors(atom);
+  if (!trans || *trans >= row.size()) return std::nullopt;
+  return row[*trans].neighbor;
+}
+
+double ideal_neighbor_angle(const model::Topology& topology, AtomId atom, AtomId b, AtomId c) noexcept {
+  const ChiralTag tag = topology.atom(atom).properties.chiral_tag;
+  if (stereo_class_size(tag) == 0) return 0.0;
+  if (trans_neighbor(topology, atom, b) == c) return 180.0;
+  if (tag != ChiralTag::TrigonalBipyramidal) return 90.0;
+  const auto permutation = usable_class(topology, atom);
+  if (!permutation) return 120.0;
+  const TbClass& cls = k_tb[*permutation - 1];
+  const auto axial = [&](AtomId n) {
+    const auto position = position_of(topology, atom, n);
+    return position && (*position == cls.axial_first || *position == cls.axial_second);
+  };
+  return axial(b) || axial(c) ? 90.0 : 120.0;
+}
+
+}  // namespace quillmere::core

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/smiles/stereo_classes.hpp"
+#include "quillmere/core/parser_stereo_order.hpp"
+#include "quillmere/core/stereo_classes.hpp"
 #include "ring_closures.hpp"
 
 namespace quillmere::smiles::detail {
@@ -14,6 +15,11 @@ namespace {
 using errors::SmilesWriteError;
 using types::BondOrder;
 using types::ChiralTag;
+using core::order_parser_stereo_neighbors;
+using core::ParserStereoOrder;
+using core::stereo_class_size;
+using core::StereoNeighbor;
+using core::StereoOrderDirection;
 
 bool is_tetrahedral(ChiralTag t) noexcept { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 

@@ -1,7 +1,9 @@
-// Non-tetrahedral stereo classes: position exchanges, placeholders and re-expressing permutations.
-#include "quillmere/smiles/stereo_classes.hpp"
+// Non-tetrahedral stereo classes: position exchanges, trans partners and ideal angles.
+#include "quillmere/core/stereo_classes.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/graph_fixtures.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere::smiles {
+namespace quillmere::core {
 namespace {
 
 using types::ChiralTag;
@@ -59,7 +61,7 @@ TEST(StereoClasses, ExchangesComposeLikePermutations) {
     for (std::uint32_t p = 1; p <= f.classes; ++p)
       for (std::uint32_t i = 0; i < f.size; ++i)
         for (std::uint32_t j = 0; j < f.size; ++j) {
-          SCOPED_TRACE(testing::Message() << static_cast<int>(f.tag) << " class " << p << " " << i << "," << j);
+          SCOPED_TRACE(::testing::Message() << static_cast<int>(f.tag) << " class " << p << " " << i << "," << j);
           const std::uint32_t once = f.swap(p, i, j);
           ASSERT_NE(once, 0u);
           EXPECT_EQ(f.swap(once, i, j), p);
@@ -71,91 +73,114 @@ TEST(StereoClasses, ExchangesComposeLikePermutations) {
   }
 }
 
-TEST(StereoClasses, PlaceholdersGoAfterTheFirstNeighbourUnlessTheAtomStartsAFragment) {
-  const StereoNeighbor a = BondId{4}, b = BondId{5}, c = BondId{6}, d = BondId{7};
-  std::vector<StereoNeighbor> inner{a, b, c, d};
-  ParserStereoOrder::insert_implicit_neighbors(inner, ChiralTag::TrigonalBipyramidal, false);
-  EXPECT_EQ(inner, (std::vector<StereoNeighbor>{a, std::nullopt, b, c, d}));
-  std::vector<StereoNeighbor> start{a, b, c, d};
-  ParserStereoOrder::insert_implicit_neighbors(start, ChiralTag::TrigonalBipyramidal, true);
-  EXPECT_EQ(start, (std::vector<StereoNeighbor>{std::nullopt, a, b, c, d}));
-  std::vector<StereoNeighbor> none;
-  ParserStereoOrder::insert_implicit_neighbors(none, ChiralTag::Octahedral, false);
-  EXPECT_EQ(none, std::vector<StereoNeighbor>(6));
-  std::vector<StereoNeighbor> two{a, b};
-  ParserStereoOrder::insert_implicit_neighbors(two, ChiralTag::SquarePlanar, false);
-  EXPECT_EQ(two, (std::vector<StereoNeighbor>{a, std::nullopt, std::nullopt, b}));
-  std::vector<StereoNeighbor> tetrahedral{a};
-  ParserStereoOrder::insert_implicit_neighbors(tetrahedral, ChiralTag::TetrahedralCw, false);
-  EXPECT_EQ(tetrahedral, std::vector<StereoNeighbor>{a});
+// A centre (atom 0) bonded to `degree` neighbours 1, 2, ... in that order, so adjacency position k
+// holds atom k + 1.
+model::Topology star(ChiralTag tag, std::optional<std::uint32_t> permutation, std::uint64_t degree) {
+  testing::BondRows bonds;
+  for (std::uint64_t k = 1; k <= degree; ++k) bonds.push_back({0, k});
+  model::Topology t = testing::topology_of(degree + 1, bonds);
+  t.mutable_atom(AtomId{0}).properties.chiral_tag = tag;
+  t.mutable_atom(AtomId{0}).properties.chiral_permutation = permutation;
+  return t;
 }
 
-TEST(StereoClasses, ReExpressingThereAndBackIsTheIdentity) {
-  std::mt19937 rng(20240515);
-  for (const ClassFamily& f : k_families) {
-    for (std::uint32_t p = 1; p <= f.classes; ++p)
-      for (std::uint32_t missing = 0; missing < 2; ++missing) {  // two placeholders are interchangeable
-        const std::uint32_t bonds = f.size - missing;
-        std::vector<BondId> target(bonds);
-        for (std::uint32_t k = 0; k < bonds; ++k) target[k] = BondId{10 + 3 * k};
-        std::vector<StereoNeighbor> source(target.begin(), target.end());
-        source.resize(f.size);  // placeholders
-        std::shuffle(source.begin(), source.end(), rng);
-        SCOPED_TRACE(testing::Message() << static_cast<int>(f.tag) << " class " << p << " missing " << missing);
-        auto there = order_parser_stereo_neighbors(p, f.tag, 100, target, source, StereoOrderDirection::SourceToTarget);
-        ASSERT_TRUE(there) << there.error().message();
-        ASSERT_NE(*there, 0u);
-        auto back = order_parser_stereo_neighbors(*there, f.tag, 100, target, source, StereoOrderDirection::TargetToSource);
-        ASSERT_TRUE(back) << back.error().message();
-        EXPECT_EQ(*back, p);
-      }
-  }
-}
-
-TEST(StereoClasses, ReExpressingReportsInconsistentOrders) {
-  using D = StereoOrderDirection;
+TEST(StereoClasses, TransPartners) {
   struct Case {
-    std::vector<BondId> target;
-    std::vector<StereoNeighbor> source;
-    std::uint64_t bond_count;
-    D direction;
-    std::string_view message;
+    ChiralTag tag;
+    std::optional<std::uint32_t> permutation;
+    std::uint64_t degree;
+    std::uint64_t neighbor;
+    std::optional<std::uint64_t> trans;
   };
-  const BondId b0{0}, b1{1}, b2{2}, b3{3}, b9{9};
   const Case k_cases[] = {
-      {{b0, b1, b2, b9}, {b0, b1, b2, b9}, 4, D::SourceToTarget, "bond index 9 is out of bounds for bond count 4"},
-      {{b0, b1, b2, b3}, {b0, b1, b9, std::nullopt}, 4, D::SourceToTarget,
-       "bond index 9 is out of bounds for bond count 4"},
-      {{b0, b1, b2, b3}, {b0, b1, b2}, 4, D::SourceToTarget,
-       "probe vector length 3 does not match incident-bond length 4"},
-      {{b0, b1, b2, b3}, {b9, b0, b1, b2}, 10, D::SourceToTarget,
-       "probe entry at position 0 is missing from the incident-bond order"},
-      {{b0, b1, b2, b3}, {b0, b1, b2, b9}, 10, D::TargetToSource,
-       "probe entry at position 3 is missing from the incident-bond order"},
+      // [Pt@SP1](F)(Cl)(Br)I: F-Br and Cl-I.
+      {ChiralTag::SquarePlanar, 1, 4, 1, 3},
+      {ChiralTag::SquarePlanar, 1, 4, 2, 4},
+      {ChiralTag::SquarePlanar, 1, 4, 4, 2},
+      {ChiralTag::SquarePlanar, 2, 4, 1, 2},
+      {ChiralTag::SquarePlanar, 3, 4, 1, 4},
+      // C[Fe@OH1](F)(Cl)(Br)(I)N: N (position 5) across from C (position 0); 1-3 and 2-4 across.
+      {ChiralTag::Octahedral, 1, 6, 1, 6},
+      {ChiralTag::Octahedral, 1, 6, 6, 1},
+      {ChiralTag::Octahedral, 1, 6, 2, 4},
+      {ChiralTag::Octahedral, 1, 6, 5, 3},
+      {ChiralTag::Octahedral, 16, 6, 2, 4},  // trans to 0 is 4; around: 1 5 3 2, so positions 1-3
+      // TB class 1: axis 0-4; an equatorial position has no partner.
+      {ChiralTag::TrigonalBipyramidal, 1, 5, 1, 5},
+      {ChiralTag::TrigonalBipyramidal, 1, 5, 5, 1},
+      {ChiralTag::TrigonalBipyramidal, 1, 5, 2, std::nullopt},
+      {ChiralTag::TrigonalBipyramidal, 10, 5, 2, 4},
+      // The partner's position is an implicit neighbour beyond the stored ones.
+      {ChiralTag::Octahedral, 1, 5, 1, std::nullopt},
+      {ChiralTag::Octahedral, 1, 5, 2, 4},
+      // Nothing to go by.
+      {ChiralTag::SquarePlanar, std::nullopt, 4, 1, std::nullopt},
+      {ChiralTag::SquarePlanar, 0, 4, 1, std::nullopt},
+      {ChiralTag::SquarePlanar, 4, 4, 1, std::nullopt},
+      {ChiralTag::TrigonalBipyramidal, 21, 5, 1, std::nullopt},
+      {ChiralTag::SquarePlanar, 1, 5, 1, std::nullopt},  // more neighbours than the class holds
+      {ChiralTag::TetrahedralCw, 1, 4, 1, std::nullopt},
+      {ChiralTag::SquarePlanar, 1, 4, 0, std::nullopt},  // not a neighbour
   };
   for (const Case& c : k_cases) {
-    SCOPED_TRACE(c.message);
-    auto r = order_parser_stereo_neighbors(1, ChiralTag::SquarePlanar, c.bond_count, c.target, c.source, c.direction);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.tag) << " class " << c.permutation.value_or(999)
+                                    << " degree " << c.degree << " neighbour " << c.neighbor);
+    const model::Topology t = star(c.tag, c.permutation, c.degree);
+    const auto got = trans_neighbor(t, AtomId{0}, AtomId{c.neighbor});
+    if (c.trans) {
+      EXPECT_EQ(got, AtomId{*c.trans});
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+    }
   }
 }
 
-TEST(StereoClasses, ReExpressingLeavesWhatItDoesNotHandleAtZero) {
-  const std::vector<BondId> target{BondId{0}, BondId{1}, BondId{2}, BondId{3}};
-  const std::vector<StereoNeighbor> source{BondId{1}, BondId{0}, BondId{2}, BondId{3}};
-  const auto run = [&](std::uint32_t permutation, ChiralTag tag, std::span<const StereoNeighbor> s) {
-    auto r = order_parser_stereo_neighbors(permutation, tag, 4, target, s, StereoOrderDirection::SourceToTarget);
-    EXPECT_TRUE(r);
-    return r ? *r : 99u;
+TEST(StereoClasses, TransPositionsAreMutualInEveryClass) {
+  for (ChiralTag tag : {ChiralTag::SquarePlanar, ChiralTag::TrigonalBipyramidal, ChiralTag::Octahedral})
+    for (std::uint32_t p = 1; p <= stereo_class_count(tag); ++p) {
+      std::uint32_t paired = 0;
+      for (std::uint32_t k = 0; k < stereo_class_size(tag); ++k) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(tag) << " class " << p << " position " << k);
+        const auto t = trans_position(tag, p, k);
+        if (!t) continue;
+        ++paired;
+        EXPECT_NE(*t, k);
+        EXPECT_EQ(trans_position(tag, p, *t), k);
+      }
+      EXPECT_EQ(paired, tag == ChiralTag::TrigonalBipyramidal ? 2u : stereo_class_size(tag));
+    }
+}
+
+TEST(StereoClasses, IdealAngles) {
+  struct Case {
+    ChiralTag tag;
+    std::optional<std::uint32_t> permutation;
+    std::uint64_t degree, b, c;
+    double angle;
   };
-  EXPECT_EQ(run(0, ChiralTag::SquarePlanar, source), 0u);
-  EXPECT_EQ(run(1, ChiralTag::TetrahedralCw, source), 0u);
-  std::vector<StereoNeighbor> five(source);
-  five.emplace_back(std::nullopt);
-  EXPECT_EQ(run(1, ChiralTag::SquarePlanar, five), 0u);
-  EXPECT_EQ(run(1, ChiralTag::SquarePlanar, source), 3u);  // one exchange of positions 0 and 1
+  const Case k_cases[] = {
+      {ChiralTag::SquarePlanar, 1, 4, 1, 3, 180.0},
+      {ChiralTag::SquarePlanar, 1, 4, 1, 2, 90.0},
+      {ChiralTag::SquarePlanar, std::nullopt, 4, 1, 3, 90.0},  // no partner known
+      {ChiralTag::Octahedral, 1, 6, 1, 6, 180.0},
+      {ChiralTag::Octahedral, 1, 6, 1, 2, 90.0},
+      // TB class 10: axis 1-3, so adjacency positions 2 and 4 (atoms 3 and 5) are equatorial.
+      {ChiralTag::TrigonalBipyramidal, 10, 5, 2, 4, 180.0},
+      {ChiralTag::TrigonalBipyramidal, 10, 5, 3, 5, 120.0},
+      {ChiralTag::TrigonalBipyramidal, 10, 5, 2, 3, 90.0},
+      {ChiralTag::TrigonalBipyramidal, 10, 5, 1, 4, 90.0},
+      {ChiralTag::TrigonalBipyramidal, std::nullopt, 5, 1, 5, 120.0},
+      {ChiralTag::TrigonalBipyramidal, 21, 5, 1, 5, 120.0},
+      {ChiralTag::TetrahedralCcw, std::nullopt, 4, 1, 2, 0.0},
+      {ChiralTag::Unspecified, std::nullopt, 4, 1, 2, 0.0},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.tag) << " class " << c.permutation.value_or(999) << " "
+                                    << c.b << "," << c.c);
+    const model::Topology t = star(c.tag, c.permutation, c.degree);
+    EXPECT_DOUBLE_EQ(ideal_neighbor_angle(t, AtomId{0}, AtomId{c.b}, AtomId{c.c}), c.angle);
+  }
 }
 
 }  // namespace
-}  // namespace quillmere::smiles
+}  // namespace quillmere::core
