@@ -19,6 +19,7 @@
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/topology.hpp"
+#include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::facade {
 
@@ -27,12 +28,7 @@ using model::PropertyStore;
 using model::PropertyValue;
 using model::Topology;
 using types::PropertyText;
-
-enum class SdfPropertyListTarget : std::uint8_t { Atom = 0, Bond = 1 };
-
-[[nodiscard]] constexpr std::string_view name(SdfPropertyListTarget t) noexcept {
-  return t == SdfPropertyListTarget::Atom ? "Atom" : "Bond";
-}
+using types::SdfPropertyListTarget;
 
 /// A per-row SD property: one optional value per atom row or per bond row.
 struct SdfPropertyList {
