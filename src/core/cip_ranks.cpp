@@ -1,6 +1,7 @@
 #include "quillmere/core/cip_ranks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -17,7 +18,6 @@ constexpr std::uint32_t k_entry_max = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int8_t>(value & 0xFF); }
 
-std::int32_t entry_value(std::uint32_t rank) noexcept { return static_cast<std::int32_t>(std::min(rank, k_entry_max)); }
 
 // Copies of the neighbour's rank appended per pass: twice the bond order; 0 for bonds that carry no
 // order; nullopt for orders the ranking cannot weigh.
@@ -60,99 +60,267 @@ struct Slot {
   std::uint8_t weight = 0;
 };
 
-struct TieRun {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;  // inclusive
-};
-
-// Entries of all atoms. An atom's entry is its base (the u-value prefix, then its rank once a pass
-// has reset it) followed, for atoms inside a tie run, by what the current pass appended. Atoms
-// outside every tie run never need the appended part: their base already differs from every other
-// atom's within the prefix, so comparisons are decided there.
-class Entries {
+// The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
+// is its class prefix followed by what the current pass appends, and only comparisons between
+// members of one class decide anything, so the refinement keeps for each class its position range
+// and compares appended parts only. A class's label is its first position: labels rise with rank,
+// so they stand in for ranks in every comparison, and one class moving leaves the labels of the
+// others alone.
+//
+// A pass only re-examines the members of a class that have a neighbour which changed class in the
+// previous pass ("touched" members): the untouched members of a class still see the same classes
+// around them, so they stay equal to one another and move as one group. When a class splits, that
+// group keeps the class id and only the other members get new ids, which keeps a pass linear in
+// what changed: a long chain is refined front by front instead of in quadratic time.
+class Partition {
  public:
-  Entries(std::uint64_t n, std::uint32_t u) : u_(u), base_(n * 3), base_len_(n, static_cast<std::uint8_t>(u)), tail_off_(n), tail_len_(n) {}
+  // `lead` (empty or one value per atom) is compared before the appended part.
+  Partition(std::uint64_t n, std::span<const Slot> slots, std::span<const std::uint8_t> slot_count,
+            std::span<const std::uint16_t> hydrogen_zeros, std::span<const std::int32_t> lead)
+      : slots_(slots), slot_count_(slot_count), zeros_(hydrogen_zeros), lead_(lead), order_(n), pos_(n), cls_(n), touched_(n), end_mark_(n) {}
 
-  void set_prefix(std::uint64_t atom, std::span<const std::int32_t> values) {
-    std::copy(values.begin(), values.end(), base_.begin() + static_cast<std::ptrdiff_t>(atom * 3));
-    base_len_[atom] = static_cast<std::uint8_t>(values.size());
-  }
-  void reset_with_rank(std::uint64_t atom, std::uint32_t rank) {
-    base_[atom * 3 + u_] = entry_value(rank);
-    base_len_[atom] = static_cast<std::uint8_t>(u_ + 1);
-  }
-  void clear_tails() {
-    tails_.clear();
-    std::fill(tail_len_.begin(), tail_len_.end(), 0);
-  }
-  void begin_tail(std::uint64_t atom) { tail_off_[atom] = tails_.size(); }
-  void append(std::int32_t value, std::uint64_t copies) { tails_.insert(tails_.end(), copies, value); }
-  void end_tail(std::uint64_t atom) { tail_len_[atom] = tails_.size() - tail_off_[atom]; }
-
-  // The order of the entries of atoms a and b: negative, zero or positive.
-  [[nodiscard]] int compare(std::uint64_t a, std::uint64_t b) const {
-    const std::int32_t* pa = &base_[a * 3];
-    const std::int32_t* pb = &base_[b * 3];
-    const std::uint64_t la = base_len_[a] + tail_len_[a];
-    const std::uint64_t lb = base_len_[b] + tail_len_[b];
-    for (std::uint64_t k = 0, m = std::min(la, lb); k < m; ++k) {
-      const std::int32_t va = at(a, pa, k);
-      const std::int32_t vb = at(b, pb, k);
-      if (va != vb) return va < vb ? -1 : 1;
+  // Classes from an order sorted by starting entry; `equal(a, b)` says two neighbours in that order
+  // have equal entries.
+  template <class Equal>
+  void init(std::vector<std::uint32_t> sorted, Equal equal) {
+    order_ = std::move(sorted);
+    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+      const std::uint32_t a = order_[p];
+      pos_[a] = p;
+      if (p == 0 || !equal(order_[p - 1], a)) {
+        start_.push_back(p);
+        size_.push_back(0);
+      }
+      cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
+      ++size_.back();
     }
-    return la < lb ? -1 : (la == lb ? 0 : 1);
+    for (std::uint32_t c = 0; c < start_.size(); ++c)
+      if (size_[c] >= 2) {
+        ++tied_classes_;
+        for (std::uint32_t p = start_[c]; p < start_[c] + size_[c]; ++p) touch(order_[p]);
+      }
+  }
+
+  [[nodiscard]] std::uint64_t distinct() const noexcept { return start_.size(); }
+  [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
+
+  // One refinement pass; returns the number of classes it added.
+  std::uint64_t refine() {
+    collect_touched();
+    // Every appended part is built from the labels at the start of the pass, before any class
+    // of this pass splits.
+    tails_.clear();
+    items_.clear();
+    for (const Group& g : groups_) {
+      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(touched_list_[k], false);
+      if (g.count < size_[g.cls]) add_item(untouched_member(g.cls), true);
+    }
+    moved_.clear();
+    const std::uint64_t before = distinct();
+    std::uint32_t item = 0;
+    for (const Group& g : groups_) {
+      const std::uint32_t n_items = g.count + (g.count < size_[g.cls] ? 1u : 0u);
+      split(g.cls, std::span(items_).subspan(item, n_items));
+      item += n_items;
+    }
+    for (std::uint32_t a : touched_list_) touched_[a] = 0;
+    for (std::uint32_t a : moved_) {
+      for (const Slot& s : own_slots(a))
+        if (s.weight != 0) touch(s.neighbor);
+    }
+    return distinct() - before;
+  }
+
+  // Dense ranks: 0 for the lowest class, one more for each next class.
+  [[nodiscard]] std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> out(order_.size());
+    std::uint32_t rank = 0;
+    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+      if (p > 0 && cls_[order_[p]] != cls_[order_[p - 1]]) ++rank;
+      out[order_[p]] = rank;
+    }
+    return out;
   }
 
  private:
-  [[nodiscard]] std::int32_t at(std::uint64_t atom, const std::int32_t* base, std::uint64_t k) const {
-    return k < base_len_[atom] ? base[k] : tails_[tail_off_[atom] + (k - base_len_[atom])];
+  struct Item {
+    std::uint32_t atom;
+    bool representative;  // stands for the untouched members of its class
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+  struct Group {
+    std::uint32_t cls;
+    std::uint32_t first;  // into touched_list_
+    std::uint32_t count;
+  };
+
+  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
+    return slots_.subspan(std::uint64_t{a} * k_slot_stride, slot_count_[a]);
+  }
+  [[nodiscard]] std::int32_t label(std::uint32_t a) const noexcept {
+    return static_cast<std::int32_t>(std::min(start_[cls_[a]], k_entry_max));
   }
 
-  std::uint32_t u_;
-  std::vector<std::int32_t> base_;
-  std::vector<std::uint8_t> base_len_;
-  std::vector<std::uint64_t> tail_off_;
-  std::vector<std::uint64_t> tail_len_;
+  void touch(std::uint32_t a) {
+    if (touched_[a] || size_[cls_[a]] < 2) return;
+    touched_[a] = 1;
+    pending_.push_back(a);
+  }
+
+  // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
+  void collect_touched() {
+    touched_list_.swap(pending_);
+    pending_.clear();
+    std::sort(touched_list_.begin(), touched_list_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cls_[a] != cls_[b] ? cls_[a] < cls_[b] : a < b;
+    });
+    groups_.clear();
+    for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
+      const std::uint32_t c = cls_[touched_list_[k]];
+      if (groups_.empty() || groups_.back().cls != c) groups_.push_back({c, k, 0});
+      ++groups_.back().count;
+    }
+  }
+
+  // Some member of the class that is not touched; only called when there is one, so the scan
+  // stops within (touched count + 1) steps.
+  [[nodiscard]] std::uint32_t untouched_member(std::uint32_t c) const {
+    const std::uint32_t first = start_[c];
+    for (std::uint32_t p = first; p < first + size_[c]; ++p)
+      if (!touched_[order_[p]]) return order_[p];
+    QM_ASSERT(false);
+    return order_[first];
+  }
+
+  // The appended part of atom a's entry: each neighbour's label + 1, as many times as the bond
+  // weighs, highest first, then one zero per hydrogen.
+  void add_item(std::uint32_t a, bool representative) {
+    std::array<std::pair<std::int32_t, std::uint8_t>, k_slot_stride> values{};
+    const auto own = own_slots(a);
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      const std::pair<std::int32_t, std::uint8_t> v{label(own[k].neighbor), own[k].weight};
+      std::size_t j = k;
+      for (; j > 0 && values[j - 1].first < v.first; --j) values[j] = values[j - 1];
+      values[j] = v;
+    }
+    const std::uint64_t offset = tails_.size();
+    if (!lead_.empty()) tails_.push_back(lead_[a]);
+    for (std::size_t k = 0; k < own.size(); ++k) tails_.insert(tails_.end(), values[k].second, values[k].first + 1);
+    tails_.insert(tails_.end(), zeros_[a], 0);
+    items_.push_back({a, representative, offset, static_cast<std::uint32_t>(tails_.size() - offset)});
+  }
+
+  [[nodiscard]] std::span<const std::int32_t> tail(const Item& i) const {
+    return std::span(tails_).subspan(i.offset, i.length);
+  }
+
+  // Sorts a class's items by appended part and, when they differ, splits the class: the groups
+  // take consecutive positions in ascending order; the group holding the untouched members (or, when
+  // every member is touched, the largest group) keeps the class id.
+  void split(std::uint32_t c, std::span<Item> items) {
+    std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+      return std::ranges::lexicographical_compare(tail(x), tail(y));
+    });
+    bounds_.clear();
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k == 0 || !std::ranges::equal(tail(items[k - 1]), tail(items[k]))) bounds_.push_back(k);
+    if (bounds_.size() < 2) return;
+    bounds_.push_back(static_cast<std::uint32_t>(items.size()));
+    const std::uint32_t first = start_[c];
+    const std::uint32_t total = size_[c];
+
+    std::uint32_t kept = 0;  // group index keeping the class id
+    std::uint32_t rep_group = std::numeric_limits<std::uint32_t>::max();
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k)
+        if (items[k].representative) rep_group = g;
+      if (bounds_[g + 1] - bounds_[g] > bounds_[kept + 1] - bounds_[kept]) kept = g;
+    }
+
+    if (rep_group == std::numeric_limits<std::uint32_t>::max()) {
+      // Every member was re-examined: write the class back in sorted order.
+      for (std::uint32_t k = 0; k < items.size(); ++k) place(items[k].atom, first + k);
+      assign_groups(c, items, kept, first, 0);
+      return;
+    }
+
+    // The untouched members (and the touched ones equal to them) stay in the middle; the groups
+    // below and above take the two ends. Only positions of touched atoms are written.
+    kept = rep_group;
+    const std::uint32_t low = bounds_[rep_group];
+    const std::uint32_t high = static_cast<std::uint32_t>(items.size()) - bounds_[rep_group + 1];
+    const std::uint32_t middle = total - low - high;
+    const auto in_ends = [&](std::uint32_t p) { return p < first + low || p >= first + low + middle; };
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k < bounds_[rep_group] || k >= bounds_[rep_group + 1]) end_mark_[items[k].atom] = 1;
+    free_.clear();
+    for (std::uint32_t k = 0; k < items.size(); ++k) {
+      const std::uint32_t a = items[k].atom;
+      if (end_mark_[a] && !in_ends(pos_[a])) free_.push_back(pos_[a]);
+    }
+    std::size_t next_free = 0;
+    const auto evict = [&](std::uint32_t p) {
+      const std::uint32_t a = order_[p];
+      if (!end_mark_[a]) place(a, free_[next_free++]);
+    };
+    for (std::uint32_t p = first; p < first + low; ++p) evict(p);
+    for (std::uint32_t p = first + low + middle; p < first + total; ++p) evict(p);
+    QM_ASSERT(next_free == free_.size());
+    for (const Item& i : items) end_mark_[i.atom] = 0;
+    for (std::uint32_t k = 0; k < low; ++k) place(items[k].atom, first + k);
+    for (std::uint32_t k = 0; k < high; ++k) place(items[bounds_[rep_group + 1] + k].atom, first + low + middle + k);
+    assign_groups(c, items, kept, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
+  }
+
+  void place(std::uint32_t a, std::uint32_t p) {
+    order_[p] = a;
+    pos_[a] = p;
+  }
+
+  // Gives every group but `kept` a new class id. `extra` counts the untouched members that belong
+  // to the kept group without an item of their own.
+  void assign_groups(std::uint32_t c, std::span<const Item> items, std::uint32_t kept, std::uint32_t first,
+                     std::uint32_t extra) {
+    std::uint32_t p = first;
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      std::uint32_t size = bounds_[g + 1] - bounds_[g];
+      if (g == kept) size += extra;
+      std::uint32_t id = c;
+      if (g != kept) {
+        id = static_cast<std::uint32_t>(start_.size());
+        start_.push_back(p);
+        size_.push_back(size);
+        for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k) {
+          cls_[items[k].atom] = id;
+          moved_.push_back(items[k].atom);
+        }
+        if (size >= 2) ++tied_classes_;
+      } else {
+        start_[c] = p;
+        size_[c] = size;
+      }
+      p += size;
+    }
+    // The old class was tied; it now counts again only if its kept group is.
+    --tied_classes_;
+    if (size_[c] >= 2) ++tied_classes_;
+  }
+
+  std::span<const Slot> slots_;
+  std::span<const std::uint8_t> slot_count_;
+  std::span<const std::uint16_t> zeros_;
+  std::span<const std::int32_t> lead_;
+  std::vector<std::uint32_t> order_, pos_, cls_;
+  std::vector<std::uint32_t> start_, size_;  // per class id
+  std::uint64_t tied_classes_ = 0;
+  std::vector<std::uint8_t> touched_;
+  std::vector<std::uint32_t> pending_, touched_list_, moved_, bounds_, free_;
+  std::vector<Group> groups_;
+  std::vector<Item> items_;
   std::vector<std::int32_t> tails_;
+  std::vector<std::uint8_t> end_mark_;
 };
-
-// Dense ranks over an order sorted by entry, the runs of equal entries and the distinct count.
-std::uint64_t rank_sorted_entries(std::span<const std::uint32_t> order, const Entries& entries,
-                                  std::vector<std::uint32_t>& ranks, std::vector<TieRun>& runs) {
-  runs.clear();
-  if (order.empty()) return 0;
-  std::uint32_t rank = 0;
-  std::uint32_t group_start = 0;
-  ranks[order[0]] = 0;
-  for (std::uint32_t pos = 1; pos < order.size(); ++pos) {
-    if (entries.compare(order[pos], order[group_start]) != 0) {
-      if (pos - group_start >= 2) runs.push_back({group_start, pos - 1});
-      group_start = pos;
-      ++rank;
-    }
-    ranks[order[pos]] = rank;
-  }
-  if (order.size() - group_start >= 2) runs.push_back({group_start, static_cast<std::uint32_t>(order.size() - 1)});
-  return std::uint64_t{rank} + 1;
-}
-
-void sort_atoms_by_cip_entry(std::span<std::uint32_t> slice, const Entries& entries) {
-  std::sort(slice.begin(), slice.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries.compare(a, b) < 0; });
-}
-
-// Highest neighbour rank first; stable, so equal ranks keep the previous pass's slot order.
-void sort_slots_by_neighbor_rank(std::span<Slot> slots, std::span<const std::uint32_t> ranks) {
-  for (std::size_t i = 1; i < slots.size(); ++i) {
-    const Slot s = slots[i];
-    std::size_t j = i;
-    while (j > 0 && ranks[slots[j - 1].neighbor] < ranks[s.neighbor]) {
-      slots[j] = slots[j - 1];
-      --j;
-    }
-    slots[j] = s;
-  }
-}
 
 }  // namespace
 
@@ -195,33 +363,25 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
   QM_ASSERT(implicit_hydrogens.size() == n);
   QM_ASSERT(!query_atoms || query_atoms->size() == n);
 
-  const std::uint32_t u = seed_with_invariants ? 1 : 2;
-  Entries entries(n, u);
+  std::vector<std::int32_t> first_values(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto value = static_cast<std::int64_t>(invariants[i]);
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
       return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
-    const std::int32_t first[] = {static_cast<std::int32_t>(value)};
-    entries.set_prefix(i, first);
+    first_values[i] = static_cast<std::int32_t>(value);
   }
-
-  std::vector<std::uint32_t> order(n);
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  sort_atoms_by_cip_entry(order, entries);
-  std::vector<std::uint32_t> ranks(n);
-  std::vector<TieRun> runs;
-  std::uint64_t distinct = rank_sorted_entries(order, entries, ranks, runs);
-
+  // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
+  // are told apart by element first. Once split that way, class members share it.
+  std::vector<std::int32_t> lead;
   if (!seed_with_invariants) {
-    const auto atoms = topology.atoms();
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::int32_t prefix[] = {atoms[i].element.atomic_number(), entry_value(ranks[i])};
-      entries.set_prefix(i, prefix);
-    }
+    lead.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) lead[i] = topology.atoms()[i].element.atomic_number();
   }
 
   std::vector<Slot> slots(n * k_slot_stride);
   std::vector<std::uint8_t> slot_count(n);
+  std::vector<std::uint16_t> hydrogen_zeros(n);
+  const auto atoms = topology.atoms();
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto neighbors = topology.neighbors(AtomId{i});
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
@@ -232,40 +392,28 @@ Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
       slots[i * k_slot_stride + k] = Slot{static_cast<std::uint32_t>(index(neighbors[k].neighbor)), *weight};
     }
     slot_count[i] = static_cast<std::uint8_t>(neighbors.size());
+    const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
+    if (!explicit_query) {
+      const model::AtomProperties& p = atoms[i].properties;
+      std::int32_t h = p.explicit_hydrogens;
+      if (!p.no_implicit) h += low_byte(implicit_hydrogens[i]);
+      QM_ASSERT(h >= 0);
+      hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    }
   }
-  if (runs.empty()) return ranks;
+
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] < first_values[b]; });
+  Partition partition(n, slots, slot_count, hydrogen_zeros, lead);
+  partition.init(std::move(order), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] == first_values[b]; });
 
   const std::uint64_t pass_limit = n / 2;
-  for (std::uint64_t pass = 0;; ++pass) {
-    entries.clear_tails();
-    for (const TieRun& run : runs) {
-      for (std::uint32_t pos = run.first; pos <= run.last; ++pos) {
-        const std::uint32_t m = order[pos];
-        const std::span<Slot> own(slots.data() + std::uint64_t{m} * k_slot_stride, slot_count[m]);
-        sort_slots_by_neighbor_rank(own, ranks);
-        entries.begin_tail(m);
-        for (const Slot& s : own) entries.append(entry_value(ranks[s.neighbor] + 1), s.weight);
-        const bool explicit_query =
-            query_atoms && (*query_atoms)[m].predicate_origin == model::PredicateOrigin::Explicit;
-        if (!explicit_query) {
-          const model::AtomProperties& p = topology.atoms()[m].properties;
-          std::int32_t h = p.explicit_hydrogens;
-          if (!p.no_implicit) h += low_byte(implicit_hydrogens[m]);
-          QM_ASSERT(h >= 0);
-          entries.append(0, static_cast<std::uint64_t>(h));
-        }
-        entries.end_tail(m);
-      }
-    }
-    for (const TieRun& run : runs)
-      sort_atoms_by_cip_entry(std::span(order).subspan(run.first, run.last - run.first + 1), entries);
-    const std::uint64_t previous = distinct;
-    distinct = rank_sorted_entries(order, entries, ranks, runs);
-    if (distinct != previous)
-      for (std::uint64_t i = 0; i < n; ++i) entries.reset_with_rank(i, ranks[i]);
-    if (runs.empty() || pass >= pass_limit || distinct <= previous) break;
+  for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {
+    const std::uint64_t added = partition.refine();
+    if (pass >= pass_limit || added == 0) break;
   }
-  return ranks;
+  return partition.ranks();
 }
 
 Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const model::Topology& topology,
