@@ -222,11 +222,9 @@ ErrorRef TetrahedralStereoError::source() const noexcept {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
-          static_cast<void>(v);
-          return {};
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, InvalidMapping>) {
-          static_cast<void>(v);
-          return {};
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, CenterOutOfRange>) {
           static_cast<void>(v);
           return {};
@@ -431,8 +429,7 @@ ErrorRef StereoError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, AtomProperty>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, HydrogenCount>) {
-          static_cast<void>(v);
-          return {};
+          return ErrorRef::of(v.inner);
         }
       },
       value_);

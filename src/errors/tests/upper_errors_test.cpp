@@ -57,10 +57,15 @@ TEST(StereoErrors, OrderAndTagging) {
       {ErrorRef::of(hydrogens), "source hydrogen getter failed: invalid topology: adjacency does not match topology",
        "HydrogenCount(InvalidTopology { source: AdjacencyMismatch })"},
   });
-  EXPECT_FALSE(topology.source());  // printed, not reported
+  // A variant that wraps an error reports it as its cause.
+  ASSERT_TRUE(topology.source().is<TopologyError>());
+  const TetrahedralStereoError mapping =
+      TetrahedralStereoError::InvalidMapping{RowMappingError::Length{"bond", "new-to-old", 1, 2}};
+  ASSERT_TRUE(mapping.source().is<RowMappingError>());
   ASSERT_TRUE(order.source().is<TetrahedralStereoError>());
   EXPECT_FALSE(order.source().source());
-  EXPECT_FALSE(hydrogens.source());
+  ASSERT_TRUE(hydrogens.source().is<ValenceError>());
+  EXPECT_EQ(hydrogens.source().message(), "invalid topology: adjacency does not match topology");
 }
 
 TEST(StereoErrors, AtropisomersDoubleBondsAndPotentialStereo) {

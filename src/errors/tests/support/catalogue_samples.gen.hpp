@@ -2950,13 +2950,13 @@ void for_each_sample(Check&& check) {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::InvalidTopology>();
     static_cast<void>(v);
-    check(e, Facts{"TetrahedralStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef{}});
+    check(e, Facts{"TetrahedralStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::InvalidMapping{sample_row_mapping_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::InvalidMapping>();
     static_cast<void>(v);
-    check(e, Facts{"TetrahedralStereoError", "InvalidMapping", MessageForm::Prefix, "invalid topology mapping", ErrorRef::of(v.inner), ErrorRef{}});
+    check(e, Facts{"TetrahedralStereoError", "InvalidMapping", MessageForm::Prefix, "invalid topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::CenterOutOfRange{::quillmere::types::AtomId{3}, 2}};
@@ -3088,7 +3088,7 @@ void for_each_sample(Check&& check) {
     const ::quillmere::errors::StereoError e = ::quillmere::errors::StereoError{::quillmere::errors::StereoError::HydrogenCount{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoError::HydrogenCount>();
     static_cast<void>(v);
-    check(e, Facts{"StereoError", "HydrogenCount", MessageForm::Prefix, "source hydrogen getter failed", ErrorRef::of(v.inner), ErrorRef{}});
+    check(e, Facts{"StereoError", "HydrogenCount", MessageForm::Prefix, "source hydrogen getter failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::SourcePrecondition{std::string_view("fixed")}};
