@@ -294,6 +294,31 @@ TEST(AtropisomerPerception, Failures) {
             "source Point3D normalization failed: cannot normalize zero-length vector from atom 6 to atom 7");
 }
 
+// A poly-para-phenylene of 5,000 rings (30,000 atoms) with one wedge: perception recomputes
+// valences, conjugation and hybridisation over the whole chain once and perceives the one axis.
+TEST(AtropisomerPerception, LongChainOfRings) {
+  constexpr int k_rings = 5000;
+  std::string smiles;
+  for (int i = 0; i + 1 < k_rings; ++i) smiles += "c1ccc(cc1)-";
+  smiles += "c1ccccc1";
+  model::Topology t = mol(smiles);
+  ASSERT_EQ(t.atom_count(), 6u * k_rings);
+  draw(t, 3, 2, BondDirection::BeginWedge);  // ring 0's para atom 3 is bonded to atom 6 of ring 1
+  auto r = detect_atropisomer_chirality(t, StereoCoordinateKind::None, nullptr);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->assignments, (std::vector<AtropisomerAssignment>{{BondStereo::AtropCcw, bond_between(t, 3, 6)}}));
+  ASSERT_TRUE(r->hybridization);
+  EXPECT_EQ(r->hybridization->size(), t.atom_count());
+
+  // The clean-up runs the ring search over all 5,000 rings and keeps the axis.
+  t.mutable_bond(bond_between(t, 3, 6)).stereo = BondStereo::AtropCcw;
+  auto cleaned = cleanup_atropisomers(t, *r->hybridization, std::nullopt);
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(cleaned->topology.bond(bond_between(t, 3, 6)).stereo, BondStereo::AtropCcw);
+  ASSERT_TRUE(cleaned->rings);
+  EXPECT_EQ(cleaned->rings->ring_count(), static_cast<std::uint64_t>(k_rings));
+}
+
 TEST(AtropisomerSides, OrderAndMissingSides) {
   Biaryl m;
   auto sides = atropisomer_sides(m.topology, m.axis);
