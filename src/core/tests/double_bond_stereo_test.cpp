@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quillmere/smiles/parse.hpp"
+#include "support/slash_readback.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -18,17 +17,9 @@ using types::BondDirection;
 using types::BondOrder;
 using types::BondStereo;
 
-model::Topology parse(std::string_view smiles) {
-  auto parsed = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
-  EXPECT_TRUE(parsed.has_value()) << smiles;
-  return parsed ? std::move(parsed->topology) : model::Topology{};
-}
-
-std::vector<std::uint32_t> distinct_ranks(const model::Topology& t) {
-  std::vector<std::uint32_t> ranks(t.atom_count());
-  std::iota(ranks.begin(), ranks.end(), 0u);
-  return ranks;
-}
+using testing::distinct_ranks;
+using testing::parse;
+using testing::read_back;
 
 BondId first_double_bond(const model::Topology& t) {
   for (const model::Bond& b : t.bonds()) {
@@ -44,28 +35,6 @@ std::vector<EndpointDirection> collect(const model::Topology& t, std::uint64_t a
   auto r = collect_endpoint_directions(t, AtomId{atom}, first_double_bond(t), ranks, unknown);
   EXPECT_TRUE(r.has_value());
   return r ? *r : std::vector<EndpointDirection>{};
-}
-
-// The configuration of each double bond read back from the slashes, relative to the lowest-id
-// neighbour of each end: 'c' cis, 't' trans, '-' none; one letter per double bond in bond order.
-std::string read_back(const model::Topology& t) {
-  const auto ranks = distinct_ranks(t);
-  std::string out;
-  for (const model::Bond& b : t.bonds()) {
-    if (b.order != BondOrder::Double) continue;
-    bool unknown = false;
-    auto at_begin = collect_endpoint_directions(t, b.begin, b.id, ranks, unknown);
-    auto at_end = collect_endpoint_directions(t, b.end, b.id, ranks, unknown);
-    if (!at_begin || !at_end || at_begin->empty() || at_end->empty()) {
-      out += '-';
-      continue;
-    }
-    const auto lowest = [](const std::vector<EndpointDirection>& v) {
-      return *std::ranges::min_element(v, {}, [](const EndpointDirection& e) { return index(e.neighbor); });
-    };
-    out += lowest(*at_begin).direction == lowest(*at_end).direction ? 'c' : 't';
-  }
-  return out;
 }
 
 TEST(EndpointDirections, SeenFromTheEndAtom) {
@@ -237,7 +206,7 @@ TEST(StereoReferences, CheckedBeginThenEnd) {
       {0, 2, "StereoReferenceNotNeighbor end"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first << "," << c.second);
+    SCOPED_TRACE(::testing::Message() << c.first << "," << c.second);
     auto r = validate_stereo_references(t, BondId{2}, AtomId{c.first}, AtomId{c.second});
     if (c.expected.empty()) {
       EXPECT_TRUE(r.has_value());
@@ -291,14 +260,16 @@ TEST(HighestCipNeighbor, TiesWarnAndLetTheNextNeighbourWin) {
       {{5, 5, 3}, true, 3, 1}, {{5, 3, 5}, false, 0, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ranks[0] << c.ranks[1] << c.ranks[2]);
+    SCOPED_TRACE(::testing::Message() << c.ranks[0] << c.ranks[1] << c.ranks[2]);
     const std::vector<std::uint32_t> ranks{0, c.ranks[0], c.ranks[1], c.ranks[2], 9};
     std::vector<ControllingAtomWarning> warnings;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const HighestCipNeighbor best = highest_cip_neighbor(t, AtomId{0}, AtomId{4}, ranks, warnings);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(best.found, c.found);
-    if (c.found) EXPECT_EQ(best.atom, AtomId{c.atom});
+    if (c.found) {
+      EXPECT_EQ(best.atom, AtomId{c.atom});
+    }
     ASSERT_EQ(warnings.size(), c.warnings);
     std::string expected_err;
     for (std::size_t i = 0; i < c.warnings; ++i) {
@@ -340,9 +311,9 @@ TEST(ControllingAtoms, StereoAtomsRanksAndErrors) {
     model::Topology t = parse(smiles);
     t.mutable_bond(BondId{2}).stereo = c.stereo;
     t.mutable_bond(BondId{2}).set_stereo_atoms(c.stereo_atoms);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto r = double_bond_controlling_atoms(t, BondId{2}, c.ranks);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
     if (c.expected.starts_with("found")) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       ASSERT_TRUE(r->found);
