@@ -3,10 +3,91 @@
 #pragma once
 
 #include "py_args.hpp"
+#include "py_enum.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/op_declaration.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/types/coordinate_dimension.hpp"
+#include "quillmere/types/property_value_kind.hpp"
+#include "quillmere/types/sdf_property_list_target.hpp"
 
 namespace quillmere::py {
 
-// No class or function of this file is built yet.
+namespace cls {
+
+struct CxSmilesFields {
+  using value_type = std::uint32_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SanitizeStage {
+  using value_type = quillmere::errors::SanitizeStage;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct SanitizeOperations {
+  using value_type = std::uint32_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AromaticityModel {
+  using value_type = quillmere::errors::AromaticityModel;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ParityPolicy {
+  using value_type = quillmere::errors::ParityPolicy;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct CoordinateDimension {
+  using value_type = quillmere::types::CoordinateDimension;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct CoordinateZPolicy {
+  using value_type = quillmere::model::CoordinateZPolicy;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct PropertyValueKind {
+  using value_type = quillmere::types::PropertyValueKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct SdfPropertyListTarget {
+  using value_type = quillmere::types::SdfPropertyListTarget;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+
+}  // namespace cls
+
+// Hand-written bodies: each gets converted arguments and returns the result or the error.
+namespace bodies {
+PyResult<PyRef> CxSmilesFields_bits(const cls::CxSmilesFields::value_type& self);
+PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& self, ClassArg<cls::CxSmilesFields> other);
+PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
+PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);
+PyResult<PyRef> SanitizeOperations_bits(const cls::SanitizeOperations::value_type& self);
+PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value_type& self, ClassArg<cls::SanitizeOperations> operation);
+PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
+PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
+PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+}  // namespace bodies
+
+/// The built classes of one registration group, in catalogue order.
+std::span<ClassCell* const> group_classes(std::string_view group);
+/// The registration groups in the order the module runs them.
+std::span<const char* const> registration_groups() noexcept;
 
 }  // namespace quillmere::py

@@ -2,6 +2,8 @@
 // scalar conversions and the deferred-release queue.
 #include "py_frame.hpp"
 
+#include "py_once.hpp"
+
 #include <limits>
 #include <mutex>
 
@@ -78,7 +80,17 @@ PyError with_cause(PyError error, PyError cause) {
 }
 
 PyError internal_failure(std::string message) {
-  return PyError::lazy(PyExc_SystemError, std::move(message));
+  // Derived from BaseException, so that handlers of Exception let a broken invariant pass.
+  static OnceCell cell;
+  PyObject* cls = cell.get_or_create([] {
+    return PyErr_NewExceptionWithDoc("quillmere.InternalFailure", "A broken invariant of the binding layer.",
+                                     PyExc_BaseException, nullptr);
+  });
+  if (cls == nullptr) {
+    PyErr_Clear();
+    cls = PyExc_SystemError;
+  }
+  return PyError::lazy(cls, std::move(message));
 }
 
 std::string type_name_of(PyObject* obj) {

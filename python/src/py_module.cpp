@@ -1,6 +1,8 @@
 // Module entry, definition and execution step: the version attributes, then the registration
-// steps in their fixed order, stopping at the first failure.
+// groups in their fixed order, stopping at the first failure.
 #include "py_module.hpp"
+
+#include "py_errors.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -18,14 +20,46 @@ PyMethodDef k_module_functions[] = {
 };
 
 struct RegistrationStep {
-  const char* name;
+  const char* group;
   int (*run)(PyObject* module);
 };
 
-// Every step runs in its fixed place; a step whose topic is not built yet is absent.
+// The groups whose additions interleave classes, exception classes and functions; every other
+// group adds its built classes and then its exception classes.
+int register_module_exec_items(PyObject* module);
+
 constexpr RegistrationStep k_registration_steps[] = {
-    {"register_smiles_and_fingerprint_classes", register_smiles_and_fingerprint_classes},
+    {"module_exec", register_module_exec_items},
+    {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
 };
+
+int add_group_classes(PyObject* module, std::string_view group) {
+  for (ClassCell* cell : group_classes(group)) {
+    if (add_class_step(module, *cell) < 0) return -1;
+  }
+  return 0;
+}
+
+int add_exceptions(PyObject* module, std::string_view group) {
+  auto added = add_group_exception_classes(module, group);
+  if (added) return 0;
+  std::move(added).error().restore();
+  return -1;
+}
+
+// The execution step's own additions: its exception classes, then its classes.
+int register_module_exec_items(PyObject* module) {
+  if (add_exceptions(module, "module_exec") < 0) return -1;
+  return add_group_classes(module, "module_exec");
+}
+
+int run_group(PyObject* module, const char* group) {
+  for (const RegistrationStep& step : k_registration_steps) {
+    if (std::strcmp(step.group, group) == 0) return step.run(module);
+  }
+  if (add_group_classes(module, group) < 0) return -1;
+  return add_exceptions(module, group);
+}
 
 int add_text_attribute(PyObject* module, const char* name, const char* text) {
   PyRef value = PyRef::steal(PyUnicode_FromString(text));
@@ -40,8 +74,8 @@ int module_exec(PyObject* module) {
   }
   if (add_text_attribute(module, "__version__", k_version) < 0) return -1;
   if (add_text_attribute(module, "_binding_profile", k_binding_profile) < 0) return -1;
-  for (const RegistrationStep& step : k_registration_steps) {
-    if (step.run(module) < 0) return -1;
+  for (const char* group : registration_groups()) {
+    if (run_group(module, group) < 0) return -1;
   }
   return 0;
 }
@@ -109,19 +143,6 @@ PyMethodDef* module_function_record(const char* name) {
     if (std::strcmp(record.ml_name, name) == 0) return &record;
   }
   return nullptr;
-}
-
-PyObject* ExceptionClassCell::get() {
-  PyObject* cls = cell.get_or_create(
-      [&] { return PyErr_NewExceptionWithDoc(qualified_name, nullptr, base(), nullptr); });
-  if (cls == nullptr) Py_FatalError("quillmere: could not create an exception class");
-  return cls;
-}
-
-int add_exception_class(PyObject* module, ExceptionClassCell& cls) {
-  std::string_view qualified(cls.qualified_name);
-  const char* short_name = cls.qualified_name + qualified.rfind('.') + 1;
-  return add_module_attribute(module, short_name, cls.get());
 }
 
 PyObject* py_version(PyObject*, PyObject*) { return PyUnicode_FromString(k_version); }

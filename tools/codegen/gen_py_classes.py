@@ -68,8 +68,11 @@ SLOTS = {
     "int": ("Py_nb_int", "slot_object<&{body}>", "PyResult<PyRef>", "PyObject* self"),
     "next": ("Py_tp_iternext", "slot_next<{cls}, &{body}>", "PyResult<PyRef>", "{value}& self"),
 }
-CLASS_KEYS = {"name", "group", "module", "signature", "doc", "enum_members", "enum_compare",
-              "attributes", "slots", "value", "mutable", "gc", "new", "method", "property"}
+CLASS_KEYS = {"name", "group", "module", "signature", "doc", "enum_members", "enum_compare", "enum_codes",
+              "attributes", "flag_values", "slots", "value", "mutable", "gc", "new", "method", "property"}
+# enum_compare: how members compare (absent: with members and integers; false: identity only;
+# "member": with members of the class only).
+ENUM_COMPARE = {None: "MemberOrInt", "member": "Member", False: "Identity"}
 CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only"}
 ARG_KEYS = {"name", "type", "default", "keyword"}
 PROPERTY_KEYS = {"name", "type", "field", "writable", "doc"}
@@ -150,6 +153,7 @@ class Class:
     module: str | None
     doc: str
     signature: str | None
+    group: str | None = None
     value: str | None = None
     mutable: bool = False
     gc: bool = False
@@ -158,10 +162,19 @@ class Class:
     properties: list[Property] = field(default_factory=list)
     attributes: list[str] = field(default_factory=list)
     slots: list[str] = field(default_factory=list)
+    enum_members: list[str] = field(default_factory=list)
+    enum_codes: list[int] = field(default_factory=list)
+    enum_compare: str = "MemberOrInt"
+    flag_values: list[int] = field(default_factory=list)
 
     @property
     def built(self) -> bool:
         return self.value is not None
+
+    @property
+    def hand_attributes(self) -> list[str]:
+        """Class attributes whose values a hand-written body makes (not named flag values)."""
+        return [] if self.flag_values else self.attributes
 
 
 class Model:
@@ -231,11 +244,23 @@ class Model:
             raise self.error(name, f"class {name}: unknown group {group!r}")
         module = raw.get("module", self.module) or None
         cls = Class(name=name, module=module, doc=raw.get("doc", ""), signature=raw.get("signature"),
-                    value=raw.get("value"), mutable=raw.get("mutable", False), gc=raw.get("gc", False),
+                    group=group, value=raw.get("value"), mutable=raw.get("mutable", False), gc=raw.get("gc", False),
                     attributes=list(raw.get("attributes", [])), slots=list(raw.get("slots", [])))
         for s in cls.slots:
             if s not in SLOTS:
                 raise self.error(name, f"class {name}: unknown slot {s!r}")
+        cls.enum_members = list(raw.get("enum_members", []))
+        if raw.get("enum_compare", None) not in ENUM_COMPARE:
+            raise self.error(name, f"class {name}: enum_compare is false or \"member\"")
+        cls.enum_compare = ENUM_COMPARE[raw.get("enum_compare", None)]
+        cls.enum_codes = list(raw.get("enum_codes", range(len(cls.enum_members))))
+        if len(cls.enum_codes) != len(cls.enum_members) or len(set(cls.enum_codes)) != len(cls.enum_codes) or \
+                not all(isinstance(c, int) and 0 <= c < 2**32 for c in cls.enum_codes):
+            raise self.error(name, f"class {name}: enum_codes needs one distinct unsigned code per member")
+        cls.flag_values = list(raw.get("flag_values", []))
+        if cls.flag_values and (len(cls.flag_values) != len(cls.attributes) or
+                                not all(isinstance(v, int) and 0 <= v < 2**32 for v in cls.flag_values)):
+            raise self.error(name, f"class {name}: flag_values needs one unsigned 32-bit value per attribute")
         if not cls.built:
             for key in ("new", "method", "property", "mutable", "gc"):
                 if key in raw:
@@ -265,6 +290,10 @@ class Model:
             if prop.writable and not cls.mutable:
                 raise self.error(pname, f"{name}.{pname}: an immutable class has no setters")
             cls.properties.append(prop)
+        if cls.enum_members and (cls.new or cls.mutable or cls.attributes or
+                                 {"repr", "int", "richcompare", "hash"} & set(cls.slots)):
+            raise self.error(name, f"class {name}: an enumeration has no constructor, state or attributes of its "
+                                   f"own, and its text, integer and comparison slots are generated")
         if "next" in cls.slots and not cls.mutable:
             raise self.error(name, f"class {name}: __next__ changes the iterator, so the class is mutable")
         return cls
@@ -481,7 +510,7 @@ class Emitter:
 
     def header(self) -> str:
         m = self.m
-        out = [self.banner(), "#pragma once\n", '#include "py_args.hpp"\n']
+        out = [self.banner(), "#pragma once\n", '#include "py_args.hpp"', '#include "py_enum.hpp"\n']
         out += [f'#include "{inc}"' for inc in m.includes]
         out.append(f"\nnamespace {m.namespace} {{\n")
         built = [c for c in m.classes if c.built]
@@ -490,7 +519,8 @@ class Emitter:
             for c in built:
                 out.append(f"struct {c.name} {{\n  using value_type = {c.value};\n"
                            f"  static constexpr bool is_mutable = {'true' if c.mutable else 'false'};\n"
-                           f"  static ClassCell& cell();\n}};")
+                           f"  static ClassCell& cell();\n"
+                           + ("  static const EnumTable& enum_table();\n" if c.enum_members else "") + "};")
             out.append("\n}  // namespace cls\n")
         if not built and not m.functions:
             out.append("// No class or function of this file is built yet.")
@@ -507,7 +537,7 @@ class Emitter:
                     out.append(f"PyResult<PyRef> {c.name}_get_{p.name}(const {v}& self);")
                     if p.writable:
                         out.append(f"PyResult<void> {c.name}_set_{p.name}({v}& self, {p.type.body_type} value);")
-            for a in c.attributes:
+            for a in c.hand_attributes:
                 out.append(f"PyResult<PyRef> {c.name}_attr_{a}();")
             for s in c.slots:
                 _, _, ret, params = SLOTS[s]
@@ -519,6 +549,11 @@ class Emitter:
         for fn in m.functions:
             out.append(f"/// The module function `{fn.name}`, for `add_module_function`.")
             out.append(f"extern PyMethodDef k_function_{fn.name};")
+        if m.groups:
+            out.append("/// The built classes of one registration group, in catalogue order.")
+            out.append("std::span<ClassCell* const> group_classes(std::string_view group);")
+            out.append("/// The registration groups in the order the module runs them.")
+            out.append("std::span<const char* const> registration_groups() noexcept;")
         out.append(f"\n}}  // namespace {m.namespace}\n")
         return "\n".join(out)
 
@@ -660,6 +695,8 @@ class Emitter:
         m = self.m
         out = [self.banner(), f'#include "{self.header_name}"\n']
         if not m.built and not m.functions:
+            if m.groups:
+                out += [f"namespace {m.namespace} {{", ""] + self.group_tables([]) + [f"\n}}  // namespace {m.namespace}\n"]
             return "\n".join(out)
         out += [f"namespace {m.namespace} {{", "namespace {\n"]
         records = []
@@ -686,10 +723,31 @@ class Emitter:
         for c in records:
             out.append(f"ClassCell& cls::{c.name}::cell() {{\n  static ClassCell cell(k_description_{c.name});\n"
                        f"  return cell;\n}}\n")
+            if c.enum_members:
+                out += self.enum_table(c)
         for fn in m.functions:
             out.append(f"PyMethodDef k_function_{fn.name} = {self.method_record(fn)};")
+        if m.groups:
+            out += self.group_tables(records)
         out.append(f"\n}}  // namespace {m.namespace}\n")
         return "\n".join(out)
+
+    def group_tables(self, records: list[Class]) -> list[str]:
+        out = ["", "std::span<const char* const> registration_groups() noexcept {",
+               "  static constexpr const char* k_groups[] = {"]
+        out += [f"      {c_string(g)}," for g in self.m.groups]
+        out += ["  };", "  return k_groups;", "}", "",
+                "std::span<ClassCell* const> group_classes(std::string_view group) {"]
+        for g in self.m.groups:
+            members = [c for c in records if c.group == g]
+            if not members:
+                continue
+            out.append(f"  if (group == {c_string(g)}) {{")
+            out.append(f"    static ClassCell* const k_cells[] = {{{', '.join(f'&cls::{c.name}::cell()' for c in members)}}};")
+            out.append("    return k_cells;")
+            out.append("  }")
+        out += ["  return {};", "}"]
+        return out
 
     def class_tables(self, c: Class) -> list[str]:
         n = c.name
@@ -712,8 +770,26 @@ class Emitter:
             out.append("};")
         if c.attributes:
             out.append(f"const ClassAttributeRecord k_attributes_{n}[] = {{")
-            out += [f"    {{{c_string(a)}, bodies::{n}_attr_{a}}}," for a in c.attributes]
+            if c.flag_values:
+                out += [f"    {{{c_string(a)}, &flag_attribute<cls::{n}, {v}u>}},"
+                        for a, v in zip(c.attributes, c.flag_values)]
+            else:
+                out += [f"    {{{c_string(a)}, bodies::{n}_attr_{a}}}," for a in c.attributes]
             out.append("};")
+        generated = "{}"
+        if c.enum_members:
+            out.append(f"const ClassAttributeRecord k_members_{n}[] = {{")
+            out += [f"    {{{c_string(a)}, &enum_attribute<cls::{n}, {i}>}}," for i, a in enumerate(c.enum_members)]
+            out.append("};")
+            enum_slots = [f"{{Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::{n}>)}}",
+                          f"{{Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::{n}>)}}"]
+            if c.enum_compare != "Identity":
+                enum_slots.append(f"{{Py_tp_richcompare, reinterpret_cast<void*>("
+                                  f"&enum_richcompare<cls::{n}, EnumCompare::{c.enum_compare}>)}}")
+            out.append(f"const PyType_Slot k_member_slots_{n}[] = {{")
+            out += [f"    {s}," for s in enum_slots]
+            out.append("};")
+            generated = f"ClassItems{{{{}}, {{}}, {{}}, k_members_{n}, k_member_slots_{n}}}"
         slots = []
         if c.new:
             slots.append(f"{{Py_tp_new, reinterpret_cast<void*>(w_{n}_tp_new)}}")
@@ -738,9 +814,21 @@ class Emitter:
         module = c_string(c.module) if c.module else "nullptr"
         out.append(f"const ClassDescription k_description_{n}{{\n    {c_string(n)}, {module},\n"
                    f"    {c_string(class_doc(c))},\n"
-                   f"    &dealloc_instance<cls::{n}>, {{}}, ClassItems{{{items}}},\n"
+                   f"    &dealloc_instance<cls::{n}>, {generated}, ClassItems{{{items}}},\n"
                    f"    sizeof(Instance<cls::{n}>), {'true' if c.gc else 'false'}}};\n")
         return out
+
+
+    def enum_table(self, c: Class) -> list[str]:
+        n = c.name
+        names = ", ".join(c_string(m) for m in c.enum_members)
+        codes = ", ".join(f"{code}u" for code in c.enum_codes)
+        return [f"const EnumTable& cls::{n}::enum_table() {{",
+                f"  static constexpr const char* k_names[] = {{{names}}};",
+                f"  static constexpr std::uint32_t k_codes[] = {{{codes}}};",
+                f"  static OnceCell k_cells[{len(c.enum_members)}];",
+                f"  static const EnumTable k_table{{{c_string(n)}, k_names, k_codes, k_cells}};",
+                "  return k_table;", "}\n"]
 
 
 def generate(data_path: str, out_base: str, root: str) -> dict[str, str]:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "py_args.hpp"
+#include "py_enum.hpp"
 
 #include "frame_test_values.hpp"
 

@@ -1,0 +1,265 @@
+// Exception class cells, the conversion road of library errors, module enumeration lookup, text
+// results, calls on outside objects and home-directory expansion.
+#include "py_errors.hpp"
+
+#include "py_module.hpp"
+
+#include "quillmere/platform/platform.hpp"
+
+#include <array>
+
+namespace quillmere::py {
+
+// ---------------------------------------------------------------------------------------------
+// Exception classes
+
+std::string_view ExceptionRow::name() const noexcept {
+  const std::string_view qualified(qualified_name);
+  return qualified.substr(qualified.rfind('.') + 1);
+}
+
+namespace {
+
+std::array<OnceCell, k_exception_count>& exception_cells() {
+  static std::array<OnceCell, k_exception_count> cells;
+  return cells;
+}
+
+// The interpreter's text of an exception object, or a stand-in when even that fails.
+std::string exception_text(PyObject* exception, PyObject* (*render)(PyObject*)) {
+  PyRef text = PyRef::steal(render(exception));
+  Py_ssize_t size = 0;
+  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "<unprintable exception>";
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+// "TypeName: text", the display form of a Python error in messages of our own.
+std::string display_of(PyError error) {
+  PyRef exception = error.normalize();
+  std::string text = type_name_of(exception.get());
+  text += ": ";
+  text += exception_text(exception.get(), PyObject_Str);
+  return text;
+}
+
+}  // namespace
+
+PyResult<PyObject*> exception_class(ExceptionId id) {
+  const auto index = static_cast<std::size_t>(id);
+  const ExceptionRow& row = exception_rows()[index];
+  OnceCell& cell = exception_cells()[index];
+  if (PyObject* cls = cell.peek()) [[likely]]
+    return cls;
+  PyObject* base = nullptr;
+  if (row.builtin_base != nullptr) {
+    base = *row.builtin_base;
+  } else {
+    QM_PY_TRY(base, exception_class(row.module_base));
+  }
+  PyObject* cls = cell.get_or_create(
+      [&] { return PyErr_NewExceptionWithDoc(row.qualified_name, nullptr, base, nullptr); });
+  if (cls == nullptr) {
+    PyRef failure = PyError::fetch().normalize();
+    return fail(internal_failure("Failed to initialize new exception type.: " +
+                                 exception_text(failure.get(), PyObject_Repr)));
+  }
+  return cls;
+}
+
+PyError make_exception(ExceptionId id, std::string message) {
+  auto cls = exception_class(id);
+  if (!cls) return std::move(cls).error();
+  return PyError::lazy(*cls, std::move(message));
+}
+
+PyResult<void> add_group_exception_classes(PyObject* module, std::string_view group, int part) {
+  const auto rows = exception_rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].group != group || (part != 0 && rows[i].part != part)) continue;
+    QM_PY_TRY(PyObject* cls, exception_class(static_cast<ExceptionId>(i)));
+    const std::string name(rows[i].name());
+    if (add_module_attribute(module, name.c_str(), cls) < 0) return fail(PyError::fetch());
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error families and the road
+
+const ErrorFamily* find_error_family(const errors::ErrorType* type) {
+  for (const ErrorFamily& family : error_families()) {
+    if (family.type == type) return &family;
+  }
+  return nullptr;
+}
+
+PyResult<void> set_error_attribute(PyObject* exception, const char* name, PyResult<PyRef> value) {
+  if (!value) return std::unexpected(std::move(value).error());
+  if (PyObject_SetAttrString(exception, name, value->get()) < 0) return fail(PyError::fetch());
+  return {};
+}
+
+namespace {
+
+PyResult<void> set_text_attribute(PyObject* exception, const char* name, std::string_view text) {
+  return set_error_attribute(exception, name, to_python(text));
+}
+
+// The cause of `error` as its exception object, or nullptr when it has none.
+PyRef converted_cause(errors::ErrorRef error) {
+  const errors::ErrorRef source = error ? error.source() : errors::ErrorRef();
+  if (!source) return PyRef();
+  return convert_error_source(source).normalize();
+}
+
+// A plain ValueError with the error's message; its causes are chained all the same.
+PyError plain_value_error(errors::ErrorRef error) {
+  PyError pending = PyError::value_error(error.message());
+  PyRef exception = pending.normalize();
+  PyException_SetCause(exception.get(), converted_cause(error).release());  // steals; nullptr clears
+  return PyError::from_exception(std::move(exception));
+}
+
+PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) {
+  PyError pending = make_exception(family.exception, error.message());
+  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
+  pending = annotate_python_error(std::move(pending), family.domain, kind, error);
+  if (family.attributes == nullptr) return pending;
+  PyRef exception = pending.normalize();
+  // An annotation that failed handed back another exception; it gets no family attributes.
+  auto cls = exception_class(family.exception);
+  if (!cls || !PyObject_TypeCheck(exception.get(), reinterpret_cast<PyTypeObject*>(*cls))) return pending;
+  auto set = family.attributes(exception.get(), error.address());
+  if (!set) return std::move(set).error();
+  return PyError::from_exception(std::move(exception));
+}
+
+}  // namespace
+
+PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
+                              errors::ErrorRef error) {
+  PyRef exception = pending.normalize();
+  if (auto set = set_text_attribute(exception.get(), "domain", domain); !set) return std::move(set).error();
+  if (auto set = set_text_attribute(exception.get(), "kind", kind); !set) return std::move(set).error();
+  PyException_SetCause(exception.get(), converted_cause(error).release());  // steals; nullptr clears
+  return PyError::from_exception(std::move(exception));
+}
+
+PyError convert_error_source(errors::ErrorRef source) {
+  const ErrorFamily* family = find_error_family(source.type());
+  if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
+  return plain_value_error(source);
+}
+
+PyError convert_library_error(errors::ErrorRef error) {
+  if (const ErrorFamily* family = find_error_family(error.type())) return convert_family_error(*family, error);
+  return plain_value_error(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module enumerations
+
+namespace {
+
+PyResult<PyRef> module_attribute(const char* name) {
+  PyRef module_name = PyRef::steal(PyUnicode_FromString("quillmere"));
+  if (!module_name) return fail(PyError::fetch());
+  PyRef module = PyRef::steal(PyImport_Import(module_name.get()));
+  if (!module) return fail(PyError::fetch());
+  PyRef attribute = PyRef::steal(PyObject_GetAttrString(module.get(), name));
+  if (!attribute) return fail(PyError::fetch());
+  return attribute;
+}
+
+}  // namespace
+
+PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t code) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  PyRef argument = PyRef::steal(PyLong_FromLongLong(code));
+  if (!argument) return fail(PyError::fetch());
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), argument.get()));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  PyRef member = PyRef::steal(PyObject_GetAttrString(cls.get(), member_name));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text results and outside objects
+
+PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
+  PyRef raw = PyRef::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  if (!raw) return fail(internal_failure("could not create a bytes object"));
+  PyRef text = PyRef::steal(PyObject_CallMethod(raw.get(), "decode", "ss", "utf-8", "strict"));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
+namespace {
+
+PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argument) {
+  PyRef name = PyRef::steal(PyUnicode_FromString(method));
+  if (!name) return fail(internal_failure("could not create a method name"));
+  PyObject* args[] = {object, argument};
+  const std::size_t count = argument != nullptr ? 2 : 1;
+  PyRef result = PyRef::steal(
+      PyObject_VectorcallMethod(name.get(), args, count, nullptr));
+  if (!result)
+    return fail(PyError::value_error(std::string("from_rdkit failed calling ") + method + ": " +
+                                     display_of(PyError::fetch())));
+  return result;
+}
+
+}  // namespace
+
+PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method) {
+  return rdkit_call(object, method, nullptr);
+}
+
+PyResult<PyRef> call_rdkit_method_with_index(PyObject* object, const char* method, std::uint64_t index) {
+  PyRef argument = PyRef::steal(PyLong_FromUnsignedLongLong(index));
+  if (!argument) return fail(internal_failure("could not create an integer"));
+  return rdkit_call(object, method, argument.get());
+}
+
+PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis) {
+  auto failed = [&] {
+    return fail(PyError::value_error(std::string("from_rdkit failed reading coordinate ") + axis + ": " +
+                                     display_of(PyError::fetch())));
+  };
+  PyRef value = PyRef::steal(PyObject_GetAttrString(point, axis));
+  if (!value) return failed();
+  if (PyFloat_CheckExact(value.get())) return PyFloat_AS_DOUBLE(value.get());
+  const double number = PyFloat_AsDouble(value.get());
+  if (number == -1.0 && PyErr_Occurred()) return failed();  // -1.0 itself is a valid coordinate
+  return number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home-directory expansion
+
+PyResult<std::string> expand_tilde_path(std::string_view path) {
+  const bool expand = path == "~" || path.starts_with("~/");
+  if (!expand) return std::string(path);
+  std::optional<std::string> home = platform::env("HOME");
+  if (!home) return fail(PyError::value_error("cannot expand '~': HOME is not set"));
+  if (path == "~") return *std::move(home);
+  const std::string_view rest = path.substr(2);
+  if (rest.starts_with('/')) return std::string(rest);  // an absolute rest replaces the home directory
+  // The platform's join: a separator goes between unless the home text is empty or ends with one.
+  std::string joined = *std::move(home);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined.append(rest);
+  return joined;
+}
+
+}  // namespace quillmere::py

@@ -1,0 +1,116 @@
+// The module's exception classes and the one road by which a library error becomes a raised
+// exception: message, class, `domain`, `kind`, the family's extra attributes and the `__cause__`
+// chain that follows the error's inner errors.
+#pragma once
+
+#include "py_catalogue.gen.hpp"
+#include "py_errors.gen.hpp"
+#include "py_frame.hpp"
+
+#include "quillmere/errors/error_ref.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace quillmere::py {
+
+// ---------------------------------------------------------------------------------------------
+// Exception classes
+
+/// One exception class: "quillmere.<Name>", one base (a built-in class, or a class of the table
+/// listed before it), the `domain` its instances carry ("" for none) and where it is registered.
+struct ExceptionRow {
+  const char* qualified_name;
+  PyObject** builtin_base;  // nullptr: the base is the module class `module_base`
+  ExceptionId module_base;
+  const char* domain;
+  const char* group;
+  int part;  // place in the group's own order of additions
+
+  std::string_view name() const noexcept;
+};
+
+/// Every class in registration order (generated).
+std::span<const ExceptionRow> exception_rows() noexcept;
+
+/// The class object (borrowed), created on first use and kept for the life of the process. A
+/// failure to create it is an internal failure of the binding; the class is tried again later.
+PyResult<PyObject*> exception_class(ExceptionId id);
+
+/// A lazy exception of the module class `id` with `message`.
+PyError make_exception(ExceptionId id, std::string message);
+
+/// Adds the exception classes of `group` whose part is `part` (every part when 0), in table order.
+PyResult<void> add_group_exception_classes(PyObject* module, std::string_view group, int part = 0);
+
+// ---------------------------------------------------------------------------------------------
+// Error families
+
+/// What one library error type becomes at the boundary (generated from the error catalogue).
+struct ErrorFamily {
+  const errors::ErrorType* type;
+  ExceptionId exception;
+  std::string_view domain;
+  bool cause_road;  // a cause of this type is converted as its own family, not as a plain ValueError
+  std::string_view (*kind)(const void* value);                     // nullptr: the variant name
+  PyResult<void> (*attributes)(PyObject* exception, const void* value);  // nullptr: none
+};
+
+std::span<const ErrorFamily> error_families();
+const ErrorFamily* find_error_family(const errors::ErrorType* type);
+
+// ---------------------------------------------------------------------------------------------
+// The road
+
+/// Sets one attribute of an exception instance; the value is made by the caller (a failed value
+/// is passed through as the failure).
+PyResult<void> set_error_attribute(PyObject* exception, const char* name, PyResult<PyRef> value);
+
+/// Instantiates `pending`, sets `domain` and `kind`, and attaches the converted source of `error`
+/// as `__cause__` (None, with `__suppress_context__`, when it has none). A failure to set an
+/// attribute replaces the exception.
+PyError annotate_python_error(PyError pending, std::string_view domain, std::string_view kind,
+                              errors::ErrorRef error);
+
+/// A cause on its way to Python: its own family's exception when the cause road recognises its
+/// type, else a plain ValueError with its message; its own causes are chained below it.
+PyError convert_error_source(errors::ErrorRef source);
+
+/// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
+/// without an exception class of its own.
+PyError convert_library_error(errors::ErrorRef error);
+
+template <class E>
+PyError library_error(const E& error) {
+  return convert_library_error(errors::ErrorRef::of(error));
+}
+
+/// `fail(...)` of a library error, for method bodies: `return fail_with(error)`.
+template <class E>
+std::unexpected<PyError> fail_with(const E& error) {
+  return fail(library_error(error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module enumerations, text results, outside objects and home-directory paths
+
+/// The member of the module's integer enumeration `class_name` with `code`, looked up through the
+/// module as it is now (import, attribute, call); any failure is the interpreter's.
+PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t code);
+/// The same by member name: `quillmere.<class_name>[member_name]`-style attribute lookup.
+PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name);
+
+/// Library text as `str` through the interpreter's strict UTF-8 decoder.
+PyResult<PyRef> decode_utf8_strict(std::string_view bytes);
+
+/// Calls a method of an outside molecule object without arguments, or with one unsigned integer;
+/// a failure is ValueError "from_rdkit failed calling {method}: {Type: text}".
+PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method);
+PyResult<PyRef> call_rdkit_method_with_index(PyObject* object, const char* method, std::uint64_t index);
+/// One coordinate ("x", "y" or "z") of an outside point object as a float.
+PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis);
+
+/// Expands "~" and a leading "~/" by the HOME directory; other paths are returned unchanged.
+PyResult<std::string> expand_tilde_path(std::string_view path);
+
+}  // namespace quillmere::py

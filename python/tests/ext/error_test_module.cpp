@@ -1,0 +1,165 @@
+// The test-only module `qm_error_test`: raises chosen library errors through the conversion road
+// and exposes the small boundary services (enumeration lookup, strict decoding, outside-object
+// calls, home-directory expansion) that no public method reaches yet. It registers the exception
+// and value classes of every group under their names, as the module does.
+#include "py_errors.hpp"
+#include "py_module.hpp"
+
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+
+#include <functional>
+#include <map>
+
+namespace quillmere::py::error_test {
+namespace {
+
+using namespace quillmere::errors;
+using types::AtomId;
+using types::BondId;
+
+TopologyError self_loop() { return TopologyError::SelfLoopBond{BondId{3}, AtomId{1}}; }
+
+ValenceError invalid_valence() {
+  return ValenceError::InvalidValence{AtomId{2}, 7, -1, ValencePhase::Explicit, std::nullopt, "too many bonds",
+                                      "Explicit valence for atom # 2 N, 4, is greater than permitted"};
+}
+
+// Each case is one library error value, raised as a wrapper would raise it.
+const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
+  static const std::map<std::string, std::function<PyError()>, std::less<>> k_cases{
+      {"sanitize_invalid_operations",
+       [] { return library_error(SanitizeError(SanitizeError::InvalidOperations{4096u, 4096u})); }},
+      {"sanitize_kekulize_chain",
+       [] {
+         return library_error(SanitizeError(SanitizeError::Kekulize{
+             SanitizeStage::Kekulize, KekulizeError(KekulizeError::InvalidTopology{self_loop()})}));
+       }},
+      {"kekulize_not_kekulizable",
+       [] { return library_error(KekulizeError(KekulizeError::NotKekulizable{{AtomId{0}, AtomId{4}}})); }},
+      {"valence_invalid_valence", [] { return library_error(invalid_valence()); }},
+      {"operation_contract",
+       [] {
+         return library_error(OperationError(OperationError::OperationContract{"with_x", "outputs", "differs", 1, 2}));
+       }},
+      {"topology_plain", [] { return library_error(self_loop()); }},
+      {"ranking_fallback_chain",
+       [] { return library_error(RankingError(RankingError::InvalidTopology{self_loop()})); }},
+      {"property_cache_valence",
+       [] { return library_error(PropertyCacheError(PropertyCacheError::Valence{invalid_valence()})); }},
+      {"smiles_property_kind",
+       [] {
+         return library_error(SmilesWriteError(SmilesWriteError::PropertyKind{
+             PropertyValueError{types::PropertyValueKind::Int, types::PropertyValueKind::String}}));
+       }},
+      {"property_value_direct",
+       [] {
+         return library_error(PropertyValueError{types::PropertyValueKind::Int, types::PropertyValueKind::String});
+       }},
+      {"coordinate_z_policy",
+       [] { return library_error(CoordinateInputError(CoordinateInputError::UnknownZPolicy{"zero"})); }},
+  };
+  return k_cases;
+}
+
+PyObject* raise_case(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::string_view name, extract_string_argument(arg));
+    auto it = cases().find(name);
+    if (it == cases().end()) return fail(PyError::value_error("no such case"));
+    return fail(it->second());
+  });
+}
+
+PyObject* case_names(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    std::vector<std::string> names;
+    for (const auto& [name, make] : cases()) names.push_back(name);
+    return to_python(names);
+  });
+}
+
+PyObject* lookup_enum(PyObject*, PyObject* args) {
+  const char* cls = nullptr;
+  long long code = 0;
+  if (!PyArg_ParseTuple(args, "sL", &cls, &code)) return nullptr;
+  return run_call([&]() { return lookup_module_enum_member(cls, code); });
+}
+
+PyObject* lookup_enum_by_name(PyObject*, PyObject* args) {
+  const char* cls = nullptr;
+  const char* member = nullptr;
+  if (!PyArg_ParseTuple(args, "ss", &cls, &member)) return nullptr;
+  return run_call([&]() { return lookup_module_enum_member_by_name(cls, member); });
+}
+
+PyObject* decode(PyObject*, PyObject* arg) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+  return run_call([&]() { return decode_utf8_strict(std::string_view(data, static_cast<std::size_t>(size))); });
+}
+
+PyObject* call_method(PyObject*, PyObject* args) {
+  PyObject* object = nullptr;
+  const char* method = nullptr;
+  PyObject* index = nullptr;
+  if (!PyArg_ParseTuple(args, "Os|O", &object, &method, &index)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    if (index == nullptr) return call_rdkit_method(object, method);
+    QM_PY_TRY(std::uint64_t i, extract_u64_argument(index));
+    return call_rdkit_method_with_index(object, method, i);
+  });
+}
+
+PyObject* read_coordinate(PyObject*, PyObject* args) {
+  PyObject* point = nullptr;
+  const char* axis = nullptr;
+  if (!PyArg_ParseTuple(args, "Os", &point, &axis)) return nullptr;
+  return run_call([&]() { return into_python(read_rdkit_coordinate(point, axis)); });
+}
+
+PyObject* expand_tilde(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::string_view path, extract_string_argument(arg));
+    return into_python(expand_tilde_path(path));
+  });
+}
+
+PyMethodDef k_functions[] = {
+    {"raise_case", raise_case, METH_O, nullptr},
+    {"case_names", case_names, METH_NOARGS, nullptr},
+    {"lookup_enum", lookup_enum, METH_VARARGS, nullptr},
+    {"lookup_enum_by_name", lookup_enum_by_name, METH_VARARGS, nullptr},
+    {"decode", decode, METH_O, nullptr},
+    {"call_method", call_method, METH_VARARGS, nullptr},
+    {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
+    {"expand_tilde", expand_tilde, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int module_exec(PyObject* module) {
+  LockHeld held;
+  for (const char* group : registration_groups()) {
+    for (ClassCell* cell : group_classes(group)) {
+      if (add_class_step(module, *cell) < 0) return -1;
+    }
+    auto added = add_group_exception_classes(module, group);
+    if (!added) {
+      std::move(added).error().restore();
+      return -1;
+    }
+  }
+  return 0;
+}
+
+PyModuleDef_Slot k_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(module_exec)}, {0, nullptr}};
+PyModuleDef k_module_def = {PyModuleDef_HEAD_INIT, "qm_error_test", "", 0, k_functions, k_slots,
+                            nullptr, nullptr, nullptr};
+
+}  // namespace
+}  // namespace quillmere::py::error_test
+
+PyMODINIT_FUNC PyInit_qm_error_test() { return PyModuleDef_Init(&quillmere::py::error_test::k_module_def); }

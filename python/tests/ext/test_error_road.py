@@ -1,0 +1,176 @@
+"""The conversion road of library errors, through chosen errors raised by `qm_error_test`: class,
+message, domain, kind, attributes and the cause chain; and the boundary services beside it."""
+import enum
+import os
+
+import pytest
+
+import qm_error_test as t
+import quillmere
+
+
+def raised(case):
+    with pytest.raises(BaseException) as info:
+        t.raise_case(case)
+    return info.value
+
+
+def chain(e):
+    links = []
+    while e is not None:
+        links.append(e)
+        e = e.__cause__
+    return links
+
+
+def link(cls, message, domain=None, kind=None, **attributes):
+    return (cls, message, domain, kind, attributes)
+
+
+SELF_LOOP = "bond 3 is a self-loop on atom 1"
+VALENCE = "Explicit valence for atom # 2 N, 4, is greater than permitted"
+
+# case -> every link of the chain, outermost first: class, message, domain, kind, extra attributes
+CHAINS = {
+    "sanitize_invalid_operations": [
+        link(t.SanitizeError, "invalid sanitize operation bits 0x00001000; unknown bits 0x00001000", "sanitize",
+             "InvalidOperations", bits=4096, unknown_bits=4096)],
+    "sanitize_kekulize_chain": [
+        link(t.SanitizeError, f"sanitization failed at Kekulize: invalid topology: {SELF_LOOP}", "sanitize",
+             "Kekulize", stage=t.SanitizeStage.Kekulize),
+        link(t.KekulizeError, f"invalid topology: {SELF_LOOP}", "kekulize", "InvalidTopology"),
+        link(ValueError, SELF_LOOP)],
+    "kekulize_not_kekulizable": [
+        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize", "NotKekulizable")],
+    "valence_invalid_valence": [
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+    "operation_contract": [
+        link(t.OperationError, None, "operation", "OperationContract")],
+    "topology_plain": [link(ValueError, SELF_LOOP)],
+    "ranking_fallback_chain": [link(ValueError, f"invalid topology: {SELF_LOOP}"), link(ValueError, SELF_LOOP)],
+    "property_cache_valence": [
+        link(ValueError, f"property-cache valence assignment failed: {VALENCE}"),
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+    "smiles_property_kind": [
+        link(ValueError, "property value kind mismatch: property value has kind String, expected Int"),
+        link(ValueError, "property value has kind String, expected Int")],
+    "property_value_direct": [
+        link(t.PropertyValueError, "property value has kind String, expected Int", "property", "KindMismatch")],
+    "coordinate_z_policy": [
+        link(t.CoordinateInputError, "unsupported z_policy 'zero', expected one of: ignore, require_zero, error",
+             "coordinate_input", "UnknownZPolicy", value="zero")],
+}
+
+
+def test_every_case_has_its_expected_chain():
+    assert sorted(CHAINS) == t.case_names()
+
+
+@pytest.mark.parametrize("case", sorted(CHAINS))
+def test_chain(case):
+    links = chain(raised(case))
+    assert len(links) == len(CHAINS[case])
+    for e, (cls, message, domain, kind, attributes) in zip(links, CHAINS[case]):
+        assert type(e) is cls
+        if message is not None:
+            assert str(e) == message and e.args == (message,)
+        if domain is None:
+            assert not hasattr(e, "domain") and not hasattr(e, "kind")
+        else:
+            assert (e.domain, e.kind) == (domain, kind)
+        for name, value in attributes.items():
+            assert getattr(e, name) is value if isinstance(value, t.SanitizeStage) else getattr(e, name) == value
+    assert links[-1].__cause__ is None and links[-1].__suppress_context__
+
+
+def test_classes_raised_are_the_registered_ones():
+    e = raised("sanitize_kekulize_chain")
+    assert type(e) is t.SanitizeError and type(e.__cause__) is t.KekulizeError
+    assert type(e).__module__ == "quillmere"
+
+
+# Module enumerations are looked up through the module as it is at call time.
+def test_enum_lookup_uses_the_current_module_attribute(monkeypatch):
+    first = enum.IntEnum("BondOrder", {"SINGLE": 1, "DOUBLE": 2}, module="quillmere")
+    monkeypatch.setattr(quillmere, "BondOrder", first, raising=False)
+    assert t.lookup_enum("BondOrder", 2) is first.DOUBLE
+    assert t.lookup_enum_by_name("BondOrder", "SINGLE") is first.SINGLE
+    second = enum.IntEnum("BondOrder", {"SINGLE": 1, "DOUBLE": 2}, module="quillmere")
+    monkeypatch.setattr(quillmere, "BondOrder", second)
+    assert t.lookup_enum("BondOrder", 2) is second.DOUBLE
+    with pytest.raises(ValueError):
+        t.lookup_enum("BondOrder", 7)
+
+
+def test_enum_lookup_of_a_missing_class_is_the_interpreters_error():
+    with pytest.raises(AttributeError):
+        t.lookup_enum("NoSuchEnumeration", 0)
+
+
+def test_strict_decoding():
+    assert t.decode("C1=CC=CC=C1 é".encode()) == "C1=CC=CC=C1 é"
+    with pytest.raises(UnicodeDecodeError):
+        t.decode(b"C\xff")
+
+
+class Outside:
+    def GetNumAtoms(self):
+        return 3
+
+    def GetAtomWithIdx(self, index):
+        return ("atom", index)
+
+    def Broken(self):
+        raise RuntimeError("no atoms here")
+
+
+class Point:
+    def __init__(self, **axes):
+        self.__dict__.update(axes)
+
+
+def test_outside_object_calls():
+    assert t.call_method(Outside(), "GetNumAtoms") == 3
+    assert t.call_method(Outside(), "GetAtomWithIdx", 2) == ("atom", 2)
+    with pytest.raises(ValueError, match=r"^from_rdkit failed calling Broken: RuntimeError: no atoms here$") as info:
+        t.call_method(Outside(), "Broken")
+    assert info.value.__cause__ is None and type(info.value) is ValueError
+    with pytest.raises(ValueError, match=r"^from_rdkit failed calling Missing: AttributeError: "):
+        t.call_method(Outside(), "Missing")
+
+
+@pytest.mark.parametrize("value, read", [(1.5, 1.5), (2, 2.0), (-1.0, -1.0), (True, 1.0)])
+def test_coordinate_reads(value, read):
+    got = t.read_coordinate(Point(x=value), "x")
+    assert type(got) is float and got == read
+
+
+def test_coordinate_read_failures():
+    with pytest.raises(ValueError, match=r"^from_rdkit failed reading coordinate z: AttributeError: "):
+        t.read_coordinate(Point(x=1.0), "z")
+    with pytest.raises(ValueError, match=r"^from_rdkit failed reading coordinate x: TypeError: "):
+        t.read_coordinate(Point(x="one"), "x")
+
+
+@pytest.mark.parametrize("path, expanded", [
+    ("~", "/home/d"), ("~/a.svg", "/home/d/a.svg"), ("~/", "/home/d/"), ("~//abs", "/abs"),
+    ("~a.svg", "~a.svg"), ("~\\a.svg", "~\\a.svg"), ("a/~/b.svg", "a/~/b.svg"), ("", ""),
+])
+def test_tilde_expansion(monkeypatch, path, expanded):
+    monkeypatch.setenv("HOME", "/home/d")
+    assert t.expand_tilde(path) == expanded
+
+
+def test_tilde_expansion_with_a_home_ending_in_a_separator(monkeypatch):
+    monkeypatch.setenv("HOME", "/home/d/")
+    assert t.expand_tilde("~/a.svg") == "/home/d/a.svg"
+
+
+def test_tilde_expansion_without_home(monkeypatch):
+    monkeypatch.delenv("HOME", raising=False)
+    with pytest.raises(ValueError) as info:
+        t.expand_tilde("~/a.svg")
+    assert str(info.value) == "cannot expand '~': HOME is not set" and type(info.value) is ValueError
+    assert not hasattr(info.value, "domain")
+    assert t.expand_tilde("~a.svg") == "~a.svg"
+    assert os.environ.get("HOME") is None
