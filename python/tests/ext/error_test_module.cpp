@@ -44,6 +44,18 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(OperationError(OperationError::OperationContract{"with_x", "outputs", "differs", 1, 2}));
        }},
+      {"operation_invalid_topology",
+       [] { return library_error(OperationError(OperationError::InvalidTopology{self_loop()})); }},
+      {"operation_invalid_coordinates",
+       [] {
+         return library_error(
+             OperationError(OperationError::InvalidCoordinates{CoordinatesError::DuplicateConformerId{"2D", 4}}));
+       }},
+      {"smiles_serialization_write",
+       [] {
+         return library_error(SmilesSerializationError(
+             SmilesSerializationError::Write{SmilesWriteError(SmilesWriteError::UnclosedRing{1})}));
+       }},
       {"topology_plain", [] { return library_error(self_loop()); }},
       {"ranking_fallback_chain",
        [] { return library_error(RankingError(RankingError::InvalidTopology{self_loop()})); }},

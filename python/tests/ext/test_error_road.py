@@ -46,6 +46,13 @@ CHAINS = {
         link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
     "operation_contract": [
         link(t.OperationError, None, "operation", "OperationContract")],
+    "operation_invalid_topology": [link(t.OperationError, SELF_LOOP, "operation", "InvalidTopology")],
+    "operation_invalid_coordinates": [
+        link(t.OperationError, "duplicate 2D conformer id 4", "operation", "InvalidCoordinates"),
+        link(ValueError, "duplicate 2D conformer id 4")],
+    "smiles_serialization_write": [
+        link(t.SmilesWriteError, "SMILES serialization failed: unclosed ring index 1", "smiles", "Write"),
+        link(ValueError, "unclosed ring index 1")],
     "topology_plain": [link(ValueError, SELF_LOOP)],
     "ranking_fallback_chain": [link(ValueError, f"invalid topology: {SELF_LOOP}"), link(ValueError, SELF_LOOP)],
     "property_cache_valence": [
