@@ -382,6 +382,30 @@ TEST(PotentialStereoCandidates, DoubleBondRingStateChecks) {
   EXPECT_EQ(cache, RingInfoFit::DoesNotFit);
 }
 
+// Rings found before explicit hydrogens were appended still describe the molecule with them.
+TEST(PotentialStereoCandidates, RingStateOfTheMoleculeBeforeHydrogensWereAdded) {
+  const Prepared before = prepare(mol("C1=CCCCCCC1"));
+  auto parts = model::Topology(before.topology).into_parts();
+  for (std::uint64_t parent : {0u, 1u}) {
+    const AtomId h{parts.atoms.size()};
+    parts.atoms.push_back(model::Atom::from_spec(h, {*types::Element::from_symbol("H"), {}}));
+    parts.bonds.push_back(model::Bond::from_spec(BondId{parts.bonds.size()},
+                                                 {.begin = AtomId{parent}, .end = h, .order = BondOrder::Single}));
+  }
+  auto with_h = model::Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
+  ASSERT_TRUE(with_h);
+  std::vector<std::int32_t> implicit(before.valence.implicit_hydrogens);
+  implicit[0] = implicit[1] = 0;
+  implicit.resize(with_h->atom_count(), 0);
+
+  EXPECT_TRUE(validate_potential_stereo_ring_info(*with_h, before.rings));
+  RingInfoFit cache = RingInfoFit::Unknown;
+  auto r = is_potential_stereo_double_bond(*with_h, implicit, before.rings, BondId{0}, &cache);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(cache, RingInfoFit::Fits);
+}
+
 struct BondRecordCase {
   std::string_view name;
   BondStereo stereo;
