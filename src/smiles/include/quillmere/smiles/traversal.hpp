@@ -1,0 +1,93 @@
+// Canonical depth-first traversal: the order in which one fragment's atoms and bonds are written,
+// its ring closures and ring labels, and where branches open and close.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/smiles/write.hpp"  // RandomState
+
+namespace quillmere::smiles {
+
+enum class TraversalEntryKind : std::uint8_t {
+  Atom = 0,         // write the atom's token
+  Bond = 1,         // write the bond's symbol, leaving `atom`
+  RingClosure = 2,  // write ring label `number`
+  BranchOpen = 3,   // "(": `number` is the child's place among its parent's sorted candidates
+  BranchClose = 4,  // ")"
+};
+
+/// One element of the traversal stack.
+struct TraversalStackEntry {
+  TraversalEntryKind kind = TraversalEntryKind::Atom;
+  std::uint32_t number = 0;
+  AtomId atom{};
+  BondId bond{};
+
+  friend bool operator==(const TraversalStackEntry&, const TraversalStackEntry&) = default;
+};
+
+/// Per-atom lists of bonds stored in one array: atom a's list starts at the start of its adjacency
+/// row and holds at most its degree entries.
+struct AtomBondLists {
+  std::vector<std::uint64_t> begin;  // atom count + 1 entries
+  std::vector<std::uint32_t> size;
+  std::vector<BondId> bonds;
+
+  void reset(const model::Adjacency& adjacency);
+  [[nodiscard]] std::span<const BondId> of(AtomId a) const noexcept {
+    return {bonds.data() + begin[index(a)], size[index(a)]};
+  }
+  void push(AtomId a, BondId b) noexcept { bonds[begin[index(a)] + size[index(a)]++] = b; }
+  void clear(AtomId a) noexcept { size[index(a)] = 0; }
+};
+
+/// What both passes share for one fragment.
+struct TraversalInputs {
+  std::span<const std::uint32_t> ranks;               // one per atom: orders neighbours
+  std::span<const std::uint8_t> ring_flags;           // one per bond: 1 on a cycle
+  std::span<const std::uint8_t> bonds_in_play{};      // optional: 0 leaves a bond out
+  std::span<const std::string> bond_symbols{};        // optional: replaces the order in ring keys
+  RandomState* random = nullptr;                      // draws keys instead of ranks
+};
+
+/// The state the second pass fills; reset it per fragment with `start_fragment`.
+struct TraversalState {
+  std::vector<std::uint8_t> colors;  // 0 white, 1 grey, 2 black
+  AtomBondLists ring_closures;       // from the first pass
+  AtomBondLists bond_order;          // per atom: its bonds in written order
+  std::vector<std::optional<std::uint32_t>> ring_ids;  // per bond: its ring label
+  std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
+  std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
+  std::vector<TraversalStackEntry> stack;
+
+  /// Sizes every table for the topology; colours white, no rings, every slot free, empty stack.
+  void reset(const model::Topology& topology);
+};
+
+/// One byte per bond: 1 when the bond lies on a cycle of the graph without hydrogen, dative and
+/// zero-order bonds.
+[[nodiscard]] std::vector<std::uint8_t> ring_bond_flags(const model::Topology& topology);
+
+/// First pass from `start`: fills `ring_closures` with each atom's ring-closure bonds and colours
+/// every reached atom black in `colors` (a copy the caller drops).
+[[nodiscard]] Result<void, errors::SmilesWriteError> find_ring_closures(const model::Topology& topology,
+                                                                       const TraversalInputs& in, AtomId start,
+                                                                       std::vector<std::uint8_t>& colors,
+                                                                       AtomBondLists& ring_closures);
+
+/// Second pass from `start`: appends the fragment's entries to `state.stack`, gives ring-closure
+/// bonds their labels and records each atom's bond order. Only white atoms are entered. Fails with
+/// `TraversalTooManyOpenRings` past 1024 open rings, `WriterNumeric` for an unreadable stored label,
+/// and `Model` for a ring-closure bond that does not touch its atom.
+[[nodiscard]] Result<void, errors::SmilesWriteError> build_traversal_stack(model::Topology& working,
+                                                                          const TraversalInputs& in, AtomId start,
+                                                                          TraversalState& state);
+
+}  // namespace quillmere::smiles

@@ -1,0 +1,307 @@
+// SMILES writer: tokens, traversal shape, parameters, errors, stereo for the written order and
+// random SMILES, each checked on small molecules read with the parser.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/smiles/traversal.hpp"
+#include "quillmere/smiles/write.hpp"
+#include "support/write_round_trip.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using testing_support::canonical;
+using testing_support::read;
+
+model::Topology topo(const std::string& text) {
+  std::string why;
+  auto m = read(text, &why);
+  EXPECT_TRUE(m.has_value()) << why;
+  return m ? std::move(m->topology) : model::Topology{};
+}
+
+std::string write(const model::Topology& t, const SmilesWriteParams& params = {}) {
+  std::string why;
+  auto s = canonical(t, &why, params);
+  EXPECT_TRUE(s.has_value()) << why;
+  return s.value_or("<error>");
+}
+
+Result<SmilesWriterOutput, errors::SmilesWriteError> write_full(const model::Topology& t,
+                                                                const SmilesWriteParams& params = {}) {
+  static const model::PropertyStore no_props;
+  return write_smiles(SmilesWriterView{t, no_props}, params);
+}
+
+struct TokenCase {
+  std::string_view input;
+  std::string_view expected;
+  SmilesWriteParams params{};
+};
+
+TEST(SmilesWrite, AtomTokens) {
+  const TokenCase cases[] = {
+      {"C", "C"},
+      {"C", "[CH4]", {.all_hydrogens_explicit = true}},
+      {"[NH4+]", "[NH4+]"},
+      {"[se]1cccc1", "c1cc[se]c1"},
+      {"[13CH4]", "[13CH4]"},
+      {"[13CH4]", "C", {.do_isomeric_smiles = false}},
+      {"[O-2]", "[O-2]"},
+      {"[Fe+3]", "[Fe+3]"},
+      {"[Pt@SP2]", "[Pt@SP2]"},
+      {"[CH3:7]C", "C[CH3:7]"},
+      {"[Na]Cl", "[Na][Cl]"},  // an atom bonded to a metal is bracketed
+      {"CS(C)=O", "CS(C)=O"}, // an atom without hydrogens stays bare at a higher valence
+      {"[2H]C", "[2H]C"},
+      {"*C", "*C"},
+      {"[Cu+2].[O-]C(=O)C", "CC(=O)[O-].[Cu+2]"},
+      // No hydrogens below the default valence: bare, these would read back with hydrogens.
+      {"[C]", "[C]"},
+      {"[O][O]", "[O][O]"},
+      {"C[CH]C", "C[CH]C"},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+  }
+}
+
+TEST(SmilesWrite, AromaticAndBondSymbols) {
+  const TokenCase cases[] = {
+      {"c1ccccc1", "c1ccccc1"},
+      {"c1ccccc1-c1ccccc1", "c1ccc(-c2ccccc2)cc1"},  // the bond between rings is written
+      {"c1cc[nH]c1", "c1cc[nH]c1"},
+      {"C#N", "C#N"},
+      {"CC", "C-C", {.all_bonds_explicit = true}},
+      {"c1ccccc1", "c1:c:c:c:c:c:1", {.all_bonds_explicit = true}},  // no symbol at the opening label
+      {"C1=CC=CC=C1", "C1=CC=CC=C1"},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+  }
+}
+
+TEST(SmilesWrite, KekuleFormOfAromaticRings) {
+  const std::string s = write(topo("c1ccccc1-c1ccccc1"), {.do_kekule = true});
+  EXPECT_EQ(s.find('c'), std::string::npos) << s;
+  EXPECT_EQ(s.find('-'), std::string::npos) << s;  // the ring-joining single bond is implicit again
+  const std::string pyrrole = write(topo("c1cc[nH]c1"), {.do_kekule = true});
+  EXPECT_EQ(pyrrole.find('['), std::string::npos) << pyrrole;  // a Kekule N with one H is bare
+  const std::string two = write(topo("c1ccccc1.c1ccncc1"), {.do_kekule = true});
+  EXPECT_EQ(two.find_first_of("cn"), std::string::npos) << two;
+}
+
+TEST(SmilesWrite, DativeBonds) {
+  const model::Topology t = topo("[NH3]->[Cu+2]");
+  EXPECT_EQ(write(t), "[NH3]->[Cu+2]");
+  // Written as a single bond, the donor keeps the hydrogens it had with the dative bond.
+  EXPECT_EQ(write(t, {.include_dative_bonds = false}), "[NH3][Cu+2]");
+}
+
+TEST(SmilesWrite, TraversalShape) {
+  const TokenCase cases[] = {
+      {"CC(C)(C)C", "CC(C)(C)C"},                  // earlier neighbours are branches, the last goes on
+      {"C1CC2CCC1CC2", "C1CC2CCC1CC2"},
+      {"C12C3C4C1C5C2C3C45", "C12C3C4C1C1C2C3C41"},  // cubane: labels are reused once closed
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+  }
+}
+
+TEST(SmilesWrite, OutputOrdersListEveryAtomAndBondOnce) {
+  const model::Topology t = topo("OC1CCC(N)CC1.Cl");
+  auto out = write_full(t);
+  ASSERT_TRUE(out);
+  std::set<AtomId> atoms(out->atom_output_order.begin(), out->atom_output_order.end());
+  std::set<BondId> bonds(out->bond_output_order.begin(), out->bond_output_order.end());
+  EXPECT_EQ(out->atom_output_order.size(), t.atom_count());
+  EXPECT_EQ(atoms.size(), t.atom_count());
+  EXPECT_EQ(out->bond_output_order.size(), t.bond_count());
+  EXPECT_EQ(bonds.size(), t.bond_count());
+}
+
+TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
+  const model::Topology t = topo("C[C@H](F)/C=C/c1ccccc1.[NH3]->[Cu+2]");
+  const model::Topology before = t.clone();
+  ASSERT_TRUE(write_full(t, {.do_kekule = true, .include_dative_bonds = false}));
+  EXPECT_EQ(t, before);
+}
+
+TEST(SmilesWrite, EmptyMoleculeIgnoresEveryParameter) {
+  const model::Topology empty;
+  auto out = write_full(empty, {.rooted_at_atom = 5});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->smiles, "");
+  EXPECT_TRUE(out->atom_output_order.empty());
+}
+
+TEST(SmilesWrite, ReportsUnsupportedInput) {
+  model::Topology allene = topo("CC");
+  allene.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::Allene;
+  auto r = write_full(allene);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by the "
+            "detached writer");
+
+  model::Topology wedge = topo("CC");
+  wedge.mutable_bond(BondId{0}).direction = model::BondDirection::BeginWedge;
+  r = write_full(wedge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), "UnsupportedWriter");
+
+  r = write_full(topo("CC"), {.rooted_at_atom = 2});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "root atom index 2 is out of range for 2 atoms");
+
+  model::Topology bad_ring = topo("CC");
+  ASSERT_TRUE(bad_ring.mutable_atom(AtomId{0}).properties.props.insert(
+      model::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int_vector({0})));
+  r = write_full(bad_ring);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "SMILES writer stereochemistry preparation failed: `_ringStereoAtoms` cannot contain zero");
+
+  model::Topology bad_perm = topo("[Pt@SP1](F)(Cl)(Br)I");
+  bad_perm.mutable_atom(AtomId{0}).properties.chiral_permutation = 4;
+  r = write_full(bad_perm);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "SMILES writer stereochemistry preparation failed: invalid CHI_SQUAREPLANAR permutation 4; maximum is 3");
+}
+
+TEST(SmilesWrite, RootAtomStartsItsFragment) {
+  const model::Topology t = topo("CCO.NCC");
+  auto out = write_full(t, {.rooted_at_atom = 3});
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->smiles.find("NCC"), std::string::npos) << out->smiles;
+  EXPECT_EQ(write(topo("OCC"), {.rooted_at_atom = 1}).substr(0, 2), "C(");
+}
+
+TEST(SmilesWrite, IdenticalFragmentsAreOrderedByAtomOrder) {
+  auto out = write_full(topo("[Na+].[Na+]"));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->smiles, "[Na+].[Na+]");
+  EXPECT_EQ(out->atom_output_order, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
+}
+
+TEST(SmilesWrite, AtomMapNumbers) {
+  // Ignored for ranking, still written: two molecules differing only in map numbers get one order.
+  const SmilesWriteParams ignore{.ignore_atom_map_numbers = true};
+  auto a = write_full(topo("[CH3:1]CO"), ignore);
+  auto b = write_full(topo("[CH3:9]CO"), ignore);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->atom_output_order, b->atom_output_order);
+  EXPECT_NE(a->smiles.find(":1]"), std::string::npos) << a->smiles;
+  // Not canonical: the cleared numbers are not put back.
+  EXPECT_EQ(write(topo("[CH3:1]CO"), {.canonical = false, .ignore_atom_map_numbers = true}), "CCO");
+}
+
+TEST(SmilesWrite, NonCanonicalFollowsAtomOrder) {
+  EXPECT_EQ(write(topo("OCC.N"), {.canonical = false}), "OCC.N");
+  EXPECT_EQ(write(topo("N.OCC"), {.canonical = false}), "N.OCC");
+}
+
+TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
+  // Every input spelling of one centre gives one canonical text, and that text reads back to it.
+  const std::vector<std::string> spellings = {"N[C@@H](C)C(=O)O", "C[C@H](N)C(=O)O", "OC(=O)[C@H](C)N",
+                                              "[C@H](N)(C)C(=O)O", "C[C@@H](C(=O)O)N"};
+  std::set<std::string> texts;
+  for (const std::string& s : spellings) {
+    SCOPED_TRACE(s);
+    texts.insert(write(topo(s)));
+  }
+  EXPECT_EQ(texts.size(), 1u);
+  EXPECT_NE(write(topo("N[C@@H](C)C(=O)O")), write(topo("N[C@H](C)C(=O)O")));
+  // Ring closures and a ring-opening atom change the neighbour order the mark is written for.
+  for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)(Cl)CC1", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
+    SCOPED_TRACE(s);
+    const model::Topology t = topo(s);
+    auto out = write_full(t);
+    ASSERT_TRUE(out);
+    const model::Topology again = topo(out->smiles);
+    EXPECT_EQ(testing_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
+  }
+}
+
+TEST(SmilesWrite, DoubleBondDirections) {
+  const TokenCase cases[] = {
+      {"F/C=C/F", "F/C=C/F"},
+      {"F/C=C\\F", "F/C=C\\F"},
+      {"F\\C=C\\F", "F/C=C/F"},
+      {"C(/F)=C/F", "F/C=C\\F"},   // the reference atom is written before its double-bond atom
+      {"F/C=C/C=C/C", "C/C=C/C=C/F"},
+      {"CC(/F)=C/F", "C/C(F)=C/F"},  // the methyl becomes the written reference
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    const model::Topology t = topo(std::string(c.input));
+    auto out = write_full(t);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->smiles, c.expected);
+    EXPECT_EQ(testing_support::compare_through_order(t, topo(out->smiles), out->atom_output_order), "");
+  }
+  // Without stereo atoms the bond has no configuration to write.
+  model::Topology any = topo("F/C=C/F");
+  any.mutable_bond(BondId{1}).stereo = model::BondStereo::Any;
+  EXPECT_EQ(write(any), "FC=CF");
+  EXPECT_EQ(write(topo("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
+}
+
+TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
+  for (const std::string s : {"F[Pt@SP1](Cl)(Br)I", "F[Pt@SP3](Cl)(Br)I", "S[As@TB7](F)(Cl)(Br)N",
+                              "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
+    SCOPED_TRACE(s);
+    const std::string once = write(topo(s));
+    EXPECT_EQ(write(topo(once)), once);
+  }
+}
+
+TEST(RandomSmiles, SeedsAndCounts) {
+  const model::Topology t = topo("CC(C)c1ccc(O)cc1C(=O)N");
+  model::PropertyStore props;
+  const SmilesWriterView view{t, props};
+  auto a = write_random_smiles(view, 8, 7, {});
+  auto b = write_random_smiles(view, 8, 7, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_GT(std::set<std::string>(a->begin(), a->end()).size(), 1u);
+  auto one = write_random_smiles(view, 4, 1, {});
+  auto max = write_random_smiles(view, 4, 2147483647u, {});
+  ASSERT_TRUE(one && max);
+  EXPECT_EQ(*one, *max);
+  auto none = write_random_smiles(view, 0, 5, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto after = write_random_smiles(view, 2, 0, {});  // continues from seed 5
+  auto again = write_random_smiles(view, 2, 5, {});
+  ASSERT_TRUE(after && again);
+  EXPECT_EQ(*after, *again);
+  const model::Topology empty;
+  auto blanks = write_random_smiles(SmilesWriterView{empty, props}, 3, 1, {});
+  ASSERT_TRUE(blanks);
+  EXPECT_EQ(*blanks, (std::vector<std::string>{"", "", ""}));
+  // Fragments keep their order by lowest atom.
+  const model::Topology two = topo("O.CCCC");
+  auto pieces = write_random_smiles(SmilesWriterView{two, props}, 5, 3, {});
+  ASSERT_TRUE(pieces);
+  for (const std::string& s : *pieces) EXPECT_EQ(s.substr(0, 2), "O.") << s;
+}
+
+TEST(SmilesTraversal, RingBondFlags) {
+  const model::Topology t = topo("C1CC1CC->[Cu]");
+  const std::vector<std::uint8_t> flags = ring_bond_flags(t);
+  // Bonds: C0-C1, C1-C2, C2-C3, C3-C4, C4->Cu, then the closure C2-C0.
+  EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace quillmere::smiles

@@ -1,0 +1,413 @@
+// SMILES writer driver: checks, the private working copy, valences, components, ranks, Kekule form,
+// the two traversal passes, stack stereo and tokens per fragment, then the fragment sort and join.
+#include "quillmere/smiles/write.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <numeric>
+
+#include "quillmere/core/kekulize.hpp"
+#include "writer_stages.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::SmilesWriteError;
+using model::BondDirection;
+using model::BondOrder;
+using model::BondStereo;
+using model::Topology;
+using types::ChiralTag;
+
+constexpr std::string_view k_unsupported_atom_stereo =
+    "allene, generic, or unknown atom stereochemistry is not modeled by the detached writer";
+constexpr std::string_view k_unsupported_bond_stereo =
+    "unknown, atropisomeric, or non-directional bond stereochemistry is not modeled by the detached writer";
+
+Result<void, SmilesWriteError> check_supported(const Topology& t, bool cx_mode) {
+  for (const model::Atom& a : t.atoms()) {
+    const ChiralTag tag = a.properties.chiral_tag;
+    if (tag == ChiralTag::Other || tag == ChiralTag::Tetrahedral || tag == ChiralTag::Allene ||
+        a.properties.unknown_stereo) {
+      return fail(SmilesWriteError::UnsupportedWriter{k_unsupported_atom_stereo});
+    }
+  }
+  if (cx_mode) return {};
+  for (const model::Bond& b : t.bonds()) {
+    if ((b.direction != BondDirection::None && b.direction != BondDirection::EndDownRight &&
+         b.direction != BondDirection::EndUpRight) ||
+        b.stereo == BondStereo::AtropCw || b.stereo == BondStereo::AtropCcw || b.unknown_stereo) {
+      return fail(SmilesWriteError::UnsupportedWriter{k_unsupported_bond_stereo});
+    }
+  }
+  return {};
+}
+
+// Whether stereo was finished on the molecule: 2 none, 1 finished by the system, 0 stored by a user.
+// It chooses whether components are perceived again once stereo perception is there to run.
+Result<std::uint8_t, SmilesWriteError> stereo_state(const model::PropertyStore& props) {
+  if (props.empty() || props.get("_StereochemDone") == nullptr) return std::uint8_t{2};
+  const model::PropertyValue* list = props.get(model::k_computed_props_key);
+  if (list == nullptr) return std::uint8_t{0};
+  const auto* keys = list->as_string_vector();
+  if (keys == nullptr) {
+    return fail(SmilesWriteError::PropertyKind{
+        errors::PropertyValueError{types::PropertyValueKind::StringVector, list->kind()}});
+  }
+  const bool listed = std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == "_StereochemDone"; });
+  return std::uint8_t{listed ? std::uint8_t{1} : std::uint8_t{0}};
+}
+
+// Every "_ringStereoAtoms" value must name atoms of this molecule.
+Result<void, SmilesWriteError> check_ring_stereo_atoms(const Topology& t) {
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.props.empty()) continue;
+    const model::PropertyValue* v = a.properties.props.get("_ringStereoAtoms");
+    if (v == nullptr) continue;
+    const auto* list = v->as_int_vector();
+    if (list == nullptr) {
+      return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` is not a signed source INT_VECT value (bad_any_cast)"});
+    }
+    for (std::int32_t c : *list) {
+      if (c == 0) return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` cannot contain zero"});
+      const std::uint64_t i = c < 0 ? static_cast<std::uint64_t>(-std::int64_t{c}) - 1 : static_cast<std::uint64_t>(c) - 1;
+      if (i >= t.atom_count()) return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` index is out of range"});
+    }
+  }
+  return {};
+}
+
+Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
+  auto rows = core::assign_valences(core::ValenceGraph(t), false);
+  if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
+  return *std::move(rows);
+}
+
+// A fragment cut out of the working copy, with the rows it came from.
+struct Detached {
+  Topology topology;
+  std::vector<AtomId> atom_sources;
+  std::vector<BondId> bond_sources;
+};
+
+Detached detach(const Topology& t, std::span<const AtomId> atoms) {
+  Detached d;
+  std::vector<std::optional<std::uint64_t>> map(t.atom_count());
+  std::vector<model::Atom> rows;
+  rows.reserve(atoms.size());
+  for (AtomId a : atoms) {
+    map[index(a)] = rows.size();
+    model::Atom copy = t.atom(a);
+    copy.id = AtomId{rows.size()};
+    copy.properties.template_attachment_order.reset();  // the Kekule search does not read it
+    rows.push_back(std::move(copy));
+    d.atom_sources.push_back(a);
+  }
+  std::vector<model::Bond> bonds;
+  for (const model::Bond& b : t.bonds()) {
+    if (!map[index(b.begin)] || !map[index(b.end)]) continue;
+    model::Bond copy = b;
+    copy.id = BondId{bonds.size()};
+    copy.begin = AtomId{*map[index(b.begin)]};
+    copy.end = AtomId{*map[index(b.end)]};
+    copy.stereo_atoms.clear();
+    copy.stereo = BondStereo::None;
+    bonds.push_back(std::move(copy));
+    d.bond_sources.push_back(b.id);
+  }
+  auto topo = Topology::from_parts(std::move(rows), std::move(bonds), {}, {});
+  QM_ASSERT(topo.has_value());
+  d.topology = *std::move(topo);
+  return d;
+}
+
+Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms, bool whole) {
+  const core::KekulizeParams params{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
+  if (whole) {
+    QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(working, params)));
+    working = std::move(r.topology);
+    return {};
+  }
+  Detached d = detach(working, atoms);
+  QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(d.topology, params)));
+  for (std::size_t i = 0; i < d.atom_sources.size(); ++i) {
+    const model::AtomProperties& src = r.topology.atom(AtomId{i}).properties;
+    model::AtomProperties& dst = working.mutable_atom(d.atom_sources[i]).properties;
+    dst.is_aromatic = src.is_aromatic;
+    dst.explicit_hydrogens = src.explicit_hydrogens;
+    dst.no_implicit = src.no_implicit;
+  }
+  for (std::size_t i = 0; i < d.bond_sources.size(); ++i) {
+    const model::Bond& src = r.topology.bond(BondId{i});
+    model::Bond& dst = working.mutable_bond(d.bond_sources[i]);
+    dst.order = src.order;
+    dst.is_aromatic = src.is_aromatic;
+  }
+  return {};
+}
+
+struct FragmentText {
+  std::string text;
+  std::vector<AtomId> atoms;
+  std::vector<BondId> bonds;
+};
+
+bool fragment_less(const FragmentText& a, const FragmentText& b) {
+  if (a.text != b.text) return a.text < b.text;
+  if (a.atoms != b.atoms) return a.atoms < b.atoms;
+  return a.bonds < b.bonds;
+}
+
+// The groups that touch a fragment, with only its members; the writer's own list is put back after.
+std::vector<model::StereoGroup> groups_of_fragment(const Topology& t, std::span<const std::uint8_t> in_fragment) {
+  std::vector<model::StereoGroup> out;
+  for (const model::StereoGroup& g : t.stereo_groups()) {
+    model::StereoGroup copy = g;
+    std::erase_if(copy.atoms, [&](AtomId a) { return in_fragment[index(a)] == 0; });
+    std::erase_if(copy.bonds, [&](BondId b) {
+      const model::Bond& bond = t.bond(b);
+      return in_fragment[index(bond.begin)] == 0 || in_fragment[index(bond.end)] == 0;
+    });
+    if ((g.atoms.empty() || !copy.atoms.empty()) && (g.bonds.empty() || !copy.bonds.empty())) {
+      out.push_back(std::move(copy));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView& view, const SmilesWriteParams& params,
+                                                          bool cx_mode, RandomState* random) {
+  const Topology& input = view.topology;
+  if (auto v = model::validate_topology(input); !v) return fail(SmilesWriteError::Model{v.error().message()});
+  SmilesWriterOutput output;
+  const std::uint64_t n = input.atom_count();
+  if (n == 0) return output;
+  if (params.rooted_at_atom && *params.rooted_at_atom >= n) {
+    return fail(SmilesWriteError::WriterRootAtomOutOfRange{*params.rooted_at_atom, n});
+  }
+  QM_TRY_VOID(check_supported(input, cx_mode));
+
+  Topology working = input.clone();
+  std::vector<std::optional<std::uint32_t>> saved_maps;
+  if (params.ignore_atom_map_numbers) {
+    if (params.canonical) {
+      saved_maps.resize(n);
+      for (const model::Atom& a : working.atoms()) {
+        if (a.properties.atom_map && *a.properties.atom_map != 0) saved_maps[index(a.id)] = a.properties.atom_map;
+      }
+    }
+    for (model::Atom& a : working.mutable_atoms()) a.properties.atom_map.reset();
+  }
+  std::optional<core::ValenceRows> old_rows;
+  if (cx_mode || !params.include_dative_bonds) {
+    QM_TRY(core::ValenceRows rows, valences(working));
+    old_rows = std::move(rows);
+  }
+  const WriterComponents fragments = writer_components(working);
+  QM_TRY(std::uint8_t stereo_mode, stereo_state(view.properties));
+  static_cast<void>(stereo_mode);
+  QM_TRY_VOID(check_ring_stereo_atoms(working));
+
+  std::vector<AtomId> dative_donors, hydrogen_bond_atoms;
+  bool bonds_changed = false;
+  for (model::Bond& b : working.mutable_bonds()) {
+    if (cx_mode) {
+      if (b.order == BondOrder::Hydrogen) {
+        hydrogen_bond_atoms.push_back(b.begin);
+        hydrogen_bond_atoms.push_back(b.end);
+        b.order = BondOrder::Single;
+        bonds_changed = true;
+      } else if (b.order == BondOrder::Dative) {
+        dative_donors.push_back(b.begin);
+        b.order = BondOrder::Single;
+        bonds_changed = true;
+      }
+      if (b.direction != BondDirection::EndDownRight && b.direction != BondDirection::EndUpRight) {
+        b.direction = BondDirection::None;
+      }
+    } else {
+      if (b.direction == BondDirection::EitherDouble || b.direction == BondDirection::Unknown) {
+        b.direction = BondDirection::None;
+      }
+      if (!params.include_dative_bonds && b.order == BondOrder::Dative) {
+        dative_donors.push_back(b.begin);
+        b.order = BondOrder::Single;
+        bonds_changed = true;
+      }
+    }
+    if (b.stereo == BondStereo::Any) b.stereo = BondStereo::None;
+  }
+  // Enhanced stereo is written only in the CX block.
+  if (!cx_mode) working.mutable_stereo_groups().clear();
+  static_cast<void>(bonds_changed);  // orders change in place; endpoints and the adjacency do not
+
+  QM_TRY(core::ValenceRows rows, valences(working));
+  if (old_rows) {
+    for (AtomId a : dative_donors) rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
+    for (AtomId a : hydrogen_bond_atoms) {
+      rows.explicit_valence[index(a)] = old_rows->explicit_valence[index(a)];
+      rows.implicit_hydrogens[index(a)] = old_rows->implicit_hydrogens[index(a)];
+    }
+  }
+  // Ranking sees converted donors with their hydrogens made explicit, so they rank as written.
+  std::optional<Topology> ranking_copy;
+  if (cx_mode && (!dative_donors.empty() || !hydrogen_bond_atoms.empty())) {
+    ranking_copy = working.clone();
+    auto adjust = [&](AtomId a) {
+      model::AtomProperties& p = ranking_copy->mutable_atom(a).properties;
+      const std::int64_t h = std::int64_t{p.explicit_hydrogens} + std::max(rows.implicit_hydrogens[index(a)], 0);
+      p.explicit_hydrogens = static_cast<std::uint8_t>(std::min<std::int64_t>(h, 255));
+      p.no_implicit = true;
+    };
+    for (AtomId a : dative_donors) adjust(a);
+    for (AtomId a : hydrogen_bond_atoms) adjust(a);
+  }
+  const Topology& ranking = ranking_copy ? *ranking_copy : working;
+
+  const bool iso = params.do_isomeric_smiles;
+  const core::RankOptions rank_options{.break_ties = true,
+                                       .include_chirality = iso,
+                                       .include_isotopes = iso,
+                                       .include_atom_maps = true,
+                                       .include_chiral_presence = false,
+                                       .include_stereo_groups = iso,
+                                       .chirality_refinement = true,
+                                       .gate_ring_stereo = true};
+  // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
+  std::vector<std::uint64_t> ranks(n, 0);
+  for (std::size_t f = 0; f < fragments.size(); ++f) {
+    const auto atoms = fragments[f];
+    if (params.canonical) {
+      auto r = compute_canonical_ranks(ranking, atoms, rank_options);
+      if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
+      for (AtomId a : atoms) ranks[index(a)] = (*r)[index(a)];
+    } else {
+      for (AtomId a : atoms) ranks[index(a)] = index(a);
+    }
+    if (!saved_maps.empty()) {
+      for (AtomId a : atoms) working.mutable_atom(a).properties.atom_map = saved_maps[index(a)];
+    }
+    if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(working, atoms, fragments.size() == 1));
+  }
+
+  const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
+  std::vector<std::uint32_t> ranks32(n);
+  for (std::uint64_t i = 0; i < n; ++i) ranks32[i] = static_cast<std::uint32_t>(ranks[i]);
+  const TraversalInputs traversal_in{.ranks = ranks32, .ring_flags = ring_flags, .random = random};
+  TraversalState state;
+  state.reset(working);
+  std::vector<std::uint8_t> first_pass_colors;
+  std::vector<std::uint8_t> in_fragment;
+  const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
+                                                         ? std::vector<model::StereoGroup>{}
+                                                         : std::vector<model::StereoGroup>(working.stereo_groups().begin(),
+                                                                                           working.stereo_groups().end());
+  std::vector<FragmentText> texts;
+  texts.reserve(fragments.size());
+  for (std::size_t f = 0; f < fragments.size(); ++f) {
+    const auto atoms = fragments[f];
+    QM_ASSERT(!atoms.empty());  // connected component is nonempty
+    if (!own_groups.empty()) {
+      in_fragment.assign(n, 0);
+      for (AtomId a : atoms) in_fragment[index(a)] = 1;
+      working.mutable_stereo_groups() = groups_of_fragment(working, in_fragment);
+    }
+    AtomId start = atoms.front();
+    if (params.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params.rooted_at_atom})) {
+      start = AtomId{*params.rooted_at_atom};
+    } else if (random != nullptr) {
+      start = atoms[random->next() % atoms.size()];
+    } else if (params.canonical) {
+      start = *std::min_element(atoms.begin(), atoms.end(),
+                                [&](AtomId a, AtomId b) { return ranks[index(a)] < ranks[index(b)]; });
+    }
+    std::vector<StereoGroupAnchor> anchors;
+    if (params.canonical && iso) {
+      QM_TRY(anchors, canonicalize_stereo_groups(working, ranks));
+    }
+    first_pass_colors = state.colors;
+    QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
+    const std::size_t stack_begin = state.stack.size();
+    QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
+    const std::span<const TraversalStackEntry> stack =
+        std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
+    const StackStereoInputs stereo_in{
+        .valence = rows, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
+    QM_TRY(std::vector<OutputChiralityOverride> chirality, prepare_fragment_stack(working, stereo_in));
+    FragmentText piece;
+    const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
+    QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));
+    for (const TraversalStackEntry& e : stack) {
+      if (e.kind == TraversalEntryKind::Atom) piece.atoms.push_back(e.atom);
+      if (e.kind == TraversalEntryKind::Bond) piece.bonds.push_back(e.bond);
+    }
+    texts.push_back(std::move(piece));
+    if (!own_groups.empty()) working.mutable_stereo_groups() = own_groups;
+  }
+  if (params.canonical) std::sort(texts.begin(), texts.end(), fragment_less);
+  output.atom_output_order.reserve(n);
+  output.bond_output_order.reserve(working.bond_count());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) output.smiles += '.';
+    output.smiles += texts[i].text;
+    output.atom_output_order.insert(output.atom_output_order.end(), texts[i].atoms.begin(), texts[i].atoms.end());
+    output.bond_output_order.insert(output.bond_output_order.end(), texts[i].bonds.begin(), texts[i].bonds.end());
+  }
+  return output;
+}
+
+Result<std::string, SmilesWriteError> write_default_smiles(const Topology& topology,
+                                                           const model::PropertyStore& properties) {
+  QM_TRY(SmilesWriterOutput out, write_smiles(SmilesWriterView{topology, properties}, SmilesWriteParams{}));
+  return std::move(out.smiles);
+}
+
+namespace {
+
+struct SharedGenerator {
+  std::mutex lock;
+  RandomState state;
+};
+
+SharedGenerator& shared_generator() {
+  static SharedGenerator g;
+  return g;
+}
+
+}  // namespace
+
+void with_shared_random_state(void (*f)(RandomState&, void*), void* context) {
+  SharedGenerator& g = shared_generator();
+  std::lock_guard guard(g.lock);
+  f(g.state, context);
+}
+
+Result<std::vector<std::string>, SmilesWriteError> write_random_smiles(const SmilesWriterView& view,
+                                                                       std::uint32_t count, std::uint32_t seed,
+                                                                       const RandomSmilesWriteParams& random_params) {
+  SharedGenerator& g = shared_generator();
+  std::lock_guard guard(g.lock);
+  const auto signed_seed = static_cast<std::int32_t>(seed);
+  if (signed_seed > 0) g.state.value = signed_seed == std::numeric_limits<std::int32_t>::max() ? 1u : seed;
+  const SmilesWriteParams params{.do_isomeric_smiles = random_params.do_isomeric_smiles,
+                                 .do_kekule = random_params.do_kekule,
+                                 .canonical = false,
+                                 .clean_stereo = true,
+                                 .rooted_at_atom = std::nullopt,
+                                 .all_bonds_explicit = random_params.all_bonds_explicit,
+                                 .all_hydrogens_explicit = random_params.all_hydrogens_explicit,
+                                 .include_dative_bonds = true,
+                                 .ignore_atom_map_numbers = false};
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    QM_TRY(SmilesWriterOutput r, write_smiles(view, params, false, &g.state));
+    out.push_back(std::move(r.smiles));
+  }
+  return out;
+}
+
+}  // namespace quillmere::smiles

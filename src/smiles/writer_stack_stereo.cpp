@@ -1,0 +1,727 @@
+// Stereo for the written order: chirality parities and permutation numbers over the traversal's
+// neighbour order, ring and enhanced-group stereo relative to the first written member, slash and
+// backslash directions for stereo double bonds, and the removal of directions that are not needed.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+
+#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/parser_stereo_order.hpp"
+#include "quillmere/core/stereo_classes.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
+#include "writer_stages.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::SmilesWriteError;
+using model::BondDirection;
+using model::BondOrder;
+using model::BondStereo;
+using model::Topology;
+using types::ChiralTag;
+using errors::TetrahedralStereoError;
+
+SmilesWriteError stereo_order_error(TetrahedralStereoError e) {
+  return SmilesWriteError::WriterStereoOrder{errors::Box<TetrahedralStereoError>(std::move(e))};
+}
+
+constexpr auto k_tetrahedral_inversion = std::to_array<std::uint32_t>({0, 2, 1});
+constexpr auto k_tb_inversion = std::to_array<std::uint32_t>(
+    {0, 2, 1, 4, 3, 6, 5, 8, 7, 11, 12, 9, 10, 14, 13, 20, 19, 18, 17, 16, 15});
+constexpr auto k_oh_inversion = std::to_array<std::uint32_t>({0,  2,  1,  16, 14, 15, 18, 17, 10, 11, 8,
+                                                              9,  13, 12, 4,  5,  3,  7,  6,  24, 23, 22,
+                                                              21, 20, 19, 30, 29, 28, 27, 26, 25});
+
+bool is_stereo_double(const model::Bond& b) noexcept {
+  return b.order == BondOrder::Double &&
+         (b.stereo == BondStereo::Z || b.stereo == BondStereo::E || b.stereo == BondStereo::Cis ||
+          b.stereo == BondStereo::Trans) &&
+         b.stereo_atoms.size() == 2;
+}
+
+bool is_direction_order(BondOrder o) noexcept {
+  switch (o) {
+    case BondOrder::Single:
+    case BondOrder::Aromatic:
+    case BondOrder::DativeOne:
+    case BondOrder::Dative:
+    case BondOrder::DativeLeft:
+    case BondOrder::DativeRight: return true;
+    default: return false;
+  }
+}
+
+bool is_single_or_aromatic(BondOrder o) noexcept { return o == BondOrder::Single || o == BondOrder::Aromatic; }
+
+BondDirection flipped(BondDirection d) noexcept {
+  if (d == BondDirection::EndUpRight) return BondDirection::EndDownRight;
+  if (d == BondDirection::EndDownRight) return BondDirection::EndUpRight;
+  return d;
+}
+BondDirection flip_if(BondDirection d, bool f) noexcept { return f ? flipped(d) : d; }
+
+// Stable for equal keys: lists are short and already in gathering order.
+template <class Key>
+void stable_sort_by(std::span<BondId> list, Key key) {
+  std::stable_sort(list.begin(), list.end(), [&](BondId a, BondId b) { return key(a) < key(b); });
+}
+
+}  // namespace
+
+/// Mirror image of a chirality: clockwise and counter-clockwise exchange; tetrahedral,
+/// trigonal-bipyramidal and octahedral permutation numbers go through their class's table, with the
+/// stored permutation property kept in step. A number beyond its table is left for the token writer
+/// to refuse.
+Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
+  model::AtomProperties& p = atom.properties;
+  std::span<const std::uint32_t> table;
+  switch (p.chiral_tag) {
+    case ChiralTag::TetrahedralCw: p.chiral_tag = ChiralTag::TetrahedralCcw; return {};
+    case ChiralTag::TetrahedralCcw: p.chiral_tag = ChiralTag::TetrahedralCw; return {};
+    case ChiralTag::Tetrahedral: table = k_tetrahedral_inversion; break;
+    case ChiralTag::TrigonalBipyramidal: table = k_tb_inversion; break;
+    case ChiralTag::Octahedral: table = k_oh_inversion; break;
+    default: return {};
+  }
+  std::optional<std::uint32_t> perm = p.chiral_permutation;
+  const model::PropertyValue* stored = p.props.empty() ? nullptr : p.props.get("_chiralPermutation");
+  if (stored != nullptr) {
+    QM_TRY(std::int32_t v, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*stored)));
+    perm = static_cast<std::uint32_t>(v);
+  }
+  if (!perm || *perm >= table.size()) return {};
+  const std::uint32_t inverted = table[*perm];
+  if (p.chiral_permutation) p.chiral_permutation = inverted;
+  if (stored != nullptr) {
+    if (auto r = p.props.insert(model::PropertyText("_chiralPermutation"),
+                                model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
+        !r) {
+      return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+    }
+  }
+  return {};
+}
+
+Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_groups(
+    Topology& topology, std::span<const std::uint64_t> ranks) {
+  std::vector<StereoGroupAnchor> anchors;
+  auto& groups = topology.mutable_stereo_groups();
+  if (groups.empty()) return anchors;
+  auto rank = [&](AtomId a) { return static_cast<std::int64_t>(ranks[index(a)]); };
+  std::vector<model::StereoGroup> rebuilt;
+  rebuilt.reserve(groups.size());
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    const model::StereoGroup& g = groups[gi];
+    if (g.kind == model::StereoGroupKind::Absolute) {
+      rebuilt.push_back(g);
+      continue;
+    }
+    model::StereoGroup copy{.id = 0, .write_id = 0, .kind = g.kind, .atoms = g.atoms, .bonds = g.bonds};
+    std::sort(copy.atoms.begin(), copy.atoms.end(), [&](AtomId a, AtomId b) { return rank(a) < rank(b); });
+    auto bond_key = [&](BondId b) {
+      const model::Bond& bond = topology.bond(b);
+      const std::int64_t x = rank(bond.begin), y = rank(bond.end);
+      return std::pair{std::max(x, y), std::min(x, y)};
+    };
+    std::sort(copy.bonds.begin(), copy.bonds.end(), [&](BondId a, BondId b) { return bond_key(a) < bond_key(b); });
+    auto invert_bonds = [&] {
+      for (BondId b : copy.bonds) {
+        BondStereo& s = topology.mutable_bond(b).stereo;
+        if (s == BondStereo::AtropCw) {
+          s = BondStereo::AtropCcw;
+        } else if (s == BondStereo::AtropCcw) {
+          s = BondStereo::AtropCw;
+        }
+      }
+    };
+    if (!copy.atoms.empty()) {
+      if (topology.atom(copy.atoms.front()).properties.chiral_tag != ChiralTag::TetrahedralCcw) {
+        for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology.mutable_atom(a)));
+        invert_bonds();
+      }
+      auto it = std::find_if(anchors.begin(), anchors.end(),
+                             [&](const StereoGroupAnchor& x) { return x.atom == copy.atoms.front(); });
+      if (it != anchors.end()) {
+        it->group = gi;
+      } else {
+        anchors.push_back({copy.atoms.front(), gi});
+      }
+    } else if (!copy.bonds.empty() && topology.bond(copy.bonds.front()).stereo != BondStereo::AtropCcw) {
+      invert_bonds();
+    }
+    copy.id = std::nullopt;
+    copy.id = 0;
+    rebuilt.push_back(std::move(copy));
+  }
+  groups = std::move(rebuilt);
+  std::sort(anchors.begin(), anchors.end(),
+            [](const StereoGroupAnchor& a, const StereoGroupAnchor& b) { return a.atom < b.atom; });
+  return anchors;
+}
+
+namespace {
+
+// The tables of one stack preparation.
+struct StackTables {
+  std::vector<std::uint8_t> parity;          // per atom
+  std::vector<std::uint32_t> permutation;    // per atom, 0 = none
+  std::vector<std::uint64_t> atom_visit;     // per atom
+  std::vector<std::uint64_t> bond_visit;     // per bond
+  std::vector<std::int32_t> bond_count;      // per bond: double bonds relying on its direction
+  std::vector<std::int32_t> atom_count;      // per atom: directions set around it
+};
+
+class StackStereo {
+ public:
+  StackStereo(Topology& t, const StackStereoInputs& in) : t_(t), in_(in) {}
+
+  Result<void, SmilesWriteError> run() {
+    if (in_.stack.empty() || in_.stack.front().kind != TraversalEntryKind::Atom) {
+      return fail(SmilesWriteError::WriterCanonicalInvariant{"Empty or corrupted stack. First element should be an atom."});
+    }
+    const std::uint64_t n = t_.atom_count(), m = t_.bond_count();
+    first_atom_ = in_.stack.front().atom;
+    x_.parity.assign(n, 0);
+    x_.permutation.assign(n, 0);
+    if (in_.isomeric) QM_TRY_VOID(parity_pass());
+    x_.atom_visit.assign(n, 0);
+    x_.bond_visit.assign(m, 0);
+    for (std::size_t p = 0; p < in_.stack.size(); ++p) {
+      const TraversalStackEntry& e = in_.stack[p];
+      if (e.kind == TraversalEntryKind::Atom) {
+        if (index(e.atom) >= n) return fail(SmilesWriteError::TraversalStateIndex{"atomVisitOrders", index(e.atom), n});
+        x_.atom_visit[index(e.atom)] = p;
+      } else if (e.kind == TraversalEntryKind::Bond) {
+        if (index(e.bond) >= m) return fail(SmilesWriteError::TraversalStateIndex{"bondVisitOrders", index(e.bond), m});
+        x_.bond_visit[index(e.bond)] = p;
+        BondDirection& d = t_.mutable_bond(e.bond).direction;
+        if (d == BondDirection::EndDownRight || d == BondDirection::EndUpRight) d = BondDirection::None;
+      }
+    }
+    x_.bond_count.assign(m, 0);
+    x_.atom_count.assign(n, 0);
+    direction_pass();
+    if (in_.isomeric) QM_TRY_VOID(chirality_pass());
+    redundant_direction_passes();
+    return {};
+  }
+
+ private:
+  std::uint64_t degree(AtomId a) const noexcept { return t_.neighbors(a).size(); }
+  model::Bond& bond(BondId b) noexcept { return t_.mutable_bond(b); }
+  AtomId other(BondId b, AtomId a) const noexcept { return t_.bond(b).other_atom(a); }
+
+  // ---- chirality parity for the written order -------------------------------------------------
+
+  Result<void, SmilesWriteError> parity_pass() {
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind == TraversalEntryKind::Atom) QM_TRY_VOID(atom_parity(e.atom));
+    }
+    return {};
+  }
+
+  bool holds_one_hydrogen(AtomId a) const noexcept {
+    return t_.atom(a).properties.explicit_hydrogens == 1 || in_.valence.implicit_hydrogens[index(a)] == 1;
+  }
+
+  Result<void, SmilesWriteError> atom_parity(AtomId a) {
+    if (!in_.atoms_in_play.empty() && in_.atoms_in_play[index(a)] == 0) return {};
+    model::Atom& atom = t_.mutable_atom(a);
+    const ChiralTag tag = atom.properties.chiral_tag;
+    if (tag == ChiralTag::Unspecified) return {};
+    const auto row = t_.neighbors(a);
+    if (!in_.bonds_in_play.empty()) {
+      for (const model::AdjacencyEntry& e : row) {
+        if (in_.bonds_in_play[index(e.bond)] == 1) continue;
+        if (auto r = atom.properties.props.insert(model::PropertyText("_brokenChirality"),
+                                                  model::PropertyValue::of_bool(true));
+            !r) {
+          return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+        }
+        break;
+      }
+    }
+    if (atom.properties.props.get("_brokenChirality") != nullptr) return {};
+    std::int32_t p = 0;
+    const bool non_tetrahedral = core::stereo_class_size(tag) != 0;
+    if (non_tetrahedral) {
+      if (const model::PropertyValue* v = atom.properties.props.get("_chiralPermutation")) {
+        QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
+      } else if (atom.properties.chiral_permutation) {
+        QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(
+                      model::PropertyValue::of_uint(*atom.properties.chiral_permutation))));
+      }
+    }
+    // Written order: the traversal's bonds, then any bond it did not list, in adjacency order.
+    std::vector<BondId> written(in_.traversal.bond_order.of(a).begin(), in_.traversal.bond_order.of(a).end());
+    std::vector<BondId> stored;
+    stored.reserve(row.size());
+    for (const model::AdjacencyEntry& e : row) {
+      stored.push_back(e.bond);
+      if (written.size() < row.size() && std::find(written.begin(), written.end(), e.bond) == written.end()) {
+        written.push_back(e.bond);
+      }
+    }
+    std::uint32_t transpositions = 0;
+    if (p > 0) {
+      std::vector<core::StereoNeighbor> source(written.begin(), written.end());
+      core::ParserStereoOrder::insert_implicit_neighbors(source, tag, a == first_atom_);
+      QM_TRY(std::uint32_t q, wrap_as<SmilesWriteError::WriterParserStereoOrder>(core::order_parser_stereo_neighbors(
+                                  static_cast<std::uint32_t>(p), tag, t_.bond_count(), stored, source,
+                                  core::StereoOrderDirection::TargetToSource)));
+      x_.permutation[index(a)] = q;
+    } else {
+      for (BondId b : stored) {
+        if (index(b) > std::numeric_limits<std::uint32_t>::max()) {
+          return fail(stereo_order_error(TetrahedralStereoError::BondIndexSourceWidth{index(b)}));
+        }
+      }
+      if (written.size() != stored.size()) {
+        return fail(stereo_order_error(TetrahedralStereoError::PermutationLength{written.size(), stored.size()}));
+      }
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        if (stored[i] == written[i]) continue;
+        auto j = std::find(stored.begin() + static_cast<std::ptrdiff_t>(i) + 1, stored.end(), written[i]);
+        if (j == stored.end()) {
+          return fail(stereo_order_error(TetrahedralStereoError::MissingProbeValue{i}));
+        }
+        std::swap(stored[i], *j);
+        ++transpositions;
+      }
+      x_.permutation[index(a)] = 0;
+    }
+    // The implicit hydrogen (or lone pair) sits where the SMILES reader puts it: first for the
+    // fragment's first atom, in the ring-closure position for an atom that opens one ring.
+    if (row.size() == 3) {
+      const bool first_with_h = a == first_atom_ && atom.properties.explicit_hydrogens == 1;
+      bool no_multiple = true;
+      for (const model::AdjacencyEntry& e : row) {
+        const auto code = static_cast<std::uint8_t>(t_.bond(e.bond).order);
+        if (code >= 2 && code <= 12) no_multiple = false;
+      }
+      const bool one_closure =
+          in_.traversal.ring_closures.of(a).size() == 1 && !holds_one_hydrogen(a) && no_multiple;
+      if (first_with_h || one_closure) ++transpositions;
+    }
+    x_.parity[index(a)] = static_cast<std::uint8_t>(transpositions % 2);
+    return {};
+  }
+
+  // ---- chirality applied for writing ----------------------------------------------------------
+
+  Result<void, SmilesWriteError> chirality_pass() {
+    const std::uint64_t n = t_.atom_count();
+    std::vector<std::uint8_t> ring_adjusted(n, 0);
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Atom) continue;
+      const AtomId a = e.atom;
+      model::Atom& atom = t_.mutable_atom(a);
+      if (atom.properties.chiral_tag == ChiralTag::Unspecified ||
+          atom.properties.props.get("_brokenChirality") != nullptr) {
+        continue;
+      }
+      if (const model::PropertyValue* v = atom.properties.props.get("_ringStereoAtoms")) {
+        if (ring_adjusted[index(a)] == 0) {
+          atom.properties.chiral_tag = ChiralTag::TetrahedralCcw;
+          ring_adjusted[index(a)] = 1;
+        }
+        const std::vector<std::int32_t>* list = v->as_int_vector();
+        if (list == nullptr) {
+          return fail(SmilesWriteError::PropertyKind{
+              errors::PropertyValueError{types::PropertyValueKind::IntVector, v->kind()}});
+        }
+        const std::vector<std::int32_t> entries = *list;  // the atom row may move below
+        for (std::int32_t entry : entries) {
+          if (entry == 0 || entry == std::numeric_limits<std::int32_t>::min()) {
+            return fail(SmilesWriteError::WriterCanonicalInvariant{"invalid source ring stereo neighbor index"});
+          }
+          const std::uint64_t o = static_cast<std::uint64_t>(std::abs(entry)) - 1;
+          if (o >= n) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, n});
+          if (ring_adjusted[o] != 0 || x_.atom_visit[o] <= x_.atom_visit[index(a)]) continue;
+          model::Atom& other_atom = t_.mutable_atom(AtomId{o});
+          other_atom.properties.chiral_tag = t_.atom(a).properties.chiral_tag;
+          if (entry < 0) QM_TRY_VOID(invert_chirality(other_atom));
+          if (x_.parity[index(a)] != x_.parity[o]) QM_TRY_VOID(invert_chirality(other_atom));
+          ring_adjusted[o] = 1;
+        }
+      }
+      std::optional<std::uint64_t> group;
+      auto anchor = std::lower_bound(in_.group_anchors.begin(), in_.group_anchors.end(), a,
+                                     [](const StereoGroupAnchor& x, AtomId y) { return x.atom < y; });
+      if (anchor != in_.group_anchors.end() && anchor->atom == a) {
+        group = anchor->group;
+      } else if (const model::PropertyValue* g = atom.properties.props.get("_stereoGroup")) {
+        QM_TRY(group, wrap_as<SmilesWriteError::WriterULong>(core::property_value_to_u64(*g)));
+      }
+      if (group && *group < t_.stereo_groups().size()) {
+        // The first member keeps the mark it is written with; the others turn with it when the
+        // written order or a clockwise tag would have turned it, so relative configuration holds.
+        const bool was_cw = t_.atom(a).properties.chiral_tag == ChiralTag::TetrahedralCw;
+        if (was_cw) QM_TRY_VOID(invert_chirality(t_.mutable_atom(a)));
+        if (was_cw == (x_.parity[index(a)] == 1)) continue;
+        const std::vector<AtomId> members = t_.stereo_groups()[*group].atoms;
+        for (AtomId x : members) {
+          if (x == a) continue;
+          if (index(x) >= n) return fail(SmilesWriteError::TraversalStateIndex{"stereoGroupAtom", index(x), n});
+          QM_TRY_VOID(invert_chirality(t_.mutable_atom(x)));
+        }
+        continue;
+      }
+      model::Atom& self = t_.mutable_atom(a);
+      const ChiralTag tag = self.properties.chiral_tag;
+      if (tag == ChiralTag::TetrahedralCw || tag == ChiralTag::TetrahedralCcw) {
+        if (x_.parity[index(a)] == 1) QM_TRY_VOID(invert_chirality(self));
+      } else if (x_.permutation[index(a)] != 0) {
+        if (auto r = self.properties.props.insert(
+                model::PropertyText("_chiralPermutation"),
+                model::PropertyValue::of_int(static_cast<std::int32_t>(x_.permutation[index(a)])));
+            !r) {
+          return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+        }
+      }
+    }
+    return {};
+  }
+
+  // ---- double-bond directions -----------------------------------------------------------------
+
+  struct DirectionBonds {
+    std::optional<BondId> first, second;
+    bool set = false;
+  };
+
+  DirectionBonds find_direction_bonds(AtomId x, BondId d) const {
+    DirectionBonds r;
+    for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
+      if (e.bond == d || !is_direction_order(t_.bond(e.bond).order)) continue;
+      if (!r.first || x_.bond_visit[index(e.bond)] < x_.bond_visit[index(*r.first)]) {
+        if (r.first) r.second = r.first;
+        r.first = e.bond;
+      } else {
+        r.second = e.bond;
+      }
+      if (x_.bond_count[index(e.bond)] > 0) r.set = true;
+    }
+    return r;
+  }
+
+  BondDirection direction_for_partner(BondId d, AtomId from, AtomId to, BondId r, bool o_r, BondId target,
+                                      bool o_t) const {
+    const model::Bond& db = t_.bond(d);
+    BondDirection dir = BondDirection::None;
+    if (db.stereo == BondStereo::E || db.stereo == BondStereo::Trans) {
+      dir = t_.bond(r).direction;
+    } else if (db.stereo == BondStereo::Z || db.stereo == BondStereo::Cis) {
+      dir = flipped(t_.bond(r).direction);
+    }
+    if (db.stereo_atoms.size() == 2) {
+      auto is_ref = [&](AtomId x) { return x == db.stereo_atoms[0] || x == db.stereo_atoms[1]; };
+      if (degree(from) == 3 && !is_ref(other(r, from))) dir = flipped(dir);
+      if (degree(to) == 3 && !is_ref(other(target, to))) dir = flipped(dir);
+    }
+    return flip_if(dir, o_r != o_t);
+  }
+
+  void count_at(BondId b, AtomId x) {
+    ++x_.bond_count[index(b)];
+    ++x_.atom_count[index(x)];
+  }
+
+  bool settle_atom_direction_pair(AtomId x, BondId f, bool o_f, std::optional<BondId> s, bool o_s) {
+    bool result = true;
+    if (s) {
+      const std::int32_t cf = x_.bond_count[index(f)], cs = x_.bond_count[index(*s)];
+      if (cf != 0 && cs != 0) {
+        result = (bond(f).direction != bond(*s).direction) == (o_f == o_s);
+      } else if (cf != 0) {
+        bond(*s).direction = flip_if(bond(f).direction, o_f == o_s);
+      } else {
+        bond(f).direction = flip_if(bond(*s).direction, o_f == o_s);
+      }
+      count_at(*s, x);
+    }
+    count_at(f, x);
+    return result;
+  }
+
+  void release_owned_direction(BondId d, AtomId x, BondId f, bool o_f, BondId s, bool o_s, AtomId y, BondId r,
+                               bool o_r) {
+    AtomId g = other(s, x);
+    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, f, o_f) == bond(f).direction) {
+      x_.bond_count[index(s)] = 0;
+      --x_.atom_count[index(x)];
+      --x_.atom_count[index(g)];
+      return;
+    }
+    g = other(f, x);
+    if (x_.atom_count[index(g)] == 2 && direction_for_partner(d, y, x, r, o_r, s, o_s) == bond(s).direction) {
+      x_.bond_count[index(f)] = 0;
+      --x_.atom_count[index(x)];
+      --x_.atom_count[index(g)];
+    }
+  }
+
+  void set_directions(BondId d) {
+    const model::Bond& db = t_.bond(d);
+    AtomId a1 = db.end, a2 = db.begin;
+    if (x_.atom_visit[index(db.begin)] < x_.atom_visit[index(db.end)]) std::swap(a1, a2);
+    const DirectionBonds d1 = find_direction_bonds(a1, d), d2 = find_direction_bonds(a2, d);
+    if (!d1.first || !d2.first) return;
+    const std::uint64_t v1 = x_.atom_visit[index(a1)], v2 = x_.atom_visit[index(a2)];
+    auto orient1 = [&](std::optional<BondId> b) {
+      if (!b) return false;
+      return (v1 < x_.atom_visit[index(other(*b, a1))]) != (in_.traversal.ring_closure_opened[index(*b)] != 0);
+    };
+    auto orient2 = [&](std::optional<BondId> b) {
+      if (!b) return false;
+      return (x_.atom_visit[index(other(*b, a2))] < v2) != (in_.traversal.ring_closure_opened[index(*b)] != 0);
+    };
+    const BondId f1 = *d1.first, f2 = *d2.first;
+    const auto s1 = d1.second, s2 = d2.second;
+    const bool of1 = orient1(f1), os1 = orient1(s1), of2 = orient2(f2), os2 = orient2(s2);
+    BondId ref1 = f1;
+    bool oref1 = of1;
+    bool do_step6 = false;
+    if (!d1.set && !d2.set) {
+      bond(f1).direction = BondDirection::EndUpRight;
+      count_at(f1, a1);
+      do_step6 = true;
+    } else if (d2.set && !d1.set) {
+      BondId ref2 = f2;
+      bool oref2 = of2;
+      if (x_.bond_count[index(f2)] < 1) {
+        if (s2) {
+          bond(f2).direction = flip_if(bond(*s2).direction, of2 == os2);
+          ++x_.bond_count[index(*s2)];
+          ++x_.bond_count[index(f2)];
+          x_.atom_count[index(a2)] += 2;
+          ref2 = *s2;
+          oref2 = os2;
+        }
+      } else {
+        count_at(f2, a2);
+        if (s2 && x_.bond_count[index(*s2)] > 0) count_at(*s2, a2);
+      }
+      bond(f1).direction = direction_for_partner(d, a2, a1, ref2, oref2, f1, of1);
+      count_at(f1, a1);
+    } else if (d1.set && !d2.set) {
+      if (x_.bond_count[index(f1)] < 1) {
+        if (s1) {
+          bond(f1).direction = flip_if(bond(*s1).direction, of1 == os1);
+          ++x_.bond_count[index(*s1)];
+          ++x_.bond_count[index(f1)];
+          x_.atom_count[index(a1)] += 2;
+          ref1 = *s1;
+          oref1 = os1;
+        }
+      } else {
+        count_at(f1, a1);
+        if (s1 && x_.bond_count[index(*s1)] > 0) count_at(*s1, a1);
+      }
+      do_step6 = true;
+    } else {
+      const bool c1 = settle_atom_direction_pair(a1, f1, of1, s1, os1);
+      const bool c2 = settle_atom_direction_pair(a2, f2, of2, s2, os2);
+      if (c2 && !c1) {
+        if (s1) release_owned_direction(d, a1, f1, of1, *s1, os1, a2, f2, of2);
+      } else if (c1 && !c2) {
+        if (s2) release_owned_direction(d, a2, f2, of2, *s2, os2, a1, f1, of1);
+      } else if (!c1 && !c2 && s1 && s2) {
+        const std::array<std::pair<BondId, BondId>, 4> pairs{{{f1, f2}, {f1, *s2}, {*s1, f2}, {*s1, *s2}}};
+        for (const auto& [p1, p2] : pairs) {
+          const bool op1 = p1 == f1 ? of1 : os1, op2 = p2 == f2 ? of2 : os2;
+          if (direction_for_partner(d, a1, a2, p1, op1, p2, op2) != bond(p2).direction) continue;
+          const BondId q1 = p1 == f1 ? *s1 : f1, q2 = p2 == f2 ? *s2 : f2;
+          const AtomId g1 = other(q1, a1), g2 = other(q2, a2);
+          if (g1 == g2 || x_.atom_count[index(g1)] != 2 || x_.atom_count[index(g2)] != 2) continue;
+          x_.bond_count[index(q1)] = 0;
+          x_.bond_count[index(q2)] = 0;
+          --x_.atom_count[index(a1)];
+          --x_.atom_count[index(g1)];
+          --x_.atom_count[index(a2)];
+          --x_.atom_count[index(g2)];
+          break;
+        }
+      }
+      return;
+    }
+    if (do_step6) {
+      bond(f2).direction = direction_for_partner(d, a1, a2, ref1, oref1, f2, of2);
+      count_at(f2, a2);
+    }
+    if (degree(a1) == 3 && s1 && x_.bond_count[index(*s1)] == 0) {
+      bond(*s1).direction = flip_if(bond(f1).direction, of1 == os1);
+      x_.bond_count[index(*s1)] = 1;
+      ++x_.atom_count[index(a1)];
+    }
+    if (degree(a2) == 3 && s2 && x_.bond_count[index(*s2)] == 0) {
+      bond(*s2).direction = flip_if(bond(f2).direction, of2 == os2);
+      x_.bond_count[index(*s2)] = 1;
+      ++x_.atom_count[index(a2)];
+    }
+  }
+
+  void direction_pass() {
+    struct Seed {
+      std::size_t conjugated;
+      std::uint64_t visit;
+      BondId bond;
+    };
+    std::vector<Seed> seeds;
+    const std::uint64_t m = t_.bond_count();
+    std::vector<std::size_t> conj_begin(m, 0), conj_size(m, 0);
+    std::vector<BondId> conj;
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Bond) continue;
+      model::Bond& d = bond(e.bond);
+      if (d.order != BondOrder::Double) continue;
+      if (!is_stereo_double(d)) {
+        d.stereo_atoms.clear();
+        d.stereo = BondStereo::None;
+        continue;
+      }
+      const std::size_t start = conj.size();
+      for (AtomId x : {d.begin, d.end}) {
+        for (const model::AdjacencyEntry& s : t_.neighbors(x)) {
+          if (!is_single_or_aromatic(t_.bond(s.bond).order)) continue;
+          for (const model::AdjacencyEntry& u : t_.neighbors(s.neighbor)) {
+            if (u.bond == s.bond || !is_stereo_double(t_.bond(u.bond))) continue;
+            if (std::find(conj.begin() + static_cast<std::ptrdiff_t>(start), conj.end(), u.bond) != conj.end()) continue;
+            conj.push_back(u.bond);
+          }
+        }
+      }
+      stable_sort_by(std::span<BondId>(conj).subspan(start), [&](BondId b) { return x_.bond_visit[index(b)]; });
+      conj_begin[index(e.bond)] = start;
+      conj_size[index(e.bond)] = conj.size() - start;
+      seeds.push_back({conj.size() - start, x_.bond_visit[index(e.bond)], e.bond});
+    }
+    std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) {
+      if (a.conjugated != b.conjugated) return a.conjugated > b.conjugated;
+      return a.visit < b.visit;
+    });
+    std::vector<std::uint8_t> processed(m, 0);
+    std::vector<BondId> queue;
+    for (const Seed& seed : seeds) {
+      if (processed[index(seed.bond)] != 0) continue;
+      queue.assign(1, seed.bond);
+      for (std::size_t head = 0; head < queue.size(); ++head) {
+        const BondId b = queue[head];
+        if (processed[index(b)] != 0) continue;
+        const model::Bond& bb = t_.bond(b);
+        const std::uint64_t d1 = degree(bb.begin), d2 = degree(bb.end);
+        if (is_stereo_double(bb) && (d1 == 2 || d1 == 3) && (d2 == 2 || d2 == 3)) set_directions(b);
+        processed[index(b)] = 1;
+        for (std::size_t k = 0; k < conj_size[index(b)]; ++k) {
+          const BondId c = conj[conj_begin[index(b)] + k];
+          if (processed[index(c)] == 0) queue.push_back(c);
+        }
+      }
+    }
+  }
+
+  // ---- redundant directions ---------------------------------------------------------------------
+
+  void decrement_direction_count(BondId b, AtomId x) {
+    const std::int32_t before = x_.bond_count[index(b)]--;
+    if (before != 1) return;
+    bond(b).direction = BondDirection::None;
+    --x_.atom_count[index(x)];
+    const AtomId o = other(b, x);
+    if (x_.atom_count[index(o)] > 0) --x_.atom_count[index(o)];
+  }
+
+  void drop_redundant_direction(BondId b, AtomId x) {
+    if (x_.atom_count[index(x)] < 2) return;
+    bool has_stereo_double = false;
+    std::optional<BondId> o;
+    for (const model::AdjacencyEntry& e : t_.neighbors(x)) {
+      if (e.bond == b) continue;
+      const model::Bond& eb = t_.bond(e.bond);
+      if (eb.order == BondOrder::Double && eb.stereo != BondStereo::None && eb.stereo != BondStereo::Any) {
+        has_stereo_double = true;
+      }
+      if (!o && is_single_or_aromatic(eb.order)) o = e.bond;
+    }
+    if (!has_stereo_double || !o) return;
+    auto an_end_holds_one = [&](BondId y) {
+      return x_.atom_count[index(t_.bond(y).begin)] == 1 || x_.atom_count[index(t_.bond(y).end)] == 1;
+    };
+    if (x_.bond_count[index(*o)] >= x_.bond_count[index(b)] && !an_end_holds_one(*o)) {
+      decrement_direction_count(*o, x);
+      return;
+    }
+    if (!an_end_holds_one(b)) decrement_direction_count(b, x);
+  }
+
+  void redundant_direction_passes() {
+    std::vector<BondId> list;
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Bond) continue;
+      const model::Bond& d = t_.bond(e.bond);
+      if (d.order != BondOrder::Double || is_stereo_double(d)) continue;
+      const AtomId p = d.begin, q = d.end;
+      if (degree(p) == 1 || degree(q) == 1) continue;
+      list.clear();
+      for (const model::AdjacencyEntry& s : t_.neighbors(p)) {
+        if (x_.bond_count[index(s.bond)] > 0) list.push_back(s.bond);
+      }
+      if (list.empty()) continue;
+      if (x_.atom_count[index(p)] > 0) list.clear();
+      const std::size_t before = list.size();
+      for (const model::AdjacencyEntry& s : t_.neighbors(q)) {
+        if (x_.bond_count[index(s.bond)] > 0) list.push_back(s.bond);
+      }
+      if (list.size() == before) continue;
+      if (x_.atom_count[index(q)] >= 1) continue;
+      stable_sort_by(std::span<BondId>(list), [&](BondId b) { return x_.bond_visit[index(b)]; });
+      for (BondId b : list) {
+        const model::Bond& bb = t_.bond(b);
+        AtomId far{};
+        if (bb.begin == p || bb.end == p) {
+          far = bb.other_atom(p);
+        } else if (bb.begin == q || bb.end == q) {
+          far = bb.other_atom(q);
+        } else {
+          continue;
+        }
+        if (x_.atom_count[index(far)] == 2) {
+          x_.bond_count[index(b)] = 0;
+          bond(b).direction = BondDirection::None;
+          x_.atom_count[index(far)] = 1;
+          break;
+        }
+      }
+    }
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Bond) continue;
+      const model::Bond& b = t_.bond(e.bond);
+      if (is_single_or_aromatic(b.order) && x_.bond_count[index(e.bond)] > 0) {
+        if (b.begin != e.atom && b.end != e.atom) continue;
+        const AtomId other_end = b.other_atom(e.atom);
+        drop_redundant_direction(e.bond, e.atom);
+        drop_redundant_direction(e.bond, other_end);
+      } else {
+        bond(e.bond).direction = BondDirection::None;
+      }
+    }
+  }
+
+  Topology& t_;
+  const StackStereoInputs& in_;
+  AtomId first_atom_{};
+  StackTables x_;
+};
+
+}  // namespace
+
+Result<std::vector<OutputChiralityOverride>, SmilesWriteError> prepare_fragment_stack(Topology& working,
+                                                                                     const StackStereoInputs& in) {
+  StackStereo s(working, in);
+  QM_TRY_VOID(s.run());
+  return std::vector<OutputChiralityOverride>(working.atom_count());
+}
+
+}  // namespace quillmere::smiles

@@ -1,0 +1,272 @@
+// SMILES tokens: atoms in organic-subset or bracket form, bond symbols and ring labels, written in
+// traversal-stack order.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/property_string.hpp"
+#include "writer_stages.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::SmilesWriteError;
+using model::BondDirection;
+using model::BondOrder;
+using types::ChiralTag;
+
+constexpr auto k_non_metals = std::to_array<std::uint8_t>(
+    {0, 1, 2, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86});
+constexpr auto k_organic_subset = std::to_array<std::uint8_t>({0, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53});
+constexpr auto k_lower_when_aromatic = std::to_array<std::uint8_t>({5, 6, 7, 8, 14, 15, 16, 33, 34, 52});
+
+template <std::size_t N>
+bool contains(const std::array<std::uint8_t, N>& set, std::uint8_t z) noexcept {
+  return std::find(set.begin(), set.end(), z) != set.end();
+}
+
+struct ClassLimit {
+  ChiralTag tag;
+  std::string_view name;
+  std::uint32_t maximum;
+};
+constexpr auto k_class_limits = std::to_array<ClassLimit>({
+    {ChiralTag::SquarePlanar, "CHI_SQUAREPLANAR", 3},
+    {ChiralTag::TrigonalBipyramidal, "CHI_TRIGONALBIPYRAMIDAL", 20},
+    {ChiralTag::Octahedral, "CHI_OCTAHEDRAL", 30},
+});
+
+void append_number(std::string& out, std::int64_t v) { out += std::to_string(v); }
+
+Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const OutputChiralityOverride& o,
+                                                std::string& out) {
+  ChiralTag tag = o.chiral_tag.value_or(atom.properties.chiral_tag);
+  if (o.invert) {
+    if (tag == ChiralTag::TetrahedralCw) {
+      tag = ChiralTag::TetrahedralCcw;
+    } else if (tag == ChiralTag::TetrahedralCcw) {
+      tag = ChiralTag::TetrahedralCw;
+    }
+  }
+  switch (tag) {
+    case ChiralTag::TetrahedralCw: out += "@@"; return {};
+    case ChiralTag::TetrahedralCcw: out += "@"; return {};
+    case ChiralTag::SquarePlanar: out += "@SP"; break;
+    case ChiralTag::TrigonalBipyramidal: out += "@TB"; break;
+    case ChiralTag::Octahedral: out += "@OH"; break;
+    default: return {};
+  }
+  std::int32_t p = 0;
+  if (o.permutation) {
+    p = static_cast<std::int32_t>(*o.permutation);
+  } else if (const model::PropertyValue* v = atom.properties.props.get("_chiralPermutation")) {
+    QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
+  } else if (atom.properties.chiral_permutation) {
+    QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(
+                  core::property_value_to_i32(model::PropertyValue::of_uint(*atom.properties.chiral_permutation))));
+  }
+  for (const ClassLimit& c : k_class_limits) {
+    if (c.tag != tag) continue;
+    if (static_cast<std::uint32_t>(p) > c.maximum) {
+      return fail(SmilesWriteError::WriterStereo{"invalid " + std::string(c.name) + " permutation " +
+                                                 std::to_string(static_cast<std::uint32_t>(p)) + "; maximum is " +
+                                                 std::to_string(c.maximum)});
+    }
+  }
+  if (p != 0) append_number(out, p);
+  return {};
+}
+
+// A bare atom with no hydrogens reads back with hydrogens when its valence is below the default
+// (an oxygen radical whose radical count was never assigned, a bare carbon atom), so such an atom
+// keeps its brackets.
+bool below_default(const core::ValenceRows& v, AtomId id, std::int32_t first) noexcept {
+  return first >= 0 && v.explicit_valence[index(id)] < first;
+}
+
+Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
+                                           std::string& out) {
+  const model::Atom& atom = t.atom(id);
+  const model::AtomProperties& ap = atom.properties;
+  const std::uint8_t z = atom.element.atomic_number();
+  const model::PropertyValue* smiles_symbol = ap.props.empty() ? nullptr : ap.props.get("smilesSymbol");
+  std::string symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol)
+                                                : std::string(atom.element.symbol());
+  if (!in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' && symbol[0] <= 'Z' &&
+      contains(k_lower_when_aromatic, z)) {
+    symbol[0] = static_cast<char>(symbol[0] - 'A' + 'a');
+  }
+  std::string chirality;
+  if (in.params.do_isomeric_smiles && ap.props.get("_brokenChirality") == nullptr) {
+    QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
+  }
+  const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
+  bool organic = smiles_symbol == nullptr && !in.params.all_hydrogens_explicit && contains(k_organic_subset, z) &&
+                 ap.formal_charge == 0 && !(in.params.do_isomeric_smiles && (ap.isotope || !chirality.empty())) &&
+                 !ap.atom_map;
+  if (organic) {
+    auto list = core::valence_list_for_element(z);
+    if (!list) {
+      return fail(SmilesWriteError::WriterValence{"no default valence list is available for atomic number " +
+                                                  std::to_string(z)});
+    }
+    if (list->empty()) {
+      return fail(SmilesWriteError::WriterValence{"the default valence list of atomic number " + std::to_string(z) +
+                                                  " is empty"});
+    }
+    organic = ap.radical_electrons == 0 && !((z == 7 || z == 15) && ap.explicit_hydrogens > 0 && ap.is_aromatic) &&
+              (in.valence.explicit_valence[index(id)] + implicit_h == (*list)[0] ||
+               (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0]))) &&
+              !has_metal_neighbor(t, id);
+  }
+  if (organic) {
+    out += symbol;
+  } else {
+    out += '[';
+    if (in.params.do_isomeric_smiles && ap.isotope) append_number(out, *ap.isotope);
+    out += symbol;
+    out += chirality;
+    const std::int64_t h = std::int64_t{implicit_h} + ap.explicit_hydrogens;
+    if (h > 0) {
+      out += 'H';
+      if (h > 1) append_number(out, h);
+    }
+    if (ap.formal_charge > 0) {
+      out += '+';
+      if (ap.formal_charge > 1) append_number(out, ap.formal_charge);
+    } else if (ap.formal_charge < 0) {
+      out += '-';
+      if (ap.formal_charge < -1) append_number(out, -std::int64_t{ap.formal_charge});
+    }
+    if (ap.atom_map) {
+      out += ':';
+      append_number(out, *ap.atom_map);
+    }
+    out += ']';
+  }
+  append_supplemental_label(ap.props, out);
+  return {};
+}
+
+Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, AtomId from, const TokenInputs& in,
+                                           std::string& out) {
+  const model::Bond& b = t.bond(id);
+  if (b.begin != from && b.end != from) {
+    return fail(SmilesWriteError::Model{"bond " + std::to_string(index(b.id)) + " is not incident to atom " +
+                                        std::to_string(index(from))});
+  }
+  const model::Atom& fa = t.atom(from);
+  const model::Atom& oa = t.atom(b.other_atom(from));
+  const bool explicit_bonds = in.params.all_bonds_explicit;
+  const bool aromatic_ends = !in.params.do_kekule &&
+                             (b.order == BondOrder::Single || b.order == BondOrder::Double ||
+                              b.order == BondOrder::Aromatic) &&
+                             fa.properties.is_aromatic && oa.properties.is_aromatic &&
+                             (!fa.element.is_dummy() || !oa.element.is_dummy());
+  auto single = [&] {
+    if (explicit_bonds || (aromatic_ends && !b.is_aromatic)) out += '-';
+  };
+  auto aromatic = [&] {
+    if (!(aromatic_ends && !explicit_bonds)) out += ':';
+  };
+  const bool directed = b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight;
+  if (b.direction != BondDirection::None && b.direction != BondDirection::Unknown &&
+      (b.order == BondOrder::Single || b.order == BondOrder::Aromatic)) {
+    if (directed && (in.params.do_isomeric_smiles || explicit_bonds)) {
+      out += b.direction == BondDirection::EndDownRight ? '\\' : '/';
+    } else if (b.order == BondOrder::Single) {
+      if (!directed && explicit_bonds) out += '-';
+    } else {
+      aromatic();
+    }
+    return {};
+  }
+  switch (b.order) {
+    case BondOrder::Single: single(); break;
+    case BondOrder::Double:
+      if (!(aromatic_ends && b.is_aromatic && !explicit_bonds)) out += '=';
+      break;
+    case BondOrder::Triple: out += '#'; break;
+    case BondOrder::Quadruple: out += '$'; break;
+    case BondOrder::Aromatic: aromatic(); break;
+    case BondOrder::Dative: out += b.begin == from ? "->" : "<-"; break;
+    default: out += '~'; break;
+  }
+  return {};
+}
+
+void append_label(std::string& out, std::uint32_t label) {
+  if (label < 10) {
+    out += static_cast<char>('0' + label);
+  } else if (label < 100) {
+    out += '%';
+    out += static_cast<char>('0' + label / 10);
+    out += static_cast<char>('0' + label % 10);
+  } else {
+    out += "%(";
+    append_number(out, label);
+    out += ')';
+  }
+}
+
+}  // namespace
+
+bool has_metal_neighbor(const model::Topology& topology, AtomId atom) {
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (!contains(k_non_metals, topology.atom(e.neighbor).element.atomic_number())) return true;
+  }
+  return false;
+}
+
+void append_supplemental_label(const model::PropertyStore& props, std::string& out) {
+  if (props.empty()) return;
+  if (const model::PropertyValue* v = props.get("_supplementalSmilesLabel")) out += core::format_property_value(*v);
+}
+
+Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in, std::string& out) {
+  // Open ring labels as (ring index, label); few rings are open at once, so a flat list serves.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> labels;
+  std::vector<std::uint32_t> pending_release;
+  for (const TraversalStackEntry& e : in.stack) {
+    switch (e.kind) {
+      case TraversalEntryKind::Atom:
+        for (std::uint32_t r : pending_release) {
+          std::erase_if(labels, [r](const auto& l) { return l.first == r; });
+        }
+        pending_release.clear();
+        if (!in.atom_symbols.empty()) {
+          out += in.atom_symbols[index(e.atom)];
+        } else {
+          QM_TRY_VOID(append_atom(t, e.atom, in, out));
+        }
+        break;
+      case TraversalEntryKind::Bond:
+        if (!in.bond_symbols.empty()) {
+          out += in.bond_symbols[index(e.bond)];
+        } else {
+          QM_TRY_VOID(append_bond(t, e.bond, e.atom, in, out));
+        }
+        break;
+      case TraversalEntryKind::RingClosure: {
+        auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == e.number; });
+        if (it != labels.end()) {
+          append_label(out, it->second);
+          pending_release.push_back(e.number);
+          break;
+        }
+        std::uint32_t label = 1;
+        while (std::any_of(labels.begin(), labels.end(), [&](const auto& l) { return l.second == label; })) ++label;
+        labels.emplace_back(e.number, label);
+        append_label(out, label);
+        break;
+      }
+      case TraversalEntryKind::BranchOpen: out += '('; break;
+      case TraversalEntryKind::BranchClose: out += ')'; break;
+    }
+  }
+  return {};
+}
+
+}  // namespace quillmere::smiles

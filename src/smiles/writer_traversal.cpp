@@ -1,0 +1,327 @@
+// Canonical depth-first traversal: ring-bond flags, the ring-closure pass and the stack pass. Both
+// passes keep their own frame stack instead of recursing, so the longest path of a fragment costs
+// heap rows, not call-stack depth.
+#include "quillmere/smiles/traversal.hpp"
+
+#include "quillmere/core/property_numeric.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::SmilesWriteError;
+using model::Topology;
+
+constexpr std::string_view k_ring_closure_key = "_TraversalRingClosureBond";
+constexpr std::string_view k_bond_index_order_key = "_TraversalBondIndexOrder";
+constexpr std::size_t k_ring_slot_count = 1024;
+
+struct Candidate {
+  std::int32_t key;
+  AtomId neighbor;
+  BondId bond;
+};
+
+// Left out of the cycle test: these bonds never close a written ring on their own.
+bool is_ring_excluded(model::BondOrder order) noexcept {
+  switch (order) {
+    case model::BondOrder::Hydrogen:
+    case model::BondOrder::DativeOne:
+    case model::BondOrder::Dative:
+    case model::BondOrder::DativeLeft:
+    case model::BondOrder::DativeRight:
+    case model::BondOrder::Zero: return true;
+    default: return false;
+  }
+}
+
+std::uint32_t symbol_hash(std::string_view text) noexcept {
+  std::uint32_t h = 0;
+  for (char ch : text) {
+    const auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(ch)));
+    h ^= c + 0x9e3779b9u + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+// The ordering key of a neighbour; the arithmetic wraps in 32 bits by design, and the constants
+// (5000 per atom, 5000 * 5000 per ring-bond step, 33 * 5000 * 5000 for closures) are part of the
+// canonical text.
+std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond, AtomId neighbor, bool closes_open_atom) {
+  if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
+  const std::uint32_t r = in.ranks[index(neighbor)];
+  std::uint32_t v = 0;
+  if (in.bond_symbols.empty()) {
+    v = 32u - static_cast<std::uint32_t>(bond.order);
+  } else {
+    v = symbol_hash(in.bond_symbols[index(bond.id)]) % 5000u;
+  }
+  std::uint32_t key = r;
+  if (closes_open_atom) {
+    key = r - 825000000u + v * 5000u;
+  } else if (in.ring_flags[index(bond.id)] == 1) {
+    key = r + v * 25000000u;
+  }
+  return static_cast<std::int32_t>(key);
+}
+
+// Insertion sort keeps equal keys in adjacency order for short lists; the order of equal keys in
+// longer lists is left open.
+void sort_candidates(std::span<Candidate> c) {
+  if (c.size() <= 20) {
+    for (std::size_t i = 1; i < c.size(); ++i) {
+      Candidate x = c[i];
+      std::size_t j = i;
+      while (j > 0 && c[j - 1].key > x.key) {
+        c[j] = c[j - 1];
+        --j;
+      }
+      c[j] = x;
+    }
+    return;
+  }
+  std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+}
+
+bool in_play(const TraversalInputs& in, BondId b) noexcept {
+  return in.bonds_in_play.empty() || in.bonds_in_play[index(b)] != 0;
+}
+
+SmilesWriteError state_index(std::string_view table, std::uint64_t i, std::uint64_t n) {
+  return SmilesWriteError::TraversalStateIndex{table, i, n};
+}
+
+errors::BondPropertyError to_bond_error(const errors::MoleculePropertyError& e) {
+  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>()) {
+    return errors::BondPropertyError::ComputedListKind{k->inner};
+  }
+  return errors::BondPropertyError::EmptyPropertyKey{};
+}
+
+}  // namespace
+
+void AtomBondLists::reset(const model::Adjacency& adjacency) {
+  const std::uint64_t n = adjacency.atom_count();
+  begin.assign(adjacency.offsets().begin(), adjacency.offsets().end());
+  if (begin.empty()) begin.push_back(0);
+  size.assign(n, 0);
+  bonds.assign(adjacency.entries().size(), BondId{});
+}
+
+void TraversalState::reset(const Topology& topology) {
+  colors.assign(topology.atom_count(), 0);
+  ring_closures.reset(topology.adjacency());
+  bond_order.reset(topology.adjacency());
+  ring_ids.assign(topology.bond_count(), std::nullopt);
+  ring_closure_opened.assign(topology.bond_count(), 0);
+  ring_slots.assign(k_ring_slot_count, 1);
+  stack.clear();
+}
+
+std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
+  std::vector<std::uint32_t> disc(n, 0), low(n, 0);  // discovery number + 1; 0 = undiscovered
+  std::vector<std::uint8_t> bridge(topology.bond_count(), 0);
+  struct Frame {
+    AtomId atom;
+    std::optional<BondId> parent_bond;
+    std::size_t next;
+  };
+  std::vector<Frame> frames;
+  std::uint32_t counter = 0;
+  for (std::uint64_t root = 0; root < n; ++root) {
+    if (disc[root] != 0) continue;
+    disc[root] = low[root] = ++counter;
+    frames.push_back({AtomId{root}, std::nullopt, 0});
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      const auto row = topology.neighbors(f.atom);
+      if (f.next < row.size()) {
+        const model::AdjacencyEntry e = row[f.next++];
+        if (f.parent_bond == e.bond || is_ring_excluded(topology.bond(e.bond).order)) continue;
+        const std::uint64_t c = index(e.neighbor);
+        if (disc[c] == 0) {
+          disc[c] = low[c] = ++counter;
+          frames.push_back({e.neighbor, e.bond, 0});
+        } else {
+          low[index(f.atom)] = std::min(low[index(f.atom)], disc[c]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      frames.pop_back();
+      if (!frames.empty()) {
+        const std::uint64_t p = index(frames.back().atom);
+        const std::uint64_t c = index(done.atom);
+        low[p] = std::min(low[p], low[c]);
+        if (disc[p] < low[c]) bridge[index(*done.parent_bond)] = 1;
+      }
+    }
+  }
+  for (const model::Bond& b : topology.bonds()) {
+    flags[index(b.id)] = (bridge[index(b.id)] == 0 && !is_ring_excluded(b.order)) ? 1 : 0;
+  }
+  return flags;
+}
+
+Result<void, SmilesWriteError> find_ring_closures(const Topology& topology, const TraversalInputs& in, AtomId start,
+                                                  std::vector<std::uint8_t>& colors, AtomBondLists& ring_closures) {
+  const std::uint64_t n = topology.atom_count();
+  if (index(start) >= n) return fail(state_index("atom", index(start), n));
+  if (index(start) >= colors.size()) return fail(state_index("colors", index(start), colors.size()));
+  struct Frame {
+    AtomId atom;
+    std::size_t begin, end, pos;
+  };
+  std::vector<Frame> frames;
+  std::vector<Candidate> arena;
+  auto enter = [&](AtomId a, std::optional<BondId> incoming) {
+    colors[index(a)] = 1;
+    const std::size_t b = arena.size();
+    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+      if (e.bond == incoming || !in_play(in, e.bond)) continue;
+      const bool grey = colors[index(e.neighbor)] == 1;
+      arena.push_back({candidate_key(in, topology.bond(e.bond), e.neighbor, grey), e.neighbor, e.bond});
+    }
+    sort_candidates(std::span<Candidate>(arena).subspan(b));
+    frames.push_back({a, b, arena.size(), b});
+  };
+  enter(start, std::nullopt);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.pos == f.end) {
+      colors[index(f.atom)] = 2;
+      arena.resize(f.begin);
+      frames.pop_back();
+      continue;
+    }
+    const Candidate c = arena[f.pos++];
+    const AtomId from = f.atom;
+    switch (colors[index(c.neighbor)]) {
+      case 0: enter(c.neighbor, c.bond); break;
+      case 1:
+        ring_closures.push(c.neighbor, c.bond);
+        ring_closures.push(from, c.bond);
+        break;
+      default: break;
+    }
+  }
+  return {};
+}
+
+Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const TraversalInputs& in, AtomId start,
+                                                     TraversalState& st) {
+  const std::uint64_t n = working.atom_count();
+  if (index(start) >= n) return fail(state_index("atom", index(start), n));
+  if (index(start) >= st.colors.size()) return fail(state_index("colors", index(start), st.colors.size()));
+  struct Frame {
+    AtomId atom;
+    std::size_t begin, end, pos;
+    std::int64_t pending_close;  // the branch position to close when the current child returns
+  };
+  std::vector<Frame> frames;
+  std::vector<Candidate> arena;
+  std::vector<std::uint8_t> seen(n, 0);
+  std::vector<AtomId> seen_list;
+  std::vector<std::uint32_t> closed_here;
+  st.stack.reserve(st.stack.size() + n + working.bond_count());
+
+  auto enter = [&](AtomId a, std::optional<BondId> incoming) -> Result<void, SmilesWriteError> {
+    seen[index(a)] = 1;
+    seen_list.push_back(a);
+    st.stack.push_back({TraversalEntryKind::Atom, 0, a, {}});
+    st.colors[index(a)] = 1;
+    st.bond_order.clear(a);
+    if (incoming) st.bond_order.push(a, *incoming);
+    closed_here.clear();
+    for (BondId b : st.ring_closures.of(a)) {
+      st.bond_order.push(a, b);
+      model::Bond& bond = working.mutable_bond(b);
+      if (bond.begin != a && bond.end != a) {
+        return fail(SmilesWriteError::Model{"bond " + std::to_string(index(bond.id)) + " is not incident to atom " +
+                                            std::to_string(index(a))});
+      }
+      const AtomId partner = bond.other_atom(a);
+      if (seen[index(partner)] == 0) {
+        seen[index(partner)] = 1;
+        seen_list.push_back(partner);
+      }
+      if (const model::PropertyValue* v = bond.properties.get(k_ring_closure_key)) {
+        QM_TRY(std::uint32_t r, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
+        st.stack.push_back({TraversalEntryKind::Bond, 0, a, b});
+        st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});
+        closed_here.push_back(r - 1);
+        st.ring_ids[index(b)] = r;
+      } else {
+        auto free = std::find(st.ring_slots.begin(), st.ring_slots.end(), std::uint8_t{1});
+        if (free == st.ring_slots.end()) return fail(SmilesWriteError::TraversalTooManyOpenRings{});
+        *free = 0;
+        const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
+        if (auto s = bond.properties.insert(model::PropertyText(k_ring_closure_key), model::PropertyValue::of_uint(r));
+            !s) {
+          return fail(SmilesWriteError::BondProperty{to_bond_error(s.error())});
+        }
+        st.ring_ids[index(b)] = r;
+        st.ring_closure_opened[index(b)] = 1;
+        st.stack.push_back({TraversalEntryKind::RingClosure, r, {}, {}});
+      }
+    }
+    // A label closed here becomes free only now, so a ring opened at this atom never reuses it.
+    for (std::uint32_t slot : closed_here) {
+      if (slot >= st.ring_slots.size()) return fail(state_index("cyclesAvailable", slot, st.ring_slots.size()));
+      st.ring_slots[slot] = 1;
+    }
+    const std::size_t begin = arena.size();
+    for (const model::AdjacencyEntry& e : working.neighbors(a)) {
+      if (e.bond == incoming || !in_play(in, e.bond) || st.colors[index(e.neighbor)] != 0 ||
+          seen[index(e.neighbor)] != 0) {
+        continue;
+      }
+      arena.push_back({candidate_key(in, working.bond(e.bond), e.neighbor, false), e.neighbor, e.bond});
+    }
+    for (AtomId s : seen_list) seen[index(s)] = 0;
+    seen_list.clear();
+    sort_candidates(std::span<Candidate>(arena).subspan(begin));
+    frames.push_back({a, begin, arena.size(), begin, -1});
+    return {};
+  };
+
+  QM_TRY_VOID(enter(start, std::nullopt));
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.pending_close >= 0) {
+      st.stack.push_back({TraversalEntryKind::BranchClose, static_cast<std::uint32_t>(f.pending_close), {}, {}});
+      f.pending_close = -1;
+    }
+    if (f.pos == f.end) {
+      st.colors[index(f.atom)] = 2;
+      arena.resize(f.begin);
+      frames.pop_back();
+      continue;
+    }
+    const std::size_t k = f.pos - f.begin;
+    const bool last = f.pos + 1 == f.end;
+    const Candidate c = arena[f.pos++];
+    if (st.colors[index(c.neighbor)] != 0) continue;
+    model::Atom& child = working.mutable_atom(c.neighbor);
+    if (!child.properties.props.empty()) {
+      if (auto r = child.properties.props.remove(k_bond_index_order_key); !r) {
+        return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+      }
+    }
+    const AtomId from = f.atom;
+    st.bond_order.push(from, c.bond);
+    if (!last) {
+      st.stack.push_back({TraversalEntryKind::BranchOpen, static_cast<std::uint32_t>(k), {}, {}});
+      f.pending_close = static_cast<std::int64_t>(k);
+    }
+    st.stack.push_back({TraversalEntryKind::Bond, 0, from, c.bond});
+    QM_TRY_VOID(enter(c.neighbor, c.bond));  // `f` may dangle from here on
+  }
+  return {};
+}
+
+}  // namespace quillmere::smiles
