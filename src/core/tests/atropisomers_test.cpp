@@ -256,6 +256,17 @@ TEST(AtropisomerPerception, NothingToPerceive) {
   auto r = detect_atropisomer_chirality(m.topology, StereoCoordinateKind::None, nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, AtropisomerPerception{});
+
+  // An axis end with four neighbours never qualifies, so nothing is recomputed or examined; only
+  // the facts of the candidates' end atoms were filled in on the way.
+  model::Topology crowded = mol("Cc1ccccc1-[c]1([H])ccccc1C");
+  draw(crowded, 7, 9, BondDirection::BeginWedge);
+  auto c = detect_atropisomer_chirality(crowded, StereoCoordinateKind::None, nullptr);
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_TRUE(c->assignments.empty());
+  EXPECT_TRUE(c->skipped.empty());
+  EXPECT_FALSE(c->hybridization);
+  EXPECT_FALSE(c->valence_updates.empty());
 }
 
 TEST(AtropisomerPerception, Failures) {
