@@ -38,6 +38,13 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
+  // The whole graph in atom order detaches to itself, so it is ranked as it stands.
+  bool whole = selection.size() == n;
+  for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
+  if (whole) {
+    QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(topology, options));
+    return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
+  }
   std::vector<std::optional<std::uint64_t>> atom_map(n);
   for (std::size_t k = 0; k < selection.size(); ++k) {
     const std::uint64_t a = index(selection[k]);
