@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/atropisomers.hpp"
 #include "quillmere/core/cleanup.hpp"
 #include "quillmere/core/conjugation.hpp"
 #include "quillmere/core/hybridization.hpp"
@@ -103,6 +105,23 @@ Result<void, SanitizeError> hybridization_stage(Working& w) {
   return {};
 }
 
+Result<void, SanitizeError> atropisomer_stage(Working& w) {
+  QM_TRY(const std::vector<types::Hybridization> rows,
+         hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
+  auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
+  if (!r) {
+    AtropisomerCleanupError e = std::move(r).error();
+    if (auto* rings = std::get_if<errors::RingError>(&e))
+      return fail(SanitizeError::Rings{.stage = S::CleanupAtropisomers, .source = std::move(*rings)});
+    return fail(SanitizeError::Atropisomers{
+        .stage = S::CleanupAtropisomers,
+        .source = errors::Box<errors::AtropisomerError>(std::get<errors::AtropisomerError>(std::move(e)))});
+  }
+  w.topology = std::move(r->topology);
+  w.rings = std::move(r->rings);
+  return {};
+}
+
 }  // namespace
 
 Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uint32_t bits) {
@@ -150,6 +169,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
     w.topology = std::move(*r);
   }
   if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
+  if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));
   if (ops.has(S::CleanupChirality)) {
     auto r = cleanup_chirality(w.topology, w.valence);
     if (!r)

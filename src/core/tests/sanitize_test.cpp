@@ -200,6 +200,19 @@ TEST(Sanitize, HybridizationRowsForAtropisomers) {
   EXPECT_TRUE(empty->empty());
 }
 
+TEST(Sanitize, AtropisomerCleanupAlone) {
+  // Atropisomer stereo on a bond between sp3 carbons is cleared; the hybridisation that decides it
+  // comes from a nested run whose topology is not kept.
+  model::Topology t = read("CC(C)C(C)C");
+  t.mutable_bond(BondId{2}).stereo = types::BondStereo::AtropCw;
+  auto r = sanitize_topology(t, ops_of(2048));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->topology.bond(BondId{2}).stereo, types::BondStereo::None);
+  for (const model::Atom& a : r->topology.atoms())
+    EXPECT_EQ(a.properties.hybridization, types::Hybridization::Unspecified);
+  EXPECT_FALSE(r->topology.bond(BondId{2}).is_conjugated);
+}
+
 // Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
 TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
   const std::string path = std::string(QM_SOURCE_DIR) + "/../shared/data/chembl-47k.smi.gz";
