@@ -3,6 +3,7 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::facade.
 #include "quillmere/errors/facade.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 
@@ -154,6 +155,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.actual);
           out += " entries, expected ";
           append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          out += "sanitization failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           out += "operation `";
           append_message_arg(out, v.operation);
@@ -306,6 +310,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("actual", v.actual)
                 .field("expected", v.expected)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           return DebugRecord(f, "InvalidAlgorithmResult")
                 .field("operation", v.operation)
@@ -402,6 +408,8 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidDerivedCache>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           static_cast<void>(v);
           return {};
@@ -417,7 +425,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -2893,6 +2893,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Sanitize", MessageForm::Prefix, "sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidAlgorithmResult>();
     static_cast<void>(v);
