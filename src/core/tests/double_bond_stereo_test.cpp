@@ -146,8 +146,8 @@ TEST(EndpointDirections, UnknownStereoIsNoticedOnce) {
   bool unknown = false;
   auto r = collect_endpoint_directions(bad, AtomId{1}, BondId{1}, distinct_ranks(bad), unknown);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("property _UnknownStereo has invalid kind Double at atom"))
-      << r.error().message();
+  // the optional ids print in their debug forms
+  EXPECT_EQ(r.error().message(), "property _UnknownStereo has invalid kind Double at atom None bond Some(BondId(0))");
   const auto* kind = r.error().get_if<DoubleBondStereoError::InvalidPropertyKind>();
   ASSERT_NE(kind, nullptr);
   EXPECT_EQ(kind->bond, BondId{0});
