@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "chirality.hpp"
+#include "cx_lowering.hpp"
 #include "lexer.hpp"
+#include "quillmere/core/wedge_chirality.hpp"
+#include "quillmere/cx/parse.hpp"
+#include "quillmere/platform/platform.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
 #include "replacements.hpp"
@@ -406,24 +410,82 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
 // Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
 constexpr std::size_t k_max_smiles_bytes = std::numeric_limits<std::uint32_t>::max() - 1;
 
+// Chiral tags from the wedges of a CX block and the flat conformer; 2D points lie at z = 0.
+Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule, const ConformerRef& flat) {
+  const model::CoordinateBlock& block = molecule.coordinates;
+  std::vector<model::Point3D> points;
+  if (flat.collection == types::CoordinateDimension::TwoD) {
+    const auto& coords = block.conformers_2d[flat.position].coords;
+    points.reserve(coords.size());
+    for (const model::Point2D& p : coords) points.push_back({p.x, p.y, 0.0});
+  } else {
+    points = block.conformers_3d[flat.position].coords;
+  }
+  if (auto r = core::assign_chiral_tags_from_wedges(molecule.topology, points, flat.id, false); !r)
+    return fail(SmilesWriteError::WriterStereo{r.error().message()});
+  return {};
+}
+
+Result<void, SmilesWriteError> set_cx_data(ParsedMolecule& molecule, std::string_view data) {
+  if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText(data))); !r)
+    return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+  return {};
+}
+
+// A CX block at the start of `rest`: read, then applied to a copy that replaces the molecule only
+// when every record applied, so the molecule is changed all or nothing. Without `strict_cxsmiles`
+// an unreadable or inapplicable block is dropped with the rest of the text. Returns whether records
+// were applied.
+Result<bool, SmilesWriteError> read_cx_block(std::string_view rest, const SmilesParseParams& params,
+                                             ParsedMolecule& molecule, std::span<const std::uint32_t> cx_bond_numbers) {
+  const std::uint64_t atom_count = molecule.topology.atom_count();
+  if (atom_count > std::numeric_limits<std::uint32_t>::max()) {
+    if (params.strict_cxsmiles) return fail(SmilesWriteError::Cx{"CX atom count exceeds source unsigned32 domain"});
+    QM_TRY_VOID(set_cx_data(molecule, {}));
+    return false;
+  }
+  const cx::CxExtensions block =
+      cx::parse_cx_extensions(rest, cx::CxAtomWindow{0, static_cast<std::uint32_t>(atom_count)});
+  if (block.diagnostic) {
+    std::string_view line = *block.diagnostic;
+    if (line.ends_with('\n')) line.remove_suffix(1);  // the writer adds the line break
+    platform::write_stderr_line(line);
+  }
+  if (!block.complete) {
+    if (params.strict_cxsmiles)
+      return fail(SmilesWriteError::Cx{block.error ? block.error->message() : "failure parsing CXSMILES extensions"});
+    QM_TRY_VOID(set_cx_data(molecule, {}));
+    return false;
+  }
+  ParsedMolecule lowered{.topology = molecule.topology.clone(),
+                         .coordinates = molecule.coordinates,
+                         .props = molecule.props,
+                         .name = molecule.name};
+  if (auto applied = detail::apply_cx_records(lowered, block.records, cx_bond_numbers); !applied) {
+    if (params.strict_cxsmiles) return fail(std::move(applied).error());
+    QM_TRY_VOID(set_cx_data(molecule, {}));
+    return false;
+  }
+  molecule = std::move(lowered);
+  QM_TRY_VOID(set_cx_data(molecule, rest.substr(0, block.consumed)));
+  if (params.parse_name) {
+    const std::string_view name = trim_start(rest.substr(block.consumed));
+    if (!name.empty()) molecule.name = std::string(name);
+  }
+  return true;
+}
+
 // What follows the SMILES part: a CX block, a name, or both. Returns whether CX records were
-// applied to the molecule. The CX reader and its application to the molecule are the CX library's;
-// this library does not read blocks yet, so a block is treated as unreadable: an error when strict,
-// else ignored with an empty "_CXSMILES_Data".
+// applied to the molecule.
 Result<bool, SmilesWriteError> read_trailing_text(std::string_view rest, const SmilesParseParams& params,
-                                                  ParsedMolecule& molecule) {
+                                                  ParsedMolecule& molecule,
+                                                  std::span<const std::uint32_t> cx_bond_numbers) {
   if (rest.empty()) return false;
   if (!params.allow_cxsmiles) {
     if (params.parse_name) molecule.name = std::string(rest);
     return false;
   }
-  if (rest.front() == '|') {
-    if (params.strict_cxsmiles) return fail(SmilesWriteError::UnsupportedCx{"CX extension blocks are not read yet"});
-    if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText()));
-        !r)
-      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
-    return false;
-  }
+  if (rest.front() == '|') return read_cx_block(rest, params, molecule, cx_bond_numbers);
   if (params.parse_name) {
     molecule.name = std::string(rest);
   } else if (params.strict_cxsmiles) {
@@ -452,22 +514,28 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   // drop it again.
   QM_TRY(model::Topology topology, read_graph(smiles, state));
   ParsedMolecule molecule{.topology = std::move(topology), .coordinates = {}, .props = {}, .name = {}};
-  QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule));
-
-  // Chirality from wedges or 3D points and atropisomer stereo need conformers, which only a CX
-  // block brings; they join with its application.
-  QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
-  QM_ASSERT(!conformers.flat && !conformers.three_d);
-
   if (params.skip_cleanup) {
     // The bond numbers in text order stay on the bonds for callers that asked to keep them. Without
-    // `skip_cleanup` the clean-up would remove them again at once, so they are not written at all.
+    // `skip_cleanup` the clean-up would remove them again at once, so they are not written at all:
+    // CX records find bonds through `state.cx_index`, which holds the same numbers.
     auto bonds = molecule.topology.mutable_bonds();
     for (std::size_t k = 0; k < bonds.size(); ++k) {
       auto r = bonds[k].properties.insert(PropertyText("_cxsmilesBondIdx"), PropertyValue::of_uint(state.cx_index[k]));
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
     }
-  } else if (cx_applied) {
+  }
+  QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule, state.cx_index));
+
+  // Chirality from wedges or 3D points and atropisomer stereo need conformers, which only a CX
+  // block brings; they join with its application.
+  QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
+  if (molecule.props.get("_needsDetectAtomStereo")) {
+    if (auto r = molecule.props.remove("_needsDetectAtomStereo"); !r)
+      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+    if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
+  }
+
+  if (!params.skip_cleanup && cx_applied) {
     // Only CX records leave properties on atoms, bonds and groups: the scan stores none, and the
     // bond numbers are written only when they are kept. Without records there is nothing to clean.
     QM_TRY_VOID(clean_up_after_parsing(molecule.topology, false));

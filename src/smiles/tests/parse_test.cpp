@@ -390,8 +390,9 @@ TEST(SmilesParse, NamesAndTextAfterTheSmiles) {
       {"CC ethane", false, false, true, "ethane", std::nullopt},
       {"CC |x|", false, true, true, "|x|", std::nullopt},
       {"CC ethane", true, false, false, std::nullopt, std::nullopt},
+      {"CC |$A;B$| ethane", true, false, true, "ethane", "|$A;B$|"},
       // A CX block that cannot be read is dropped with everything after it when not strict.
-      {"CC |$A;B$| ethane", true, false, true, std::nullopt, ""},
+      {"CC |$A;B ethane", true, false, true, std::nullopt, ""},
   };
   for (const NameCase& c : k_cases) {
     SCOPED_TRACE(c.text);
@@ -417,9 +418,9 @@ TEST(SmilesParse, TextAfterTheSmilesThatIsNeitherABlockNorAName) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "invalid CX extension: CXSMILES extension does not start with | and parseName=false");
   // Strict reading never drops a CX block silently.
-  auto block = parse_smiles("CC |$A;B$| ethane", {});
+  auto block = parse_smiles("CC |$A;B ethane", {});
   ASSERT_FALSE(block);
-  EXPECT_EQ(block.error().kind(), "UnsupportedCx");
+  EXPECT_EQ(block.error().message(), "invalid CX extension: unterminated CX atom record at byte 12");
 }
 
 TEST(SmilesParse, Replacements) {

@@ -1,0 +1,601 @@
+// CX lowering: coordinates, atom texts and properties, radicals, typed bonds, link nodes, substance
+// groups, stereo groups, wedges, double-bond stereo and variable attachments onto a parsed molecule.
+#include "cx_lowering.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::smiles::detail {
+namespace {
+
+using errors::MoleculePropertyError;
+using errors::SmilesWriteError;
+using model::PropertyValue;
+using model::SubstanceGroup;
+using model::SubstanceGroupKind;
+using types::BondDirection;
+using types::BondOrder;
+using types::PropertyText;
+
+constexpr std::string_view k_failure = "failure parsing CXSMILES extensions";
+constexpr std::string_view k_data_display = "    0.0000    0.0000    DR    ALL  0       0";
+constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
+
+SmilesWriteError cx_failure() { return SmilesWriteError::Cx{std::string(k_failure)}; }
+
+// The standard-error line first, then the failure, which makes the caller drop the lowered copy.
+SmilesWriteError warn_and_fail(const std::string& line) {
+  platform::write_stderr_line(line);
+  return cx_failure();
+}
+
+SmilesWriteError atom_property(MoleculePropertyError e) {
+  return SmilesWriteError::AtomProperty{model::to_atom_property_error(std::move(e))};
+}
+
+SmilesWriteError bond_property(MoleculePropertyError e) {
+  if (auto* kind = e.get_if<MoleculePropertyError::ComputedListKind>())
+    return SmilesWriteError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}};
+  return SmilesWriteError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}};
+}
+
+SmilesWriteError molecule_property(MoleculePropertyError e) { return SmilesWriteError::MoleculeProperty{std::move(e)}; }
+
+PropertyValue text(std::string_view s) { return PropertyValue::of_string(PropertyText(s)); }
+
+struct PolymerType {
+  std::string_view code;
+  SubstanceGroupKind::Tag kind;
+  std::string_view type;     // "TYPE"
+  std::string_view subtype;  // "SUBTYPE", copolymers only
+};
+
+constexpr PolymerType k_polymer_types[] = {
+    {"n", SubstanceGroupKind::Tag::StructuralRepeatUnit, "SRU", ""},
+    {"c", SubstanceGroupKind::Tag::Generic, "COM", ""},
+    {"f", SubstanceGroupKind::Tag::Formulation, "FOR", ""},
+    {"co", SubstanceGroupKind::Tag::Copolymer, "COP", ""},
+    {"alt", SubstanceGroupKind::Tag::Copolymer, "COP", "ALT"},
+    {"blk", SubstanceGroupKind::Tag::Copolymer, "COP", "BLO"},
+    {"ran", SubstanceGroupKind::Tag::Copolymer, "COP", "RAN"},
+    {"xl", SubstanceGroupKind::Tag::Crosslink, "CRO", ""},
+    {"any", SubstanceGroupKind::Tag::AnyPolymer, "ANY", ""},
+    {"gen", SubstanceGroupKind::Tag::Generic, "GEN", ""},
+    {"grf", SubstanceGroupKind::Tag::Graft, "GRA", ""},
+    {"mer", SubstanceGroupKind::Tag::Mer, "MER", ""},
+    {"mix", SubstanceGroupKind::Tag::Mixture, "MIX", ""},
+    {"mod", SubstanceGroupKind::Tag::Modification, "MOD", ""},
+    {"mon", SubstanceGroupKind::Tag::Monomer, "MON", ""},
+};
+
+constexpr std::string_view k_query_labels[] = {"M_p", "X_p", "Q_e", "AH_p", "MH_p", "QH_p", "XH_p", "star_e"};
+
+// Lowering state of one call.
+class Lowering {
+ public:
+  Lowering(ParsedMolecule& m, std::span<const std::uint32_t> cx_bond_numbers) : m_(m), topo_(m.topology) {
+    // The first bond carrying each number, so a lookup is one index.
+    const std::uint64_t bonds = topo_.bond_count();
+    bond_by_number_.assign(bonds, k_no_bond);
+    for (std::size_t k = 0; k < cx_bond_numbers.size() && k < bonds; ++k) {
+      const std::uint32_t number = cx_bond_numbers[k];
+      if (number < bonds && bond_by_number_[number] == k_no_bond) bond_by_number_[number] = static_cast<std::uint32_t>(k);
+    }
+  }
+
+  Result<void, SmilesWriteError> run(std::span<const cx::CxRecord> records) {
+    QM_TRY_VOID(preflight(records));
+    for (const cx::CxRecord& r : records) QM_TRY_VOID(std::visit([&](const auto& rec) { return apply(rec); }, r));
+    return final_checks();
+  }
+
+ private:
+  std::uint64_t atoms() const noexcept { return topo_.atom_count(); }
+  std::uint64_t bonds() const noexcept { return topo_.bond_count(); }
+
+  // The bond a CX number names, or nothing. Only numbers below the bond count reach here.
+  std::optional<std::uint32_t> find_bond(std::uint64_t number) const noexcept {
+    if (number >= bond_by_number_.size() || bond_by_number_[number] == k_no_bond) return std::nullopt;
+    return bond_by_number_[number];
+  }
+
+  static Result<void, SmilesWriteError> preflight(std::span<const cx::CxRecord> records) {
+    for (const cx::CxRecord& r : records) {
+      if (const auto* labels = std::get_if<cx::CxAtomLabels>(&r)) {
+        for (const auto& label : labels->labels)
+          for (std::string_view q : k_query_labels)
+            if (label && *label == q)
+              return fail(SmilesWriteError::UnsupportedCx{
+                  "CX special query-atom labels require a QueryGraph and are not representable in a concrete Molecule"});
+      } else if (std::holds_alternative<cx::CxUnsaturation>(r)) {
+        return fail(SmilesWriteError::UnsupportedCx{
+            "CX atom-query records require a QueryGraph and are not representable in a concrete Molecule"});
+      } else if (std::holds_alternative<cx::CxRingBondCounts>(r)) {
+        return fail(SmilesWriteError::UnsupportedCx{
+            "CX ring-bond query records require a QueryGraph and are not representable in a concrete Molecule"});
+      } else if (std::holds_alternative<cx::CxSubstitutionCounts>(r)) {
+        return fail(SmilesWriteError::UnsupportedCx{
+            "CX substitution query records require a QueryGraph and are not representable in a concrete Molecule"});
+      }
+    }
+    return {};
+  }
+
+  Result<void, SmilesWriteError> set_atom_prop(std::uint64_t atom, std::string_view key, std::string_view value) {
+    auto& props = topo_.mutable_atom(AtomId{atom}).properties.props;
+    if (auto r = props.insert(PropertyText(key), text(value)); !r) return fail(atom_property(std::move(r).error()));
+    return {};
+  }
+
+  Result<void, SmilesWriteError> set_molecule_marker(std::string_view key) {
+    if (auto r = m_.props.insert(PropertyText(key), PropertyValue::of_int(1)); !r)
+      return fail(molecule_property(std::move(r).error()));
+    return {};
+  }
+
+  // ---- atoms, coordinates and bonds --------------------------------------------------------------
+
+  Result<void, SmilesWriteError> apply(const cx::CxCoordinates& r) {
+    if (atoms() > std::numeric_limits<std::uint32_t>::max())
+      return fail(SmilesWriteError::Syntax{.offset = 0, .message = "CX atom count exceeds source unsigned32 domain"});
+    std::vector<model::Point3D> points(atoms());
+    bool raised = false;
+    for (std::size_t i = 0; i < r.points.size() && i < points.size(); ++i) {
+      const cx::CxPoint& p = r.points[i];
+      if (!p.present) continue;
+      points[i] = {p.x, p.y, p.z};
+      raised = raised || std::fabs(p.z) > 0.001;
+    }
+    model::CoordinateBlock& block = m_.coordinates;
+    // Coordinate blocks always join the 3D list; a flat block is a 3D conformer without the flag.
+    block.push_source_order(types::CoordinateDimension::ThreeD);
+    block.conformers_3d.push_back(
+        {.id = r.ordinal, .coords = std::move(points), .is_3d = r.three_d && raised, .props = {}});
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxAtomLabels& r) {
+    for (std::size_t i = 0; i < r.labels.size() && i < atoms(); ++i) {
+      const auto& label = r.labels[i];
+      if (!label || label->empty()) continue;
+      QM_TRY_VOID(set_atom_prop(i, "atomLabel", *label));
+      if (*label == "Mod_p" || *label == "Pol_p") {
+        QM_TRY_VOID(set_atom_prop(i, "dummyLabel", std::string_view(*label).substr(0, 3)));
+        auto& props = topo_.mutable_atom(AtomId{i}).properties.props;
+        if (auto rm = props.remove("atomLabel"); !rm) return fail(atom_property(std::move(rm).error()));
+      }
+    }
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxAtomValues& r) {
+    for (std::size_t i = 0; i < r.values.size() && i < atoms(); ++i)
+      if (r.values[i] && !r.values[i]->empty()) QM_TRY_VOID(set_atom_prop(i, "molFileValue", *r.values[i]));
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxAtomProperties& r) {
+    for (const cx::CxAtomProperty& e : r.entries)
+      if (e.atom < atoms() && !e.name.empty() && !e.value.empty()) QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxRadicals& r) {
+    for (const cx::CxRadical& e : r.entries)
+      if (e.atom < atoms()) topo_.mutable_atom(AtomId{e.atom}).properties.radical_electrons = e.electrons;
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxBondPairs& r) {
+    for (const cx::CxIndexPair& e : r.pairs) {
+      if (e.atom >= atoms() || e.bond >= bonds()) continue;
+      const std::string line = "BOND NOT FOUND! " + std::to_string(e.bond) + " involving atom " + std::to_string(e.atom);
+      const auto k = find_bond(e.bond);
+      if (!k) return fail(warn_and_fail(line));
+      model::Bond& b = topo_.mutable_bond(BondId{*k});
+      const AtomId a{e.atom};
+      if (b.begin != a && b.end != a) return fail(warn_and_fail(line));
+      b.order = r.kind == 0 ? BondOrder::Dative : BondOrder::Hydrogen;
+      if (b.end == a) std::swap(b.begin, b.end);
+    }
+    rebuild_adjacency();
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxZeroBonds& r) {
+    for (std::uint64_t number : r.bonds) {
+      if (number >= bonds()) continue;
+      const auto k = find_bond(number);
+      if (!k)
+        return fail(
+            warn_and_fail("bond " + std::to_string(number) + ", not found, cannot mark as zero order bond."));
+      topo_.mutable_bond(BondId{*k}).order = BondOrder::Zero;
+    }
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxLinkNodes& r) {
+    std::string pieces;
+    bool any = false;
+    for (const cx::CxLinkNode& e : r.entries) {
+      if (e.atom >= atoms()) continue;
+      std::uint64_t o1 = 0, o2 = 0;
+      if (e.outer_atoms) {
+        std::tie(o1, o2) = *e.outer_atoms;
+      } else {
+        const auto nbrs = topo_.neighbors(AtomId{e.atom});
+        if (nbrs.size() != 2) return fail(cx_failure());
+        o1 = index(nbrs[0].neighbor);
+        o2 = index(nbrs[1].neighbor);
+      }
+      constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
+      if (e.atom > k_max || o1 > k_max || o2 > k_max || e.minimum > k_max || e.maximum > k_max)
+        return fail(cx_failure());
+      if (any) pieces += '|';
+      any = true;
+      const std::string a = std::to_string(e.atom + 1);
+      pieces += std::to_string(e.minimum) + ' ' + std::to_string(e.maximum) + " 2 " + a + ' ' + std::to_string(o1 + 1) +
+                ' ' + a + ' ' + std::to_string(o2 + 1);
+    }
+    if (any)
+      if (auto ins = m_.props.insert(PropertyText("_molLinkNodes"), text(pieces)); !ins)
+        return fail(molecule_property(std::move(ins).error()));
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxUnsaturation&) { return {}; }   // refused by the preflight
+  Result<void, SmilesWriteError> apply(const cx::CxRingBondCounts&) { return {}; }  // refused by the preflight
+  Result<void, SmilesWriteError> apply(const cx::CxSubstitutionCounts&) { return {}; }  // refused by the preflight
+  Result<void, SmilesWriteError> apply(const cx::CxUnrecognized&) { return {}; }
+
+  // ---- substance groups ----------------------------------------------------------------------------
+
+  std::vector<AtomId> atoms_in_molecule(std::span<const std::uint64_t> numbers) const {
+    std::vector<AtomId> kept;
+    kept.reserve(numbers.size());
+    for (std::uint64_t a : numbers)
+      if (a < atoms()) kept.push_back(AtomId{a});
+    return kept;
+  }
+
+  static Result<void, SmilesWriteError> group_prop(SubstanceGroup& g, std::string_view key, PropertyValue v) {
+    if (auto r = g.props.insert(PropertyText(key), std::move(v)); !r) return fail(molecule_property(std::move(r).error()));
+    return {};
+  }
+
+  // Appends the group with its "index" (one more than its position) as the last property.
+  Result<void, SmilesWriteError> append_group(SubstanceGroup g) {
+    auto& groups = topo_.mutable_substance_groups();
+    g.id = SubstanceGroupId{groups.size()};
+    QM_TRY_VOID(group_prop(g, "index", PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
+    groups.push_back(std::move(g));
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxDataSGroup& r) {
+    const std::uint32_t number = sgroup_number_++;
+    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    if (kept.empty()) return {};
+    SubstanceGroup g;
+    g.kind = SubstanceGroupKind::Tag::Data;
+    g.atoms = std::move(kept);
+    model::SGroupData data;
+    if (!r.data_fields.empty()) data.values.emplace_back(r.data_fields);
+    if (!r.field_name.empty()) data.field_name = PropertyText(r.field_name);
+    if (!r.field_info.empty()) data.field_info = PropertyText(r.field_info);
+    if (!r.query_op.empty()) data.query_op = PropertyText(r.query_op);
+    data.field_display = PropertyText(k_data_display);
+    g.data = std::move(data);
+    if (!r.data_fields.empty()) g.data_fields.emplace_back(r.data_fields);
+
+    QM_TRY_VOID(group_prop(g, "TYPE", text("DAT")));
+    QM_TRY_VOID(group_prop(g, "_cxsmilesindex", PropertyValue::of_uint(number)));
+    if (!r.field_name.empty()) QM_TRY_VOID(group_prop(g, "FIELDNAME", text(r.field_name)));
+    QM_TRY_VOID(group_prop(g, "FIELDDISP", text(k_data_display)));
+    if (!r.data_fields.empty())
+      QM_TRY_VOID(group_prop(g, "DATAFIELDS", PropertyValue::of_string_vector({PropertyText(r.data_fields)})));
+    if (!r.query_op.empty()) QM_TRY_VOID(group_prop(g, "QUERYOP", text(r.query_op)));
+    if (!r.field_info.empty()) QM_TRY_VOID(group_prop(g, "FIELDINFO", text(r.field_info)));
+    if (!r.field_tag.empty()) QM_TRY_VOID(group_prop(g, "FIELDTAG", text(r.field_tag)));
+    if (r.coordinates) QM_TRY_VOID(group_prop(g, "COORDS", text(*r.coordinates)));
+    return append_group(std::move(g));
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxPolymerSGroup& r) {
+    const std::uint32_t number = sgroup_number_++;
+    const PolymerType* type = nullptr;
+    for (const PolymerType& t : k_polymer_types)
+      if (t.code == r.type) type = &t;
+    if (!type) return fail(cx_failure());
+    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    if (kept.empty()) return {};
+    for (const auto* list : {&r.head_bonds, &r.tail_bonds})
+      for (std::uint64_t b : *list)
+        if (b >= bonds()) return {};  // the group is dropped, as a group over missing bonds would be invalid
+
+    SubstanceGroup g;
+    g.kind = type->kind == SubstanceGroupKind::Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type))
+                                                            : SubstanceGroupKind(type->kind);
+    g.atoms = std::move(kept);
+    QM_TRY_VOID(group_prop(g, "TYPE", text(type->type)));
+    QM_TRY_VOID(group_prop(g, "_cxsmilesindex", PropertyValue::of_uint(number)));
+    if (!type->subtype.empty()) {
+      QM_TRY_VOID(group_prop(g, "SUBTYPE", text(type->subtype)));
+      g.subtype = PropertyText(type->subtype);
+    }
+    if (!r.subscript.empty()) {
+      QM_TRY_VOID(group_prop(g, "LABEL", text(r.subscript)));
+      g.label = PropertyText(r.subscript);
+    }
+    if (!r.superscript.empty()) QM_TRY_VOID(group_prop(g, "CONNECT", text(r.superscript)));
+    for (auto [list, key] : {std::pair{&r.head_bonds, "_headCrossings"}, std::pair{&r.tail_bonds, "_tailCrossings"}})
+      if (!list->empty())
+        if (auto mc = g.props.mark_computed(key); !mc) return fail(molecule_property(std::move(mc).error()));
+
+    // ",f" pairs mark a flipped connection; what is left names it.
+    std::string connect;
+    bool flipped = false;
+    for (std::size_t i = 0; i < r.superscript.size(); ++i) {
+      if (r.superscript.compare(i, 2, ",f") == 0) {
+        flipped = true;
+        ++i;
+        continue;
+      }
+      connect.push_back(r.superscript[i]);
+    }
+    model::SGroupConnection::Tag tag = model::SGroupConnection::Tag::Either;
+    std::string_view code = "EU";
+    if (connect == "hh") {
+      tag = model::SGroupConnection::Tag::HeadToHead, code = "HH";
+    } else if (connect == "ht") {
+      tag = model::SGroupConnection::Tag::HeadToTail, code = "HT";
+    } else if (!connect.empty() && connect != "eu") {
+      platform::write_stderr_line("unrecognized CXSMILES CONNECT value: '" + connect + "'. Assuming 'eu'");
+    }
+    g.connection = model::SGroupConnection(tag);
+    QM_TRY_VOID(group_prop(g, "CONNECT", text(code)));
+    for (std::string_view key : {"_headCrossings", "_tailCrossings"})
+      if (auto rm = g.props.remove(key); !rm) return fail(molecule_property(std::move(rm).error()));
+
+    std::vector<BondId> head, tail;
+    if (!r.head_bonds.empty() || !r.tail_bonds.empty()) {
+      for (std::uint64_t b : r.head_bonds) head.push_back(BondId{b});
+      for (std::uint64_t b : r.tail_bonds) tail.push_back(BondId{b});
+    } else if (g.atoms.size() == 1) {
+      std::size_t seen = 0;
+      for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms[0])) {
+        if (e.neighbor == g.atoms[0]) continue;
+        if (seen == 0) {
+          head.push_back(e.bond);
+        } else if (seen == 1) {
+          tail.push_back(e.bond);
+        } else {
+          platform::write_stderr_line(
+              " single atom polymer Sgroup has more than two bonds to external atoms. Ignoring all bonds after the "
+              "first two.");
+        }
+        ++seen;
+      }
+    } else {
+      std::vector<std::uint8_t> member(atoms(), 0);
+      for (AtomId a : g.atoms) member[index(a)] = 1;
+      for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms.front()))
+        if (!member[index(e.neighbor)]) head.push_back(e.bond);
+      for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms.back()))
+        if (!member[index(e.neighbor)]) tail.push_back(e.bond);
+    }
+    g.bonds = head;
+    g.bonds.insert(g.bonds.end(), tail.begin(), tail.end());
+    for (std::size_t i = 0; i < head.size() && i < tail.size(); ++i) {
+      g.crossing_bond_correspondence.push_back(head[i]);
+      g.crossing_bond_correspondence.push_back(flipped ? tail[tail.size() - 1 - i] : tail[i]);
+    }
+    g.head_crossing_bonds = std::move(head);
+    return append_group(std::move(g));
+  }
+
+  // The first group whose "_cxsmilesindex" is `number`, by position.
+  Result<std::optional<std::size_t>, SmilesWriteError> group_by_number(std::uint64_t number) const {
+    const auto groups = topo_.substance_groups();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const PropertyValue* v = groups[i].props.get("_cxsmilesindex");
+      if (!v) continue;
+      auto n = core::property_value_to_u32(*v);
+      if (!n) return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
+      if (*n == number) return std::optional<std::size_t>(i);
+    }
+    return std::optional<std::size_t>();
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxSGroupHierarchy& r) {
+    constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
+    for (const cx::CxHierarchyEntry& e : r.entries) {
+      if (e.parent > k_max) return fail(SmilesWriteError::Model{"out of range integral type conversion attempted"});
+      QM_TRY(const auto parent, group_by_number(e.parent));
+      if (!parent) continue;
+      auto& groups = topo_.mutable_substance_groups();
+      std::uint64_t parent_number = e.parent;
+      if (const PropertyValue* idx = groups[*parent].props.get("index")) {
+        auto n = core::property_value_to_u32(*idx);
+        if (!n) return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
+        parent_number = *n;
+      }
+      const SubstanceGroupId parent_id = groups[*parent].id;
+      for (std::uint64_t c : e.children) {
+        // Children are named by CX group numbers, which also count records that made no group; a
+        // number beyond those issued so far names no record at all.
+        if (c >= sgroup_number_) return fail(SmilesWriteError::Cx{"child id references non-existent SGroup"});
+        if (c > k_max) return fail(SmilesWriteError::Model{"out of range integral type conversion attempted"});
+        QM_TRY(const auto child, group_by_number(c));
+        if (!child) continue;
+        SubstanceGroup& g = topo_.mutable_substance_groups()[*child];
+        const PropertyValue* idx = g.props.get("index");
+        if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
+        if (auto n = core::property_value_to_u32(*idx); !n)
+          return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
+        QM_TRY_VOID(group_prop(g, "PARENT", PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
+        g.parent = parent_id;
+      }
+    }
+    return {};
+  }
+
+  // ---- stereo and attachments ----------------------------------------------------------------------
+
+  Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
+    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    if (kept.empty()) return {};
+    if (const PropertyValue* tracker = m_.props.get("_sgTracker"))
+      return fail(SmilesWriteError::Model{"_sgTracker requires the source unsigned-vector type, found " +
+                                          std::string(types::name(tracker->kind()))});
+    auto& groups = topo_.mutable_stereo_groups();
+    if (groups.size() != stereo_keys_.size())
+      return fail(SmilesWriteError::Model{"source stereo group/tracker count invariant failed: " +
+                                          std::to_string(groups.size()) + " != " + std::to_string(stereo_keys_.size())});
+    // 64-bit keys: ten times a 32-bit group number does not fit 32 bits, and a wrapped key would
+    // merge unrelated groups.
+    const std::uint64_t key = r.kind + 10 * std::uint64_t{r.number};
+    for (std::size_t i = 0; i < stereo_keys_.size(); ++i) {
+      if (stereo_keys_[i] != key) continue;
+      model::StereoGroup& g = groups[i];
+      g.atoms.insert(g.atoms.end(), kept.begin(), kept.end());
+      g.bonds.clear();
+      g.id = r.number;
+      g.write_id = 0;
+      return {};
+    }
+    groups.push_back({.id = r.number,
+                      .write_id = 0,
+                      .kind = static_cast<model::StereoGroupKind>(r.kind),
+                      .atoms = std::move(kept),
+                      .bonds = {}});
+    stereo_keys_.push_back(key);
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxWedges& r) {
+    for (const cx::CxWedge& e : r.entries) {
+      if (e.atom >= atoms() || e.bond >= bonds()) continue;
+      const auto k = find_bond(e.bond);
+      if (!k)
+        return fail(warn_and_fail("bond " + std::to_string(e.bond) + " not found, wedge from atom " +
+                                  std::to_string(e.atom) + " cannot be applied."));
+      model::Bond& b = topo_.mutable_bond(BondId{*k});
+      if (b.properties.get("_MolFileBondCfg"))
+        return fail(warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
+      const AtomId a{e.atom};
+      if (b.begin != a && b.end != a)
+        return fail(warn_and_fail("atom " + std::to_string(e.atom) + " is not associated with bond " +
+                                  std::to_string(e.bond) + "(" + std::to_string(index(b.begin)) + "-" +
+                                  std::to_string(index(b.end)) + ") in w block"));
+      if (b.end == a) std::swap(b.begin, b.end);
+      std::uint32_t cfg = 2;
+      b.direction = BondDirection::Unknown;
+      if (e.direction == 1) {
+        cfg = 1, b.direction = BondDirection::BeginWedge;
+      } else if (e.direction == 2) {
+        cfg = 3, b.direction = BondDirection::BeginDash;
+      }
+      if (auto ins = b.properties.insert(PropertyText("_MolFileBondCfg"), PropertyValue::of_uint(cfg)); !ins)
+        return fail(bond_property(std::move(ins).error()));
+      if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
+      if (e.direction == 0) {
+        topo_.mutable_atom(a).properties.chiral_tag = types::ChiralTag::Unspecified;
+        QM_TRY_VOID(set_molecule_marker("_needsDetectBondStereo"));
+      } else {
+        QM_TRY_VOID(set_molecule_marker("_needsDetectAtomStereo"));
+      }
+    }
+    return {};
+  }
+
+  // The lowest-numbered neighbour of `a` other than `other`.
+  AtomId lowest_other_neighbour(AtomId a, AtomId other) const noexcept {
+    AtomId best{std::numeric_limits<std::uint64_t>::max()};
+    for (const model::AdjacencyEntry& e : topo_.neighbors(a))
+      if (e.neighbor != other && index(e.neighbor) < index(best)) best = e.neighbor;
+    return best;
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxDoubleBondStereo& r) {
+    for (std::uint64_t number : r.bonds) {
+      if (number >= bonds()) continue;
+      const auto k = find_bond(number);
+      if (!k)
+        return fail(warn_and_fail("bond " + std::to_string(number) + " not found, cannot mark as stereo double bond."));
+      model::Bond& b = topo_.mutable_bond(BondId{*k});
+      if (topo_.neighbors(b.begin).size() < 2 || topo_.neighbors(b.end).size() < 2) continue;
+      const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
+      b.set_stereo_atoms(ends);
+      b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
+      QM_TRY_VOID(set_molecule_marker("_needsDetectBondStereo"));
+    }
+    return {};
+  }
+
+  Result<void, SmilesWriteError> apply(const cx::CxVariableAttachments& r) {
+    for (const cx::CxAttachmentGroup& g : r.groups) {
+      if (g.centre >= atoms()) continue;
+      const auto nbrs = topo_.neighbors(AtomId{g.centre});
+      if (nbrs.size() != 1) return fail(warn_and_fail("position variation bond to atom with more than one bond"));
+      std::string points;
+      std::size_t n = 0;
+      for (std::uint64_t a : g.attachments) {
+        if (a >= atoms()) continue;
+        points += ' ' + std::to_string(a + 1);
+        ++n;
+      }
+      model::Bond& b = topo_.mutable_bond(nbrs[0].bond);
+      if (auto ins = b.properties.insert(PropertyText("_MolFileBondEndPts"), text("(" + std::to_string(n) + points + ")"));
+          !ins)
+        return fail(bond_property(std::move(ins).error()));
+      if (auto ins = b.properties.insert(PropertyText("_MolFileBondAttach"), text("ANY")); !ins)
+        return fail(bond_property(std::move(ins).error()));
+    }
+    return {};
+  }
+
+  // ---- final checks --------------------------------------------------------------------------------
+
+  void rebuild_adjacency() {
+    auto parts = std::move(topo_).into_parts();
+    parts.adjacency = model::Adjacency::from_valid_topology(parts.atoms.size(), parts.bonds);
+    topo_ = model::Topology::from_unchecked_parts(std::move(parts));
+  }
+
+  Result<void, SmilesWriteError> final_checks() {
+    rebuild_adjacency();
+    model::CoordinateBlock& block = m_.coordinates;
+    if (!block.conformers_3d.empty()) {
+      block.source_coordinate_dim = types::CoordinateDimension::ThreeD;
+    } else if (!block.conformers_2d.empty()) {
+      block.source_coordinate_dim = types::CoordinateDimension::TwoD;
+    } else {
+      block.source_coordinate_dim.reset();
+    }
+    if (auto v = block.validate(atoms()); !v) return fail(SmilesWriteError::Model{v.error().message()});
+    if (auto v = model::validate_topology(topo_); !v) return fail(SmilesWriteError::Model{v.error().message()});
+    return {};
+  }
+
+  ParsedMolecule& m_;
+  model::Topology& topo_;
+  std::vector<std::uint32_t> bond_by_number_;
+  std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
+  std::vector<std::uint64_t> stereo_keys_;  // one per stereo group made in this call
+};
+
+}  // namespace
+
+Result<void, SmilesWriteError> apply_cx_records(ParsedMolecule& molecule, std::span<const cx::CxRecord> records,
+                                                std::span<const std::uint32_t> cx_bond_numbers) {
+  return Lowering(molecule, cx_bond_numbers).run(records);
+}
+
+}  // namespace quillmere::smiles::detail

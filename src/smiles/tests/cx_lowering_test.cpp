@@ -1,0 +1,433 @@
+// CX blocks read with a SMILES: what each record kind puts on the molecule, the exact errors of
+// strict reading, and lenient reading, which drops a failing block whole with only its warning lines.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/smiles/parse.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using model::PropertyValue;
+using types::BondDirection;
+using types::BondOrder;
+using types::BondStereo;
+using types::ChiralTag;
+
+std::string text_of(const PropertyValue* v) {
+  if (!v) return "<absent>";
+  if (const auto* s = v->as_string()) return s->str();
+  if (const auto* u = v->as_uint()) return "u" + std::to_string(*u);
+  if (const auto* i = v->as_int()) return "i" + std::to_string(*i);
+  if (const auto* l = v->as_string_vector()) {
+    std::string out = "[";
+    for (const auto& t : *l) out += t.str() + ";";
+    return out + "]";
+  }
+  return "<other>";
+}
+
+std::string atom_prop(const ParsedMolecule& m, std::uint64_t atom, std::string_view key) {
+  return text_of(m.topology.atom(AtomId{atom}).properties.props.get(key));
+}
+std::string bond_prop(const ParsedMolecule& m, std::uint64_t bond, std::string_view key) {
+  return text_of(m.topology.bond(BondId{bond}).properties.get(key));
+}
+std::string group_prop(const ParsedMolecule& m, std::size_t group, std::string_view key) {
+  if (group >= m.topology.substance_groups().size()) return "<no group>";
+  return text_of(m.topology.substance_groups()[group].props.get(key));
+}
+
+struct Landing {
+  std::string_view text;
+  std::function<void(const ParsedMolecule&)> check;
+  bool skip_cleanup = false;
+  std::string_view warnings = "";  // standard error, every line with its line break
+};
+
+void run_landings(std::span<const Landing> cases) {
+  for (const Landing& c : cases) {
+    SCOPED_TRACE(c.text);
+    SmilesParseParams p;
+    p.skip_cleanup = c.skip_cleanup;
+    testing::internal::CaptureStderr();
+    auto r = parse_smiles(c.text, p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(model::validate_topology(r->topology));
+    const std::string_view block = c.text.substr(c.text.find('|'), c.text.rfind('|') - c.text.find('|') + 1);
+    EXPECT_EQ(text_of(r->props.get("_CXSMILES_Data")), block);
+    c.check(*r);
+  }
+}
+
+TEST(CxLowering, CoordinatesBecomeConformersOfThe3DList) {
+  const Landing k_cases[] = {
+      {"CC |(0,0,0;1.5,0,0)|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.coordinates.conformers_3d.size(), 1u);
+         EXPECT_TRUE(m.coordinates.conformers_2d.empty());
+         EXPECT_EQ(m.coordinates.conformers_3d[0].id, 0u);
+         EXPECT_FALSE(m.coordinates.conformers_3d[0].is_3d);
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords[1], (model::Point3D{1.5, 0, 0}));
+         EXPECT_EQ(m.coordinates.source_coordinate_dim, types::CoordinateDimension::ThreeD);
+       }},
+      {"CC |(0,0,0.5;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.coordinates.conformers_3d[0].is_3d); }},
+      {"CC |(0,0,0.001;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_FALSE(m.coordinates.conformers_3d[0].is_3d); }},
+      // Fewer points than atoms: the rest sit at the origin; more points: the extra ones are dropped.
+      {"CCC |(1,2;3,4)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
+                   (std::vector<model::Point3D>{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
+       }},
+      {"C |(1,1;2,2)|", [](const ParsedMolecule& m) { EXPECT_EQ(m.coordinates.conformers_3d[0].coords.size(), 1u); }},
+      {"CC |(0,0;1,0),(0,0;0,1)|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
+         EXPECT_EQ(m.coordinates.conformers_3d[1].id, 1u);
+         using D = types::CoordinateDimension;
+         EXPECT_EQ(m.coordinates.source_conformer_order, (std::vector<D>{D::ThreeD, D::ThreeD}));
+       }},
+  };
+  run_landings(k_cases);
+}
+
+TEST(CxLowering, AtomTextsPropertiesAndRadicals) {
+  const Landing k_cases[] = {
+      {"C |$A_p$|", [](const ParsedMolecule& m) { EXPECT_EQ(atom_prop(m, 0, "atomLabel"), "A_p"); }},
+      {"*C |$Mod_p;$|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(atom_prop(m, 0, "dummyLabel"), "Mod");
+         EXPECT_EQ(atom_prop(m, 0, "atomLabel"), "<absent>");
+         EXPECT_TRUE(m.topology.atom(AtomId{1}).properties.props.empty());
+       }},
+      {"*C |$_AP1;_AP1$|",  // only a dummy atom becomes an attachment point
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(atom_prop(m, 0, "_fromAttchpt"), "i1");
+         EXPECT_EQ(atom_prop(m, 1, "_fromAttchpt"), "<absent>");
+       }},
+      {"CC |$_AV:v;$|", [](const ParsedMolecule& m) { EXPECT_EQ(atom_prop(m, 0, "molFileValue"), "v"); }},
+      {"CC |atomProp:0.k.v:5.x.y|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(atom_prop(m, 0, "k"), "v");
+         EXPECT_EQ(atom_prop(m, 1, "x"), "<absent>");
+       }},
+      // A later label record overwrites the label an atom property gave.
+      {"C |atomProp:0.atomLabel.p,$q$|", [](const ParsedMolecule& m) { EXPECT_EQ(atom_prop(m, 0, "atomLabel"), "q"); }},
+      {"CCC |^1:0,^5:2,9|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.topology.atom(AtomId{0}).properties.radical_electrons, 1);
+         EXPECT_EQ(m.topology.atom(AtomId{1}).properties.radical_electrons, 0);
+         EXPECT_EQ(m.topology.atom(AtomId{2}).properties.radical_electrons, 3);
+       }},
+  };
+  run_landings(k_cases);
+}
+
+TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
+  const Landing k_cases[] = {
+      {"[Cu]N |C:1.0|",
+       [](const ParsedMolecule& m) {
+         const model::Bond& b = m.topology.bond(BondId{0});
+         EXPECT_EQ(b.order, BondOrder::Dative);
+         EXPECT_EQ(b.begin, AtomId{1});
+         EXPECT_EQ(b.end, AtomId{0});
+         EXPECT_EQ(m.topology.neighbors(AtomId{1}).size(), 1u);
+       }},
+      {"CO |H:0.0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Hydrogen); }},
+      {"CC |C:5.0,C:0.3|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Single); }},
+      {"C.C |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond_count(), 0u); }},
+      {"CC |Z:0|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{0}).order, BondOrder::Zero); }},
+      // Ring-closure bonds are numbered where they close: bond 2 of C1CC1 is the ring bond 2-0.
+      {"C1CC1 |Z:1|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{1}).order, BondOrder::Zero); }},
+      {"CCC |LN:1:1.3|",
+       [](const ParsedMolecule& m) { EXPECT_EQ(text_of(m.props.get("_molLinkNodes")), "1 3 2 2 1 2 3"); }},
+      {"CCCC |LN:1:1.3.0.2,2:2.4|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(text_of(m.props.get("_molLinkNodes")), "1 3 2 2 1 2 3|2 4 2 3 2 3 4");
+       }},
+  };
+  run_landings(k_cases);
+}
+
+TEST(CxLowering, SubstanceGroups) {
+  const std::string display = "    0.0000    0.0000    DR    ALL  0       0";
+  const Landing k_cases[] = {
+      {"CC |SgD:0:PROP:val::::|",
+       [&](const ParsedMolecule& m) {
+         ASSERT_EQ(m.topology.substance_groups().size(), 1u);
+         const model::SubstanceGroup& g = m.topology.substance_groups()[0];
+         EXPECT_EQ(g.kind, model::SubstanceGroupKind::Tag::Data);
+         EXPECT_EQ(g.atoms, (std::vector<AtomId>{AtomId{0}}));
+         std::vector<std::string> keys;
+         for (const auto& e : g.props.entries()) keys.push_back(e.key.str());
+         EXPECT_EQ(keys, (std::vector<std::string>{"TYPE", "_cxsmilesindex", "FIELDNAME", "FIELDDISP", "DATAFIELDS",
+                                                   "index"}));
+         EXPECT_EQ(group_prop(m, 0, "TYPE"), "DAT");
+         EXPECT_EQ(group_prop(m, 0, "_cxsmilesindex"), "u0");
+         EXPECT_EQ(group_prop(m, 0, "FIELDNAME"), "PROP");
+         EXPECT_EQ(group_prop(m, 0, "FIELDDISP"), display);
+         EXPECT_EQ(group_prop(m, 0, "DATAFIELDS"), "[val;]");
+         EXPECT_EQ(group_prop(m, 0, "index"), "u1");
+         ASSERT_TRUE(g.data);
+         EXPECT_EQ(g.data->values, (std::vector<types::PropertyText>{types::PropertyText("val")}));
+         EXPECT_EQ(g.data->field_name, types::PropertyText("PROP"));
+         EXPECT_FALSE(g.data->query_op);
+         EXPECT_EQ(g.data_fields, (std::vector<types::PropertyText>{types::PropertyText("val")}));
+       },
+       true},
+      {"CC |SgD:0:N:v:=:i:t:(1,2)|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(group_prop(m, 0, "QUERYOP"), "=");
+         EXPECT_EQ(group_prop(m, 0, "FIELDINFO"), "i");
+         EXPECT_EQ(group_prop(m, 0, "FIELDTAG"), "t");
+         EXPECT_EQ(group_prop(m, 0, "COORDS"), "1,2");
+         EXPECT_EQ(group_prop(m, 0, "_cxsmilesindex"), "<absent>");  // removed by the clean-up
+       }},
+      // A record over atoms that do not exist makes no group but takes its number.
+      {"CC |SgD:5:A:a::::,Sg:n:0|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.topology.substance_groups().size(), 1u);
+         EXPECT_EQ(group_prop(m, 0, "_cxsmilesindex"), "u1");
+         EXPECT_EQ(group_prop(m, 0, "index"), "u1");
+       },
+       true},
+      {"*CC* |Sg:n:1,2:n:ht|",
+       [](const ParsedMolecule& m) {
+         const model::SubstanceGroup& g = m.topology.substance_groups()[0];
+         EXPECT_EQ(g.kind, model::SubstanceGroupKind::Tag::StructuralRepeatUnit);
+         EXPECT_EQ(group_prop(m, 0, "LABEL"), "n");
+         EXPECT_EQ(g.label, types::PropertyText("n"));
+         EXPECT_EQ(group_prop(m, 0, "CONNECT"), "HT");
+         EXPECT_EQ(g.connection, model::SGroupConnection(model::SGroupConnection::Tag::HeadToTail));
+         EXPECT_EQ(g.head_crossing_bonds, (std::vector<BondId>{BondId{0}}));
+         EXPECT_EQ(g.bonds, (std::vector<BondId>{BondId{0}, BondId{2}}));
+         EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{2}}));
+       }},
+      {"CCCCC |Sg:blk:1:::0,1:2,3|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(group_prop(m, 0, "SUBTYPE"), "BLO");
+         EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU");
+         EXPECT_EQ(group_prop(m, 0, "__computedProps"), "[]");
+         EXPECT_EQ(m.topology.substance_groups()[0].crossing_bond_correspondence,
+                   (std::vector<BondId>{BondId{0}, BondId{2}, BondId{1}, BondId{3}}));
+       }},
+      {"CCCCC |Sg:n:2:n:ht&#44;f:0,1:2,3|",
+       [](const ParsedMolecule& m) {
+         const model::SubstanceGroup& g = m.topology.substance_groups()[0];
+         EXPECT_EQ(group_prop(m, 0, "CONNECT"), "HT");
+         EXPECT_EQ(g.crossing_bond_correspondence, (std::vector<BondId>{BondId{0}, BondId{3}, BondId{1}, BondId{2}}));
+       }},
+      {"CC |Sg:n:0:n:HH|",
+       [](const ParsedMolecule& m) { EXPECT_EQ(group_prop(m, 0, "CONNECT"), "EU"); }, false,
+       "unrecognized CXSMILES CONNECT value: 'HH'. Assuming 'eu'\n"},
+      {"C(C)(C)C |Sg:c:0|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.topology.substance_groups()[0].kind, model::SubstanceGroupKind::generic(types::PropertyText("COM")));
+         EXPECT_EQ(m.topology.substance_groups()[0].bonds, (std::vector<BondId>{BondId{0}, BondId{1}}));
+       },
+       false,
+       " single atom polymer Sgroup has more than two bonds to external atoms. Ignoring all bonds after the first "
+       "two.\n"},
+      // A crossing bond that does not exist drops the group silently.
+      {"CC |Sg:n:0:::1|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.topology.substance_groups().empty()); }},
+      {"CC |SgD:0:A:a::::,SgD:1:B:b::::,SgH:0:1|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(group_prop(m, 1, "PARENT"), "u1");
+         EXPECT_EQ(m.topology.substance_groups()[1].parent, SubstanceGroupId{0});
+         EXPECT_FALSE(m.topology.substance_groups()[0].parent);
+       }},
+      // The child's number counts a record that made no group; it still names the group made later.
+      {"CC |SgD:5:X:x::::,SgD:0:A:a::::,SgD:1:B:b::::,SgH:1:2|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.topology.substance_groups().size(), 2u);
+         EXPECT_EQ(m.topology.substance_groups()[1].parent, SubstanceGroupId{0});
+         EXPECT_EQ(group_prop(m, 1, "PARENT"), "u1");
+       }},
+  };
+  run_landings(k_cases);
+}
+
+TEST(CxLowering, StereoRecordsAndAttachments) {
+  const Landing k_cases[] = {
+      {"C[C@H](F)Cl |o1:1,&1:1,o1:3|",
+       [](const ParsedMolecule& m) {
+         const auto groups = m.topology.stereo_groups();
+         ASSERT_EQ(groups.size(), 2u);
+         EXPECT_EQ(groups[0].kind, model::StereoGroupKind::Or);
+         EXPECT_EQ(groups[0].atoms, (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
+         EXPECT_EQ(groups[0].id, 1u);
+         EXPECT_EQ(groups[0].write_id, 0u);
+         EXPECT_EQ(groups[1].kind, model::StereoGroupKind::And);
+         EXPECT_EQ(groups[1].atoms, (std::vector<AtomId>{AtomId{1}}));
+       }},
+      {"CCCC |a:1,a:3,o2:9|",
+       [](const ParsedMolecule& m) {
+         ASSERT_EQ(m.topology.stereo_groups().size(), 1u);
+         EXPECT_EQ(m.topology.stereo_groups()[0].atoms, (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
+       }},
+      {"CC(F)=CC |c:2|",
+       [](const ParsedMolecule& m) {
+         const model::Bond& b = m.topology.bond(BondId{2});
+         EXPECT_EQ(b.stereo, BondStereo::Cis);
+         EXPECT_EQ(b.stereo_atoms, (std::vector<AtomId>{AtomId{0}, AtomId{4}}));
+         EXPECT_EQ(text_of(m.props.get("_needsDetectBondStereo")), "i1");
+       }},
+      {"CC(F)=CC |ctu:2|", [](const ParsedMolecule& m) { EXPECT_EQ(m.topology.bond(BondId{2}).stereo, BondStereo::Any); }},
+      {"C=C |c:0|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.topology.bond(BondId{0}).stereo, BondStereo::None);
+         EXPECT_EQ(m.props.get("_needsDetectBondStereo"), nullptr);
+       }},
+      {"CC(F)O |wU:1.0|",
+       [](const ParsedMolecule& m) {
+         const model::Bond& b = m.topology.bond(BondId{0});
+         EXPECT_EQ(b.direction, BondDirection::BeginWedge);
+         EXPECT_EQ(b.begin, AtomId{1});
+         EXPECT_EQ(bond_prop(m, 0, "_MolFileBondCfg"), "u1");
+         EXPECT_EQ(m.props.get("_needsDetectAtomStereo"), nullptr);  // read and removed by the parser
+       }},
+      {"C[C@H](F)O |w:1.0|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(m.topology.bond(BondId{0}).direction, BondDirection::Unknown);
+         EXPECT_EQ(bond_prop(m, 0, "_MolFileBondCfg"), "u2");
+         EXPECT_EQ(m.topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
+         EXPECT_EQ(text_of(m.props.get("_needsDetectBondStereo")), "i1");
+       }},
+      {"C=C |wD:0.0|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(bond_prop(m, 0, "_MolFileBondCfg"), "u3");
+         EXPECT_EQ(m.props.get("_needsDetectBondStereo"), nullptr);
+       }},
+      {"*C1CCCCC1 |m:0:2.3.4|",
+       [](const ParsedMolecule& m) {
+         EXPECT_EQ(bond_prop(m, 0, "_MolFileBondEndPts"), "(3 3 4 5)");
+         EXPECT_EQ(bond_prop(m, 0, "_MolFileBondAttach"), "ANY");
+       }},
+      {"*C |m:0:9|", [](const ParsedMolecule& m) { EXPECT_EQ(bond_prop(m, 0, "_MolFileBondEndPts"), "(0)"); }},
+  };
+  run_landings(k_cases);
+}
+
+struct Refusal {
+  std::string_view text;
+  std::string_view message;
+  std::string_view warnings;
+};
+
+constexpr Refusal k_refusals[] = {
+    {"C |$M_p$|",
+     "unsupported CX record: CX special query-atom labels require a QueryGraph and are not representable in a "
+     "concrete Molecule",
+     ""},
+    {"C |u:0|",
+     "unsupported CX record: CX atom-query records require a QueryGraph and are not representable in a concrete "
+     "Molecule",
+     ""},
+    {"C |s:0:1|",
+     "unsupported CX record: CX substitution query records require a QueryGraph and are not representable in a "
+     "concrete Molecule",
+     ""},
+    {"C |rb:0:2|",
+     "unsupported CX record: CX ring-bond query records require a QueryGraph and are not representable in a "
+     "concrete Molecule",
+     ""},
+    {"CC |rb:0:1|", "invalid CX extension: unrecognized CX ring-bond count at byte 7", "unrecognized rb value: 1\n"},
+    {"CC |$a", "invalid CX extension: unterminated CX atom record at byte 3", ""},
+    {"CC(C)C |LN:1:1.3|", "invalid CX extension: failure parsing CXSMILES extensions", ""},
+    {"CCC |C:0.1|", "invalid CX extension: failure parsing CXSMILES extensions", "BOND NOT FOUND! 1 involving atom 0\n"},
+    {"CC |wU:0.0,w:0.0|", "invalid CX extension: failure parsing CXSMILES extensions",
+     "w block attempts to set wedging on bond 0 more than once.\n"},
+    {"CCC |wU:0.1|", "invalid CX extension: failure parsing CXSMILES extensions",
+     "atom 0 is not associated with bond 1(1-2) in w block\n"},
+    {"*C(*)C |m:1:0.2|", "invalid CX extension: failure parsing CXSMILES extensions",
+     "position variation bond to atom with more than one bond\n"},
+    {"CC |SgD:0:A:a::::,SgH:0:5|", "invalid CX extension: child id references non-existent SGroup", ""},
+    {"CC |o1:0,o1:1", "invalid CX extension: failure parsing CXSMILES extensions at byte 10", ""},
+};
+
+TEST(CxLowering, StrictReadingFailsWithTheExactError) {
+  for (const Refusal& c : k_refusals) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    auto r = parse_smiles(c.text, {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+// Without strict reading the whole block goes, whatever part failed: the molecule is the one the
+// SMILES alone gives, the name after the block is dropped too, and only the warning lines remain.
+TEST(CxLowering, LenientReadingDropsTheWholeBlock) {
+  SmilesParseParams lenient;
+  lenient.strict_cxsmiles = false;
+  for (const Refusal& c : k_refusals) {
+    SCOPED_TRACE(c.text);
+    const std::string_view smiles = c.text.substr(0, c.text.find(' '));
+    auto plain = parse_smiles(smiles, lenient);
+    ASSERT_TRUE(plain);
+    testing::internal::CaptureStderr();
+    auto r = parse_smiles(std::string(c.text) + " name", lenient);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->topology, plain->topology);
+    EXPECT_EQ(r->coordinates, plain->coordinates);
+    EXPECT_EQ(text_of(r->props.get("_CXSMILES_Data")), "");
+    EXPECT_EQ(r->props.size(), 1u);
+    EXPECT_FALSE(r->name);
+  }
+}
+
+TEST(CxLowering, RecordsBeforeAFailingOneDoNotLand) {
+  SmilesParseParams lenient;
+  lenient.strict_cxsmiles = false;
+  testing::internal::CaptureStderr();
+  auto r = parse_smiles("CC(C)C |(0,0;1,0;2,0;3,0),$A;B$,^1:0,SgD:0:N:v::::,o1:1,wU:1.0,c:0,LN:1:1.3|", lenient);
+  std::ignore = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->coordinates.conformers_3d.empty());
+  EXPECT_TRUE(r->topology.atom(AtomId{0}).properties.props.empty());
+  EXPECT_EQ(r->topology.atom(AtomId{0}).properties.radical_electrons, 0);
+  EXPECT_TRUE(r->topology.substance_groups().empty());
+  EXPECT_TRUE(r->topology.stereo_groups().empty());
+  EXPECT_EQ(r->topology.bond(BondId{0}).direction, BondDirection::None);
+  EXPECT_EQ(r->topology.bond(BondId{0}).begin, AtomId{0});
+}
+
+TEST(CxLowering, NameAfterTheBlock) {
+  auto r = parse_smiles("CC |$A;B$|   ethane ", {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "ethane ");
+  EXPECT_EQ(text_of(r->props.get("_CXSMILES_Data")), "|$A;B$|");
+  SmilesParseParams no_name;
+  no_name.parse_name = false;
+  auto unnamed = parse_smiles("CC |$A;B$| ethane", no_name);
+  ASSERT_TRUE(unnamed);
+  EXPECT_FALSE(unnamed->name);
+}
+
+// A wedge and a hash from the same centre of the same drawing give opposite tags.
+TEST(CxLowering, WedgesSetChiralTagsFromTheFlatConformer) {
+  const std::string drawing = "FC(Cl)(Br)I |(0,1,;0,0,;-1,0,;1,0,;0,-1,),";
+  auto up = parse_smiles(drawing + "wU:1.1|", {});
+  auto down = parse_smiles(drawing + "wD:1.1|", {});
+  ASSERT_TRUE(up && down);
+  const ChiralTag a = up->topology.atom(AtomId{1}).properties.chiral_tag;
+  const ChiralTag b = down->topology.atom(AtomId{1}).properties.chiral_tag;
+  EXPECT_NE(a, ChiralTag::Unspecified);
+  EXPECT_NE(b, ChiralTag::Unspecified);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(up->props.get("_needsDetectAtomStereo"), nullptr);
+  // Without coordinates there is nothing to read the wedge against.
+  auto bare = parse_smiles("FC(Cl)(Br)I |wU:1.1|", {});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
+}
+
+}  // namespace
+}  // namespace quillmere::smiles
