@@ -37,20 +37,6 @@ SanitizeError properties_error(ValenceError e) {
   return SanitizeError::Properties{.stage = S::Properties, .source = PropertyCacheError::Valence{std::move(e)}};
 }
 
-Result<void, SanitizeError> clear_computed_properties(Topology& w) {
-  for (model::Atom& a : w.mutable_atoms())
-    if (auto r = a.properties.props.clear_computed(); !r)
-      return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
-  for (model::Bond& b : w.mutable_bonds())
-    if (auto r = b.properties.clear_computed(); !r) {
-      errors::MoleculePropertyError e = std::move(r).error();
-      if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
-        return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});
-      return fail(SanitizeError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}});
-    }
-  return {};
-}
-
 Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQueryState& q) {
   if (auto r = model::check_query_state(q.atoms, q.bonds, t); !r)
     return fail(SanitizeError::InvalidQueryState{.stage = S::None, .source = std::move(r).error()});
@@ -124,6 +110,20 @@ Result<void, SanitizeError> atropisomer_stage(Working& w) {
 
 }  // namespace
 
+Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
+  for (model::Atom& a : w.mutable_atoms())
+    if (auto r = a.properties.props.clear_computed(); !r)
+      return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+  for (model::Bond& b : w.mutable_bonds())
+    if (auto r = b.properties.clear_computed(); !r) {
+      errors::MoleculePropertyError e = std::move(r).error();
+      if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
+        return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});
+      return fail(SanitizeError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}});
+    }
+  return {};
+}
+
 Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uint32_t bits) {
   if (bits == k_all || bits <= k_stage_bits) return SanitizeOperations(bits);
   return fail(SanitizeError::InvalidOperations{.bits = bits, .unknown_bits = bits & ~k_stage_bits});
@@ -136,7 +136,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
   if (query) QM_TRY_VOID(check_query(topology, *query));
 
   Working w{.topology = copy_topology(topology), .valence = {}, .rings = {}, .hybridization = {}, .aromatic_ring_count = {}};
-  QM_TRY_VOID(clear_computed_properties(w.topology));
+  QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
   if (ops.has(S::Cleanup)) {
     auto r = cleanup_topology(w.topology, true, false);

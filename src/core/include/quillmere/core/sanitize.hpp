@@ -77,6 +77,11 @@ struct SanitizeOutcome {
     const model::Topology& topology, SanitizeOperations operations,
     std::optional<SanitizeQueryState> query = std::nullopt);
 
+/// Clears the computed properties of every atom row in order, then of every bond row: the first
+/// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and
+/// `BondProperty`.
+[[nodiscard]] Result<void, SanitizeError> clear_computed_row_properties(model::Topology& topology);
+
 /// One hybridisation per atom for the atropisomer clean-up: `assigned` when it matches the atom rows,
 /// else the rows' own values when the first atom has one, else those of a conjugation and
 /// hybridisation run on a copy (whose failure is returned as it is).
