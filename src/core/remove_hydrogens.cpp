@@ -38,40 +38,43 @@ bool is_non_tetrahedral(ChiralTag t) noexcept {
   return t == ChiralTag::SquarePlanar || t == ChiralTag::TrigonalBipyramidal || t == ChiralTag::Octahedral;
 }
 
-// Whether a substance group keeps this hydrogen in place (rule 7 of the selection).
-bool held_by_groups(const Topology& t, AtomId h, bool remove_in_sgroups) {
+// Per atom, whether substance groups keep it in place (rule 7 of the selection), found in one pass
+// over the groups so that large groups cost no more than their size.
+std::vector<std::uint8_t> held_by_groups(const Topology& t, bool remove_in_sgroups) {
+  std::vector<std::uint8_t> held(t.atom_count(), 0);
+  const auto mark = [&](AtomId a) {
+    if (index(a) < held.size()) held[index(a)] = 1;
+  };
+  const auto mark_bond = [&](BondId b) {
+    if (index(b) >= t.bond_count()) return;
+    mark(t.bond(b).begin);
+    mark(t.bond(b).end);
+  };
   for (const model::SubstanceGroup& g : t.substance_groups()) {
     for (const model::SGroupAttachPoint& ap : g.attach_points) {
-      if (ap.atom == h) return true;
-      if (!remove_in_sgroups && ap.leaving_atom == h) return true;
+      mark(ap.atom);
+      if (!remove_in_sgroups && ap.leaving_atom) mark(*ap.leaving_atom);
     }
     if (!remove_in_sgroups) {
-      if (std::ranges::find(g.atoms, h) != g.atoms.end()) return true;
-      if (std::ranges::find(g.parent_atoms, h) != g.parent_atoms.end()) return true;
+      for (const AtomId a : g.atoms) mark(a);
+      for (const AtomId a : g.parent_atoms) mark(a);
       continue;
     }
-    const auto touches = [&](BondId b) {
-      if (index(b) >= t.bond_count()) return false;
-      const Bond& bond = t.bond(b);
-      return bond.begin == h || bond.end == h;
-    };
     for (const BondId b : g.bonds) {
       const auto role = g.bond_roles.find(b);
-      const bool crossing = role == g.bond_roles.end() || role->second == model::SGroupBondRole::Crossing;
-      if (crossing && touches(b)) return true;
+      if (role == g.bond_roles.end() || role->second == model::SGroupBondRole::Crossing) mark_bond(b);
     }
-    for (const model::SGroupCState& c : g.cstates) {
-      if (touches(c.bond)) return true;
-    }
+    for (const model::SGroupCState& c : g.cstates) mark_bond(c.bond);
   }
-  return false;
+  return held;
 }
 
 using Warn = HydrogenRemovalWarningKind;
 
 // The rules for one hydrogen, in order; the first that applies keeps it.
 std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, const RemoveHsParams& p,
-                                                  const std::optional<model::QueryGraph::Rows>& query, bool& keep) {
+                                                  const std::optional<model::QueryGraph::Rows>& query,
+                                                  const std::vector<std::uint8_t>& held, bool& keep) {
   keep = true;
   const Atom& atom = t.atom(h);
   const auto row = t.neighbors(h);
@@ -85,7 +88,7 @@ std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, c
   }
   if (!p.remove_nonimplicit && !atom.properties.implicit_hydrogen) return std::nullopt;
   if (!p.remove_mapped && atom.properties.atom_map.value_or(0) != 0) return std::nullopt;
-  if (!t.substance_groups().empty() && held_by_groups(t, h, p.remove_in_sgroups)) return std::nullopt;
+  if (held[index(h)]) return std::nullopt;
   if (!p.remove_hydrides && atom.properties.formal_charge == -1) return std::nullopt;
   if (row.empty() || (p.remove_dummy_neighbors && p.remove_defining_bond_stereo && p.remove_only_h_neighbors &&
                       p.remove_nontetrahedral_neighbors && p.remove_with_wedged_bond)) {
@@ -266,21 +269,41 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         break;
       }
     }
-    for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
-      if (const auto it = std::ranges::find(g.bonds, b); it != g.bonds.end()) g.bonds.erase(it);
-      g.bond_roles.erase(b);
-    }
-  }
-  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
-    std::erase(g.atoms, h);
-    std::erase(g.parent_atoms, h);
-    for (model::SGroupAttachPoint& ap : g.attach_points) {
-      if (ap.leaving_atom == h) ap.leaving_atom.reset();
-    }
   }
   atom_keep[index(h)] = 0;
   for (const model::AdjacencyEntry& e : h_bonds) bond_keep[index(e.bond)] = 0;
   return {};
+}
+
+// The removed hydrogens and their bonds leave every substance group: each removed bond's first
+// entry in a group's bonds with its role, every entry of a hydrogen in its atom lists, and the
+// leaving atom of attach points. Nothing in the per-hydrogen repairs reads the groups, so one pass
+// after them gives the same lists as dropping each hydrogen as it is processed.
+void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, const std::vector<std::uint8_t>& bond_keep) {
+  const auto gone_atom = [&](AtomId a) { return index(a) < atom_keep.size() && !atom_keep[index(a)]; };
+  std::vector<std::uint8_t> erased(bond_keep.size(), 0);
+  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
+    std::vector<BondId> bonds;
+    bonds.reserve(g.bonds.size());
+    for (const BondId b : g.bonds) {
+      const bool gone = index(b) < bond_keep.size() && !bond_keep[index(b)];
+      if (gone && !erased[index(b)]) {
+        erased[index(b)] = 1;
+        g.bond_roles.erase(b);
+        continue;
+      }
+      bonds.push_back(b);
+    }
+    for (const BondId b : g.bonds) {
+      if (index(b) < erased.size()) erased[index(b)] = 0;
+    }
+    g.bonds = std::move(bonds);
+    std::erase_if(g.atoms, gone_atom);
+    std::erase_if(g.parent_atoms, gone_atom);
+    for (model::SGroupAttachPoint& ap : g.attach_points) {
+      if (ap.leaving_atom && gone_atom(*ap.leaving_atom)) ap.leaving_atom.reset();
+    }
+  }
 }
 
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
@@ -370,10 +393,11 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
 RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsParams& p,
                                             const std::optional<model::QueryGraph::Rows>& query) {
   RemovalSelection out{std::vector<std::uint8_t>(t.atom_count(), 0), {}};
+  const std::vector<std::uint8_t> held = held_by_groups(t, p.remove_in_sgroups);
   for (const Atom& a : t.atoms()) {
     if (!is_hydrogen(a)) continue;
     bool keep = true;
-    const auto warning = keep_reason(t, a.id, p, query, keep);
+    const auto warning = keep_reason(t, a.id, p, query, held, keep);
     if (!keep) out.remove[index(a.id)] = 1;
     if (warning && p.show_warnings) out.warnings.push_back(*warning);
   }
@@ -449,6 +473,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
       QM_TRY_VOID(account_for_hydrogen(topology, atom_keep, bond_keep, *it, params, rows));
     }
+    drop_from_groups(topology, atom_keep, bond_keep);
     if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
     auto editor = model::TopologyEditor::open(topology.clone());
     if (!editor) return fail(E{E::TopologyEdit{editor.error()}});

@@ -370,10 +370,17 @@ TEST(RemoveHydrogens, LongChainRoundTrip) {
   auto added = add_hydrogens_assigning_valences(std::move(m.topology), {}, {}, {});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->topology.atom_count(), 30002U);
-  const auto out = remove(std::move(added->topology));
+  // One group over every atom: the hydrogens leave it without a pass over the group per hydrogen.
+  Topology t = std::move(added->topology);
+  model::SubstanceGroup all;
+  for (const model::Atom& a : t.atoms()) all.atoms.push_back(a.id);
+  t.mutable_substance_groups().push_back(std::move(all));
+  const auto out = remove(std::move(t));
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->topology.atom_count(), 10000U);
   EXPECT_EQ(out->valence.implicit_hydrogens[0], 3);
+  ASSERT_EQ(out->topology.substance_groups().size(), 1U);
+  EXPECT_EQ(out->topology.substance_groups()[0].atoms.size(), 10000U);
 }
 
 TEST(ComposeIndexRemaps, ChainsTwoEdits) {
