@@ -5,6 +5,92 @@
 namespace quillmere::py {
 namespace {
 
+// SmilesParseParams
+
+constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
+constexpr ArgumentDescription k_args_SmilesParseParams_tp_new{"SmilesParseParams", "__new__", {}, 0, 0, k_keyword_SmilesParseParams_tp_new};
+
+PyObject* w_SmilesParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesParseParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "allow_cxsmiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "strict_cxsmiles")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "parse_name")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_hydrogens")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "skip_cleanup")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "debug_parse")); }
+    std::optional<StringMap> a7;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_string_map_argument>(slots[7], "replacements")); }
+    QM_PY_TRY(auto value, bodies::SmilesParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::SmilesParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmilesParseParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_SmilesParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_SmilesParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+PyObject* g_SmilesParseParams_parse_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).parse_name);
+  });
+}
+
+PyObject* g_SmilesParseParams_remove_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).remove_hydrogens);
+  });
+}
+
+PyObject* g_SmilesParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).skip_cleanup);
+  });
+}
+
+PyObject* g_SmilesParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return to_python((*receiver).debug_parse);
+  });
+}
+
+PyObject* g_SmilesParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesParseParams>(self));
+    return bodies::SmilesParseParams_get_replacements(*receiver);
+  });
+}
+
 // CxSmilesFields
 
 constexpr const char* k_positional_CxSmilesFields_contains[] = {"other"};
@@ -76,6 +162,28 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
 
 // CoordinateDimension
 
+// SubstanceGroupKind
+
+constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
+constexpr ArgumentDescription k_args_SubstanceGroupKind_Generic{"SubstanceGroupKind", "Generic", k_positional_SubstanceGroupKind_Generic, 0, 1, {}};
+
+PyObject* w_SubstanceGroupKind_Generic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupKind_Generic, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
+    return bodies::SubstanceGroupKind_Generic(std::move(a0));
+  });
+}
+
+PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupKind>(self));
+    return bodies::SubstanceGroupKind_get_generic_value(*receiver);
+  });
+}
+
 // CoordinateZPolicy
 
 constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
@@ -94,6 +202,25 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
 // PropertyValueKind
 
 // SdfPropertyListTarget
+
+const GetterRecord k_getters_SmilesParseParams[] = {
+    {"sanitize", g_SmilesParseParams_sanitize, nullptr},
+    {"allow_cxsmiles", g_SmilesParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_SmilesParseParams_strict_cxsmiles, nullptr},
+    {"parse_name", g_SmilesParseParams_parse_name, nullptr},
+    {"remove_hydrogens", g_SmilesParseParams_remove_hydrogens, nullptr},
+    {"skip_cleanup", g_SmilesParseParams_skip_cleanup, nullptr},
+    {"debug_parse", g_SmilesParseParams_debug_parse, nullptr},
+    {"replacements", g_SmilesParseParams_replacements, nullptr},
+};
+const PyType_Slot k_slots_SmilesParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmilesParseParams_tp_new)},
+};
+const ClassDescription k_description_SmilesParseParams{
+    "SmilesParseParams", "quillmere",
+    "SmilesParseParams(*, sanitize=True, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, remove_hydrogens=True, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
+    &dealloc_instance<cls::SmilesParseParams>, {}, ClassItems{{}, k_getters_SmilesParseParams, {}, {}, k_slots_SmilesParseParams},
+    sizeof(Instance<cls::SmilesParseParams>), false};
 
 const PyMethodDef k_methods_CxSmilesFields[] = {
     {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
@@ -234,6 +361,37 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const PyMethodDef k_methods_SubstanceGroupKind[] = {
+    {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
+};
+const GetterRecord k_getters_SubstanceGroupKind[] = {
+    {"generic_value", g_SubstanceGroupKind_generic_value, nullptr},
+};
+const ClassAttributeRecord k_attributes_SubstanceGroupKind[] = {
+    {"Data", bodies::SubstanceGroupKind_attr_Data},
+    {"Superatom", bodies::SubstanceGroupKind_attr_Superatom},
+    {"MultipleGroup", bodies::SubstanceGroupKind_attr_MultipleGroup},
+    {"StructuralRepeatUnit", bodies::SubstanceGroupKind_attr_StructuralRepeatUnit},
+    {"Monomer", bodies::SubstanceGroupKind_attr_Monomer},
+    {"Copolymer", bodies::SubstanceGroupKind_attr_Copolymer},
+    {"Crosslink", bodies::SubstanceGroupKind_attr_Crosslink},
+    {"Graft", bodies::SubstanceGroupKind_attr_Graft},
+    {"Modification", bodies::SubstanceGroupKind_attr_Modification},
+    {"Mer", bodies::SubstanceGroupKind_attr_Mer},
+    {"AnyPolymer", bodies::SubstanceGroupKind_attr_AnyPolymer},
+    {"MixtureComponent", bodies::SubstanceGroupKind_attr_MixtureComponent},
+    {"Mixture", bodies::SubstanceGroupKind_attr_Mixture},
+    {"Formulation", bodies::SubstanceGroupKind_attr_Formulation},
+};
+const PyType_Slot k_slots_SubstanceGroupKind[] = {
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::SubstanceGroupKind_tp_richcompare>)},
+};
+const ClassDescription k_description_SubstanceGroupKind{
+    "SubstanceGroupKind", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
+    sizeof(Instance<cls::SubstanceGroupKind>), false};
+
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
 };
@@ -289,6 +447,11 @@ const ClassDescription k_description_SdfPropertyListTarget{
     sizeof(Instance<cls::SdfPropertyListTarget>), false};
 
 }  // namespace
+
+ClassCell& cls::SmilesParseParams::cell() {
+  static ClassCell cell(k_description_SmilesParseParams);
+  return cell;
+}
 
 ClassCell& cls::CxSmilesFields::cell() {
   static ClassCell cell(k_description_CxSmilesFields);
@@ -350,6 +513,11 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   static OnceCell k_cells[2];
   static const EnumTable k_table{"CoordinateDimension", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::SubstanceGroupKind::cell() {
+  static ClassCell cell(k_description_SubstanceGroupKind);
+  return cell;
 }
 
 ClassCell& cls::CoordinateZPolicy::cell() {
@@ -439,6 +607,10 @@ std::span<const char* const> registration_groups() noexcept {
 }
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
+  if (group == "register_smiles_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell()};
+    return k_cells;
+  }
   if (group == "register_cx_smiles_items") {
     static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell()};
     return k_cells;
@@ -453,6 +625,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_sdf_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    return k_cells;
+  }
+  if (group == "register_substance_group_items") {
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupKind::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -11,11 +11,18 @@
 #include "quillmere/types/coordinate_dimension.hpp"
 #include "quillmere/types/property_value_kind.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/model/sgroup.hpp"
 
 namespace quillmere::py {
 
 namespace cls {
 
+struct SmilesParseParams {
+  using value_type = quillmere::smiles::SmilesParseParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CxSmilesFields {
   using value_type = std::uint32_t;
   static constexpr bool is_mutable = false;
@@ -50,6 +57,11 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct SubstanceGroupKind {
+  using value_type = quillmere::model::SubstanceGroupKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CoordinateZPolicy {
   using value_type = quillmere::model::CoordinateZPolicy;
   static constexpr bool is_mutable = false;
@@ -73,6 +85,8 @@ struct SdfPropertyListTarget {
 
 // Hand-written bodies: each gets converted arguments and returns the result or the error.
 namespace bodies {
+PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
+PyResult<PyRef> SmilesParseParams_get_replacements(const cls::SmilesParseParams::value_type& self);
 PyResult<PyRef> CxSmilesFields_bits(const cls::CxSmilesFields::value_type& self);
 PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& self, ClassArg<cls::CxSmilesFields> other);
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
@@ -82,6 +96,23 @@ PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
+PyResult<PyRef> SubstanceGroupKind_get_generic_value(const cls::SubstanceGroupKind::value_type& self);
+PyResult<PyRef> SubstanceGroupKind_attr_Data();
+PyResult<PyRef> SubstanceGroupKind_attr_Superatom();
+PyResult<PyRef> SubstanceGroupKind_attr_MultipleGroup();
+PyResult<PyRef> SubstanceGroupKind_attr_StructuralRepeatUnit();
+PyResult<PyRef> SubstanceGroupKind_attr_Monomer();
+PyResult<PyRef> SubstanceGroupKind_attr_Copolymer();
+PyResult<PyRef> SubstanceGroupKind_attr_Crosslink();
+PyResult<PyRef> SubstanceGroupKind_attr_Graft();
+PyResult<PyRef> SubstanceGroupKind_attr_Modification();
+PyResult<PyRef> SubstanceGroupKind_attr_Mer();
+PyResult<PyRef> SubstanceGroupKind_attr_AnyPolymer();
+PyResult<PyRef> SubstanceGroupKind_attr_MixtureComponent();
+PyResult<PyRef> SubstanceGroupKind_attr_Mixture();
+PyResult<PyRef> SubstanceGroupKind_attr_Formulation();
+PyResult<PyRef> SubstanceGroupKind_tp_richcompare(PyObject* self, PyObject* other, int op);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 }  // namespace bodies
 

@@ -3,6 +3,7 @@
 #include "py_errors.hpp"
 
 #include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/sgroup.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -20,6 +21,14 @@ PyResult<std::optional<std::pair<std::uint32_t, std::uint32_t>>> operand_bits(Py
   QM_PY_TRY(bool right_ok, is_instance<C>(right));
   if (!left_ok || !right_ok) return std::nullopt;
   return std::pair{as_instance<C>(left)->value, as_instance<C>(right)->value};
+}
+
+using SubstanceGroupTag = model::SubstanceGroupKind::Tag;
+
+// A fixed substance-group kind: a new object each time; the class attribute is made once.
+template <SubstanceGroupTag Tag>
+PyResult<PyRef> substance_group_kind() {
+  return create_class_object<cls::SubstanceGroupKind>(model::SubstanceGroupKind(Tag));
 }
 
 template <class C, class Op>
@@ -71,6 +80,49 @@ PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value) {
   if (!policy) return fail_with(policy.error());
   return enum_member<cls::CoordinateZPolicy>(*policy);
 }
+
+PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value) {
+  return create_class_object<cls::SubstanceGroupKind>(model::SubstanceGroupKind::generic(types::PropertyText(value)));
+}
+
+PyResult<PyRef> SubstanceGroupKind_get_generic_value(const model::SubstanceGroupKind& self) {
+  if (self.tag != SubstanceGroupTag::Generic) return none();
+  return decode_utf8_strict(self.generic_value.view());
+}
+
+// Structural equality: same kind, and for Generic the same bytes. Not-equal asks the interpreter's
+// full equality (with its reflected and identity fallbacks) and negates it.
+PyResult<PyRef> SubstanceGroupKind_tp_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) {
+    const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
+    if (equal < 0) return fail(PyError::fetch());
+    return PyRef::borrow(equal ? Py_False : Py_True);
+  }
+  if (op != Py_EQ) return not_implemented();
+  QM_PY_TRY(bool same_class, is_instance<cls::SubstanceGroupKind>(other));
+  if (!same_class) return not_implemented();
+  const bool equal = as_instance<cls::SubstanceGroupKind>(self)->value == as_instance<cls::SubstanceGroupKind>(other)->value;
+  return PyRef::borrow(equal ? Py_True : Py_False);
+}
+
+PyResult<PyRef> SubstanceGroupKind_attr_Data() { return substance_group_kind<SubstanceGroupTag::Data>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Superatom() { return substance_group_kind<SubstanceGroupTag::Superatom>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_MultipleGroup() { return substance_group_kind<SubstanceGroupTag::MultipleGroup>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_StructuralRepeatUnit() {
+  return substance_group_kind<SubstanceGroupTag::StructuralRepeatUnit>();
+}
+PyResult<PyRef> SubstanceGroupKind_attr_Monomer() { return substance_group_kind<SubstanceGroupTag::Monomer>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Copolymer() { return substance_group_kind<SubstanceGroupTag::Copolymer>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Crosslink() { return substance_group_kind<SubstanceGroupTag::Crosslink>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Graft() { return substance_group_kind<SubstanceGroupTag::Graft>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Modification() { return substance_group_kind<SubstanceGroupTag::Modification>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Mer() { return substance_group_kind<SubstanceGroupTag::Mer>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_AnyPolymer() { return substance_group_kind<SubstanceGroupTag::AnyPolymer>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_MixtureComponent() {
+  return substance_group_kind<SubstanceGroupTag::MixtureComponent>();
+}
+PyResult<PyRef> SubstanceGroupKind_attr_Mixture() { return substance_group_kind<SubstanceGroupTag::Mixture>(); }
+PyResult<PyRef> SubstanceGroupKind_attr_Formulation() { return substance_group_kind<SubstanceGroupTag::Formulation>(); }
 
 }  // namespace bodies
 }  // namespace quillmere::py

@@ -155,3 +155,31 @@ def test_operators_refuse_foreign_operands():
     with pytest.raises(TypeError):
         q.CxSmilesFields.ALL & q.CxSmilesFields.COORDS
     assert (q.CxSmilesFields.COORDS | q.CxSmilesFields.RADICALS).bits() == 12
+
+
+SGROUP_KINDS = ["Data", "Superatom", "MultipleGroup", "StructuralRepeatUnit", "Monomer", "Copolymer", "Crosslink",
+                "Graft", "Modification", "Mer", "AnyPolymer", "MixtureComponent", "Mixture", "Formulation"]
+
+
+def test_substance_group_kinds_compare_structurally():
+    K = q.SubstanceGroupKind
+    kinds = [getattr(K, name) for name in SGROUP_KINDS]
+    assert all(getattr(K, name) is kind for name, kind in zip(SGROUP_KINDS, kinds))
+    for i, a in enumerate(kinds):
+        for j, b in enumerate(kinds):
+            assert (a == b) is (i == j) and (a != b) is (i != j)
+        assert a.generic_value is None
+    assert K.Generic("abc") == K.Generic(value="abc") and K.Generic("abc") is not K.Generic("abc")
+    assert K.Generic("abc") != K.Generic("abd")
+    assert K.Data != K.Generic("") and K.Generic("").generic_value == ""
+    assert K.Generic("abc").generic_value == "abc"
+    assert K.Data != 0 and not K.Data == "Data"
+    assert repr(K.Data).startswith("<quillmere.SubstanceGroupKind object at ")
+    with pytest.raises(TypeError):
+        hash(K.Data)
+    with pytest.raises(TypeError):
+        K.Data < K.Mer
+    with pytest.raises(TypeError):
+        int(K.Data)
+    with pytest.raises(TypeError):
+        K.Generic(b"abc")

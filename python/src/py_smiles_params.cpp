@@ -1,0 +1,36 @@
+// The SMILES parameter classes: constructors with their defaults and the getters that build new
+// Python values on every read.
+#include "py_catalogue.gen.hpp"
+
+namespace quillmere::py::bodies {
+
+PyResult<smiles::SmilesParseParams> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles,
+                                                             bool parse_name, bool remove_hydrogens, bool skip_cleanup,
+                                                             bool debug_parse, std::optional<StringMap> replacements) {
+  smiles::SmilesParseParams params;
+  params.sanitize = sanitize;
+  params.allow_cxsmiles = allow_cxsmiles;
+  params.strict_cxsmiles = strict_cxsmiles;
+  params.parse_name = parse_name;
+  params.remove_hydrogens = remove_hydrogens;
+  params.skip_cleanup = skip_cleanup;
+  params.debug_parse = debug_parse;
+  if (replacements) {
+    for (auto& [key, value] : *replacements) params.replacements.emplace(key, std::move(value));
+  }
+  return params;
+}
+
+// A new dict on every read, in byte-wise key order.
+PyResult<PyRef> SmilesParseParams_get_replacements(const smiles::SmilesParseParams& self) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return fail(PyError::fetch());
+  for (const auto& [key, value] : self.replacements) {
+    QM_PY_TRY(PyRef k, to_python(key));
+    QM_PY_TRY(PyRef v, to_python(value));
+    if (PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return fail(PyError::fetch());
+  }
+  return dict;
+}
+
+}  // namespace quillmere::py::bodies

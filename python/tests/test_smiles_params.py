@@ -1,0 +1,53 @@
+"""SMILES reading parameters: defaults, keyword-only conversion and the replacements map."""
+import pytest
+
+import quillmere as q
+
+FLAGS = [("sanitize", True), ("allow_cxsmiles", True), ("strict_cxsmiles", True), ("parse_name", True),
+         ("remove_hydrogens", True), ("skip_cleanup", False), ("debug_parse", False)]
+
+
+def test_defaults():
+    p = q.SmilesParseParams()
+    assert [(name, getattr(p, name)) for name, _ in FLAGS] == FLAGS
+    assert p.replacements == {}
+    assert q.SmilesParseParams.__text_signature__ == (
+        "(*, sanitize=True, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, remove_hydrogens=True, "
+        "skip_cleanup=False, debug_parse=False, replacements=None)")
+
+
+@pytest.mark.parametrize("name, default", FLAGS)
+def test_each_flag_is_stored(name, default):
+    assert getattr(q.SmilesParseParams(**{name: not default}), name) is (not default)
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    ({"sanitize": None}, TypeError), ({"sanitize": 1}, TypeError), ({"replacements": {"a": 1}}, TypeError),
+    ({"replacements": {1: "a"}}, TypeError), ({"replacements": [("a", "b")]}, TypeError),
+    ({"no_such": True}, TypeError),
+])
+def test_conversion_errors(kwargs, error):
+    with pytest.raises(error):
+        q.SmilesParseParams(**kwargs)
+
+
+def test_arguments_are_keyword_only():
+    with pytest.raises(TypeError):
+        q.SmilesParseParams(True)
+
+
+def test_replacements_read_back_in_key_order_as_new_dicts():
+    p = q.SmilesParseParams(replacements={"{z}": "C", "{b}": "N", "{a}": "O"})
+    first, second = p.replacements, p.replacements
+    assert list(first) == ["{a}", "{b}", "{z}"] and first == {"{a}": "O", "{b}": "N", "{z}": "C"}
+    assert first is not second and first == second
+    first["{q}"] = "S"
+    assert "{q}" not in p.replacements
+    assert q.SmilesParseParams(replacements=None).replacements == {}
+
+
+def test_objects_are_immutable_values():
+    p = q.SmilesParseParams()
+    with pytest.raises(AttributeError):
+        p.sanitize = False
+    assert p != q.SmilesParseParams()  # identity equality
