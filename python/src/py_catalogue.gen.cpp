@@ -91,6 +91,101 @@ PyObject* g_SmilesParseParams_replacements(PyObject* self, void* /*closure*/) {
   });
 }
 
+// SmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_SmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"canonical", false}, {"clean_stereo", false}, {"rooted_at_atom", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}, {"include_dative_bonds", false}, {"ignore_atom_map_numbers", false}};
+constexpr ArgumentDescription k_args_SmilesWriteParams_tp_new{"SmilesWriteParams", "__new__", {}, 0, 0, k_keyword_SmilesWriteParams_tp_new};
+
+PyObject* w_SmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[9] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmilesWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "canonical")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clean_stereo")); }
+    std::optional<std::uint64_t> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_u64_argument>(slots[4], "rooted_at_atom")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "all_bonds_explicit")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "all_hydrogens_explicit")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "include_dative_bonds")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_atom_map_numbers")); }
+    QM_PY_TRY(auto value, bodies::SmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
+    return create_class_object<cls::SmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_SmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).do_kekule);
+  });
+}
+
+PyObject* g_SmilesWriteParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_SmilesWriteParams_clean_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).clean_stereo);
+  });
+}
+
+PyObject* g_SmilesWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+PyObject* g_SmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).all_bonds_explicit);
+  });
+}
+
+PyObject* g_SmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).all_hydrogens_explicit);
+  });
+}
+
+PyObject* g_SmilesWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_SmilesWriteParams_ignore_atom_map_numbers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
+    return to_python((*receiver).ignore_atom_map_numbers);
+  });
+}
+
 // CxSmilesFields
 
 constexpr const char* k_positional_CxSmilesFields_contains[] = {"other"};
@@ -110,6 +205,56 @@ PyObject* w_CxSmilesFields_contains(PyObject* self, PyObject* const* args, Py_ss
     QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesFields>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[0], "other"));
     return bodies::CxSmilesFields_contains(*receiver, std::move(a0));
+  });
+}
+
+// RandomSmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_RandomSmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}};
+constexpr ArgumentDescription k_args_RandomSmilesWriteParams_tp_new{"RandomSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_RandomSmilesWriteParams_tp_new};
+
+PyObject* w_RandomSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RandomSmilesWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "do_isomeric_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_kekule")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "all_bonds_explicit")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "all_hydrogens_explicit")); }
+    QM_PY_TRY(auto value, bodies::RandomSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::RandomSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_do_kekule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).do_kekule);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_all_bonds_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).all_bonds_explicit);
+  });
+}
+
+PyObject* g_RandomSmilesWriteParams_all_hydrogens_explicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RandomSmilesWriteParams>(self));
+    return to_python((*receiver).all_hydrogens_explicit);
   });
 }
 
@@ -222,6 +367,26 @@ const ClassDescription k_description_SmilesParseParams{
     &dealloc_instance<cls::SmilesParseParams>, {}, ClassItems{{}, k_getters_SmilesParseParams, {}, {}, k_slots_SmilesParseParams},
     sizeof(Instance<cls::SmilesParseParams>), false};
 
+const GetterRecord k_getters_SmilesWriteParams[] = {
+    {"do_isomeric_smiles", g_SmilesWriteParams_do_isomeric_smiles, nullptr},
+    {"do_kekule", g_SmilesWriteParams_do_kekule, nullptr},
+    {"canonical", g_SmilesWriteParams_canonical, nullptr},
+    {"clean_stereo", g_SmilesWriteParams_clean_stereo, nullptr},
+    {"rooted_at_atom", g_SmilesWriteParams_rooted_at_atom, nullptr},
+    {"all_bonds_explicit", g_SmilesWriteParams_all_bonds_explicit, nullptr},
+    {"all_hydrogens_explicit", g_SmilesWriteParams_all_hydrogens_explicit, nullptr},
+    {"include_dative_bonds", g_SmilesWriteParams_include_dative_bonds, nullptr},
+    {"ignore_atom_map_numbers", g_SmilesWriteParams_ignore_atom_map_numbers, nullptr},
+};
+const PyType_Slot k_slots_SmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_SmilesWriteParams{
+    "SmilesWriteParams", "quillmere",
+    "SmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, canonical=True, clean_stereo=True, rooted_at_atom=None, all_bonds_explicit=False, all_hydrogens_explicit=False, include_dative_bonds=True, ignore_atom_map_numbers=False)\n--\n\n",
+    &dealloc_instance<cls::SmilesWriteParams>, {}, ClassItems{{}, k_getters_SmilesWriteParams, {}, {}, k_slots_SmilesWriteParams},
+    sizeof(Instance<cls::SmilesWriteParams>), false};
+
 const PyMethodDef k_methods_CxSmilesFields[] = {
     {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
     {"contains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_contains)), METH_FASTCALL | METH_KEYWORDS, "contains($self, other)\n--\n\n"},
@@ -253,6 +418,21 @@ const ClassDescription k_description_CxSmilesFields{
     "",
     &dealloc_instance<cls::CxSmilesFields>, {}, ClassItems{k_methods_CxSmilesFields, {}, {}, k_attributes_CxSmilesFields, k_slots_CxSmilesFields},
     sizeof(Instance<cls::CxSmilesFields>), false};
+
+const GetterRecord k_getters_RandomSmilesWriteParams[] = {
+    {"do_isomeric_smiles", g_RandomSmilesWriteParams_do_isomeric_smiles, nullptr},
+    {"do_kekule", g_RandomSmilesWriteParams_do_kekule, nullptr},
+    {"all_bonds_explicit", g_RandomSmilesWriteParams_all_bonds_explicit, nullptr},
+    {"all_hydrogens_explicit", g_RandomSmilesWriteParams_all_hydrogens_explicit, nullptr},
+};
+const PyType_Slot k_slots_RandomSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RandomSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_RandomSmilesWriteParams{
+    "RandomSmilesWriteParams", "quillmere",
+    "RandomSmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, all_bonds_explicit=False, all_hydrogens_explicit=False)\n--\n\n",
+    &dealloc_instance<cls::RandomSmilesWriteParams>, {}, ClassItems{{}, k_getters_RandomSmilesWriteParams, {}, {}, k_slots_RandomSmilesWriteParams},
+    sizeof(Instance<cls::RandomSmilesWriteParams>), false};
 
 const ClassAttributeRecord k_members_SanitizeStage[] = {
     {"None_", &enum_attribute<cls::SanitizeStage, 0>},
@@ -453,8 +633,18 @@ ClassCell& cls::SmilesParseParams::cell() {
   return cell;
 }
 
+ClassCell& cls::SmilesWriteParams::cell() {
+  static ClassCell cell(k_description_SmilesWriteParams);
+  return cell;
+}
+
 ClassCell& cls::CxSmilesFields::cell() {
   static ClassCell cell(k_description_CxSmilesFields);
+  return cell;
+}
+
+ClassCell& cls::RandomSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_RandomSmilesWriteParams);
   return cell;
 }
 
@@ -608,11 +798,11 @@ std::span<const char* const> registration_groups() noexcept {
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
   if (group == "register_smiles_fingerprint_items") {
-    static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell()};
     return k_cells;
   }
   if (group == "register_cx_smiles_items") {
-    static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell()};
+    static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::RandomSmilesWriteParams::cell()};
     return k_cells;
   }
   if (group == "register_sanitize_items") {

@@ -12,6 +12,7 @@
 #include "quillmere/types/property_value_kind.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/smiles/write.hpp"
 #include "quillmere/model/sgroup.hpp"
 
 namespace quillmere::py {
@@ -23,8 +24,18 @@ struct SmilesParseParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct SmilesWriteParams {
+  using value_type = quillmere::smiles::SmilesWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CxSmilesFields {
   using value_type = std::uint32_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RandomSmilesWriteParams {
+  using value_type = quillmere::smiles::RandomSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -87,9 +98,11 @@ struct SdfPropertyListTarget {
 namespace bodies {
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
 PyResult<PyRef> SmilesParseParams_get_replacements(const cls::SmilesParseParams::value_type& self);
+PyResult<cls::SmilesWriteParams::value_type> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical, bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom, bool all_bonds_explicit, bool all_hydrogens_explicit, bool include_dative_bonds, bool ignore_atom_map_numbers);
 PyResult<PyRef> CxSmilesFields_bits(const cls::CxSmilesFields::value_type& self);
 PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& self, ClassArg<cls::CxSmilesFields> other);
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
+PyResult<cls::RandomSmilesWriteParams::value_type> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool all_bonds_explicit, bool all_hydrogens_explicit);
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);
 PyResult<PyRef> SanitizeOperations_bits(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value_type& self, ClassArg<cls::SanitizeOperations> operation);

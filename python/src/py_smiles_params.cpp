@@ -33,4 +33,19 @@ PyResult<PyRef> SmilesParseParams_get_replacements(const smiles::SmilesParsePara
   return dict;
 }
 
+PyResult<smiles::SmilesWriteParams> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical,
+                                                             bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom,
+                                                             bool all_bonds_explicit, bool all_hydrogens_explicit,
+                                                             bool include_dative_bonds, bool ignore_atom_map_numbers) {
+  return smiles::SmilesWriteParams{do_isomeric_smiles, do_kekule,          canonical,
+                                   clean_stereo,       rooted_at_atom,     all_bonds_explicit,
+                                   all_hydrogens_explicit, include_dative_bonds, ignore_atom_map_numbers};
+}
+
+PyResult<smiles::RandomSmilesWriteParams> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule,
+                                                                         bool all_bonds_explicit,
+                                                                         bool all_hydrogens_explicit) {
+  return smiles::RandomSmilesWriteParams{do_isomeric_smiles, do_kekule, all_bonds_explicit, all_hydrogens_explicit};
+}
+
 }  // namespace quillmere::py::bodies

@@ -51,3 +51,33 @@ def test_objects_are_immutable_values():
     with pytest.raises(AttributeError):
         p.sanitize = False
     assert p != q.SmilesParseParams()  # identity equality
+
+
+WRITE_FLAGS = [("do_isomeric_smiles", True), ("do_kekule", False), ("canonical", True), ("clean_stereo", True),
+               ("all_bonds_explicit", False), ("all_hydrogens_explicit", False), ("include_dative_bonds", True),
+               ("ignore_atom_map_numbers", False)]
+RANDOM_FLAGS = [("do_isomeric_smiles", True), ("do_kekule", False), ("all_bonds_explicit", False),
+                ("all_hydrogens_explicit", False)]
+
+
+@pytest.mark.parametrize("cls, flags", [(q.SmilesWriteParams, WRITE_FLAGS), (q.RandomSmilesWriteParams, RANDOM_FLAGS)])
+def test_write_parameter_defaults_and_flags(cls, flags):
+    assert [(name, getattr(cls(), name)) for name, _ in flags] == flags
+    for name, default in flags:
+        assert getattr(cls(**{name: not default}), name) is (not default)
+    with pytest.raises(TypeError):
+        cls(True)
+    with pytest.raises(TypeError):
+        cls(**{flags[0][0]: None})
+
+
+@pytest.mark.parametrize("value, read", [(None, None), (0, 0), (2**64 - 1, 2**64 - 1)])
+def test_rooted_at_atom(value, read):
+    assert q.SmilesWriteParams(rooted_at_atom=value).rooted_at_atom == read
+    assert q.SmilesWriteParams().rooted_at_atom is None
+
+
+@pytest.mark.parametrize("value", [-1, 2**64])
+def test_rooted_at_atom_out_of_range(value):
+    with pytest.raises(OverflowError):
+        q.SmilesWriteParams(rooted_at_atom=value)
