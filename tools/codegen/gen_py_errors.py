@@ -103,6 +103,9 @@ class Model:
             raise DataError(f"{where}: cause_road names a type twice")
 
         self.cat = gen_errors.Catalogue(errors_path)
+        for name in cause_road:
+            if name in self.cat.enums:
+                raise DataError(f"{where}: cause_road names {name}, which errors.toml declares as an enum")
         self.families: list[Family] = []
         for kind, name in self.cat.order:
             if kind != "error":

@@ -75,6 +75,14 @@ class DataChecks(unittest.TestCase):
         ('[[class]]\nname = "Other"\nvalue = "O"\n' + method('{name = "o", type = "class:Lone"}') +
          '[[class]]\nname = "Lone"\n', "names class Lone, which is not built", 11),
         ('[[group]]\nname = "g"\n[[class]]\nname = "Thing"\ngroup = "h"\n', "unknown group 'h'", 5),
+        ('[[class]]\nname = "E"\nenum_members = ["A", "B"]\nenum_codes = [1]\n', "one distinct unsigned code", 3),
+        ('[[class]]\nname = "E"\nenum_members = ["A", "B"]\nenum_codes = [1, 1]\n', "one distinct unsigned code", 3),
+        ('[[class]]\nname = "E"\nenum_members = ["A"]\nenum_compare = true\n', "enum_compare is false", 3),
+        ('[[class]]\nname = "E"\nenum_members = ["A"]\nvalue = "E"\nslots = ["repr"]\n', "are generated", 3),
+        ('[[class]]\nname = "E"\nenum_members = ["A"]\nvalue = "E"\nsignature = ""\n[class.new]\nargs = []\n',
+         "an enumeration has no constructor", 3),
+        ('[[class]]\nname = "F"\nattributes = ["A", "B"]\nflag_values = [1]\n', "one unsigned 32-bit value", 3),
+        ('[[class]]\nname = "F"\nattributes = ["A"]\nflag_values = [-1]\n', "one unsigned 32-bit value", 3),
     ]
 
     def test_refusals_name_the_fault_and_its_line(self):
