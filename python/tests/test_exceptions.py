@@ -62,7 +62,9 @@ def test_bio_read_subclasses_are_value_errors_through_their_base():
 def test_registration_order_in_all():
     order = [n for n in q.__all__ if n in dict(EXCEPTION_BASES)]
     assert order == [n for n, _ in EXCEPTION_BASES]
-    assert q.__all__.index("AtomCodeExplanationError") < q.__all__.index("version") < q.__all__.index("SmilesError")
+    position = q.__all__.index
+    assert position("AtomCodeExplanationError") < position("version") < position("SmilesParseParams")
+    assert position("SmilesParseParams") < position("SmilesWriteParams") < position("SmilesError")
 
 
 def test_classes_survive_reimport():
