@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,6 +226,32 @@ TEST(CxParse, FailedRecordStaysWithCheckpoints) {
   const CxCheckpoint first = r.checkpoints.front();
   EXPECT_EQ(first, (CxCheckpoint{0, 0, 0, 3, 0}));  // the cis record, after its keyword
   EXPECT_EQ(r.checkpoints[1], (CxCheckpoint{1, 0, 0, 4, 1}));
+}
+
+}  // namespace
+}  // namespace quillmere::cx
+
+namespace quillmere::cx {
+namespace {
+
+// Random blocks over the bytes that records are made of: every read ends with either a complete
+// block or an error, never past the text.
+TEST(CxParse, RandomBlocksEndCleanly) {
+  constexpr std::string_view k_alphabet = "|$&#;:.,()*^0123456789-eaouwcCHZLNSgDHmrbstUDAVPp_x ";
+  const unsigned seed = 20261216;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, k_alphabet.size() - 1), length(0, 40);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = "|";
+    for (std::size_t n = length(rng); n > 0; --n) text.push_back(k_alphabet[pick(rng)]);
+    const CxExtensions r = parse_cx_extensions(text, CxAtomWindow{0, 4});
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << text);
+    ASSERT_EQ(r.complete, !r.error.has_value());
+    ASSERT_LE(r.consumed, text.size());
+    if (r.complete) {
+      ASSERT_EQ(text[r.consumed - 1], '|');
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -427,6 +428,42 @@ TEST(CxLowering, WedgesSetChiralTagsFromTheFlatConformer) {
   auto bare = parse_smiles("FC(Cl)(Br)I |wU:1.1|", {});
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
+}
+
+// Random blocks after small molecules: strict reading fails or gives a valid molecule; lenient
+// reading always gives one, either with the block or exactly as the SMILES alone.
+TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
+  constexpr std::string_view k_smiles[] = {"CC(F)=CC", "*C1CCCCC1", "[Cu]N.CO", "C[C@H](F)Cl", "c1ccccc1"};
+  constexpr std::string_view k_records[] = {
+      "(0,0;1,0;2,1)", "$A;;Mod_p$", "$_AV:v$", "atomProp:0.k.v", "C:1.0", "H:0.1", "Z:0", "Z:2", "^1:0,2",
+      "a:1", "o1:1,3", "&2:0", "LN:1:1.3", "SgD:0:N:v::::", "Sg:n:1,2:n:ht", "Sg:c:0:::0:1", "SgH:0:1",
+      "m:0:2.3", "wU:1.0", "wD:1.1", "w:0.0", "c:2", "t:1", "ctu:3", "u:0", "s:0:1", "rb:0:2", "xyz", "$M_p$"};
+  const unsigned seed = 1216;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> record(0, std::size(k_records) - 1), count(0, 5),
+      molecule(0, std::size(k_smiles) - 1);
+  SmilesParseParams lenient;
+  lenient.strict_cxsmiles = false;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string_view smiles = k_smiles[molecule(rng)];
+    std::string text = std::string(smiles) + " |";
+    for (std::size_t n = count(rng); n > 0; --n) text += std::string(k_records[record(rng)]) + ",";
+    text += "|";
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << text);
+    auto strict = parse_smiles(text, {});
+    if (strict) {
+      ASSERT_TRUE(model::validate_topology(strict->topology));
+    }
+    auto r = parse_smiles(text, lenient);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(model::validate_topology(r->topology));
+    ASSERT_TRUE(r->coordinates.validate(r->topology.atom_count()));
+    if (!strict) {
+      ASSERT_EQ(r->topology, parse_smiles(smiles, lenient)->topology);
+    }
+  }
+  std::ignore = testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
