@@ -2,6 +2,7 @@
 // the scan into a validated molecule.
 #include "quillmere/smiles/parse.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "chirality.hpp"
 #include "cx_lowering.hpp"
 #include "lexer.hpp"
+#include "quillmere/core/structure_tags.hpp"
+#include "quillmere/core/valence.hpp"
 #include "quillmere/core/wedge_chirality.hpp"
 #include "quillmere/cx/parse.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -426,6 +429,21 @@ Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule,
   return {};
 }
 
+// Chiral tags from a three-dimensional conformer, for a molecule that has no flat one. The tags the
+// coordinates give replace the written ones.
+Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, const ConformerRef& conformer) {
+  auto rows = core::assign_valences_with_mode(molecule.topology, false);
+  if (!rows) return fail(SmilesWriteError::WriterStereo{rows.error().message()});
+  if (auto r = molecule.props.remove("_StereochemDone"); !r)
+    return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+  const auto id = static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));
+  auto tagged =
+      core::assign_chiral_tags_from_structure(molecule.topology, molecule.coordinates.conformers_3d, *rows, id, true);
+  if (!tagged) return fail(SmilesWriteError::WriterStereo{tagged.error().message()});
+  if (tagged->ran_3d) molecule.topology = std::move(tagged->topology);
+  return {};
+}
+
 Result<void, SmilesWriteError> set_cx_data(ParsedMolecule& molecule, std::string_view data) {
   if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText(data))); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
@@ -526,14 +544,14 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   }
   QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule, state.cx_index));
 
-  // Chirality from wedges or 3D points and atropisomer stereo need conformers, which only a CX
-  // block brings; they join with its application.
+  // Chirality from wedges or 3D points needs conformers, which only a CX block brings.
   QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
   if (molecule.props.get("_needsDetectAtomStereo")) {
     if (auto r = molecule.props.remove("_needsDetectAtomStereo"); !r)
       return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
     if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
   }
+  if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
 
   if (!params.skip_cleanup && cx_applied) {
     // Only CX records leave properties on atoms, bonds and groups: the scan stores none, and the

@@ -430,6 +430,28 @@ TEST(CxLowering, WedgesSetChiralTagsFromTheFlatConformer) {
   EXPECT_EQ(bare->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
 }
 
+// Without a flat conformer the tags come from the three-dimensional one, replacing written tags;
+// the mirror image gives the other tag.
+TEST(CxLowering, ThreeDimensionalCoordinatesSetChiralTags) {
+  const std::string points = "(0.6,0.6,0.6;0,0,0;-0.6,-0.6,0.6;-0.6,0.6,-0.6)";
+  const std::string mirror = "(0.6,0.6,-0.6;0,0,0;-0.6,-0.6,-0.6;-0.6,0.6,0.6)";
+  auto a = parse_smiles("CC(F)Cl |" + points + "|", {});
+  auto b = parse_smiles("CC(F)Cl |" + mirror + "|", {});
+  auto written = parse_smiles("C[C@@H](F)Cl |" + points + "|", {});
+  auto written_other = parse_smiles("C[C@H](F)Cl |" + points + "|", {});
+  ASSERT_TRUE(a && b && written && written_other);
+  const ChiralTag ta = a->topology.atom(AtomId{1}).properties.chiral_tag;
+  EXPECT_NE(ta, ChiralTag::Unspecified);
+  EXPECT_NE(b->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
+  EXPECT_NE(b->topology.atom(AtomId{1}).properties.chiral_tag, ta);
+  EXPECT_EQ(written->topology.atom(AtomId{1}).properties.chiral_tag,
+            written_other->topology.atom(AtomId{1}).properties.chiral_tag);
+  // A flat block leaves written tags alone.
+  auto flat = parse_smiles("C[C@H](F)Cl |(0,0;1,0;2,0;3,0)|", {});
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::TetrahedralCcw);
+}
+
 // Random blocks after small molecules: strict reading fails or gives a valid molecule; lenient
 // reading always gives one, either with the block or exactly as the SMILES alone.
 TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
