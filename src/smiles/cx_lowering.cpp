@@ -2,6 +2,7 @@
 // groups, stereo groups, wedges, double-bond stereo and variable attachments onto a parsed molecule.
 #include "cx_lowering.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -383,12 +384,14 @@ class Lowering {
         ++seen;
       }
     } else {
-      std::vector<std::uint8_t> member(atoms(), 0);
-      for (AtomId a : g.atoms) member[index(a)] = 1;
+      // Sorted members rather than a per-atom mask: many small groups on a large molecule stay cheap.
+      std::vector<AtomId> members = g.atoms;
+      std::sort(members.begin(), members.end());
+      const auto outside = [&](AtomId a) { return !std::binary_search(members.begin(), members.end(), a); };
       for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms.front()))
-        if (!member[index(e.neighbor)]) head.push_back(e.bond);
+        if (outside(e.neighbor)) head.push_back(e.bond);
       for (const model::AdjacencyEntry& e : topo_.neighbors(g.atoms.back()))
-        if (!member[index(e.neighbor)]) tail.push_back(e.bond);
+        if (outside(e.neighbor)) tail.push_back(e.bond);
     }
     g.bonds = head;
     g.bonds.insert(g.bonds.end(), tail.begin(), tail.end());

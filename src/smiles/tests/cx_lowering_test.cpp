@@ -452,6 +452,23 @@ TEST(CxLowering, ThreeDimensionalCoordinatesSetChiralTags) {
   EXPECT_EQ(flat->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::TetrahedralCcw);
 }
 
+TEST(CxLowering, LargeMoleculeWithABlockPerAtom) {
+  constexpr std::size_t k_atoms = 50000;
+  std::string text(k_atoms, 'C');
+  text += " |(";
+  for (std::size_t i = 0; i < k_atoms; ++i) text += std::to_string(i) + ",0;";
+  text += "),$";
+  for (std::size_t i = 0; i < k_atoms; ++i) text += "L;";
+  text += "$,SgD:";
+  for (std::size_t i = 0; i < k_atoms; ++i) text += std::to_string(i) + ",";
+  text += ":N:v::::,Sg:n:1,2:n:ht,a:5|";
+  auto r = parse_smiles(text, {});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->coordinates.conformers_3d.at(0).coords.back().x, double(k_atoms - 1));
+  EXPECT_EQ(r->topology.substance_groups().size(), 2u);
+  EXPECT_EQ(r->topology.substance_groups()[0].atoms.size(), k_atoms);
+}
+
 // Random blocks after small molecules: strict reading fails or gives a valid molecule; lenient
 // reading always gives one, either with the block or exactly as the SMILES alone.
 TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
