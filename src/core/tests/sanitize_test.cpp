@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "quillmere/smiles/parse.hpp"
@@ -57,6 +58,28 @@ model::Topology with_bad_bond(std::string_view text, std::uint64_t bond) {
   return t;
 }
 
+// A computed-property list of the wrong kind on atom 0 or bond 0: clearing it fails.
+model::Topology with_bad_computed_list(bool on_bond) {
+  model::Topology t = read("CC");
+  model::PropertyStore& store =
+      on_bond ? t.mutable_bond(BondId{0}).properties : t.mutable_atom(AtomId{0}).properties.props;
+  EXPECT_TRUE(store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1)));
+  return t;
+}
+
+// The stage a failure carries; None for the variants without one.
+S stage_of(const SanitizeError& e) {
+  return std::visit(
+      [](const auto& v) {
+        if constexpr (requires { v.stage; }) {
+          return v.stage;
+        } else {
+          return S::None;
+        }
+      },
+      e.value());
+}
+
 TEST(Sanitize, TheFailingStageIsNamed) {
   model::Topology broken = read("CC");
   broken.mutable_bond(BondId{0}).id = BondId{3};
@@ -70,6 +93,8 @@ TEST(Sanitize, TheFailingStageIsNamed) {
   const Case k_cases[] = {
       {"invalid input", broken.clone(), SanitizeOperations::k_all, S::None,
        "sanitization failed at None: invalid topology: bond at position 0 has id 3, expected 0"},
+      {"atom property clearing", with_bad_computed_list(false), SanitizeOperations::k_all, S::None, ""},
+      {"bond property clearing", with_bad_computed_list(true), SanitizeOperations::k_all, S::None, ""},
       {"bad bond at clean-up", with_bad_bond("CN", 0), SanitizeOperations::k_all, S::Cleanup,
        "sanitization failed at Cleanup: Bad bond type"},
       {"bad bond at organometallics", with_bad_bond("CN", 0), 1024, S::CleanupOrganometallics,
@@ -88,7 +113,15 @@ TEST(Sanitize, TheFailingStageIsNamed) {
     const model::Topology before = c.input.clone();
     auto r = sanitize_topology(c.input, ops_of(c.ops));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
+    if (c.message.empty()) {
+      // Property clearing runs before any stage and names none.
+      EXPECT_TRUE(r.error().message().starts_with(c.what.starts_with("atom") ? "atom property operation failed: "
+                                                                             : "bond property operation failed: "))
+          << r.error().message();
+    } else {
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+    EXPECT_EQ(stage_of(r.error()), c.stage);
     EXPECT_NE(r.error().source(), errors::ErrorRef{});
     EXPECT_EQ(c.input, before);
   }
