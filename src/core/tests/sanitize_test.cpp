@@ -246,6 +246,18 @@ TEST(Sanitize, AtropisomerCleanupAlone) {
   EXPECT_FALSE(r->topology.bond(BondId{2}).is_conjugated);
 }
 
+TEST(Sanitize, LargeMolecules) {
+  std::string chain(30000, 'C');
+  std::string phenyls = "c1ccccc1";
+  for (int i = 0; i < 5000; ++i) phenyls += "-c1ccccc1";
+  for (const std::string& text : {chain, phenyls}) {
+    const model::Topology t = read(text);
+    auto r = sanitize_topology(t, SanitizeOperations::all());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->topology.atom_count(), t.atom_count());
+  }
+}
+
 // Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
 TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
   const std::string path = std::string(QM_SOURCE_DIR) + "/../shared/data/chembl-47k.smi.gz";
