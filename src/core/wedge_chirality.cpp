@@ -39,6 +39,15 @@ bool prefer_second_three_neighbor_order(double c01, double c02, double d01, doub
 
 bool less(double a, double b) noexcept { return std::strong_order(a, b) < 0; }
 
+// Recomputes one atom's cached valence facts from its current rows.
+Result<void, WedgeChiralityError> refresh_valence_facts(model::Topology& topology, AtomId atom) {
+  AtomValence valence;
+  if (auto r = compute_atom_valence(ValenceGraph(topology), atom, valence, false); !r)
+    return fail(WedgeChiralityError{std::move(r).error()});
+  topology.mutable_atom(atom).properties.source_valence_facts = {valence.explicit_valence, valence.implicit_hydrogens};
+  return {};
+}
+
 }  // namespace
 
 std::string WedgeChiralityError::message() const {
@@ -212,20 +221,18 @@ Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology
     }
     if (!is_wedge(bond.direction) || decided[index(centre)]) continue;
     if (!replace_existing && p.chiral_tag != ChiralTag::Unspecified) continue;
-    // Atoms carry no cached valence here, so the centre's is computed every time it is needed.
-    AtomValence valence;
-    if (auto r = compute_atom_valence(ValenceGraph(topology), centre, valence, false); !r)
-      return fail(WedgeChiralityError{std::move(r).error()});
+    // The atom's cached valence facts, computed when missing.
+    model::SourceAtomValenceFacts& facts = p.source_valence_facts;
+    if (facts.explicit_valence < 0 || (!p.no_implicit && facts.implicit_valence < 0))
+      QM_TRY_VOID(refresh_valence_facts(topology, centre));
     auto tag = chiral_tag_from_wedge(topology, points, bond.id);
     if (!tag) return fail(WedgeChiralityError{std::move(tag).error()});
     p.chiral_tag = tag->value_or(ChiralTag::Unspecified);
     if (tag->has_value()) decided[index(centre)] = 1;
     if (topology.neighbors(centre).size() == 3 && p.explicit_hydrogens == 0 && !p.no_implicit &&
-        valence.implicit_hydrogens == 1) {
+        facts.implicit_valence == 1) {
       p.explicit_hydrogens = 1;
-      AtomValence updated;
-      if (auto r = compute_atom_valence(ValenceGraph(topology), centre, updated, false); !r)
-        return fail(WedgeChiralityError{std::move(r).error()});
+      QM_TRY_VOID(refresh_valence_facts(topology, centre));
     }
   }
   return {};

@@ -434,6 +434,11 @@ Result<void, SmilesWriteError> chiral_tags_from_wedges(ParsedMolecule& molecule,
 Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, const ConformerRef& conformer) {
   auto rows = core::assign_valences_with_mode(molecule.topology, false);
   if (!rows) return fail(SmilesWriteError::WriterStereo{rows.error().message()});
+  // The rows become the atoms' cached valence facts (every value fits a byte).
+  auto atoms = molecule.topology.mutable_atoms();
+  for (std::size_t a = 0; a < atoms.size(); ++a)
+    atoms[a].properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[a]),
+                                                static_cast<std::int8_t>(rows->implicit_hydrogens[a])};
   if (auto r = molecule.props.remove("_StereochemDone"); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
   const auto id = static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));

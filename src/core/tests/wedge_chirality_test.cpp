@@ -97,6 +97,7 @@ TEST(WedgeChirality, ImplicitHydrogenOfAThreeNeighbourCentreBecomesExplicit) {
   const std::vector<Point3D> points = {{0, 1, 0}, {0, 0, 0}, {-0.87, -0.5, 0}, {0.87, -0.5, 0}};
   ASSERT_TRUE(assign_chiral_tags_from_wedges(t, points, 0, false));
   EXPECT_EQ(t.atom(AtomId{1}).properties.explicit_hydrogens, 1);
+  EXPECT_EQ(t.atom(AtomId{1}).properties.source_valence_facts, (model::SourceAtomValenceFacts{4, 0}));
   // Also when the drawing decides nothing.
   model::Topology flat = graph("FC(Cl)Br");
   flat.mutable_bond(BondId{1}).direction = BondDirection::BeginWedge;

@@ -442,6 +442,7 @@ TEST(CxLowering, ThreeDimensionalCoordinatesSetChiralTags) {
   ASSERT_TRUE(a && b && written && written_other);
   const ChiralTag ta = a->topology.atom(AtomId{1}).properties.chiral_tag;
   EXPECT_NE(ta, ChiralTag::Unspecified);
+  EXPECT_EQ(a->topology.atom(AtomId{1}).properties.source_valence_facts, (model::SourceAtomValenceFacts{3, 1}));
   EXPECT_NE(b->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::Unspecified);
   EXPECT_NE(b->topology.atom(AtomId{1}).properties.chiral_tag, ta);
   EXPECT_EQ(written->topology.atom(AtomId{1}).properties.chiral_tag,

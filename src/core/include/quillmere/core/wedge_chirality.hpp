@@ -25,8 +25,10 @@ struct WedgeChiralityError {
 /// Sets the chiral tags of the begin atoms of wedge and hash bonds from the conformer `points`
 /// (one per atom; `conformer_id` names it in errors); a wavy bond clears its begin atom's tag once
 /// that atom was decided in this call, or always with `replace_existing`. Without
-/// `replace_existing`, an atom that already has a tag keeps it. A three-neighbour centre with one
-/// implicit hydrogen gets that hydrogen as an explicit count. Tags set before a failure stay set.
+/// `replace_existing`, an atom that already has a tag keeps it. A centre's cached valence facts
+/// (`source_valence_facts`) are computed when missing; a three-neighbour centre with one implicit
+/// hydrogen gets that hydrogen as an explicit count and fresh facts. Tags set before a failure stay
+/// set.
 [[nodiscard]] Result<void, WedgeChiralityError> assign_chiral_tags_from_wedges(model::Topology& topology,
                                                                              std::span<const model::Point3D> points,
                                                                              std::uint64_t conformer_id,
