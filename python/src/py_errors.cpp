@@ -125,14 +125,13 @@ PyError plain_value_error(errors::ErrorRef error) {
 }
 
 PyError convert_family_error(const ErrorFamily& family, errors::ErrorRef error) {
-  PyError pending = make_exception(family.exception, error.message());
-  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
-  pending = annotate_python_error(std::move(pending), family.domain, kind, error);
-  if (family.attributes == nullptr) return pending;
-  PyRef exception = pending.normalize();
-  // An annotation that failed handed back another exception; it gets no family attributes.
   auto cls = exception_class(family.exception);
-  if (!cls || !PyObject_TypeCheck(exception.get(), reinterpret_cast<PyTypeObject*>(*cls))) return pending;
+  if (!cls) return std::move(cls).error();
+  const std::string_view kind = family.kind != nullptr ? family.kind(error.address()) : error.kind();
+  PyError pending = annotate_python_error(PyError::lazy(*cls, error.message()), family.domain, kind, error);
+  // A failed annotation hands back the failure's exception, which gets no family attributes.
+  if (family.attributes == nullptr || pending.type() != *cls) return pending;
+  PyRef exception = pending.normalize();
   auto set = family.attributes(exception.get(), error.address());
   if (!set) return std::move(set).error();
   return PyError::from_exception(std::move(exception));
