@@ -85,6 +85,11 @@ PyObject* raise_case(PyObject*, PyObject* arg) {
   });
 }
 
+// A broken invariant of the binding, as a failed class creation or a table mismatch reports it.
+PyObject* raise_internal_failure(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> { return fail(internal_failure("binding invariant broken")); });
+}
+
 PyObject* case_names(PyObject*, PyObject*) {
   return run_call([&]() -> PyResult<PyRef> {
     std::vector<std::string> names;
@@ -143,6 +148,7 @@ PyObject* expand_tilde(PyObject*, PyObject* arg) {
 PyMethodDef k_functions[] = {
     {"raise_case", raise_case, METH_O, nullptr},
     {"case_names", case_names, METH_NOARGS, nullptr},
+    {"raise_internal_failure", raise_internal_failure, METH_NOARGS, nullptr},
     {"lookup_enum", lookup_enum, METH_VARARGS, nullptr},
     {"lookup_enum_by_name", lookup_enum_by_name, METH_VARARGS, nullptr},
     {"decode", decode, METH_O, nullptr},

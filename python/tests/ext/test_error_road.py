@@ -96,6 +96,17 @@ def test_classes_raised_are_the_registered_ones():
     assert type(e).__module__ == "quillmere"
 
 
+def test_internal_failures_pass_handlers_of_exception():
+    with pytest.raises(BaseException) as info:
+        try:
+            t.raise_internal_failure()
+        except Exception:  # a handler of ordinary errors must not swallow it
+            pytest.fail("an internal failure was caught as an Exception")
+    assert str(info.value) == "binding invariant broken"
+    assert type(info.value).__name__ == "InternalFailure" and type(info.value).__module__ == "quillmere"
+    assert not hasattr(quillmere, "InternalFailure")
+
+
 # Module enumerations are looked up through the module as it is at call time.
 def test_enum_lookup_uses_the_current_module_attribute(monkeypatch):
     first = enum.IntEnum("BondOrder", {"SINGLE": 1, "DOUBLE": 2}, module="quillmere")
