@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -137,6 +138,38 @@ TEST(BondStereoDetection, CisLabelGivesEqualDirectionsOnOutwardBonds) {
     const auto d2 = out.topology.bond(BondId{2}).direction;
     ASSERT_TRUE(is_slash(d0) && is_slash(d2));
     EXPECT_EQ(d0 == d2, stereo == BondStereo::Cis);
+  }
+}
+
+// The written values themselves, which writers print: the double bond with the larger key (sum of
+// its neighbours' bond ids) goes first and the shared bond keeps the direction it gave.
+TEST(BondStereoDetection, ConjugatedChainDirectionsInProcessingOrder) {
+  // C0 C1 = C2 C3 = C4 C5: bonds 0, 2 and 4 single, 1 and 3 double
+  constexpr auto U = BondDirection::EndUpRight;
+  constexpr auto D = BondDirection::EndDownRight;
+  struct Case {
+    BondStereo first;
+    BondStereo second;
+    std::array<BondDirection, 3> expected;  // of bonds 0, 2, 4
+  };
+  const Case cases[] = {
+      {BondStereo::Trans, BondStereo::Trans, {U, U, U}},
+      {BondStereo::Cis, BondStereo::Trans, {D, U, U}},
+      {BondStereo::Trans, BondStereo::Cis, {U, U, D}},
+      {BondStereo::Cis, BondStereo::Cis, {D, U, D}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.first) << " " << static_cast<int>(c.second));
+    model::Topology t = parse("CC=CC=CC");
+    t.mutable_bond(BondId{1}).stereo = c.first;
+    t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
+    t.mutable_bond(BondId{3}).stereo = c.second;
+    t.mutable_bond(BondId{3}).set_stereo_atoms(std::vector<AtomId>{AtomId{2}, AtomId{5}});
+    const DetectedBondStereo out = detect(std::move(t));
+    const std::array<BondDirection, 3> got{out.topology.bond(BondId{0}).direction,
+                                           out.topology.bond(BondId{2}).direction,
+                                           out.topology.bond(BondId{4}).direction};
+    EXPECT_EQ(got, c.expected);
   }
 }
 
