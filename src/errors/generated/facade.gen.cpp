@@ -6,6 +6,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -17,6 +18,101 @@ bool UnsupportedFeatureError::debug_fmt(DebugFormatter& f) const {
 }
 
 std::string UnsupportedFeatureError::debug() const { return debug_string(*this); }
+
+void SmilesError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          out += "SMILES parsing failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          out += "SMILES hydrogen removal failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          out += "SMILES sanitization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          out += "SMILES stereo completion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          out += "SMILES molecule construction failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool SmilesError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmilesError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Construction>) {
+          return ErrorRef::of(*v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view SmilesError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Parse", "Hydrogen", "Sanitize", "Stereo", "Construction"};
+  return k_names[value_.index()];
+}
+
+std::string SmilesError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmilesError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smiles_error_type{
+    "SmilesError",
+    "facade",
+    "SmilesError",
+    "smiles",
+    [](const void* p, std::string& out) { static_cast<const SmilesError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmilesError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmilesError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmilesError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmilesError::error_type() noexcept { return k_smiles_error_type; }
+const ErrorType& error_type_of(const SmilesError*) noexcept { return k_smiles_error_type; }
+SmilesError* box_make(SmilesError&& value) { return new SmilesError(std::move(value)); }
+SmilesError* box_clone(const SmilesError& value) { return new SmilesError(value); }
+void box_delete(SmilesError* value) noexcept { delete value; }
+bool box_equal(const SmilesError& a, const SmilesError& b) { return a == b; }
 
 void OperationError::write_message(std::string& out) const {
   std::visit(

@@ -334,12 +334,257 @@ SmilesWriteError* box_clone(const SmilesWriteError& value) { return new SmilesWr
 void box_delete(SmilesWriteError* value) noexcept { delete value; }
 bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b) { return a == b; }
 
+void FragmentSmilesError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
+          static_cast<void>(v);
+          out += "no atoms provided";
+        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
+          out += "root atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " must be less than the molecule atom count ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
+          out += "root atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " was not found in the selected atoms";
+        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
+          out += "atom symbol vector length ";
+          append_message_arg(out, v.len);
+          out += " is less than the molecule atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
+          out += "bond symbol vector length ";
+          append_message_arg(out, v.len);
+          out += " is less than the molecule bond count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "selected atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "selected bond index ";
+          append_message_arg(out, v.bond_index);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
+          out += "root atom index ";
+          append_message_arg(out, v.atom_index);
+          out += " requires a single-fragment molecule, found ";
+          append_message_arg(out, v.fragment_count);
+          out += " fragments";
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid fragment topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
+          out += "existing valence rows have lengths explicit=";
+          append_message_arg(out, v.explicit_len);
+          out += ", implicit=";
+          append_message_arg(out, v.implicit_len);
+          out += "; expected ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "fragment valence preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          out += "fragment ring preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          out += "fragment legacy stereochemistry failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rank>) {
+          out += "fragment canonical ranking failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Writer>) {
+          out += "fragment SMILES emission failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CipProperty>) {
+          out += "fragment CIP property conversion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "fragment CIP property assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoBond>) {
+          out += "fragment enhanced-stereo bond inversion failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool FragmentSmilesError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
+          static_cast<void>(v);
+          return f.write("NoAtomsProvided");
+        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
+          return DebugRecord(f, "RootAtomOutOfRange")
+                .field("atom_index", v.atom_index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
+          return DebugRecord(f, "RootAtomNotSelected")
+                .field("atom_index", v.atom_index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
+          return DebugRecord(f, "AtomSymbolsTooShort")
+                .field("len", v.len)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
+          return DebugRecord(f, "BondSymbolsTooShort")
+                .field("len", v.len)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom_index", v.atom_index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond_index", v.bond_index)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
+          return DebugRecord(f, "RootAtomRequiresSingleFragment")
+                .field("atom_index", v.atom_index)
+                .field("fragment_count", v.fragment_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
+          return DebugRecord(f, "ValenceAssignmentLengthMismatch")
+                .field("atom_count", v.atom_count)
+                .field("explicit_len", v.explicit_len)
+                .field("implicit_len", v.implicit_len)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return DebugTuple(f, "Ring").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rank>) {
+          return DebugTuple(f, "Rank").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Writer>) {
+          return DebugTuple(f, "Writer").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CipProperty>) {
+          return DebugTuple(f, "CipProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoBond>) {
+          return DebugTuple(f, "StereoBond").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef FragmentSmilesError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoAtomsProvided>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RootAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RootAtomNotSelected>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomSymbolsTooShort>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondSymbolsTooShort>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RootAtomRequiresSingleFragment>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ValenceAssignmentLengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Rank>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Writer>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, CipProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, StereoBond>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view FragmentSmilesError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"NoAtomsProvided", "RootAtomOutOfRange", "RootAtomNotSelected", "AtomSymbolsTooShort", "BondSymbolsTooShort", "AtomOutOfRange", "BondOutOfRange", "RootAtomRequiresSingleFragment", "InvalidTopology", "ValenceAssignmentLengthMismatch", "Valence", "Ring", "Stereo", "Rank", "Writer", "CipProperty", "AtomProperty", "StereoBond"};
+  return k_names[value_.index()];
+}
+
+std::string FragmentSmilesError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string FragmentSmilesError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_fragment_smiles_error_type{
+    "FragmentSmilesError",
+    "smiles",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const FragmentSmilesError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const FragmentSmilesError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const FragmentSmilesError*>(p)->source(); },
+    [](const void* p) { return static_cast<const FragmentSmilesError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& FragmentSmilesError::error_type() noexcept { return k_fragment_smiles_error_type; }
+const ErrorType& error_type_of(const FragmentSmilesError*) noexcept { return k_fragment_smiles_error_type; }
+FragmentSmilesError* box_make(FragmentSmilesError&& value) { return new FragmentSmilesError(std::move(value)); }
+FragmentSmilesError* box_clone(const FragmentSmilesError& value) { return new FragmentSmilesError(value); }
+void box_delete(FragmentSmilesError* value) noexcept { delete value; }
+bool box_equal(const FragmentSmilesError& a, const FragmentSmilesError& b) { return a == b; }
+
 void SmilesSerializationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Write>) {
           out += "SMILES serialization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          out += "fragment SMILES serialization failed: ";
           append_message_arg(out, v.inner);
         }
       },
@@ -352,6 +597,8 @@ bool SmilesSerializationError::debug_fmt(DebugFormatter& f) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Write>) {
           return DebugTuple(f, "Write").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          return DebugTuple(f, "Fragment").value(v.inner).finish();
         }
       },
       value_);
@@ -363,13 +610,15 @@ ErrorRef SmilesSerializationError::source() const noexcept {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Write>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          return ErrorRef::of(v.inner);
         }
       },
       value_);
 }
 
 std::string_view SmilesSerializationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Write"};
+  static constexpr std::string_view k_names[] = {"Write", "Fragment"};
   return k_names[value_.index()];
 }
 
@@ -400,6 +649,145 @@ SmilesSerializationError* box_make(SmilesSerializationError&& value) { return ne
 SmilesSerializationError* box_clone(const SmilesSerializationError& value) { return new SmilesSerializationError(value); }
 void box_delete(SmilesSerializationError* value) noexcept { delete value; }
 bool box_equal(const SmilesSerializationError& a, const SmilesSerializationError& b) { return a == b; }
+
+void SmilesStereoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Properties>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          out += "source-selected conformer ID ";
+          append_message_arg(out, v.id);
+          out += " was lost during detached transformation";
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          out += "prepared valence field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, RingRows>) {
+          out += "prepared ring ";
+          append_message_arg(out, v.field);
+          out += " membership has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Directions>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Assignment>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool SmilesStereoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Properties>) {
+          return DebugTuple(f, "Properties").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          return DebugRecord(f, "SelectedConformerMissing")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          return DebugRecord(f, "ValenceRows")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingRows>) {
+          return DebugRecord(f, "RingRows")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Directions>) {
+          return DebugTuple(f, "Directions").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Assignment>) {
+          return DebugTuple(f, "Assignment").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmilesStereoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Properties>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, SelectedConformerMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingRows>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Directions>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Assignment>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view SmilesStereoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Properties", "SelectedConformerMissing", "ValenceRows", "RingRows", "Coordinates", "Directions", "Assignment", "Rings", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string SmilesStereoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmilesStereoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smiles_stereo_error_type{
+    "SmilesStereoError",
+    "smiles",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SmilesStereoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmilesStereoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmilesStereoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmilesStereoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmilesStereoError::error_type() noexcept { return k_smiles_stereo_error_type; }
+const ErrorType& error_type_of(const SmilesStereoError*) noexcept { return k_smiles_stereo_error_type; }
+SmilesStereoError* box_make(SmilesStereoError&& value) { return new SmilesStereoError(std::move(value)); }
+SmilesStereoError* box_clone(const SmilesStereoError& value) { return new SmilesStereoError(value); }
+void box_delete(SmilesStereoError* value) noexcept { delete value; }
+bool box_equal(const SmilesStereoError& a, const SmilesStereoError& b) { return a == b; }
 
 void StereoTraversalError::write_message(std::string& out) const {
   std::visit(

@@ -99,7 +99,10 @@ inline ::quillmere::errors::ConjugationError sample_conjugation_error();
 inline ::quillmere::errors::HybridizationError sample_hybridization_error();
 inline ::quillmere::errors::CxParseError sample_cx_parse_error();
 inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error();
+inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error();
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error();
+inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
+inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -181,7 +184,10 @@ inline ::quillmere::errors::ConjugationError sample_conjugation_error() { return
 inline ::quillmere::errors::HybridizationError sample_hybridization_error() { return ::quillmere::errors::HybridizationError{::quillmere::errors::HybridizationError::ConjugatedBondAssignmentLength{2, 2}}; }
 inline ::quillmere::errors::CxParseError sample_cx_parse_error() { return ::quillmere::errors::CxParseError{2, std::string("owned")}; }
 inline ::quillmere::errors::SmilesWriteError sample_smiles_write_error() { return ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Unsupported{U'x', 2}}; }
+inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error() { return ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::NoAtomsProvided{}}; }
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error() { return ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}}; }
+inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { return ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::SelectedConformerMissing{2}}; }
+inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -2749,10 +2755,208 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SmilesWriteError", "WriterRootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::NoAtomsProvided{}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::NoAtomsProvided>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "NoAtomsProvided", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "RootAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomNotSelected{2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomNotSelected>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "RootAtomNotSelected", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::AtomSymbolsTooShort{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::AtomSymbolsTooShort>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "AtomSymbolsTooShort", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::BondSymbolsTooShort{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::BondSymbolsTooShort>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "BondSymbolsTooShort", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::AtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::BondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::RootAtomRequiresSingleFragment{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::RootAtomRequiresSingleFragment>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "RootAtomRequiresSingleFragment", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::InvalidTopology{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::ValenceAssignmentLengthMismatch{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::ValenceAssignmentLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "ValenceAssignmentLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "Valence", MessageForm::Prefix, "fragment valence preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::Ring{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "Ring", MessageForm::Prefix, "fragment ring preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "Stereo", MessageForm::Prefix, "fragment legacy stereochemistry failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::Rank{sample_canonical_rank_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::Rank>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "Rank", MessageForm::Prefix, "fragment canonical ranking failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::Writer{sample_smiles_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::Writer>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "Writer", MessageForm::Prefix, "fragment SMILES emission failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::CipProperty{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::CipProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "CipProperty", MessageForm::Prefix, "fragment CIP property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "AtomProperty", MessageForm::Prefix, "fragment CIP property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::StereoBond{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::StereoBond>();
+    static_cast<void>(v);
+    check(e, Facts{"FragmentSmilesError", "StereoBond", MessageForm::Prefix, "fragment enhanced-stereo bond inversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::SmilesSerializationError e = ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesSerializationError::Write>();
     static_cast<void>(v);
     check(e, Facts{"SmilesSerializationError", "Write", MessageForm::Prefix, "SMILES serialization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesSerializationError e = ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Fragment{sample_fragment_smiles_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesSerializationError::Fragment>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesSerializationError", "Fragment", MessageForm::Prefix, "fragment SMILES serialization failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Properties{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Properties>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Properties", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::SelectedConformerMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::SelectedConformerMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "SelectedConformerMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::ValenceRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::ValenceRows>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "ValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::RingRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::RingRows>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "RingRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Directions{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Directions>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Directions", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Assignment{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Assignment>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Assignment", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesStereoError e = ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesStereoError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesStereoError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::SmilesError e = ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesError", "Parse", MessageForm::Prefix, "SMILES parsing failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesError e = ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesError", "Hydrogen", MessageForm::Prefix, "SMILES hydrogen removal failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesError e = ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesError", "Sanitize", MessageForm::Prefix, "SMILES sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesError e = ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Stereo{sample_smiles_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesError", "Stereo", MessageForm::Prefix, "SMILES stereo completion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesError e = ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Construction{::quillmere::errors::Box<::quillmere::errors::OperationError>(sample_operation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesError", "Construction", MessageForm::Prefix, "SMILES molecule construction failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};

@@ -478,12 +478,33 @@ void box_delete(SmilesWriteError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmilesWriteError*) noexcept;
 
+class FragmentSmilesError;
+[[nodiscard]] FragmentSmilesError* box_make(FragmentSmilesError&& value);
+[[nodiscard]] FragmentSmilesError* box_clone(const FragmentSmilesError& value);
+void box_delete(FragmentSmilesError* value) noexcept;
+[[nodiscard]] bool box_equal(const FragmentSmilesError& a, const FragmentSmilesError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FragmentSmilesError*) noexcept;
+
 class SmilesSerializationError;
 [[nodiscard]] SmilesSerializationError* box_make(SmilesSerializationError&& value);
 [[nodiscard]] SmilesSerializationError* box_clone(const SmilesSerializationError& value);
 void box_delete(SmilesSerializationError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmilesSerializationError& a, const SmilesSerializationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmilesSerializationError*) noexcept;
+
+class SmilesStereoError;
+[[nodiscard]] SmilesStereoError* box_make(SmilesStereoError&& value);
+[[nodiscard]] SmilesStereoError* box_clone(const SmilesStereoError& value);
+void box_delete(SmilesStereoError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmilesStereoError& a, const SmilesStereoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmilesStereoError*) noexcept;
+
+class SmilesError;
+[[nodiscard]] SmilesError* box_make(SmilesError&& value);
+[[nodiscard]] SmilesError* box_clone(const SmilesError& value);
+void box_delete(SmilesError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmilesError& a, const SmilesError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmilesError*) noexcept;
 
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);

@@ -16,6 +16,7 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/op_declaration.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/types/property_text.hpp"
 
 namespace quillmere::errors {
@@ -115,6 +116,67 @@ struct UnsupportedFeatureError {
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
   [[nodiscard]] UnsupportedFeatureError copy() const { return *this; }
   friend bool operator==(const UnsupportedFeatureError&, const UnsupportedFeatureError&) = default;
+};
+
+/// Reading a SMILES text into a Molecule failed; the variant names the step.
+class SmilesError {
+ public:
+  struct Parse {
+    using Outer = SmilesError;
+    ::quillmere::errors::SmilesWriteError inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Hydrogen {
+    using Outer = SmilesError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
+  };
+  struct Sanitize {
+    using Outer = SmilesError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct Stereo {
+    using Outer = SmilesError;
+    ::quillmere::errors::SmilesStereoError inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct Construction {
+    using Outer = SmilesError;
+    ::quillmere::errors::Box<::quillmere::errors::OperationError> inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+
+  using Variants = std::variant<Parse, Hydrogen, Sanitize, Stereo, Construction>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmilesError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmilesError&, const SmilesError&) = default;
+
+ private:
+  Variants value_;
 };
 
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.

@@ -208,6 +208,139 @@ class SmilesWriteError {
   Variants value_;
 };
 
+/// A selection of atoms and bonds could not be written as fragment SMILES.
+class FragmentSmilesError {
+ public:
+  struct NoAtomsProvided {
+    using Outer = FragmentSmilesError;
+    friend bool operator==(const NoAtomsProvided&, const NoAtomsProvided&) = default;
+  };
+  struct RootAtomOutOfRange {
+    using Outer = FragmentSmilesError;
+    std::uint64_t atom_index;
+    std::uint64_t atom_count;
+    friend bool operator==(const RootAtomOutOfRange&, const RootAtomOutOfRange&) = default;
+  };
+  struct RootAtomNotSelected {
+    using Outer = FragmentSmilesError;
+    std::uint64_t atom_index;
+    friend bool operator==(const RootAtomNotSelected&, const RootAtomNotSelected&) = default;
+  };
+  struct AtomSymbolsTooShort {
+    using Outer = FragmentSmilesError;
+    std::uint64_t len;
+    std::uint64_t expected;
+    friend bool operator==(const AtomSymbolsTooShort&, const AtomSymbolsTooShort&) = default;
+  };
+  struct BondSymbolsTooShort {
+    using Outer = FragmentSmilesError;
+    std::uint64_t len;
+    std::uint64_t expected;
+    friend bool operator==(const BondSymbolsTooShort&, const BondSymbolsTooShort&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = FragmentSmilesError;
+    std::uint64_t atom_index;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = FragmentSmilesError;
+    std::uint64_t bond_index;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct RootAtomRequiresSingleFragment {
+    using Outer = FragmentSmilesError;
+    std::uint64_t atom_index;
+    std::uint64_t fragment_count;
+    friend bool operator==(const RootAtomRequiresSingleFragment&, const RootAtomRequiresSingleFragment&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = FragmentSmilesError;
+    std::string inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct ValenceAssignmentLengthMismatch {
+    using Outer = FragmentSmilesError;
+    std::uint64_t atom_count;
+    std::uint64_t explicit_len;
+    std::uint64_t implicit_len;
+    friend bool operator==(const ValenceAssignmentLengthMismatch&, const ValenceAssignmentLengthMismatch&) = default;
+  };
+  struct Valence {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Ring {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Ring&, const Ring&) = default;
+  };
+  struct Stereo {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct Rank {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::CanonicalRankError inner;
+    friend bool operator==(const Rank&, const Rank&) = default;
+  };
+  struct Writer {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::SmilesWriteError inner;
+    friend bool operator==(const Writer&, const Writer&) = default;
+  };
+  struct CipProperty {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const CipProperty&, const CipProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct StereoBond {
+    using Outer = FragmentSmilesError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const StereoBond&, const StereoBond&) = default;
+  };
+
+  using Variants = std::variant<NoAtomsProvided, RootAtomOutOfRange, RootAtomNotSelected, AtomSymbolsTooShort, BondSymbolsTooShort, AtomOutOfRange, BondOutOfRange, RootAtomRequiresSingleFragment, InvalidTopology, ValenceAssignmentLengthMismatch, Valence, Ring, Stereo, Rank, Writer, CipProperty, AtomProperty, StereoBond>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  FragmentSmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] FragmentSmilesError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const FragmentSmilesError&, const FragmentSmilesError&) = default;
+
+ private:
+  Variants value_;
+};
+
 /// The error of every molecule method that writes SMILES.
 class SmilesSerializationError {
  public:
@@ -216,8 +349,13 @@ class SmilesSerializationError {
     ::quillmere::errors::SmilesWriteError inner;
     friend bool operator==(const Write&, const Write&) = default;
   };
+  struct Fragment {
+    using Outer = SmilesSerializationError;
+    ::quillmere::errors::FragmentSmilesError inner;
+    friend bool operator==(const Fragment&, const Fragment&) = default;
+  };
 
-  using Variants = std::variant<Write>;
+  using Variants = std::variant<Write, Fragment>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
@@ -244,6 +382,91 @@ class SmilesSerializationError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const SmilesSerializationError&, const SmilesSerializationError&) = default;
+
+ private:
+  Variants value_;
+};
+
+/// Finishing the stereo of a freshly read molecule failed; the wrapped variants show the failing stage's own text.
+class SmilesStereoError {
+ public:
+  struct Properties {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const Properties&, const Properties&) = default;
+  };
+  struct SelectedConformerMissing {
+    using Outer = SmilesStereoError;
+    std::uint64_t id;
+    friend bool operator==(const SelectedConformerMissing&, const SelectedConformerMissing&) = default;
+  };
+  struct ValenceRows {
+    using Outer = SmilesStereoError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
+  };
+  struct RingRows {
+    using Outer = SmilesStereoError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const RingRows&, const RingRows&) = default;
+  };
+  struct Coordinates {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Directions {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError> inner;
+    friend bool operator==(const Directions&, const Directions&) = default;
+  };
+  struct Assignment {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Assignment&, const Assignment&) = default;
+  };
+  struct Rings {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Valence {
+    using Outer = SmilesStereoError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+
+  using Variants = std::variant<Properties, SelectedConformerMissing, ValenceRows, RingRows, Coordinates, Directions, Assignment, Rings, Valence>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmilesStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmilesStereoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmilesStereoError&, const SmilesStereoError&) = default;
 
  private:
   Variants value_;

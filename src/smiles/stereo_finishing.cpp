@@ -1,0 +1,155 @@
+#include "quillmere/smiles/stereo_finishing.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmere/core/bond_stereo_detection.hpp"
+#include "quillmere/core/canonical_rank.hpp"
+#include "quillmere/core/legacy_stereo.hpp"
+#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/stereo_group_ops.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::DoubleBondStereoError;
+using errors::SmilesStereoError;
+using E = SmilesStereoError;
+using types::ChiralTag;
+
+constexpr std::string_view k_needs_bond_stereo = "_needsDetectBondStereo";
+constexpr std::string_view k_stereochem_done = "_StereochemDone";
+
+// The direction clearing reports its own error type; what it can raise maps onto the double-bond
+// stereo error that the detection shares.
+DoubleBondStereoError as_direction_error(errors::StereoGroupOpError e) {
+  using errors::StereoGroupOpError;
+  if (auto* v = e.get_if<StereoGroupOpError::InvalidTopology>()) return DoubleBondStereoError::InvalidTopology{std::move(v->inner)};
+  if (auto* v = e.get_if<StereoGroupOpError::BondProperty>()) {
+    if (auto* k = v->inner.get_if<errors::MoleculePropertyError::ComputedListKind>())
+      return DoubleBondStereoError::BondValue{errors::BondPropertyError::ComputedListKind{std::move(k->inner)}};
+    return DoubleBondStereoError::BondValue{errors::BondPropertyError::EmptyPropertyKey{}};
+  }
+  // Group-reference failures belong to group editing, which direction clearing never does.
+  QM_ASSERT(false);
+  return DoubleBondStereoError::RingInfoNotInitialized{};
+}
+
+Result<model::Topology, E> clear_directions(const model::Topology& topology, bool only_wedge_flags) {
+  auto cleared = core::clear_single_bond_directions(topology, only_wedge_flags);
+  if (!cleared) return fail(E::Directions{errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
+  return *std::move(cleared);
+}
+
+Result<void, E> check_ring_rows(const model::Topology& topology, const core::SourceRingInfo& rings) {
+  if (rings.atom_members().row_count() != topology.atom_count())
+    return fail(E::RingRows{.field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
+  if (rings.bond_members().row_count() != topology.bond_count())
+    return fail(E::RingRows{.field = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
+  return {};
+}
+
+// Double-bond stereo from the directions, or from the selected conformer's coordinates.
+Result<void, E> detect_double_bonds(ParsedMolecule& molecule, std::optional<core::SourceRingInfo>& rings,
+                                    std::optional<std::uint64_t> conformer_id) {
+  if (!rings || !rings->initialized() || rings->find_type() != core::RingFindType::SymmetricSssr) {
+    auto fresh = core::compute_ring_info_with_properties(molecule.topology, std::move(molecule.props));
+    if (!fresh) return fail(E::Rings{std::move(fresh).error()});
+    molecule.props = std::move(fresh->second);
+    rings = std::move(fresh->first);
+  }
+  QM_TRY_VOID(check_ring_rows(molecule.topology, *rings));
+
+  std::optional<model::Conformer3D> flat;  // a drawing seen as a 3D conformer in the plane z = 0
+  const model::Conformer3D* conformer = nullptr;
+  if (conformer_id) {
+    for (const model::Conformer2D& c : molecule.coordinates.conformers_2d)
+      if (c.id == *conformer_id) {
+        flat.emplace();
+        flat->id = c.id;
+        flat->coords.reserve(c.coords.size());
+        for (const model::Point2D& p : c.coords) flat->coords.push_back({p.x, p.y, 0.0});
+        conformer = &*flat;
+        break;
+      }
+    if (!conformer)
+      for (const model::Conformer3D& c : molecule.coordinates.conformers_3d)
+        if (c.id == *conformer_id) {
+          conformer = &c;
+          break;
+        }
+    if (!conformer) return fail(E::SelectedConformerMissing{.id = *conformer_id});
+    QM_TRY(molecule.topology, clear_directions(molecule.topology, false));
+  }
+  auto detected = core::detect_bond_stereochemistry(std::move(molecule.topology), *rings, conformer);
+  if (!detected) return fail(E::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
+  molecule.topology = std::move(detected->topology);
+  return {};
+}
+
+}  // namespace
+
+Result<ParsedMolecule, E> finalize_stereo(ParsedMolecule molecule, bool sanitized, bool hydrogens_removed,
+                                          std::optional<core::ValenceRows>& valence,
+                                          std::optional<core::SourceRingInfo>& rings,
+                                          std::optional<std::uint64_t> conformer_id) {
+  if (!sanitized && !hydrogens_removed) {
+    QM_TRY(molecule.topology, clear_directions(molecule.topology, true));
+    return molecule;
+  }
+  if (molecule.props.get(k_needs_bond_stereo)) QM_TRY_VOID(detect_double_bonds(molecule, rings, conformer_id));
+  if (auto r = molecule.props.remove(k_needs_bond_stereo); !r) return fail(E::Properties{std::move(r).error()});
+
+  model::Topology& topology = molecule.topology;
+  const std::uint64_t n = topology.atom_count();
+  if (!valence) {
+    auto fresh = core::assign_valences_with_mode(topology, false);
+    if (!fresh) return fail(E::Valence{std::move(fresh).error()});
+    valence = *std::move(fresh);
+  }
+  if (valence->explicit_valence.size() != n)
+    return fail(E::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
+  if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
+    return fail(E::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
+
+  if (!rings || !rings->initialized() || rings->find_type() == core::RingFindType::Unknown) {
+    auto fresh = core::ring_info_for_validated_graph(topology);
+    if (!fresh) return fail(E::Rings{std::move(fresh).error()});
+    rings = *std::move(fresh);
+  }
+  QM_TRY_VOID(check_ring_rows(topology, *rings));
+
+  // Atoms whose bracket hydrogen the perception may turn implicit, if their tag goes.
+  std::vector<AtomId> candidates;
+  for (const model::Atom& atom : topology.atoms()) {
+    const auto& p = atom.properties;
+    if ((p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
+        p.explicit_hydrogens == 1 && p.formal_charge == 0 && !p.is_aromatic)
+      candidates.push_back(atom.id);
+  }
+
+  auto perceived = core::assign_stereochemistry_forced(std::move(topology), *valence, *rings);
+  if (!perceived) return fail(E::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+  molecule.topology = *std::move(perceived);
+
+  const core::ValenceGraph graph(molecule.topology);
+  for (AtomId a : candidates) {
+    if (molecule.topology.atom(a).properties.explicit_hydrogens != 0) continue;
+    core::AtomValence slot{};
+    auto v = core::compute_atom_valence(graph, a, slot, false);
+    if (!v) return fail(E::Valence{std::move(v).error()});
+    valence->explicit_valence[index(a)] = v->explicit_valence;
+    valence->implicit_hydrogens[index(a)] = v->implicit_hydrogens;
+  }
+
+  if (auto r = molecule.props.set_computed(types::PropertyText(k_stereochem_done), model::PropertyValue::of_int(1)); !r)
+    return fail(E::Properties{std::move(r).error()});
+  return molecule;
+}
+
+Result<void, errors::MoleculePropertyError> mark_needs_bond_stereo(model::PropertyStore& props) {
+  return props.insert(types::PropertyText(k_needs_bond_stereo), model::PropertyValue::of_int(1));
+}
+
+}  // namespace quillmere::smiles

@@ -1,0 +1,106 @@
+// Tests of stereo finishing after reading: the wedge-only path, forced perception with its valence
+// repair, requested double-bond detection and the reported failures.
+#include "quillmere/smiles/stereo_finishing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace quillmere::smiles {
+namespace {
+
+using types::BondDirection;
+using types::BondStereo;
+using types::ChiralTag;
+
+ParsedMolecule read(std::string_view text) {
+  auto p = parse_smiles(text, SmilesParseParams{});
+  EXPECT_TRUE(p) << text;
+  return p ? *std::move(p) : ParsedMolecule{};
+}
+
+struct Finished {
+  Result<ParsedMolecule, errors::SmilesStereoError> molecule;
+  std::optional<core::ValenceRows> valence;
+  std::optional<core::SourceRingInfo> rings;
+};
+
+Finished finish(ParsedMolecule m, bool sanitized, std::optional<std::uint64_t> conformer = std::nullopt,
+                std::optional<core::ValenceRows> valence = std::nullopt) {
+  Finished f{.molecule = ParsedMolecule{}, .valence = std::move(valence), .rings = std::nullopt};
+  f.molecule = finalize_stereo(std::move(m), sanitized, false, f.valence, f.rings, conformer);
+  return f;
+}
+
+TEST(FinalizeStereo, WithoutSanitizingOnlyWedgesGo) {
+  ParsedMolecule m = read("C/C=C/C[C@H](F)Cl");
+  m.topology.mutable_bond(BondId{4}).direction = BondDirection::BeginWedge;
+  Finished f = finish(std::move(m), false);
+  ASSERT_TRUE(f.molecule);
+  EXPECT_EQ(f.molecule->topology.bonds()[4].direction, BondDirection::None);
+  EXPECT_EQ(f.molecule->topology.bonds()[0].direction, BondDirection::EndUpRight);
+  EXPECT_EQ(f.molecule->props.get("_StereochemDone"), nullptr);
+  EXPECT_FALSE(f.valence);
+  EXPECT_FALSE(f.rings);
+}
+
+TEST(FinalizeStereo, PerceivesAndMarksTheMolecule) {
+  Finished f = finish(read("C[C@H](F)Cl"), true);
+  ASSERT_TRUE(f.molecule) << f.molecule.error().message();
+  EXPECT_EQ(f.molecule->topology.atoms()[1].properties.chiral_tag, ChiralTag::TetrahedralCcw);
+  EXPECT_EQ(*f.molecule->props.get("_StereochemDone"), model::PropertyValue::of_int(1));
+  auto computed = f.molecule->props.find_computed_list();
+  ASSERT_TRUE(computed && *computed);
+  EXPECT_EQ((**computed).size(), 1u);
+  EXPECT_EQ((**computed)[0].view(), "_StereochemDone");
+  // The caller's slots are filled.
+  ASSERT_TRUE(f.valence);
+  EXPECT_EQ(f.valence->explicit_valence.size(), 4u);
+  ASSERT_TRUE(f.rings);
+  EXPECT_TRUE(f.rings->initialized());
+}
+
+TEST(FinalizeStereo, RepairsValencesOfAtomsThatLostTheirTag) {
+  Finished f = finish(read("C[C@H](C)C"), true);
+  ASSERT_TRUE(f.molecule) << f.molecule.error().message();
+  const model::AtomProperties& p = f.molecule->topology.atoms()[1].properties;
+  EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
+  EXPECT_EQ(p.explicit_hydrogens, 0);
+  ASSERT_TRUE(f.valence);
+  EXPECT_EQ(f.valence->explicit_valence[1], 3);
+  EXPECT_EQ(f.valence->implicit_hydrogens[1], 1);
+}
+
+TEST(FinalizeStereo, DetectsDoubleBondsWhenAsked) {
+  ParsedMolecule m = read("CC=CC");
+  model::Bond& bond = m.topology.mutable_bond(BondId{1});
+  bond.stereo = BondStereo::Z;
+  const AtomId refs[] = {AtomId{0}, AtomId{3}};
+  bond.set_stereo_atoms(refs);
+  ASSERT_TRUE(mark_needs_bond_stereo(m.props));
+  Finished f = finish(std::move(m), true);
+  ASSERT_TRUE(f.molecule) << f.molecule.error().message();
+  const auto bonds = f.molecule->topology.bonds();
+  EXPECT_NE(bonds[0].direction, BondDirection::None);
+  EXPECT_NE(bonds[2].direction, BondDirection::None);
+  EXPECT_EQ(bonds[1].stereo, BondStereo::Z);
+  EXPECT_EQ(f.molecule->props.get("_needsDetectBondStereo"), nullptr);
+}
+
+TEST(FinalizeStereo, ReportsMissingInputs) {
+  ParsedMolecule m = read("CC=CC");
+  ASSERT_TRUE(mark_needs_bond_stereo(m.props));
+  Finished missing = finish(std::move(m), true, 7);
+  ASSERT_FALSE(missing.molecule);
+  EXPECT_EQ(missing.molecule.error().message(), "source-selected conformer ID 7 was lost during detached transformation");
+
+  Finished short_rows = finish(read("CCO"), true, std::nullopt, core::ValenceRows{{4, 2}, {3, 2}});
+  ASSERT_FALSE(short_rows.molecule);
+  EXPECT_EQ(short_rows.molecule.error().message(), "prepared valence field explicit_valence has 2 rows; expected 3");
+  Finished uneven = finish(read("CCO"), true, std::nullopt, core::ValenceRows{{4, 4, 2}, {3, 2}});
+  ASSERT_FALSE(uneven.molecule);
+  EXPECT_EQ(uneven.molecule.error().message(), "prepared valence field implicit_hydrogens has 2 rows; expected 3");
+}
+
+}  // namespace
+}  // namespace quillmere::smiles
