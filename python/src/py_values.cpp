@@ -2,15 +2,12 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 
+#include "quillmere/core/sanitize.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/sgroup.hpp"
 
 namespace quillmere::py {
 namespace {
-
-// The twelve stage bits; ALL is the one accepted value with bits above them.
-constexpr std::uint32_t k_sanitize_stage_bits = 0x00000FFFu;
-constexpr std::uint32_t k_sanitize_all = 0x0FFFFFFFu;
 
 PyResult<PyRef> not_implemented() { return PyRef::borrow(Py_NotImplemented); }
 
@@ -43,9 +40,9 @@ PyResult<PyRef> combine(PyObject* left, PyObject* right, Op op) {
 namespace bodies {
 
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits) {
-  if (bits != k_sanitize_all && (bits & ~k_sanitize_stage_bits) != 0)
-    return fail_with(errors::SanitizeError(errors::SanitizeError::InvalidOperations{bits, bits & ~k_sanitize_stage_bits}));
-  return create_class_object<cls::SanitizeOperations>(std::uint32_t{bits});
+  auto operations = core::SanitizeOperations::from_bits(bits);
+  if (!operations) return fail_with(operations.error());
+  return create_class_object<cls::SanitizeOperations>(operations->bits());
 }
 
 PyResult<PyRef> SanitizeOperations_bits(const std::uint32_t& self) { return to_python(self); }
