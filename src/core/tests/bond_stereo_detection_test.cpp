@@ -173,6 +173,40 @@ TEST(BondStereoDetection, ConjugatedChainDirectionsInProcessingOrder) {
   }
 }
 
+// Of two substituents on one end, the later one carries the configuration only when it touches more
+// candidate double bonds; the other is then set opposite to it.
+TEST(BondStereoDetection, SubstituentTouchingMoreDoubleBondsIsChosen) {
+  constexpr auto U = BondDirection::EndUpRight;
+  constexpr auto D = BondDirection::EndDownRight;
+  struct Case {
+    std::string_view name;
+    std::string_view smiles;
+    std::uint64_t double_bond;
+    std::array<std::uint64_t, 2> stereo_atoms;
+    std::array<std::uint64_t, 3> watched;  // the first substituent, the second, the far end's bond
+    std::array<BondDirection, 3> expected;
+  };
+  const Case cases[] = {
+      // C0 C1(C2) = C3 C4: bonds 0 and 1 each touch one double bond, so bond 0 stays first
+      {"equal counts", "CC(C)=CC", 2, {0, 4}, {0, 1, 3}, {U, U, U}},
+      // C0 C1(C2 = C3 C4) = C5 C6: bond 1 also touches the double bond 2
+      {"more double bonds", "CC(C=CC)=CC", 4, {0, 6}, {0, 1, 5}, {D, D, D}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = parse(c.smiles);
+    t.mutable_bond(BondId{c.double_bond}).stereo = BondStereo::Trans;
+    t.mutable_bond(BondId{c.double_bond})
+        .set_stereo_atoms(std::vector<AtomId>{AtomId{c.stereo_atoms[0]}, AtomId{c.stereo_atoms[1]}});
+    const DetectedBondStereo out = detect(std::move(t));
+    const std::array<BondDirection, 3> got{out.topology.bond(BondId{c.watched[0]}).direction,
+                                           out.topology.bond(BondId{c.watched[1]}).direction,
+                                           out.topology.bond(BondId{c.watched[2]}).direction};
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(read_back(out.topology).back(), 't');
+  }
+}
+
 TEST(BondStereoDetection, OnlyStereoCapableDoubleBondsGetDirections) {
   struct Case {
     std::string_view name;
