@@ -176,6 +176,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SanitizeError::error_type(), ExceptionId::SanitizeError, "sanitize", true, nullptr, attributes_sanitize_error},
       {&::quillmere::errors::ChemistryCheckError::error_type(), ExceptionId::ChemistryProblemError, "sanitize", false, nullptr, nullptr},
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
+      {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", false, nullptr, nullptr},
   };
