@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "../../smiles/tests/support/smiles_corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core {
@@ -381,6 +382,51 @@ TEST(RemoveHydrogens, LongChainRoundTrip) {
   EXPECT_EQ(out->valence.implicit_hydrogens[0], 3);
   ASSERT_EQ(out->topology.substance_groups().size(), 1U);
   EXPECT_EQ(out->topology.substance_groups()[0].atoms.size(), 10000U);
+}
+
+// Hydrogens an atom carries in any form: counted, implicit, or as hydrogen neighbours.
+std::vector<std::int32_t> total_hydrogens(const Topology& t, const ValenceRows& rows) {
+  std::vector<std::int32_t> out(t.atom_count());
+  for (const model::Atom& a : t.atoms()) {
+    std::int32_t n = a.properties.explicit_hydrogens + rows.implicit_hydrogens[index(a.id)];
+    for (const model::AdjacencyEntry& e : t.neighbors(a.id)) n += t.atom(e.neighbor).element.atomic_number() == 1;
+    out[index(a.id)] = n;
+  }
+  return out;
+}
+
+// Over a sample of ChEMBL: removing hydrogens as a reader does, adding them all back and removing
+// them again keeps every atom's element, charge, isotope, chirality and number of hydrogens.
+TEST(RemoveHydrogens, CorpusRoundTripKeepsEveryAtom) {
+  const auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < lines.size(); i += 16) {
+    const std::string& line = lines[i];
+    auto m = smiles::parse_smiles(line.substr(0, line.find_first_of(" \t")), smiles::SmilesParseParams{});
+    if (!m) continue;
+    auto first = remove(std::move(m->topology));
+    if (!first) continue;  // a molecule the sanitizer refuses
+    auto added = add_hydrogens(first->topology.clone(), {}, {}, {}, std::nullopt, first->valence);
+    ASSERT_TRUE(added) << line << ": " << added.error().message();
+    auto second = remove(std::move(added->topology));
+    ASSERT_TRUE(second) << line << ": " << second.error().message();
+    const Topology& a = first->topology;
+    const Topology& b = second->topology;
+    ASSERT_EQ(a.atom_count(), b.atom_count()) << line;
+    ASSERT_EQ(a.bond_count(), b.bond_count()) << line;
+    for (std::uint64_t k = 0; k < a.atom_count(); ++k) {
+      const model::Atom& x = a.atoms()[k];
+      const model::Atom& y = b.atoms()[k];
+      EXPECT_EQ(x.element, y.element) << line << " atom " << k;
+      EXPECT_EQ(x.properties.formal_charge, y.properties.formal_charge) << line << " atom " << k;
+      EXPECT_EQ(x.properties.isotope, y.properties.isotope) << line << " atom " << k;
+      EXPECT_EQ(x.properties.chiral_tag, y.properties.chiral_tag) << line << " atom " << k;
+    }
+    EXPECT_EQ(total_hydrogens(a, first->valence), total_hydrogens(b, second->valence)) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, lines.size() / 16 * 9 / 10);
 }
 
 TEST(ComposeIndexRemaps, ChainsTwoEdits) {
