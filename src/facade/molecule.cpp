@@ -95,6 +95,31 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
   return Molecule(std::move(blocks), {}, false);
 }
 
+Result<Molecule, OperationError> Molecule::from_reader_output(Topology topology, CoordinateBlock coordinates,
+                                                              PropertiesBlock properties,
+                                                              std::optional<ValenceAssignment> valence,
+                                                              std::optional<RingState> rings) {
+  fill_source_coordinate_dim(coordinates);
+  QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists));
+  DerivedCache cache;
+  if (valence) {
+    cache.valence = std::move(valence);
+    cache.validity_bit = cache.validity_bit | k_state_valence;
+  }
+  if (rings && rings->initialized()) {
+    cache.rings = std::move(rings);
+    cache.validity_bit = cache.validity_bit | k_state_rings;
+  }
+  QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
+  auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
+      .topology = std::make_shared<const Topology>(std::move(topology)),
+      .coordinates = std::make_shared<const CoordinateBlock>(std::move(coordinates)),
+      .properties = std::make_shared<const PropertiesBlock>(std::move(properties)),
+      .derived_cache = std::make_shared<const DerivedCache>(std::move(cache)),
+  });
+  return Molecule(std::move(blocks), {}, false);
+}
+
 Molecule Molecule::clone_handle() const {
   DescriptorQueryCache copy;
   bool poisoned = cache_poisoned_;

@@ -143,6 +143,11 @@ class Molecule {
                                                                          CoordinateBlock coordinates,
                                                                          PropertiesBlock properties);
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_record(MoleculeRecord record);
+  /// A reader's output: `from_parts`, then the valence rows (bit 4) and initialised ring
+  /// information (bit 1) that are given as the derived cache, checked against the topology.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_reader_output(
+      Topology topology, CoordinateBlock coordinates, PropertiesBlock properties,
+      std::optional<ValenceAssignment> valence, std::optional<RingState> rings);
   /// Wraps four existing blocks after `validate_state_parts` and `validate_derived_cache`; the value
   /// gets an empty descriptor cache. Every block handle must be non-null.
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_state_blocks(

@@ -1,0 +1,22 @@
+// Reading one SMILES or CXSMILES text into a finished Molecule.
+#pragma once
+
+#include <string_view>
+
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/facade/molecule.hpp"
+#include "quillmere/smiles/parse.hpp"
+
+namespace quillmere::facade {
+
+using smiles::SmilesParseParams;
+
+/// Parses `text`, then removes hydrogens (which sanitizes when `params.sanitize` is set) or
+/// sanitizes with every stage and stores "numArom", finishes stereo on the first 2D (else 3D)
+/// conformer, and builds the molecule with the valence rows and ring information found on the way
+/// as its derived cache. The first failing step is the error's variant; nothing partial is returned.
+[[nodiscard]] Result<Molecule, errors::SmilesError> molecule_from_smiles(std::string_view text,
+                                                                       const SmilesParseParams& params);
+
+}  // namespace quillmere::facade
