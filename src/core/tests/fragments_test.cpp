@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "../../smiles/tests/support/smiles_corpus.hpp"
+#include "quillmere/core/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core {
@@ -82,6 +84,38 @@ TEST(SplitFragments, ManySmallComponents) {
   ASSERT_EQ(frags->size(), 3001U);
   EXPECT_EQ(frags->back().topology.atom_count(), 3U);
   EXPECT_EQ(frags->back().source_atoms.front(), 3000U);
+}
+
+// Mixtures of one to four ChEMBL molecules, so both copy routes run: the fragments hold every atom
+// and bond once, each maps back onto its own source rows and is a valid molecule.
+TEST(SplitFragments, CorpusFragmentsCoverTheMolecule) {
+  const auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  const auto smiles_of = [&](std::size_t i) { return lines[i].substr(0, lines[i].find_first_of(" \t")); };
+  std::size_t multi = 0;
+  for (std::size_t i = 0; i + 4 < lines.size(); i += 16) {
+    std::string line = smiles_of(i);
+    for (std::size_t k = 1; k <= (i / 16) % 4; ++k) line += "." + smiles_of(i + k);
+    auto m = smiles::parse_smiles(line, smiles::SmilesParseParams{});
+    if (!m || !sanitize_topology(m->topology, SanitizeOperations::all())) continue;
+    const auto frags = split_fragments(m->topology, m->coordinates, m->props);
+    ASSERT_TRUE(frags) << line << ": " << frags.error().message();
+    std::uint64_t atoms = 0;
+    std::uint64_t bonds = 0;
+    for (const MoleculeFragment& f : *frags) {
+      ASSERT_TRUE(model::validate_topology(f.topology)) << line;
+      atoms += f.topology.atom_count();
+      bonds += f.topology.bond_count();
+      for (std::uint64_t k = 0; k < f.topology.atom_count(); ++k) {
+        EXPECT_EQ(f.remap.atom_new_to_old[k], std::optional<std::uint64_t>(f.source_atoms[k])) << line;
+        EXPECT_EQ(f.topology.atoms()[k].element, m->topology.atom(AtomId{f.source_atoms[k]}).element) << line;
+      }
+    }
+    EXPECT_EQ(atoms, m->topology.atom_count()) << line;
+    EXPECT_EQ(bonds, m->topology.bond_count()) << line;
+    multi += frags->size() > 1;
+  }
+  EXPECT_GT(multi, 0U);
 }
 
 TEST(SplitFragments, StereoAndGroupsFollowTheirComponent) {
