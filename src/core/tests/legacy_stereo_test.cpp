@@ -131,6 +131,19 @@ TEST(LegacyStereo, ReRankingDecidesPseudoAsymmetricCentres) {
   }
 }
 
+// The same pseudo-asymmetric centre beside a 24,000-atom chain: the re-ranking invariants (previous
+// rank times a multiplier plus the label bonus) must stay within the ranking's signed 32-bit range
+// however many atoms there are.
+TEST(LegacyStereo, ReRanksLargeMolecules) {
+  std::string smiles = "C[C@@H](O)[C@@H](O)[C@@H](O)C.O";
+  smiles.append(24000, 'C');
+  const model::Topology small = perceive(parsed("C[C@@H](O)[C@@H](O)[C@@H](O)C"), false, false);
+  const model::Topology large = perceive(parsed(smiles), false, false);
+  ASSERT_GT(large.atom_count(), 24000u);
+  EXPECT_EQ(codes(large).substr(0, 8), codes(small));
+  EXPECT_NE(codes(small)[3], '.');
+}
+
 TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
   struct Case {
     std::string_view smiles;
