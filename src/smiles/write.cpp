@@ -299,7 +299,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   const TraversalInputs traversal_in{.ranks = ranks32, .ring_flags = ring_flags, .random = random};
   TraversalState state;
   state.reset(working);
-  std::vector<std::uint8_t> first_pass_colors;
+  // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
+  std::vector<std::uint8_t> first_pass_colors = state.colors;
+  StackStereoWorkspace stereo_tables;
+  stereo_tables.reset(working);
+  const std::vector<OutputChiralityOverride> chirality(n);
   std::vector<std::uint8_t> in_fragment;
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}
@@ -328,7 +332,6 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (params.canonical && iso) {
       QM_TRY(anchors, canonicalize_stereo_groups(working, ranks));
     }
-    first_pass_colors = state.colors;
     QM_TRY_VOID(find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures));
     const std::size_t stack_begin = state.stack.size();
     QM_TRY_VOID(build_traversal_stack(working, traversal_in, start, state));
@@ -336,7 +339,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
         std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
     const StackStereoInputs stereo_in{
         .valence = rows, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
-    QM_TRY(std::vector<OutputChiralityOverride> chirality, prepare_fragment_stack(working, stereo_in));
+    QM_TRY_VOID(prepare_fragment_stack(working, stereo_in, stereo_tables));
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};
     QM_TRY_VOID(write_fragment_tokens(working, tokens, piece.text));

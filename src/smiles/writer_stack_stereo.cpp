@@ -163,19 +163,9 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
 
 namespace {
 
-// The tables of one stack preparation.
-struct StackTables {
-  std::vector<std::uint8_t> parity;          // per atom
-  std::vector<std::uint32_t> permutation;    // per atom, 0 = none
-  std::vector<std::uint64_t> atom_visit;     // per atom
-  std::vector<std::uint64_t> bond_visit;     // per bond
-  std::vector<std::int32_t> bond_count;      // per bond: double bonds relying on its direction
-  std::vector<std::int32_t> atom_count;      // per atom: directions set around it
-};
-
 class StackStereo {
  public:
-  StackStereo(Topology& t, const StackStereoInputs& in) : t_(t), in_(in) {}
+  StackStereo(Topology& t, const StackStereoInputs& in, StackStereoWorkspace& x) : t_(t), in_(in), x_(x) {}
 
   Result<void, SmilesWriteError> run() {
     if (in_.stack.empty() || in_.stack.front().kind != TraversalEntryKind::Atom) {
@@ -183,11 +173,7 @@ class StackStereo {
     }
     const std::uint64_t n = t_.atom_count(), m = t_.bond_count();
     first_atom_ = in_.stack.front().atom;
-    x_.parity.assign(n, 0);
-    x_.permutation.assign(n, 0);
     if (in_.isomeric) QM_TRY_VOID(parity_pass());
-    x_.atom_visit.assign(n, 0);
-    x_.bond_visit.assign(m, 0);
     for (std::size_t p = 0; p < in_.stack.size(); ++p) {
       const TraversalStackEntry& e = in_.stack[p];
       if (e.kind == TraversalEntryKind::Atom) {
@@ -200,11 +186,10 @@ class StackStereo {
         if (d == BondDirection::EndDownRight || d == BondDirection::EndUpRight) d = BondDirection::None;
       }
     }
-    x_.bond_count.assign(m, 0);
-    x_.atom_count.assign(n, 0);
     direction_pass();
     if (in_.isomeric) QM_TRY_VOID(chirality_pass());
     redundant_direction_passes();
+    clear_tables();
     return {};
   }
 
@@ -313,7 +298,7 @@ class StackStereo {
 
   Result<void, SmilesWriteError> chirality_pass() {
     const std::uint64_t n = t_.atom_count();
-    std::vector<std::uint8_t> ring_adjusted(n, 0);
+    std::vector<std::uint8_t>& ring_adjusted = x_.ring_adjusted;
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Atom) continue;
       const AtomId a = e.atom;
@@ -326,6 +311,7 @@ class StackStereo {
         if (ring_adjusted[index(a)] == 0) {
           atom.properties.chiral_tag = ChiralTag::TetrahedralCcw;
           ring_adjusted[index(a)] = 1;
+          x_.ring_adjusted_atoms.push_back(a);
         }
         const std::vector<std::int32_t>* list = v->as_int_vector();
         if (list == nullptr) {
@@ -345,6 +331,7 @@ class StackStereo {
           if (entry < 0) QM_TRY_VOID(invert_chirality(other_atom));
           if (x_.parity[index(a)] != x_.parity[o]) QM_TRY_VOID(invert_chirality(other_atom));
           ring_adjusted[o] = 1;
+          x_.ring_adjusted_atoms.push_back(AtomId{o});
         }
       }
       std::optional<std::uint64_t> group;
@@ -570,8 +557,8 @@ class StackStereo {
       BondId bond;
     };
     std::vector<Seed> seeds;
-    const std::uint64_t m = t_.bond_count();
-    std::vector<std::size_t> conj_begin(m, 0), conj_size(m, 0);
+    std::vector<std::size_t>& conj_begin = x_.conj_begin;
+    std::vector<std::size_t>& conj_size = x_.conj_size;
     std::vector<BondId> conj;
     for (const TraversalStackEntry& e : in_.stack) {
       if (e.kind != TraversalEntryKind::Bond) continue;
@@ -602,7 +589,7 @@ class StackStereo {
       if (a.conjugated != b.conjugated) return a.conjugated > b.conjugated;
       return a.visit < b.visit;
     });
-    std::vector<std::uint8_t> processed(m, 0);
+    std::vector<std::uint8_t>& processed = x_.processed;
     std::vector<BondId> queue;
     for (const Seed& seed : seeds) {
       if (processed[index(seed.bond)] != 0) continue;
@@ -709,19 +696,62 @@ class StackStereo {
     }
   }
 
+  // Every entry the passes wrote lies on a stack atom, a neighbour of one, or a bond within two
+  // bonds of one (conjugated double bonds); ring-stereo marks are listed as they are set.
+  void clear_tables() {
+    auto clear_atom = [&](AtomId a) {
+      x_.parity[index(a)] = 0;
+      x_.permutation[index(a)] = 0;
+      x_.atom_visit[index(a)] = 0;
+      x_.atom_count[index(a)] = 0;
+    };
+    auto clear_bond = [&](BondId b) {
+      x_.bond_visit[index(b)] = 0;
+      x_.bond_count[index(b)] = 0;
+      x_.conj_begin[index(b)] = 0;
+      x_.conj_size[index(b)] = 0;
+      x_.processed[index(b)] = 0;
+    };
+    for (const TraversalStackEntry& e : in_.stack) {
+      if (e.kind != TraversalEntryKind::Atom) continue;
+      clear_atom(e.atom);
+      for (const model::AdjacencyEntry& n1 : t_.neighbors(e.atom)) {
+        clear_atom(n1.neighbor);
+        clear_bond(n1.bond);
+        for (const model::AdjacencyEntry& n2 : t_.neighbors(n1.neighbor)) clear_bond(n2.bond);
+      }
+    }
+    for (AtomId a : x_.ring_adjusted_atoms) x_.ring_adjusted[index(a)] = 0;
+    x_.ring_adjusted_atoms.clear();
+  }
+
   Topology& t_;
   const StackStereoInputs& in_;
+  StackStereoWorkspace& x_;
   AtomId first_atom_{};
-  StackTables x_;
 };
 
 }  // namespace
 
-Result<std::vector<OutputChiralityOverride>, SmilesWriteError> prepare_fragment_stack(Topology& working,
-                                                                                     const StackStereoInputs& in) {
-  StackStereo s(working, in);
-  QM_TRY_VOID(s.run());
-  return std::vector<OutputChiralityOverride>(working.atom_count());
+void StackStereoWorkspace::reset(const Topology& t) {
+  const std::uint64_t n = t.atom_count(), m = t.bond_count();
+  parity.assign(n, 0);
+  permutation.assign(n, 0);
+  atom_visit.assign(n, 0);
+  bond_visit.assign(m, 0);
+  bond_count.assign(m, 0);
+  atom_count.assign(n, 0);
+  conj_begin.assign(m, 0);
+  conj_size.assign(m, 0);
+  processed.assign(m, 0);
+  ring_adjusted.assign(n, 0);
+  ring_adjusted_atoms.clear();
+}
+
+Result<void, SmilesWriteError> prepare_fragment_stack(Topology& working, const StackStereoInputs& in,
+                                                      StackStereoWorkspace& workspace) {
+  StackStereo s(working, in, workspace);
+  return s.run();
 }
 
 }  // namespace quillmere::smiles

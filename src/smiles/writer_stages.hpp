@@ -65,12 +65,31 @@ struct StackStereoInputs {
   std::span<const StereoGroupAnchor> group_anchors{};
 };
 
+/// The tables of the stack stereo preparation, sized once per write and all zero again after each
+/// fragment, so a molecule of many fragments does not pay for full-size tables per fragment.
+struct StackStereoWorkspace {
+  std::vector<std::uint8_t> parity;         // per atom: invert for the written order
+  std::vector<std::uint32_t> permutation;   // per atom: permutation number to write, 0 = none
+  std::vector<std::uint64_t> atom_visit;    // per atom: position of its stack entry
+  std::vector<std::uint64_t> bond_visit;    // per bond: position of its stack entry
+  std::vector<std::int32_t> bond_count;     // per bond: stereo double bonds relying on its direction
+  std::vector<std::int32_t> atom_count;     // per atom: directions set around it
+  std::vector<std::size_t> conj_begin;      // per bond: its conjugated stereo double bonds
+  std::vector<std::size_t> conj_size;
+  std::vector<std::uint8_t> processed;      // per bond
+  std::vector<std::uint8_t> ring_adjusted;  // per atom
+  std::vector<AtomId> ring_adjusted_atoms;
+
+  void reset(const model::Topology& topology);
+};
+
 /// Brings the working copy's chirality and bond directions into the form the written order needs:
 /// parities and permutation numbers for the written neighbour order, ring and group stereo made
 /// relative to the first written member, slash and backslash bonds for every stereo double bond,
-/// and no direction that is not needed. Returns one empty override per atom.
-[[nodiscard]] Result<std::vector<OutputChiralityOverride>, errors::SmilesWriteError> prepare_fragment_stack(
-    model::Topology& working, const StackStereoInputs& in);
+/// and no direction that is not needed. Every override stays empty: the work is done on the copy.
+[[nodiscard]] Result<void, errors::SmilesWriteError> prepare_fragment_stack(model::Topology& working,
+                                                                           const StackStereoInputs& in,
+                                                                           StackStereoWorkspace& workspace);
 
 /// True when a neighbour of `atom` is a metal (anything outside the non-metal set).
 [[nodiscard]] bool has_metal_neighbor(const model::Topology& topology, AtomId atom);

@@ -118,6 +118,8 @@ void TraversalState::reset(const Topology& topology) {
   ring_closure_opened.assign(topology.bond_count(), 0);
   ring_slots.assign(k_ring_slot_count, 1);
   stack.clear();
+  stack.reserve(topology.atom_count() + topology.bond_count());
+  seen.assign(topology.atom_count(), 0);
 }
 
 std::vector<std::uint8_t> ring_bond_flags(const Topology& topology) {
@@ -224,10 +226,10 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
   };
   std::vector<Frame> frames;
   std::vector<Candidate> arena;
-  std::vector<std::uint8_t> seen(n, 0);
+  if (st.seen.size() != n) st.seen.assign(n, 0);
+  std::vector<std::uint8_t>& seen = st.seen;
   std::vector<AtomId> seen_list;
   std::vector<std::uint32_t> closed_here;
-  st.stack.reserve(st.stack.size() + n + working.bond_count());
 
   auto enter = [&](AtomId a, std::optional<BondId> incoming) -> Result<void, SmilesWriteError> {
     seen[index(a)] = 1;

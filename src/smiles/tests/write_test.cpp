@@ -265,6 +265,39 @@ TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
   }
 }
 
+TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
+  // An OR group whose first written atom is clockwise and odd for the written order: the atom's
+  // written mark is already right, so the other member must keep its own.
+  model::Topology t = topo("[C@@H](C)(O)[C@@H](C)O");
+  t.mutable_stereo_groups().push_back(
+      model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
+  ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("_stereoGroup"),
+                                                                model::PropertyValue::of_uint(0)));
+  model::PropertyStore props;
+  auto out = write_smiles(SmilesWriterView{t, props}, {.canonical = false}, true);
+  ASSERT_TRUE(out) << out.error().message();
+  const model::Topology again = topo(out->smiles);
+  model::Topology flipped = t.clone();
+  for (AtomId a : {AtomId{0}, AtomId{3}}) {
+    auto& tag = flipped.mutable_atom(a).properties.chiral_tag;
+    tag = tag == types::ChiralTag::TetrahedralCw ? types::ChiralTag::TetrahedralCcw : types::ChiralTag::TetrahedralCw;
+  }
+  const bool same = testing_support::compare_through_order(t, again, out->atom_output_order).empty();
+  const bool mirrored = testing_support::compare_through_order(flipped, again, out->atom_output_order).empty();
+  EXPECT_TRUE(same || mirrored) << out->smiles;
+}
+
+TEST(SmilesWrite, LargeMoleculesAndManyFragments) {
+  // The traversal keeps its own frame stack: a 30,000-atom chain and ring need no deep recursion.
+  std::string chain(30000, 'C');
+  EXPECT_EQ(write(topo(chain)), chain);
+  const std::string ring = "C1" + std::string(29998, 'C') + "C1";
+  EXPECT_EQ(write(topo(ring)), ring);
+  std::string waters = "O";
+  for (int i = 1; i < 20000; ++i) waters += ".O";
+  EXPECT_EQ(write(topo(waters)), waters);
+}
+
 TEST(RandomSmiles, SeedsAndCounts) {
   const model::Topology t = topo("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;

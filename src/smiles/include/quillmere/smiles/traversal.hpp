@@ -66,6 +66,7 @@ struct TraversalState {
   std::vector<std::uint8_t> ring_closure_opened;       // per bond: opened a ring label
   std::vector<std::uint8_t> ring_slots;                // 1024: 1 = label slot free
   std::vector<TraversalStackEntry> stack;
+  std::vector<std::uint8_t> seen;  // scratch of the stack pass, all 0 between visits
 
   /// Sizes every table for the topology; colours white, no rings, every slot free, empty stack.
   void reset(const model::Topology& topology);

@@ -1,0 +1,231 @@
+// Fragment SMILES driver: selection checks, the working copy's rings, valences and ranks, then one
+// traversal per connected piece of the selection.
+#include "quillmere/smiles/write_fragment.hpp"
+
+#include <algorithm>
+
+#include "quillmere/core/canonical_rank.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/paths.hpp"
+#include "quillmere/core/property_string.hpp"
+#include "writer_stages.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::FragmentSmilesError;
+using model::Topology;
+
+FragmentSmilesError writer_error(errors::SmilesWriteError e) { return FragmentSmilesError::Writer{std::move(e)}; }
+
+}  // namespace
+
+std::optional<RestrictedRings> restrict_ring_info_to_fragment(const core::SourceRingInfo& rings,
+                                                              std::span<const std::uint8_t> atom_mask,
+                                                              std::span<const std::uint8_t> bond_mask) {
+  if (!rings.initialized()) return std::nullopt;
+  RestrictedRings out;
+  const std::uint64_t count = std::min(rings.atom_rings().row_count(), rings.bond_rings().row_count());
+  auto inside = [](std::span<const std::uint64_t> row, std::span<const std::uint8_t> mask) {
+    return std::all_of(row.begin(), row.end(), [&](std::uint64_t i) { return i < mask.size() && mask[i] != 0; });
+  };
+  for (std::uint64_t r = 0; r < count; ++r) {
+    if (!inside(rings.atom_rings()[r], atom_mask) || !inside(rings.bond_rings()[r], bond_mask)) continue;
+    out.atom_rings.push_row(rings.atom_rings()[r]);
+    out.bond_rings.push_row(rings.bond_rings()[r]);
+  }
+  return out;
+}
+
+Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const SmilesWriterView& view,
+                                                                        const FragmentSmilesWriteParams& params,
+                                                                        const core::ValenceRows* cached_valence) {
+  const Topology& input = view.topology;
+  const SmilesWriteParams& sp = params.smiles;
+  const std::uint64_t n = input.atom_count(), m = input.bond_count();
+  if (auto v = model::validate_topology(input); !v) return fail(FragmentSmilesError::InvalidTopology{v.error().message()});
+  if (params.atoms.empty()) return fail(FragmentSmilesError::NoAtomsProvided{});
+  if (sp.rooted_at_atom) {
+    if (*sp.rooted_at_atom >= n) return fail(FragmentSmilesError::RootAtomOutOfRange{*sp.rooted_at_atom, n});
+    if (std::find(params.atoms.begin(), params.atoms.end(), *sp.rooted_at_atom) == params.atoms.end()) {
+      return fail(FragmentSmilesError::RootAtomNotSelected{*sp.rooted_at_atom});
+    }
+  }
+  if (params.atom_symbols && params.atom_symbols->size() < n) {
+    return fail(FragmentSmilesError::AtomSymbolsTooShort{params.atom_symbols->size(), n});
+  }
+  if (params.bond_symbols && params.bond_symbols->size() < m) {
+    return fail(FragmentSmilesError::BondSymbolsTooShort{params.bond_symbols->size(), m});
+  }
+  std::vector<std::uint8_t> atom_mask(n, 0), bond_mask(m, 0);
+  for (std::uint64_t a : params.atoms) {
+    if (a >= n) return fail(FragmentSmilesError::AtomOutOfRange{a, n});
+    atom_mask[a] = 1;
+  }
+  if (params.bonds) {
+    for (std::uint64_t b : *params.bonds) {
+      if (b >= m) return fail(FragmentSmilesError::BondOutOfRange{b, m});
+      bond_mask[b] = 1;
+    }
+  } else {
+    if (sp.rooted_at_atom) {
+      auto components = core::find_connected_components(input);
+      if (!components) return fail(FragmentSmilesError::InvalidTopology{components.error().message()});
+      if (components->components.row_count() != 1) {
+        return fail(FragmentSmilesError::RootAtomRequiresSingleFragment{*sp.rooted_at_atom,
+                                                                        components->components.row_count()});
+      }
+    }
+    for (std::uint64_t a : params.atoms) {
+      for (const model::AdjacencyEntry& e : input.neighbors(AtomId{a})) {
+        if (atom_mask[index(e.neighbor)] != 0) bond_mask[index(e.bond)] = 1;
+      }
+    }
+  }
+
+  Topology working = input.clone();
+  std::optional<core::SourceRingInfo> rings;
+  if (view.ring_info != nullptr) {
+    if (auto kept = restrict_ring_info_to_fragment(*view.ring_info, atom_mask, bond_mask)) {
+      QM_TRY(core::SourceRingInfo r, wrap_as<FragmentSmilesError::Ring>(
+                                         core::SourceRingInfo::from_rings(n, m, kept->atom_rings, kept->bond_rings)));
+      rings = std::move(r);
+    }
+  }
+  core::ValenceRows valence;
+  bool recompute = true;
+  if (cached_valence != nullptr) {
+    if (cached_valence->explicit_valence.size() != n || cached_valence->implicit_hydrogens.size() != n) {
+      return fail(FragmentSmilesError::ValenceAssignmentLengthMismatch{n, cached_valence->explicit_valence.size(),
+                                                                       cached_valence->implicit_hydrogens.size()});
+    }
+    recompute = false;
+    for (std::uint64_t a = 0; a < n; ++a) {
+      if (cached_valence->explicit_valence[a] < 0 ||
+          (cached_valence->implicit_hydrogens[a] < 0 && !working.atom(AtomId{a}).properties.no_implicit)) {
+        recompute = true;
+      }
+    }
+    if (!recompute) valence = *cached_valence;
+  }
+  if (recompute) {
+    QM_TRY(valence, wrap_as<FragmentSmilesError::Valence>(core::assign_valences(core::ValenceGraph(working), false)));
+  }
+  if (sp.do_isomeric_smiles && !view.properties.empty() && view.properties.get("_StereochemDone") != nullptr) {
+    // Stored CIP labels travel as text, whatever kind they were stored with.
+    for (std::uint64_t a : params.atoms) {
+      model::PropertyStore& props = working.mutable_atom(AtomId{a}).properties.props;
+      const model::PropertyValue* cip = props.empty() ? nullptr : props.get("_CIPCode");
+      if (cip == nullptr) continue;
+      model::PropertyValue text = model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));
+      if (auto r = props.insert(model::PropertyText("_CIPCode"), std::move(text)); !r) {
+        return fail(FragmentSmilesError::AtomProperty{model::to_atom_property_error(r.error())});
+      }
+    }
+  }
+
+  std::vector<std::uint32_t> ranks(n);
+  if (sp.canonical) {
+    const bool iso = sp.do_isomeric_smiles;
+    const core::RankOptions options{.break_ties = true,
+                                    .include_chirality = iso,
+                                    .include_isotopes = iso,
+                                    .include_atom_maps = !sp.ignore_atom_map_numbers,
+                                    .include_chiral_presence = false,
+                                    .include_stereo_groups = true,
+                                    .chirality_refinement = true,
+                                    .gate_ring_stereo = true};
+    core::MaskedRankInput rank_in{.atom_mask = atom_mask, .bond_mask = bond_mask};
+    if (params.atom_symbols) rank_in.atom_symbols = std::span<const std::string>(*params.atom_symbols).first(n);
+    if (params.bond_symbols) rank_in.bond_symbols = std::span<const std::string>(*params.bond_symbols).first(m);
+    QM_TRY(core::AtomRanks r, wrap_as<FragmentSmilesError::Rank>(core::rank_masked_atoms(
+                                  working, rank_in, options, valence, rings ? &*rings : nullptr)));
+    std::copy(r.begin(), r.end(), ranks.begin());
+  } else {
+    for (std::uint64_t a = 0; a < n; ++a) ranks[a] = static_cast<std::uint32_t>(a);
+  }
+  std::vector<std::uint64_t> ranks64(ranks.begin(), ranks.end());
+
+  const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
+  const std::span<const std::string> bond_symbols =
+      params.bond_symbols ? std::span<const std::string>(*params.bond_symbols) : std::span<const std::string>{};
+  const std::span<const std::string> atom_symbols =
+      params.atom_symbols ? std::span<const std::string>(*params.atom_symbols) : std::span<const std::string>{};
+  const TraversalInputs traversal_in{
+      .ranks = ranks, .ring_flags = ring_flags, .bonds_in_play = bond_mask, .bond_symbols = bond_symbols};
+  TraversalState state;
+  state.reset(working);
+  for (std::uint64_t a = 0; a < n; ++a) state.colors[a] = atom_mask[a] != 0 ? 0 : 2;
+
+  std::vector<std::uint8_t> first_pass_colors = state.colors;
+  StackStereoWorkspace stereo_tables;
+  stereo_tables.reset(working);
+  const std::vector<OutputChiralityOverride> chirality(n);
+  // Start atoms in the order they are tried: by rank, the earlier entry of `atoms` first among
+  // equals. Atoms only ever turn from white to black, so both scans below move forward only.
+  std::vector<std::uint64_t> by_rank(params.atoms.begin(), params.atoms.end());
+  std::stable_sort(by_rank.begin(), by_rank.end(), [&](std::uint64_t a, std::uint64_t b) { return ranks[a] < ranks[b]; });
+  std::size_t next_start = 0;
+  std::uint64_t white_scan = 0;
+  auto some_white = [&] {
+    while (white_scan < n && state.colors[white_scan] != 0) ++white_scan;
+    return white_scan < n;
+  };
+
+  FragmentSmilesOutput out;
+  bool first_piece = true;
+  while (some_white()) {
+    AtomId start{};
+    if (first_piece && sp.rooted_at_atom) {
+      start = AtomId{*sp.rooted_at_atom};
+    } else {
+      while (state.colors[by_rank[next_start]] != 0) ++next_start;
+      start = AtomId{by_rank[next_start]};
+    }
+    first_piece = false;
+    if (sp.do_kekule) {
+      const core::KekulizeParams kp{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
+      auto k = core::assign_kekule_structure(working, atom_mask, bond_mask, kp, nullptr, nullptr, nullptr);
+      if (!k) return fail(writer_error(errors::SmilesWriteError::WriterKekulize{k.error()}));
+      working = std::move(k->topology);
+      auto rows = core::assign_valences(core::ValenceGraph(working), false);
+      if (!rows) return fail(writer_error(errors::SmilesWriteError::WriterValence{rows.error().message()}));
+      valence = *std::move(rows);
+    }
+    std::vector<StereoGroupAnchor> anchors;
+    if (sp.do_isomeric_smiles && sp.canonical) {
+      auto a = canonicalize_stereo_groups(working, ranks64);
+      if (!a) return fail(writer_error(a.error()));
+      anchors = *std::move(a);
+    }
+    if (auto r = find_ring_closures(working, traversal_in, start, first_pass_colors, state.ring_closures); !r) {
+      return fail(writer_error(r.error()));
+    }
+    const std::size_t stack_begin = state.stack.size();
+    if (auto r = build_traversal_stack(working, traversal_in, start, state); !r) return fail(writer_error(r.error()));
+    const auto stack = std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
+    const StackStereoInputs stereo_in{.valence = valence,
+                                      .traversal = state,
+                                      .stack = stack,
+                                      .atoms_in_play = atom_mask,
+                                      .bonds_in_play = bond_mask,
+                                      .isomeric = sp.do_isomeric_smiles,
+                                      .group_anchors = anchors};
+    if (auto r = prepare_fragment_stack(working, stereo_in, stereo_tables); !r) return fail(writer_error(r.error()));
+    const TokenInputs tokens{.valence = valence,
+                             .stack = stack,
+                             .chirality = chirality,
+                             .atom_symbols = atom_symbols,
+                             .bond_symbols = bond_symbols,
+                             .params = sp};
+    if (auto r = write_fragment_tokens(working, tokens, out.smiles); !r) return fail(writer_error(r.error()));
+    for (const TraversalStackEntry& e : stack) {
+      if (e.kind == TraversalEntryKind::Atom) out.atom_output_order.push_back(e.atom);
+      if (e.kind == TraversalEntryKind::Bond) out.bond_output_order.push_back(e.bond);
+    }
+    if (some_white()) out.smiles += '.';
+  }
+  return out;
+}
+
+}  // namespace quillmere::smiles
