@@ -119,6 +119,24 @@ void SmilesWriteError::write_message(std::string& out) const {
           out += " is out of range for ";
           append_message_arg(out, v.atom_count);
           out += " atoms";
+        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
+          out += "CX zero-bond source bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
+          out += "CX typed-bond source bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
+          out += "CX conformer atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " coordinate rows";
         }
       },
       value_);
@@ -210,6 +228,21 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
                 .field("atom_index", v.atom_index)
                 .field("atom_count", v.atom_count)
                 .finish();
+        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
+          return DebugRecord(f, "CxZeroBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
+          return DebugRecord(f, "CxTypedBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
+          return DebugRecord(f, "CxCoordinateAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
         }
       },
       value_);
@@ -296,13 +329,22 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, WriterRootAtomOutOfRange>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, CxZeroBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxTypedBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange"};
+  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
   return k_names[value_.index()];
 }
 

@@ -15,6 +15,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/types/ids.hpp"
 
 namespace quillmere::errors {
 
@@ -175,8 +176,26 @@ class SmilesWriteError {
     std::uint64_t atom_count;
     friend bool operator==(const WriterRootAtomOutOfRange&, const WriterRootAtomOutOfRange&) = default;
   };
+  struct CxZeroBondOutOfRange {
+    using Outer = SmilesWriteError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const CxZeroBondOutOfRange&, const CxZeroBondOutOfRange&) = default;
+  };
+  struct CxTypedBondOutOfRange {
+    using Outer = SmilesWriteError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const CxTypedBondOutOfRange&, const CxTypedBondOutOfRange&) = default;
+  };
+  struct CxCoordinateAtomOutOfRange {
+    using Outer = SmilesWriteError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const CxCoordinateAtomOutOfRange&, const CxCoordinateAtomOutOfRange&) = default;
+  };
 
-  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange>;
+  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
