@@ -137,6 +137,20 @@ TEST(SanitizeOperation, DriverFailureIsWrappedWithItsStage) {
   }
 }
 
+TEST(SanitizeOperation, DescriptorCacheIsNotCarried) {
+  const Molecule m = molecule_of(k_benzene);
+  {
+    auto guard = m.lock_descriptor_cache();
+    ASSERT_TRUE(guard);
+    guard->cache().tpsa_total = 1.5;
+  }
+  auto r = sanitize_with_params(m, SanitizeOperations::all());
+  ASSERT_TRUE(r);
+  auto guard = r->lock_descriptor_cache();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard->cache().tpsa_total, std::nullopt);
+}
+
 TEST(SanitizeOperation, InPlace) {
   Molecule m = molecule_of(k_benzene);
   ASSERT_TRUE(sanitize_with_params_(m, SanitizeOperations::all()));
