@@ -440,6 +440,17 @@ Result<void, E> legacy_stereo_cleanup(model::Topology& topology, const ValenceRo
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
+  // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
+  // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
+  std::vector<std::uint32_t> own_ranks;
+  if (ranks.empty() && std::ranges::any_of(topology.atoms(), [](const model::Atom& a) {
+        return a.properties.chiral_tag != ChiralTag::Unspecified;
+      })) {
+    auto fresh = cip_rank_atoms(topology, valence, std::nullopt);
+    if (!fresh) return fail(E::CipRank{std::move(fresh).error()});
+    own_ranks = *std::move(fresh);
+    ranks = own_ranks;
+  }
   QM_TRY(const std::vector<std::uint8_t> keep,
          apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
 

@@ -297,6 +297,16 @@ TEST(LegacyStereoCleanup, RemovesTagsThatCannotBeStereo) {
   EXPECT_EQ(charged.atoms()[1].properties.explicit_hydrogens, 1);
 }
 
+// A tag of kind CHI_OTHER starts no assignment, so no ranks are made; the clean-up's ring stereo
+// search still needs them for the tagged ring atom and must not fail for their lack.
+TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
+  model::Topology t = parsed("C1CCCCC1C");
+  t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::Other;
+  const model::Topology out = perceive(std::move(t), true, false);
+  EXPECT_EQ(out.atoms()[0].properties.chiral_tag, ChiralTag::Other);
+  EXPECT_EQ(out.atoms()[0].properties.props.get("_CIPRank"), nullptr);
+}
+
 TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
   model::Topology carbonyl = parsed("CC(C)=O");
   carbonyl.mutable_bond(BondId{2}).stereo = BondStereo::Any;
