@@ -5,6 +5,87 @@
 namespace quillmere::py {
 namespace {
 
+// Molecule
+
+constexpr const char* k_positional_Molecule_from_smiles[] = {"smiles"};
+constexpr ArgumentDescription k_args_Molecule_from_smiles{"Molecule", "from_smiles", k_positional_Molecule_from_smiles, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_smiles_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_smiles_with_params{"Molecule", "from_smiles_with_params", k_positional_Molecule_from_smiles_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed"};
+constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
+constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
+constexpr ArgumentDescription k_args_Molecule_to_random_smiles_with_params{"Molecule", "to_random_smiles_with_params", k_positional_Molecule_to_random_smiles_with_params, 0, 3, {}};
+
+PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::Molecule_new();
+  });
+}
+
+PyObject* w_Molecule_from_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "smiles"));
+    return bodies::Molecule_from_smiles(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "params"));
+    return bodies::Molecule_from_smiles_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_smiles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_random_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_random_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "count"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
+    return bodies::Molecule_to_random_smiles(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_random_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_random_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "count"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::RandomSmilesWriteParams>>(slots[2], "params"));
+    return bodies::Molecule_to_random_smiles_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 // SmilesParseParams
 
 constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
@@ -348,6 +429,25 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
 
 // SdfPropertyListTarget
 
+const PyMethodDef k_methods_Molecule[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"from_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles(smiles)\n--\n\n"},
+    {"from_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_with_params(input, params)\n--\n\n"},
+    {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
+    {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
+    {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
+    {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Molecule[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Molecule, &bodies::Molecule_tp_repr>)},
+};
+const ClassDescription k_description_Molecule{
+    "Molecule", "quillmere",
+    "Python ownership wraps the ONE live runtime value, not detached chemistry.",
+    &dealloc_instance<cls::Molecule>, {}, ClassItems{k_methods_Molecule, {}, {}, {}, k_slots_Molecule},
+    sizeof(Instance<cls::Molecule>), false};
+
 const GetterRecord k_getters_SmilesParseParams[] = {
     {"sanitize", g_SmilesParseParams_sanitize, nullptr},
     {"allow_cxsmiles", g_SmilesParseParams_allow_cxsmiles, nullptr},
@@ -628,6 +728,11 @@ const ClassDescription k_description_SdfPropertyListTarget{
 
 }  // namespace
 
+ClassCell& cls::Molecule::cell() {
+  static ClassCell cell(k_description_Molecule);
+  return cell;
+}
+
 ClassCell& cls::SmilesParseParams::cell() {
   static ClassCell cell(k_description_SmilesParseParams);
   return cell;
@@ -797,6 +902,10 @@ std::span<const char* const> registration_groups() noexcept {
 }
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
+  if (group == "module_exec") {
+    static ClassCell* const k_cells[] = {&cls::Molecule::cell()};
+    return k_cells;
+  }
   if (group == "register_smiles_fingerprint_items") {
     static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell()};
     return k_cells;

@@ -14,11 +14,17 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/model/sgroup.hpp"
+#include "quillmere/facade/molecule.hpp"
 
 namespace quillmere::py {
 
 namespace cls {
 
+struct Molecule {
+  using value_type = quillmere::facade::Molecule;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct SmilesParseParams {
   using value_type = quillmere::smiles::SmilesParseParams;
   static constexpr bool is_mutable = false;
@@ -96,6 +102,15 @@ struct SdfPropertyListTarget {
 
 // Hand-written bodies: each gets converted arguments and returns the result or the error.
 namespace bodies {
+PyResult<PyRef> Molecule_new();
+PyResult<PyRef> Molecule_from_smiles(std::string_view smiles);
+PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params);
+PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
+PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
+PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
 PyResult<PyRef> SmilesParseParams_get_replacements(const cls::SmilesParseParams::value_type& self);
 PyResult<cls::SmilesWriteParams::value_type> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical, bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom, bool all_bonds_explicit, bool all_hydrogens_explicit, bool include_dative_bonds, bool ignore_atom_map_numbers);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -532,7 +533,11 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     return fail(SmilesWriteError::Model{"SMILES text of " + std::to_string(smiles.size()) +
                                         " bytes exceeds the 4294967294 bytes a molecule can be read from"});
 
-  thread_local ScanState state;
+  // The scan state is reused per thread but lives on the heap: the module is loaded into a process
+  // after start-up, where only a few bytes of thread-local storage are left to claim.
+  thread_local std::unique_ptr<ScanState> state_holder;
+  if (!state_holder) state_holder = std::make_unique<ScanState>();
+  ScanState& state = *state_holder;
   // Made around the topology: a default topology would allocate the adjacency of zero atoms only to
   // drop it again.
   QM_TRY(model::Topology topology, read_graph(smiles, state));
