@@ -178,6 +178,17 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "SMILES writer stereochemistry preparation failed: invalid CHI_SQUAREPLANAR permutation 4; maximum is 3");
 }
 
+TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
+  // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
+  // apart must not trip over it.
+  model::Topology t = topo("FC=CF.Cl");
+  model::Bond& d = t.mutable_bond(BondId{1});
+  d.stereo_atoms = {AtomId{0}, AtomId{4}};
+  d.stereo = model::BondStereo::Cis;
+  if (!model::validate_topology(t)) GTEST_SKIP() << "validation refuses the reference";
+  EXPECT_TRUE(write_full(t));
+}
+
 TEST(SmilesWrite, RootAtomStartsItsFragment) {
   const model::Topology t = topo("CCO.NCC");
   auto out = write_full(t, {.rooted_at_atom = 3});
