@@ -49,6 +49,7 @@ TEST(SmilesWrite, AtomTokens) {
       {"C", "[CH4]", {.all_hydrogens_explicit = true}},
       {"[NH4+]", "[NH4+]"},
       {"[se]1cccc1", "c1cc[se]c1"},
+      {"c1cc[siH]cc1", "c1cc[siH]cc1"},  // lower-cased silicon, which the reader takes back
       {"[13CH4]", "[13CH4]"},
       {"[13CH4]", "C", {.do_isomeric_smiles = false}},
       {"[O-2]", "[O-2]"},
