@@ -71,6 +71,14 @@ PyResult<PyRef> Molecule_to_random_smiles_with_params(const facade::Molecule& se
   return write_random_smiles(self, count, seed, *params);
 }
 
+PyResult<PyRef> Molecule_to_fragment_smiles(const facade::Molecule& self, std::vector<std::uint64_t> atoms) {
+  smiles::FragmentSmilesWriteParams params;
+  params.atoms = std::move(atoms);
+  auto out = facade::molecule_to_fragment_smiles(self, params);
+  if (!out) return fail(library_error(out.error()));
+  return decode_utf8_strict(out->smiles);
+}
+
 PyResult<Py_ssize_t> Molecule_tp_len(const facade::Molecule& self) {
   return static_cast<Py_ssize_t>(self.topology().atom_count());
 }

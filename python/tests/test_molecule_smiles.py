@@ -231,3 +231,38 @@ def test_chembl_corpus_reads_and_canonical_smiles_is_stable():
     assert count > 40000
     assert failures == [], f"{len(failures)} of {count} failed, first: {failures[:10]}"
     assert len(refused) < count // 1000, refused[:10]
+
+
+# ---------------------------------------------------------------------------------------------
+# Fragment SMILES
+
+def test_fragment_smiles():
+    m = Molecule.from_smiles("OCC(=O)N")
+    assert m.to_fragment_smiles([0, 1, 2]) == Molecule.from_smiles("OCC").to_smiles()
+    assert m.to_fragment_smiles((0, 1, 2)) == m.to_fragment_smiles([0, 1, 2])
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_fragment_smiles([0, 99])
+    assert str(e.value).startswith("fragment SMILES serialization failed: ")
+    assert e.value.kind == "Fragment" and e.value.domain == "smiles"
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_fragment_smiles([])
+    assert e.value.kind == "Fragment"
+
+
+@pytest.mark.parametrize("atoms, text", [
+    ("123", "Can't extract `str` to `Vec`"),
+    ({0, 1}, "'set' object is not an instance of 'Sequence'"),
+])
+def test_fragment_atoms_refusals(atoms, text):
+    with pytest.raises(TypeError) as e:
+        Molecule.from_smiles("CCO").to_fragment_smiles(atoms)
+    assert str(e.value) == text
+
+
+def test_whole_molecule_write_failure_is_write_kind():
+    # A root atom outside the molecule is the writer's own refusal, without the fragment prefix.
+    with pytest.raises(q.SmilesWriteError) as e:
+        Molecule.from_smiles("CCO").to_smiles_with_params(q.SmilesWriteParams(rooted_at_atom=7))
+    assert e.value.kind == "Write"
+    assert not str(e.value).startswith("fragment")
+    assert e.value.domain == "smiles"
