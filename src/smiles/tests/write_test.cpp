@@ -310,6 +310,26 @@ TEST(SmilesWrite, LargeMoleculesAndManyFragments) {
   EXPECT_EQ(write(topo(waters)), waters);
 }
 
+TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
+  const model::PropertyStore props;
+  auto empty = write_default_smiles(model::Topology{}, props);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+  auto a = write_default_smiles(topo("[CH3:1]CO"), props);
+  auto b = write_default_smiles(topo("[CH3:2]CO"), props);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);  // map numbers take part in the key
+  auto sp = write_default_smiles(topo("F[Pt@SP1](F)(Cl)Cl"), props);
+  EXPECT_TRUE(sp);
+  model::Topology wedge = topo("CC");
+  wedge.mutable_bond(BondId{0}).direction = model::BondDirection::BeginDash;
+  auto w = write_default_smiles(wedge, props);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(),
+            "unsupported SMILES writer branch: unknown, atropisomeric, or non-directional bond stereochemistry is not "
+            "modeled by the detached writer");
+}
+
 TEST(RandomSmiles, SeedsAndCounts) {
   const model::Topology t = topo("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;
