@@ -400,6 +400,28 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
 
 // CoordinateDimension
 
+// SubstanceGroupId
+
+constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
+constexpr ArgumentDescription k_args_SubstanceGroupId_new{"SubstanceGroupId", "new", k_positional_SubstanceGroupId_new, 0, 1, {}};
+
+PyObject* w_SubstanceGroupId_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupId_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SubstanceGroupId_new(std::move(a0));
+  });
+}
+
+PyObject* w_SubstanceGroupId_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupId>(self));
+    return bodies::SubstanceGroupId_index(*receiver);
+  });
+}
+
 // SubstanceGroupKind
 
 constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
@@ -419,6 +441,148 @@ PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) 
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupKind>(self));
     return bodies::SubstanceGroupKind_get_generic_value(*receiver);
+  });
+}
+
+// SGroupBracket
+
+constexpr const char* k_positional_SGroupBracket_new[] = {"points"};
+constexpr ArgumentDescription k_args_SGroupBracket_new{"SGroupBracket", "new", k_positional_SGroupBracket_new, 0, 1, {}};
+
+PyObject* w_SGroupBracket_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupBracket_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "points"));
+    return bodies::SGroupBracket_new(std::move(a0));
+  });
+}
+
+PyObject* w_SGroupBracket_points(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupBracket>(self));
+    return bodies::SGroupBracket_points(*receiver);
+  });
+}
+
+// SGroupCState
+
+constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
+constexpr ArgumentDescription k_args_SGroupCState_new{"SGroupCState", "new", k_positional_SGroupCState_new, 0, 2, {}};
+
+PyObject* w_SGroupCState_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupCState_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "vector"));
+    return bodies::SGroupCState_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SGroupCState_bond(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_bond(*receiver);
+  });
+}
+
+PyObject* w_SGroupCState_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_vector(*receiver);
+  });
+}
+
+// SGroupDisplay
+
+PyObject* w_SGroupDisplay_brackets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupDisplay>(self));
+    return bodies::SGroupDisplay_brackets(*receiver);
+  });
+}
+
+// SubstanceGroup
+
+constexpr const char* k_positional_SubstanceGroup_new[] = {"id", "kind"};
+constexpr ArgumentDescription k_args_SubstanceGroup_new{"SubstanceGroup", "new", k_positional_SubstanceGroup_new, 0, 2, {}};
+
+PyObject* w_SubstanceGroup_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroup_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroupId>>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstanceGroupKind>>(slots[1], "kind"));
+    return bodies::SubstanceGroup_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SubstanceGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_id(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_kind(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_display(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_display(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_cstates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_cstates(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_head_crossing_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_head_crossing_bonds(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_crossing_bond_correspondence(*receiver);
+  });
+}
+
+// StereoGroup
+
+PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_id(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_atoms(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_bonds(*receiver);
   });
 }
 
@@ -654,6 +818,16 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const PyMethodDef k_methods_SubstanceGroupId[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroupId{
+    "SubstanceGroupId", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupId>, {}, ClassItems{k_methods_SubstanceGroupId, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroupId>), false};
+
 const PyMethodDef k_methods_SubstanceGroupKind[] = {
     {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
 };
@@ -684,6 +858,62 @@ const ClassDescription k_description_SubstanceGroupKind{
     "",
     &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
     sizeof(Instance<cls::SubstanceGroupKind>), false};
+
+const PyMethodDef k_methods_SGroupBracket[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(points)\n--\n\n"},
+    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_points)), METH_NOARGS, "points($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupBracket{
+    "SGroupBracket", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupBracket>), false};
+
+const PyMethodDef k_methods_SGroupCState[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(bond, vector)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_bond)), METH_NOARGS, "bond($self)\n--\n\n"},
+    {"vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_vector)), METH_NOARGS, "vector($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupCState{
+    "SGroupCState", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupCState>, {}, ClassItems{k_methods_SGroupCState, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupCState>), false};
+
+const PyMethodDef k_methods_SGroupDisplay[] = {
+    {"brackets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupDisplay_brackets)), METH_NOARGS, "brackets($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupDisplay{
+    "SGroupDisplay", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupDisplay>, {}, ClassItems{k_methods_SGroupDisplay, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupDisplay>), false};
+
+const PyMethodDef k_methods_SubstanceGroup[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(id, kind)\n--\n\n"},
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_display)), METH_NOARGS, "display($self)\n--\n\n"},
+    {"cstates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_cstates)), METH_NOARGS, "cstates($self)\n--\n\n"},
+    {"head_crossing_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_head_crossing_bonds)), METH_NOARGS, "head_crossing_bonds($self)\n--\n\n"},
+    {"crossing_bond_correspondence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_crossing_bond_correspondence)), METH_NOARGS, "crossing_bond_correspondence($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroup{
+    "SubstanceGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroup>), false};
+
+const PyMethodDef k_methods_StereoGroup[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+};
+const ClassDescription k_description_StereoGroup{
+    "StereoGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::StereoGroup>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -823,8 +1053,38 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::SubstanceGroupId::cell() {
+  static ClassCell cell(k_description_SubstanceGroupId);
+  return cell;
+}
+
 ClassCell& cls::SubstanceGroupKind::cell() {
   static ClassCell cell(k_description_SubstanceGroupKind);
+  return cell;
+}
+
+ClassCell& cls::SGroupBracket::cell() {
+  static ClassCell cell(k_description_SGroupBracket);
+  return cell;
+}
+
+ClassCell& cls::SGroupCState::cell() {
+  static ClassCell cell(k_description_SGroupCState);
+  return cell;
+}
+
+ClassCell& cls::SGroupDisplay::cell() {
+  static ClassCell cell(k_description_SGroupDisplay);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroup::cell() {
+  static ClassCell cell(k_description_SubstanceGroup);
+  return cell;
+}
+
+ClassCell& cls::StereoGroup::cell() {
+  static ClassCell cell(k_description_StereoGroup);
   return cell;
 }
 
@@ -940,7 +1200,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupKind::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

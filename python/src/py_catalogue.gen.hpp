@@ -15,6 +15,8 @@
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/facade/molecule.hpp"
+#include "quillmere/model/stereo_group.hpp"
+#include "quillmere/types/ids.hpp"
 
 namespace quillmere::py {
 
@@ -74,8 +76,38 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct SubstanceGroupId {
+  using value_type = quillmere::types::SubstanceGroupId;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupKind {
   using value_type = quillmere::model::SubstanceGroupKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupBracket {
+  using value_type = quillmere::model::SGroupBracket;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupCState {
+  using value_type = quillmere::model::SGroupCState;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupDisplay {
+  using value_type = quillmere::model::SGroupDisplay;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SubstanceGroup {
+  using value_type = quillmere::model::SubstanceGroup;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StereoGroup {
+  using value_type = quillmere::model::StereoGroup;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -125,6 +157,8 @@ PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
+PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
 PyResult<PyRef> SubstanceGroupKind_get_generic_value(const cls::SubstanceGroupKind::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_attr_Data();
@@ -142,6 +176,22 @@ PyResult<PyRef> SubstanceGroupKind_attr_MixtureComponent();
 PyResult<PyRef> SubstanceGroupKind_attr_Mixture();
 PyResult<PyRef> SubstanceGroupKind_attr_Formulation();
 PyResult<PyRef> SubstanceGroupKind_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<PyRef> SGroupBracket_new(PyObject* points);
+PyResult<PyRef> SGroupBracket_points(const cls::SGroupBracket::value_type& self);
+PyResult<PyRef> SGroupCState_new(std::uint64_t bond, PyObject* vector);
+PyResult<PyRef> SGroupCState_bond(const cls::SGroupCState::value_type& self);
+PyResult<PyRef> SGroupCState_vector(const cls::SGroupCState::value_type& self);
+PyResult<PyRef> SGroupDisplay_brackets(const cls::SGroupDisplay::value_type& self);
+PyResult<PyRef> SubstanceGroup_new(ClassArg<cls::SubstanceGroupId> id, ClassArg<cls::SubstanceGroupKind> kind);
+PyResult<PyRef> SubstanceGroup_id(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_kind(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_display(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_cstates(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_head_crossing_bonds(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 }  // namespace bodies
 
