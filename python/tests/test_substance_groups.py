@@ -60,3 +60,17 @@ def test_values_have_no_constructor_and_compare_by_identity():
             cls()
     a = q.SubstanceGroupId.new(1)
     assert a != q.SubstanceGroupId.new(1)
+
+
+SUBSTANCE_GROUP_STEP = ["SubstanceGroupId", "SubstanceGroupKind", "SGroupBracket", "SGroupCState", "SGroupDisplay",
+                        "SubstanceGroup", "TemplateAttachment", "TemplateAttachmentOrder", "StereoGroup"]
+
+
+def test_registration_order_and_types():
+    # The step's classes that are built so far stand together in __all__, in the step's order.
+    present = [n for n in SUBSTANCE_GROUP_STEP if n in q.__all__]
+    assert "SubstanceGroup" in present and "StereoGroup" in present
+    at = [q.__all__.index(n) for n in present]
+    assert at == list(range(at[0], at[0] + len(at)))
+    group = q.SubstanceGroup.new(q.SubstanceGroupId.new(1), q.SubstanceGroupKind.Superatom)
+    assert type(group) is q.SubstanceGroup and type(group.id()) is q.SubstanceGroupId
