@@ -2,9 +2,14 @@
 // precision is printf's "%g" without the locale.
 #include "quillmere/smiles/cx_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <set>
+
+#include "quillmere/model/query.hpp"
+#include "quillmere/platform/platform.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -42,6 +47,63 @@ Result<std::string, SmilesWriteError> write_points(const std::vector<Point>& poi
   return out;
 }
 
+const model::Bond& bond_row(const model::Bond& b) noexcept { return b; }
+const model::Bond& bond_row(const model::QueryBond& b) noexcept { return b.bond; }
+
+void append_index(std::string& out, std::uint64_t v) {
+  std::array<char, 24> buf;
+  out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
+}
+
+template <class Row>
+Result<std::string, SmilesWriteError> zero_bond_record(std::span<const Row> bonds,
+                                                       std::span<const types::BondId> bond_order) {
+  std::string out;
+  for (std::size_t k = 0; k < bond_order.size(); ++k) {
+    const std::uint64_t b = types::index(bond_order[k]);
+    if (b >= bonds.size()) return fail(SmilesWriteError::CxZeroBondOutOfRange{bond_order[k], bonds.size()});
+    if (bond_row(bonds[b]).order != types::BondOrder::Zero) continue;
+    out += out.empty() ? "Z:" : ",";
+    append_index(out, k);
+  }
+  return out;
+}
+
+template <class Row>
+Result<std::string, SmilesWriteError> typed_bond_record(std::span<const Row> bonds,
+                                                        std::span<const types::AtomId> atom_order,
+                                                        std::span<const types::BondId> bond_order,
+                                                        types::BondOrder order, char prefix) {
+  std::string out;
+  // Output position per atom index, built on the first matching bond; the first listing of an
+  // atom counts. Atoms not in the order map to the order's length.
+  std::vector<std::uint64_t> position;
+  for (std::size_t k = 0; k < bond_order.size(); ++k) {
+    const std::uint64_t b = types::index(bond_order[k]);
+    if (b >= bonds.size()) return fail(SmilesWriteError::CxTypedBondOutOfRange{bond_order[k], bonds.size()});
+    const model::Bond& bond = bond_row(bonds[b]);
+    if (bond.order != order) continue;
+    if (position.empty()) {
+      std::uint64_t rows = 0;
+      for (types::AtomId a : atom_order) rows = std::max(rows, types::index(a) + 1);
+      position.assign(rows, atom_order.size());
+      for (std::size_t p = atom_order.size(); p-- > 0;) position[types::index(atom_order[p])] = p;
+    }
+    const std::uint64_t begin = types::index(bond.begin);
+    const std::uint64_t p = begin < position.size() ? position[begin] : atom_order.size();
+    if (out.empty()) {
+      out += prefix;
+      out += ':';
+    } else {
+      out += ',';
+    }
+    append_index(out, p);
+    out += '.';
+    append_index(out, k);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string format_cx_number(double value) {
@@ -64,6 +126,61 @@ Result<std::string, SmilesWriteError> write_cx_atom_values(const model::Conforme
     // A zero depth is left out, so flat atoms of a 3D set read like 2D ones.
     if (z != 0.0) append_cx_number(out, z);
   });
+}
+
+Result<std::string, SmilesWriteError> write_cx_index_list(std::span<const model::Bond> bonds,
+                                                          std::span<const types::BondId> bond_order) {
+  return zero_bond_record(bonds, bond_order);
+}
+
+Result<std::string, SmilesWriteError> write_cx_index_list(std::span<const model::QueryBond> bonds,
+                                                          std::span<const types::BondId> bond_order) {
+  return zero_bond_record(bonds, bond_order);
+}
+
+Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const model::Bond> bonds,
+                                                                 std::span<const types::AtomId> atom_order,
+                                                                 std::span<const types::BondId> bond_order,
+                                                                 types::BondOrder order, char prefix) {
+  return typed_bond_record(bonds, atom_order, bond_order, order, prefix);
+}
+
+Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const model::QueryBond> bonds,
+                                                                 std::span<const types::AtomId> atom_order,
+                                                                 std::span<const types::BondId> bond_order,
+                                                                 types::BondOrder order, char prefix) {
+  return typed_bond_record(bonds, atom_order, bond_order, order, prefix);
+}
+
+void assign_stereo_group_write_ids(std::span<model::StereoGroup> groups) {
+  using model::StereoGroupKind;
+  const auto numbered = [](StereoGroupKind k) { return k == StereoGroupKind::Or || k == StereoGroupKind::And; };
+  std::set<std::uint32_t> taken_or;
+  std::set<std::uint32_t> taken_and;
+  const auto taken_of = [&](StereoGroupKind k) -> std::set<std::uint32_t>& {
+    return k == StereoGroupKind::Or ? taken_or : taken_and;
+  };
+  for (model::StereoGroup& g : groups) {
+    if (!numbered(g.kind) || g.write_id == 0) continue;
+    if (!taken_of(g.kind).insert(g.write_id).second) {
+      std::string line = "StereoGroup ID ";
+      append_index(line, g.write_id);
+      line += " is used by more than one group, and will be reassined";
+      platform::write_stderr_line(line);
+      g.write_id = 0;
+    }
+  }
+  std::uint32_t next_or = 0;
+  std::uint32_t next_and = 0;
+  for (model::StereoGroup& g : groups) {
+    if (!numbered(g.kind) || g.write_id != 0) continue;
+    std::uint32_t& next = g.kind == StereoGroupKind::Or ? next_or : next_and;
+    const std::set<std::uint32_t>& taken = taken_of(g.kind);
+    do {
+      ++next;
+    } while (taken.contains(next));
+    g.write_id = next;
+  }
 }
 
 }  // namespace quillmere::smiles

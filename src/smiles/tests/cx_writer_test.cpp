@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/model/query.hpp"
+
 namespace quillmere::smiles {
 namespace {
 
@@ -112,6 +114,115 @@ TEST(WriteCxAtomValues, AtomWithoutPointFailsEvenAfterGoodAtoms) {
   const auto deep = write_cx_atom_values(three_d({}, true), order_of({0}));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().message(), "CX conformer atom 0 is outside 0 coordinate rows");
+}
+
+using types::BondId;
+using types::BondOrder;
+
+std::vector<BondId> bond_order_of(std::initializer_list<std::uint64_t> bonds) {
+  std::vector<BondId> out;
+  for (std::uint64_t b : bonds) out.push_back(BondId{b});
+  return out;
+}
+
+// Bonds 0..4 of a small graph: atom 5 -> 0 dative, 1-2 zero, 2-3 hydrogen, 3-4 single, 4 -> 1 dative.
+std::vector<model::Bond> bond_fixture() {
+  const struct {
+    std::uint64_t begin, end;
+    BondOrder order;
+  } k_rows[] = {
+      {5, 0, BondOrder::Dative}, {1, 2, BondOrder::Zero}, {2, 3, BondOrder::Hydrogen},
+      {3, 4, BondOrder::Single}, {4, 1, BondOrder::Dative},
+  };
+  std::vector<model::Bond> bonds;
+  for (const auto& r : k_rows) {
+    model::Bond b;
+    b.id = BondId{bonds.size()};
+    b.begin = AtomId{r.begin};
+    b.end = AtomId{r.end};
+    b.order = r.order;
+    bonds.push_back(std::move(b));
+  }
+  return bonds;
+}
+
+TEST(CxBondRecords, PositionsCountInOutputOrder) {
+  const std::vector<model::Bond> bonds = bond_fixture();
+  std::vector<model::QueryBond> query;
+  for (const model::Bond& b : bonds) query.push_back(model::QueryBond{.bond = b});
+  // Written as 3 4 5 0 1 2 ... with the bonds in the order 3, 0, 2, 1, 4.
+  const std::vector<AtomId> atoms = order_of({3, 4, 5, 0, 1, 2});
+  const std::vector<BondId> written = bond_order_of({3, 0, 2, 1, 4});
+  const struct {
+    std::string_view name;
+    Result<std::string, errors::SmilesWriteError> record;
+    std::string_view text;
+  } k_cases[] = {
+      {"zero", write_cx_index_list(std::span<const model::Bond>(bonds), written), "Z:3"},
+      {"zero, query rows", write_cx_index_list(std::span<const model::QueryBond>(query), written), "Z:3"},
+      {"zero, two bonds", write_cx_index_list(std::span<const model::Bond>(bonds), bond_order_of({1, 0, 3, 1})), "Z:0,3"},
+      {"dative", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Dative, 'C'),
+       "C:2.1,1.4"},
+      {"dative, query rows",
+       write_cx_keyed_index_lists(std::span<const model::QueryBond>(query), atoms, written, BondOrder::Dative, 'C'),
+       "C:2.1,1.4"},
+      {"hydrogen", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, written, BondOrder::Hydrogen, 'H'),
+       "H:5.2"},
+      {"no zero bond written", write_cx_index_list(std::span<const model::Bond>(bonds), bond_order_of({0, 2, 3})), ""},
+      {"no dative bond written",
+       write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, bond_order_of({1, 2, 3}), BondOrder::Dative, 'C'),
+       ""},
+      {"empty order", write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), atoms, {}, BondOrder::Hydrogen, 'H'), ""},
+  };
+  for (const auto& c : k_cases) {
+    ASSERT_TRUE(c.record.has_value()) << c.name << ": " << c.record.error().message();
+    EXPECT_EQ(*c.record, c.text) << c.name;
+  }
+}
+
+TEST(CxBondRecords, BondOutsideTheRowsFails) {
+  const std::vector<model::Bond> bonds = bond_fixture();
+  const std::vector<BondId> written = bond_order_of({1, 7});
+  const auto zero = write_cx_index_list(std::span<const model::Bond>(bonds), written);
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().message(), "CX zero-bond source bond 7 is outside 5 bonds");
+  const auto typed =
+      write_cx_keyed_index_lists(std::span<const model::Bond>(bonds), order_of({0, 5}), bond_order_of({0, 9}), BondOrder::Dative, 'C');
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error().message(), "CX typed-bond source bond 9 is outside 5 bonds");
+}
+
+using model::StereoGroupKind;
+
+TEST(StereoGroupWriteIds, KeepsFirstNumbersAndFillsTheRest) {
+  constexpr StereoGroupKind Or = StereoGroupKind::Or;
+  constexpr StereoGroupKind And = StereoGroupKind::And;
+  constexpr StereoGroupKind Abs = StereoGroupKind::Absolute;
+  const struct {
+    std::string_view name;
+    std::vector<std::pair<StereoGroupKind, std::uint32_t>> groups;  // kind, write_id before
+    std::vector<std::uint32_t> ids;                                 // write_id after
+    std::string_view warnings;
+  } k_cases[] = {
+      {"duplicate and unnumbered", {{Or, 2}, {Or, 2}, {Or, 0}}, {2, 1, 3},
+       "StereoGroup ID 2 is used by more than one group, and will be reassined\n"},
+      {"kinds count separately", {{And, 1}, {And, 1}, {Or, 1}}, {1, 2, 1},
+       "StereoGroup ID 1 is used by more than one group, and will be reassined\n"},
+      {"unnumbered only", {{And, 0}, {Or, 0}, {And, 0}}, {1, 1, 2}, ""},
+      {"counter skips kept numbers", {{Or, 0}, {Or, 1}, {Or, 0}, {Or, 3}, {Or, 0}}, {2, 1, 4, 3, 5}, ""},
+      {"absolute untouched", {{Abs, 7}, {Abs, 0}, {Or, 7}, {Abs, 7}}, {7, 0, 7, 7}, ""},
+  };
+  for (const auto& c : k_cases) {
+    std::vector<model::StereoGroup> groups;
+    for (const auto& [kind, id] : c.groups) groups.push_back(model::StereoGroup{.id = std::nullopt, .write_id = id, .kind = kind});
+    testing::internal::CaptureStderr();
+    assign_stereo_group_write_ids(groups);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    std::vector<std::uint32_t> ids;
+    for (const model::StereoGroup& g : groups) ids.push_back(g.write_id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,14 @@
 
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/model/bond.hpp"
 #include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
+
+namespace quillmere::model {
+struct QueryBond;
+}  // namespace quillmere::model
 
 namespace quillmere::smiles {
 
@@ -26,5 +32,29 @@ namespace quillmere::smiles {
 /// unless it is written "0"; otherwise z is left out as for a 2D conformer.
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_atom_values(
     const model::Conformer3D& conformer, std::span<const types::AtomId> atom_order);
+
+/// The zero-order bond record: "Z:" and the output positions of the `Zero` bonds, comma-separated
+/// ("Z:0,3"), or the empty text when there is none. Fails with `CxZeroBondOutOfRange` for a bond
+/// order entry without a bond row.
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_index_list(
+    std::span<const model::Bond> bonds, std::span<const types::BondId> bond_order);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_index_list(
+    std::span<const model::QueryBond> bonds, std::span<const types::BondId> bond_order);
+
+/// A typed bond record: `prefix`, ":" and "atom.bond" per bond of order `order`, the begin atom's
+/// output position then the bond's ("C:5.2"), or the empty text. Used with `Dative` and 'C', and with
+/// `Hydrogen` and 'H'. Fails with `CxTypedBondOutOfRange` for a bond order entry without a bond row.
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_keyed_index_lists(
+    std::span<const model::Bond> bonds, std::span<const types::AtomId> atom_order,
+    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix);
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_keyed_index_lists(
+    std::span<const model::QueryBond> bonds, std::span<const types::AtomId> atom_order,
+    std::span<const types::BondId> bond_order, types::BondOrder order, char prefix);
+
+/// Gives every OR and AND group, in the given order, the number it is written under: the first
+/// group that carries a number keeps it (OR and AND count separately); later duplicates (with one
+/// warning line each on standard error) and unnumbered groups get the smallest numbers above their
+/// predecessors that no kept number uses. Absolute groups are left as they are.
+void assign_stereo_group_write_ids(std::span<model::StereoGroup> groups);
 
 }  // namespace quillmere::smiles
