@@ -266,3 +266,11 @@ def test_whole_molecule_write_failure_is_write_kind():
     assert e.value.kind == "Write"
     assert not str(e.value).startswith("fragment")
     assert e.value.domain == "smiles"
+
+
+def test_large_molecule_reads_and_writes():
+    # 24,000 atoms in linked rings: nothing on the road may recurse per atom.
+    m = Molecule.from_smiles("c1ccccc1" * 4000)
+    assert len(m) == 24000
+    text = m.to_smiles()
+    assert Molecule.from_smiles(text).to_smiles() == text
