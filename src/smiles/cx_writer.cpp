@@ -7,7 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <utility>
 
+#include "quillmere/core/legacy_stereo.hpp"
+#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/ring_graph_view.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/platform/platform.hpp"
 
@@ -150,6 +154,63 @@ Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const
                                                                  std::span<const types::BondId> bond_order,
                                                                  types::BondOrder order, char prefix) {
   return typed_bond_record(bonds, atom_order, bond_order, order, prefix);
+}
+
+namespace {
+
+bool is_atropisomer_stereo(types::BondStereo s) noexcept {
+  return s == types::BondStereo::AtropCw || s == types::BondStereo::AtropCcw;
+}
+
+// Unlike the sanitizer's clean-up, a reduced group keeps the number it is written under: the CX
+// block should still name it as the source did.
+void prune_stereo_groups(model::Topology& topology) {
+  std::vector<model::StereoGroup>& groups = topology.mutable_stereo_groups();
+  std::vector<model::StereoGroup> kept;
+  kept.reserve(groups.size());
+  for (model::StereoGroup& g : groups) {
+    model::StereoGroup next{.id = 0, .write_id = g.write_id, .kind = g.kind, .atoms = {}, .bonds = {}};
+    for (AtomId a : g.atoms) {
+      if (index(a) < topology.atom_count() && topology.atom(a).properties.chiral_tag != types::ChiralTag::Unspecified) {
+        next.atoms.push_back(a);
+      }
+    }
+    for (BondId b : g.bonds) {
+      if (index(b) < topology.bond_count() && is_atropisomer_stereo(topology.bond(b).stereo)) next.bonds.push_back(b);
+    }
+    if (next.atoms.size() == g.atoms.size() && next.bonds.size() == g.bonds.size()) {
+      kept.push_back(std::move(g));
+    } else if (!next.atoms.empty()) {
+      kept.push_back(std::move(next));
+    }
+  }
+  groups = std::move(kept);
+}
+
+}  // namespace
+
+Result<void, SmilesWriteError> prepare_cx_stereo(model::Topology& topology, model::PropertyStore& properties,
+                                                 const core::ValenceRows& valence) {
+  constexpr std::string_view k_done = "_StereochemDone";
+  if (properties.get(k_done) == nullptr) {
+    if (auto removed = properties.remove("_needsDetectBondStereo"); !removed) {
+      return fail(SmilesWriteError::MoleculeProperty{std::move(removed).error()});
+    }
+    auto rings = core::compute_ring_info_for_graph(core::RingGraphView::of(topology));
+    if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+    auto perceived = core::assign_stereochemistry_with_flags(std::exchange(topology, model::Topology{}), valence,
+                                                             *rings, true, false);
+    if (!perceived) return fail(SmilesWriteError::WriterStereo{perceived.error().message()});
+    topology = *std::move(perceived);
+    if (auto marked = properties.mark_computed(k_done); !marked) {
+      return fail(SmilesWriteError::Model{marked.error().message()});
+    }
+    if (auto stored = properties.insert(types::PropertyText(k_done), model::PropertyValue::of_int(1)); !stored) {
+      return fail(SmilesWriteError::Model{stored.error().message()});
+    }
+  }
+  prune_stereo_groups(topology);
+  return {};
 }
 
 void assign_stereo_group_write_ids(std::span<model::StereoGroup> groups) {

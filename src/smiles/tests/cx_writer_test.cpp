@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillmere/model/query.hpp"
+#include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -223,6 +224,74 @@ TEST(StereoGroupWriteIds, KeepsFirstNumbersAndFillsTheRest) {
     EXPECT_EQ(ids, c.ids) << c.name;
     EXPECT_EQ(warnings, c.warnings) << c.name;
   }
+}
+
+struct StereoFixture {
+  model::Topology topology;
+  model::PropertyStore properties;
+  core::ValenceRows valence;
+};
+
+// "C[C@H](F)Cl" is a real centre at atom 1; "C[C@H](C)C" at atom 5 is not one, so perception with
+// cleaning drops its tag. One AND group holds atoms 1, 0 and 5.
+StereoFixture stereo_fixture() {
+  auto parsed = parse_smiles("C[C@H](F)Cl.CC(C)C", SmilesParseParams{});
+  EXPECT_TRUE(parsed.has_value());
+  StereoFixture f{std::move(parsed->topology), std::move(parsed->props), {}};
+  f.topology.mutable_atom(AtomId{5}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  f.topology.mutable_stereo_groups() = {model::StereoGroup{
+      .id = 3, .write_id = 5, .kind = StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{0}, AtomId{5}}, .bonds = {}}};
+  auto valence = core::assign_valences_with_mode(f.topology, false);
+  EXPECT_TRUE(valence.has_value());
+  f.valence = *std::move(valence);
+  return f;
+}
+
+TEST(PrepareCxStereo, PerceivesOnceMarksDoneAndPrunesGroups) {
+  StereoFixture f = stereo_fixture();
+  ASSERT_TRUE(f.properties.insert(types::PropertyText("_needsDetectBondStereo"), model::PropertyValue::of_int(1)));
+  ASSERT_TRUE(prepare_cx_stereo(f.topology, f.properties, f.valence).has_value());
+
+  EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::Unspecified);
+  EXPECT_EQ(f.topology.atom(AtomId{1}).properties.chiral_tag, types::ChiralTag::TetrahedralCcw);
+  EXPECT_EQ(f.properties.get("_needsDetectBondStereo"), nullptr);
+  const model::PropertyValue* done = f.properties.get("_StereochemDone");
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(*done, model::PropertyValue::of_int(1));
+  auto computed = f.properties.find_computed_list();
+  ASSERT_TRUE(computed && computed->has_value());
+  EXPECT_NE(std::ranges::find((*computed)->begin(), (*computed)->end(), types::PropertyText("_StereochemDone")),
+            (*computed)->end());
+  ASSERT_EQ(f.topology.stereo_groups().size(), 1u);
+  EXPECT_EQ(f.topology.stereo_groups()[0].atoms, std::vector<AtomId>{AtomId{1}});
+
+  // A second preparation finds the mark: a tag set since then is not perceived away.
+  f.topology.mutable_atom(AtomId{5}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  ASSERT_TRUE(prepare_cx_stereo(f.topology, f.properties, f.valence).has_value());
+  EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);
+}
+
+TEST(PrepareCxStereo, MarkedMoleculeIsOnlyPruned) {
+  StereoFixture f = stereo_fixture();
+  f.topology.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::Unspecified;
+  ASSERT_TRUE(f.properties.set_computed(types::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  ASSERT_TRUE(prepare_cx_stereo(f.topology, f.properties, f.valence).has_value());
+  EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);
+  ASSERT_EQ(f.topology.stereo_groups().size(), 1u);
+  // The reduced group keeps the number it is written under and loses its read id.
+  const model::StereoGroup& g = f.topology.stereo_groups()[0];
+  EXPECT_EQ(g.atoms, (std::vector<AtomId>{AtomId{1}, AtomId{5}}));
+  EXPECT_EQ(g.write_id, 5u);
+  EXPECT_EQ(g.id, std::optional<std::uint32_t>{0});
+}
+
+TEST(PrepareCxStereo, BrokenComputedListFailsBeforePerception) {
+  StereoFixture f = stereo_fixture();
+  ASSERT_TRUE(f.properties.insert(types::PropertyText("__computedProps"), model::PropertyValue::of_int(4)));
+  const auto r = prepare_cx_stereo(f.topology, f.properties, f.valence);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("molecule property operation failed: ")) << r.error().message();
+  EXPECT_EQ(f.topology.atom(AtomId{5}).properties.chiral_tag, types::ChiralTag::TetrahedralCw);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <span>
 #include <string>
 
+#include "quillmere/core/valence.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/bond.hpp"
 #include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
 #include "quillmere/model/stereo_group.hpp"
+#include "quillmere/model/topology.hpp"
 #include "quillmere/types/ids.hpp"
 
 namespace quillmere::model {
@@ -50,6 +53,15 @@ namespace quillmere::smiles {
 [[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_keyed_index_lists(
     std::span<const model::QueryBond> bonds, std::span<const types::AtomId> atom_order,
     std::span<const types::BondId> bond_order, types::BondOrder order, char prefix);
+
+/// Stereo of the CX writer's working copy before its block is written: unless the store already
+/// holds "_StereochemDone", clears "_needsDetectBondStereo", perceives stereo with cleaning on the
+/// graph's own rings and records "_StereochemDone"; then, in either case, drops the stereo-group
+/// members without stereo (a reduced group keeps its number, loses its read id; an empty one goes).
+/// On a failed perception the topology is left empty and the copy is of no further use.
+[[nodiscard]] Result<void, errors::SmilesWriteError> prepare_cx_stereo(model::Topology& topology,
+                                                                      model::PropertyStore& properties,
+                                                                      const core::ValenceRows& valence);
 
 /// Gives every OR and AND group, in the given order, the number it is written under: the first
 /// group that carries a number keeps it (OR and AND count separately); later duplicates (with one
