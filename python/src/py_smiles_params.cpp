@@ -48,4 +48,18 @@ PyResult<smiles::RandomSmilesWriteParams> RandomSmilesWriteParams_tp_new(bool do
   return smiles::RandomSmilesWriteParams{do_isomeric_smiles, do_kekule, all_bonds_explicit, all_hydrogens_explicit};
 }
 
+// Types only: empty, repeated or out-of-range selections are judged by the fragment writer.
+PyResult<smiles::FragmentSmilesWriteParams> FragmentSmilesWriteParams_tp_new(
+    std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles,
+    std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols,
+    std::optional<std::vector<std::string>> bond_symbols) {
+  smiles::FragmentSmilesWriteParams params;
+  params.atoms = std::move(atoms);
+  if (smiles) params.smiles = **smiles;
+  params.bonds = std::move(bonds);
+  params.atom_symbols = std::move(atom_symbols);
+  params.bond_symbols = std::move(bond_symbols);
+  return params;
+}
+
 }  // namespace quillmere::py::bodies

@@ -81,3 +81,33 @@ def test_rooted_at_atom(value, read):
 def test_rooted_at_atom_out_of_range(value):
     with pytest.raises(OverflowError):
         q.SmilesWriteParams(rooted_at_atom=value)
+
+
+def test_fragment_parameters():
+    p = q.FragmentSmilesWriteParams([2, 0, 2])
+    assert p.atoms == [2, 0, 2] and p.atoms is not p.atoms
+    assert (p.bonds, p.atom_symbols, p.bond_symbols) == (None, None, None)
+    assert p.smiles.canonical is True and p.smiles is not p.smiles
+    assert q.FragmentSmilesWriteParams([]).atoms == []
+    full = q.FragmentSmilesWriteParams(atoms=(1,), smiles=q.SmilesWriteParams(canonical=False), bonds=[],
+                                       atom_symbols=["[*]"], bond_symbols=[])
+    assert full.smiles.canonical is False
+    assert (full.bonds, full.atom_symbols, full.bond_symbols) == ([], ["[*]"], [])
+    read = full.atoms
+    read.append(5)
+    assert full.atoms == [1]
+
+
+@pytest.mark.parametrize("args, kwargs, error", [
+    (("12",), {}, TypeError), ((None,), {}, TypeError), ((), {}, TypeError), (([-1],), {}, OverflowError),
+    (([0],), {"bonds": "1"}, TypeError), (([0],), {"smiles": q.RandomSmilesWriteParams()}, TypeError),
+    (([0], q.SmilesWriteParams()), {}, TypeError), (([0],), {"atom_symbols": [1]}, TypeError),
+])
+def test_fragment_parameter_refusals(args, kwargs, error):
+    with pytest.raises(error):
+        q.FragmentSmilesWriteParams(*args, **kwargs)
+
+
+def test_fragment_atoms_missing_names_the_argument():
+    with pytest.raises(TypeError, match="atoms"):
+        q.FragmentSmilesWriteParams()
