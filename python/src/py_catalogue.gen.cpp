@@ -5,6 +5,99 @@
 namespace quillmere::py {
 namespace {
 
+// Molecule
+
+constexpr const char* k_positional_Molecule_from_smiles[] = {"smiles"};
+constexpr ArgumentDescription k_args_Molecule_from_smiles{"Molecule", "from_smiles", k_positional_Molecule_from_smiles, 0, 1, {}};
+constexpr const char* k_positional_Molecule_from_smiles_with_params[] = {"input", "params"};
+constexpr ArgumentDescription k_args_Molecule_from_smiles_with_params{"Molecule", "from_smiles_with_params", k_positional_Molecule_from_smiles_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_fragment_smiles[] = {"atoms"};
+constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles{"Molecule", "to_fragment_smiles", k_positional_Molecule_to_fragment_smiles, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed"};
+constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
+constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
+constexpr ArgumentDescription k_args_Molecule_to_random_smiles_with_params{"Molecule", "to_random_smiles_with_params", k_positional_Molecule_to_random_smiles_with_params, 0, 3, {}};
+
+PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::Molecule_new();
+  });
+}
+
+PyObject* w_Molecule_from_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "smiles"));
+    return bodies::Molecule_from_smiles(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "params"));
+    return bodies::Molecule_from_smiles_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_smiles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_fragment_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_fragment_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
+    return bodies::Molecule_to_fragment_smiles(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_random_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_random_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "count"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
+    return bodies::Molecule_to_random_smiles(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_random_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_random_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "count"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::RandomSmilesWriteParams>>(slots[2], "params"));
+    return bodies::Molecule_to_random_smiles_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 // SmilesParseParams
 
 constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
@@ -366,6 +459,28 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
 
 // CoordinateDimension
 
+// SubstanceGroupId
+
+constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
+constexpr ArgumentDescription k_args_SubstanceGroupId_new{"SubstanceGroupId", "new", k_positional_SubstanceGroupId_new, 0, 1, {}};
+
+PyObject* w_SubstanceGroupId_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroupId_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SubstanceGroupId_new(std::move(a0));
+  });
+}
+
+PyObject* w_SubstanceGroupId_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroupId>(self));
+    return bodies::SubstanceGroupId_index(*receiver);
+  });
+}
+
 // SubstanceGroupKind
 
 constexpr const char* k_positional_SubstanceGroupKind_Generic[] = {"value"};
@@ -388,6 +503,148 @@ PyObject* g_SubstanceGroupKind_generic_value(PyObject* self, void* /*closure*/) 
   });
 }
 
+// SGroupBracket
+
+constexpr const char* k_positional_SGroupBracket_new[] = {"points"};
+constexpr ArgumentDescription k_args_SGroupBracket_new{"SGroupBracket", "new", k_positional_SGroupBracket_new, 0, 1, {}};
+
+PyObject* w_SGroupBracket_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupBracket_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "points"));
+    return bodies::SGroupBracket_new(std::move(a0));
+  });
+}
+
+PyObject* w_SGroupBracket_points(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupBracket>(self));
+    return bodies::SGroupBracket_points(*receiver);
+  });
+}
+
+// SGroupCState
+
+constexpr const char* k_positional_SGroupCState_new[] = {"bond", "vector"};
+constexpr ArgumentDescription k_args_SGroupCState_new{"SGroupCState", "new", k_positional_SGroupCState_new, 0, 2, {}};
+
+PyObject* w_SGroupCState_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SGroupCState_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "vector"));
+    return bodies::SGroupCState_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SGroupCState_bond(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_bond(*receiver);
+  });
+}
+
+PyObject* w_SGroupCState_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupCState>(self));
+    return bodies::SGroupCState_vector(*receiver);
+  });
+}
+
+// SGroupDisplay
+
+PyObject* w_SGroupDisplay_brackets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SGroupDisplay>(self));
+    return bodies::SGroupDisplay_brackets(*receiver);
+  });
+}
+
+// SubstanceGroup
+
+constexpr const char* k_positional_SubstanceGroup_new[] = {"id", "kind"};
+constexpr ArgumentDescription k_args_SubstanceGroup_new{"SubstanceGroup", "new", k_positional_SubstanceGroup_new, 0, 2, {}};
+
+PyObject* w_SubstanceGroup_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SubstanceGroup_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroupId>>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstanceGroupKind>>(slots[1], "kind"));
+    return bodies::SubstanceGroup_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SubstanceGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_id(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_kind(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_display(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_display(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_cstates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_cstates(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_head_crossing_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_head_crossing_bonds(*receiver);
+  });
+}
+
+PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstanceGroup>(self));
+    return bodies::SubstanceGroup_crossing_bond_correspondence(*receiver);
+  });
+}
+
+// StereoGroup
+
+PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_id(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_atoms(*receiver);
+  });
+}
+
+PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoGroup>(self));
+    return bodies::StereoGroup_bonds(*receiver);
+  });
+}
+
 // CoordinateZPolicy
 
 constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
@@ -406,6 +663,26 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
 // PropertyValueKind
 
 // SdfPropertyListTarget
+
+const PyMethodDef k_methods_Molecule[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"from_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles(smiles)\n--\n\n"},
+    {"from_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_with_params(input, params)\n--\n\n"},
+    {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
+    {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
+    {"to_fragment_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles($self, atoms)\n--\n\n"},
+    {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
+    {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Molecule[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Molecule, &bodies::Molecule_tp_repr>)},
+};
+const ClassDescription k_description_Molecule{
+    "Molecule", "quillmere",
+    "Python ownership wraps the ONE live runtime value, not detached chemistry.",
+    &dealloc_instance<cls::Molecule>, {}, ClassItems{k_methods_Molecule, {}, {}, {}, k_slots_Molecule},
+    sizeof(Instance<cls::Molecule>), false};
 
 const GetterRecord k_getters_SmilesParseParams[] = {
     {"sanitize", g_SmilesParseParams_sanitize, nullptr},
@@ -616,6 +893,16 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const PyMethodDef k_methods_SubstanceGroupId[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroupId{
+    "SubstanceGroupId", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroupId>, {}, ClassItems{k_methods_SubstanceGroupId, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroupId>), false};
+
 const PyMethodDef k_methods_SubstanceGroupKind[] = {
     {"Generic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupKind_Generic)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Generic(value)\n--\n\n"},
 };
@@ -646,6 +933,62 @@ const ClassDescription k_description_SubstanceGroupKind{
     "",
     &dealloc_instance<cls::SubstanceGroupKind>, {}, ClassItems{k_methods_SubstanceGroupKind, k_getters_SubstanceGroupKind, {}, k_attributes_SubstanceGroupKind, k_slots_SubstanceGroupKind},
     sizeof(Instance<cls::SubstanceGroupKind>), false};
+
+const PyMethodDef k_methods_SGroupBracket[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(points)\n--\n\n"},
+    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupBracket_points)), METH_NOARGS, "points($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupBracket{
+    "SGroupBracket", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupBracket>, {}, ClassItems{k_methods_SGroupBracket, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupBracket>), false};
+
+const PyMethodDef k_methods_SGroupCState[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(bond, vector)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_bond)), METH_NOARGS, "bond($self)\n--\n\n"},
+    {"vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupCState_vector)), METH_NOARGS, "vector($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupCState{
+    "SGroupCState", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupCState>, {}, ClassItems{k_methods_SGroupCState, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupCState>), false};
+
+const PyMethodDef k_methods_SGroupDisplay[] = {
+    {"brackets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SGroupDisplay_brackets)), METH_NOARGS, "brackets($self)\n--\n\n"},
+};
+const ClassDescription k_description_SGroupDisplay{
+    "SGroupDisplay", "quillmere",
+    "",
+    &dealloc_instance<cls::SGroupDisplay>, {}, ClassItems{k_methods_SGroupDisplay, {}, {}, {}, {}},
+    sizeof(Instance<cls::SGroupDisplay>), false};
+
+const PyMethodDef k_methods_SubstanceGroup[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(id, kind)\n--\n\n"},
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_display)), METH_NOARGS, "display($self)\n--\n\n"},
+    {"cstates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_cstates)), METH_NOARGS, "cstates($self)\n--\n\n"},
+    {"head_crossing_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_head_crossing_bonds)), METH_NOARGS, "head_crossing_bonds($self)\n--\n\n"},
+    {"crossing_bond_correspondence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroup_crossing_bond_correspondence)), METH_NOARGS, "crossing_bond_correspondence($self)\n--\n\n"},
+};
+const ClassDescription k_description_SubstanceGroup{
+    "SubstanceGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::SubstanceGroup>), false};
+
+const PyMethodDef k_methods_StereoGroup[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+};
+const ClassDescription k_description_StereoGroup{
+    "StereoGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
+    sizeof(Instance<cls::StereoGroup>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -702,6 +1045,11 @@ const ClassDescription k_description_SdfPropertyListTarget{
     sizeof(Instance<cls::SdfPropertyListTarget>), false};
 
 }  // namespace
+
+ClassCell& cls::Molecule::cell() {
+  static ClassCell cell(k_description_Molecule);
+  return cell;
+}
 
 ClassCell& cls::SmilesParseParams::cell() {
   static ClassCell cell(k_description_SmilesParseParams);
@@ -785,8 +1133,38 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::SubstanceGroupId::cell() {
+  static ClassCell cell(k_description_SubstanceGroupId);
+  return cell;
+}
+
 ClassCell& cls::SubstanceGroupKind::cell() {
   static ClassCell cell(k_description_SubstanceGroupKind);
+  return cell;
+}
+
+ClassCell& cls::SGroupBracket::cell() {
+  static ClassCell cell(k_description_SGroupBracket);
+  return cell;
+}
+
+ClassCell& cls::SGroupCState::cell() {
+  static ClassCell cell(k_description_SGroupCState);
+  return cell;
+}
+
+ClassCell& cls::SGroupDisplay::cell() {
+  static ClassCell cell(k_description_SGroupDisplay);
+  return cell;
+}
+
+ClassCell& cls::SubstanceGroup::cell() {
+  static ClassCell cell(k_description_SubstanceGroup);
+  return cell;
+}
+
+ClassCell& cls::StereoGroup::cell() {
+  static ClassCell cell(k_description_StereoGroup);
   return cell;
 }
 
@@ -877,6 +1255,10 @@ std::span<const char* const> registration_groups() noexcept {
 }
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
+  if (group == "module_exec") {
+    static ClassCell* const k_cells[] = {&cls::Molecule::cell()};
+    return k_cells;
+  }
   if (group == "register_smiles_fingerprint_items") {
     static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell()};
     return k_cells;
@@ -898,7 +1280,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupKind::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -14,12 +14,20 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/model/sgroup.hpp"
+#include "quillmere/facade/molecule.hpp"
+#include "quillmere/model/stereo_group.hpp"
+#include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
 
 namespace quillmere::py {
 
 namespace cls {
 
+struct Molecule {
+  using value_type = quillmere::facade::Molecule;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct SmilesParseParams {
   using value_type = quillmere::smiles::SmilesParseParams;
   static constexpr bool is_mutable = false;
@@ -74,8 +82,38 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct SubstanceGroupId {
+  using value_type = quillmere::types::SubstanceGroupId;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupKind {
   using value_type = quillmere::model::SubstanceGroupKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupBracket {
+  using value_type = quillmere::model::SGroupBracket;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupCState {
+  using value_type = quillmere::model::SGroupCState;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SGroupDisplay {
+  using value_type = quillmere::model::SGroupDisplay;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SubstanceGroup {
+  using value_type = quillmere::model::SubstanceGroup;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StereoGroup {
+  using value_type = quillmere::model::StereoGroup;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -102,6 +140,16 @@ struct SdfPropertyListTarget {
 
 // Hand-written bodies: each gets converted arguments and returns the result or the error.
 namespace bodies {
+PyResult<PyRef> Molecule_new();
+PyResult<PyRef> Molecule_from_smiles(std::string_view smiles);
+PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params);
+PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& self, std::vector<std::uint64_t> atoms);
+PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
+PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
+PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
 PyResult<PyRef> SmilesParseParams_get_replacements(const cls::SmilesParseParams::value_type& self);
 PyResult<cls::SmilesWriteParams::value_type> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical, bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom, bool all_bonds_explicit, bool all_hydrogens_explicit, bool include_dative_bonds, bool ignore_atom_map_numbers);
@@ -116,6 +164,8 @@ PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
+PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
 PyResult<PyRef> SubstanceGroupKind_get_generic_value(const cls::SubstanceGroupKind::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_attr_Data();
@@ -133,6 +183,22 @@ PyResult<PyRef> SubstanceGroupKind_attr_MixtureComponent();
 PyResult<PyRef> SubstanceGroupKind_attr_Mixture();
 PyResult<PyRef> SubstanceGroupKind_attr_Formulation();
 PyResult<PyRef> SubstanceGroupKind_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<PyRef> SGroupBracket_new(PyObject* points);
+PyResult<PyRef> SGroupBracket_points(const cls::SGroupBracket::value_type& self);
+PyResult<PyRef> SGroupCState_new(std::uint64_t bond, PyObject* vector);
+PyResult<PyRef> SGroupCState_bond(const cls::SGroupCState::value_type& self);
+PyResult<PyRef> SGroupCState_vector(const cls::SGroupCState::value_type& self);
+PyResult<PyRef> SGroupDisplay_brackets(const cls::SGroupDisplay::value_type& self);
+PyResult<PyRef> SubstanceGroup_new(ClassArg<cls::SubstanceGroupId> id, ClassArg<cls::SubstanceGroupKind> kind);
+PyResult<PyRef> SubstanceGroup_id(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_kind(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_display(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_cstates(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_head_crossing_bonds(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
+PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 }  // namespace bodies
 
