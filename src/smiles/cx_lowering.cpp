@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/stereo_group_ops.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::smiles::detail {
@@ -452,33 +453,22 @@ class Lowering {
   // ---- stereo and attachments ----------------------------------------------------------------------
 
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
-    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
-    if (kept.empty()) return {};
-    if (const PropertyValue* tracker = m_.props.get("_sgTracker"))
-      return fail(SmilesWriteError::Model{"_sgTracker requires the source unsigned-vector type, found " +
-                                          std::string(types::name(tracker->kind()))});
-    auto& groups = topo_.mutable_stereo_groups();
-    if (groups.size() != stereo_keys_.size())
-      return fail(SmilesWriteError::Model{"source stereo group/tracker count invariant failed: " +
-                                          std::to_string(groups.size()) + " != " + std::to_string(stereo_keys_.size())});
-    // 64-bit keys: ten times a 32-bit group number does not fit 32 bits, and a wrapped key would
-    // merge unrelated groups.
-    const std::uint64_t key = r.kind + 10 * std::uint64_t{r.number};
-    for (std::size_t i = 0; i < stereo_keys_.size(); ++i) {
-      if (stereo_keys_[i] != key) continue;
-      model::StereoGroup& g = groups[i];
-      g.atoms.insert(g.atoms.end(), kept.begin(), kept.end());
-      g.bonds.clear();
-      g.id = r.number;
-      g.write_id = 0;
-      return {};
+    const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    auto merged = core::add_cx_stereo_group_atoms(topo_.stereo_groups(), stereo_keys_, m_.props.get("_sgTracker"),
+                                                  static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
+    if (!merged) {
+      const errors::StereoGroupOpError& e = merged.error();
+      if (const auto* t = e.get_if<errors::StereoGroupOpError::TrackerPresent>())
+        return fail(SmilesWriteError::Model{"_sgTracker requires the source unsigned-vector type, found " +
+                                            std::string(types::name(t->kind))});
+      if (const auto* k = e.get_if<errors::StereoGroupOpError::KeyCountMismatch>())
+        return fail(SmilesWriteError::Model{"source stereo group/tracker count invariant failed: " +
+                                            std::to_string(k->groups) + " != " + std::to_string(k->keys)});
+      return fail(SmilesWriteError::Model{e.message()});
     }
-    groups.push_back({.id = r.number,
-                      .write_id = 0,
-                      .kind = static_cast<model::StereoGroupKind>(r.kind),
-                      .atoms = std::move(kept),
-                      .bonds = {}});
-    stereo_keys_.push_back(key);
+    if (!*merged) return {};
+    topo_.mutable_stereo_groups() = std::move((*merged)->groups);
+    stereo_keys_ = std::move((*merged)->keys);
     return {};
   }
 
@@ -591,7 +581,7 @@ class Lowering {
   model::Topology& topo_;
   std::vector<std::uint32_t> bond_by_number_;
   std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
-  std::vector<std::uint64_t> stereo_keys_;  // one per stereo group made in this call
+  std::vector<std::uint64_t> stereo_keys_;  // kind + 10 x number, one per stereo group made in this call
 };
 
 }  // namespace
