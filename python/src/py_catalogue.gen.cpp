@@ -15,6 +15,8 @@ constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"}
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_fragment_smiles[] = {"atoms"};
 constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles{"Molecule", "to_fragment_smiles", k_positional_Molecule_to_fragment_smiles, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_fragment_smiles_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles_with_params{"Molecule", "to_fragment_smiles_with_params", k_positional_Molecule_to_fragment_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed"};
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
@@ -72,6 +74,16 @@ PyObject* w_Molecule_to_fragment_smiles(PyObject* self, PyObject* const* args, P
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
     return bodies::Molecule_to_fragment_smiles(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_fragment_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_fragment_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::FragmentSmilesWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_fragment_smiles_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -671,6 +683,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
     {"to_fragment_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles($self, atoms)\n--\n\n"},
+    {"to_fragment_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles_with_params($self, params)\n--\n\n"},
     {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
     {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
 };

@@ -146,6 +146,7 @@ PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassAr
 PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& self, std::vector<std::uint64_t> atoms);
+PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);

@@ -71,12 +71,23 @@ PyResult<PyRef> Molecule_to_random_smiles_with_params(const facade::Molecule& se
   return write_random_smiles(self, count, seed, *params);
 }
 
-PyResult<PyRef> Molecule_to_fragment_smiles(const facade::Molecule& self, std::vector<std::uint64_t> atoms) {
-  smiles::FragmentSmilesWriteParams params;
-  params.atoms = std::move(atoms);
+namespace {
+PyResult<PyRef> write_fragment_smiles(const facade::Molecule& self, const smiles::FragmentSmilesWriteParams& params) {
   auto out = facade::molecule_to_fragment_smiles(self, params);
   if (!out) return fail(library_error(out.error()));
   return decode_utf8_strict(out->smiles);
+}
+}  // namespace
+
+PyResult<PyRef> Molecule_to_fragment_smiles(const facade::Molecule& self, std::vector<std::uint64_t> atoms) {
+  smiles::FragmentSmilesWriteParams params;
+  params.atoms = std::move(atoms);
+  return write_fragment_smiles(self, params);
+}
+
+PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const facade::Molecule& self,
+                                                        ClassArg<cls::FragmentSmilesWriteParams> params) {
+  return write_fragment_smiles(self, *params);
 }
 
 PyResult<Py_ssize_t> Molecule_tp_len(const facade::Molecule& self) {

@@ -247,6 +247,13 @@ def test_fragment_smiles():
     with pytest.raises(q.SmilesWriteError) as e:
         m.to_fragment_smiles([])
     assert e.value.kind == "Fragment"
+    assert m.to_fragment_smiles_with_params(q.FragmentSmilesWriteParams([0, 1, 2])) == m.to_fragment_smiles([0, 1, 2])
+    kekule = q.FragmentSmilesWriteParams([0, 1, 2, 3], smiles=q.SmilesWriteParams(canonical=False))
+    assert Molecule.from_smiles(m.to_fragment_smiles_with_params(kekule)).to_smiles() == \
+        Molecule.from_smiles("OCC=O").to_smiles()
+    with pytest.raises(TypeError) as e:
+        m.to_fragment_smiles_with_params(q.SmilesWriteParams())
+    assert str(e.value) == "'SmilesWriteParams' object is not an instance of 'FragmentSmilesWriteParams'"
 
 
 @pytest.mark.parametrize("atoms, text", [
