@@ -1,0 +1,34 @@
+// Which single bond carries the wedge or hash mark of each tetrahedral centre.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quillmere/core/bond_stereo_code.hpp"
+#include "quillmere/core/ring_info.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// Per atom: 100 for an atom that is no CW/CCW centre, 101 for a centre that already has a wedge,
+/// hash or wavy bond, else minus its chiral neighbours with each hydrogen neighbour counting 10.
+[[nodiscard]] std::vector<std::int32_t> chiral_neighbor_counts(const model::Topology& topology);
+
+/// The single bond of `center` not yet in `wedges` whose far atom scores lowest (hydrogens first;
+/// then light, low-degree, non-chiral atoms in few rings and without double bonds or attachment
+/// point origin), ties to the lower bond id; nothing when the centre has no candidate. `rings` must
+/// be of a smallest-rings kind. Fails on a bond id beyond 32 bits and on a score overflow.
+[[nodiscard]] Result<std::optional<BondId>, errors::StereoRankError> pick_bond_to_wedge(
+    const model::Topology& topology, const SourceRingInfo& rings, AtomId center,
+    std::span<const std::int32_t> n_chiral_nbrs, const WedgeTable& wedges);
+
+/// A centre entry for every CW/CCW centre without a mark of its own, the centres taken from the most
+/// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice.
+[[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(const model::Topology& topology,
+                                                                              const SourceRingInfo& rings);
+
+}  // namespace quillmere::core
