@@ -1,11 +1,11 @@
 #include "quillmere/facade/smiles_read.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
-#include "quillmere/core/remove_hydrogens.hpp"
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/smiles/reading_steps.hpp"
 #include "quillmere/smiles/stereo_finishing.hpp"
 
 namespace quillmere::facade {
@@ -14,45 +14,8 @@ namespace {
 
 using errors::SmilesError;
 
-// Reading keeps every hydrogen a careful reader would keep (isotopes, mapped stereo, dummies) and
-// makes the remaining explicit counts match what was removed.
-core::RemoveHsParams reading_removal_params(bool sanitize) {
-  core::RemoveHsParams p;
-  p.remove_degree_zero = false;
-  p.remove_higher_degrees = false;
-  p.remove_only_h_neighbors = false;
-  p.remove_isotopes = false;
-  p.remove_and_track_isotopes = false;
-  p.remove_dummy_neighbors = false;
-  p.remove_defining_bond_stereo = false;
-  p.remove_with_query = false;
-  p.remove_hydrides = false;
-  p.remove_nontetrahedral_neighbors = false;
-  p.remove_with_wedged_bond = true;
-  p.remove_mapped = true;
-  p.remove_in_sgroups = true;
-  p.show_warnings = true;
-  p.remove_nonimplicit = true;
-  p.update_explicit_count = true;
-  p.sanitize = sanitize;
-  return p;
-}
-
 SmilesError construction(errors::OperationError e) {
   return SmilesError::Construction{errors::Box<errors::OperationError>(std::move(e))};
-}
-
-// The aromatic ring count as the computed "numArom"; a count no Int can hold is refused, not wrapped.
-Result<void, SmilesError> store_aromatic_count(model::PropertyStore& props, std::uint64_t count) {
-  if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    return fail(SmilesError::Sanitize{errors::Box<errors::SanitizeError>(errors::SanitizeError::Aromaticity{
-        .stage = errors::SanitizeStage::SetAromaticity,
-        .source = errors::AromaticityError::IntegerOverflow{.field = "source numArom int"}})});
-  if (auto r = props.set_computed(model::PropertyText("numArom"),
-                                  model::PropertyValue::of_int(static_cast<std::int32_t>(count)));
-      !r)
-    return fail(construction(errors::OperationError::InvalidProperty{std::move(r).error()}));
-  return {};
 }
 
 }  // namespace
@@ -62,32 +25,24 @@ Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const 
   if (!parsed) return fail(SmilesError::Parse{std::move(parsed).error()});
 
   smiles::ParsedMolecule& record = *parsed;
-  std::optional<core::ValenceRows> valence;
-  std::optional<core::SourceRingInfo> rings;
-  bool sanitized = false;
-
-  if (params.remove_hydrogens) {
-    auto removed = core::remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
-                                                           std::move(record.props),
-                                                           reading_removal_params(params.sanitize), std::nullopt);
-    if (!removed) return fail(SmilesError::Hydrogen{errors::Box<errors::HydrogenError>(std::move(removed).error())});
-    record.topology = std::move(removed->topology);
-    record.coordinates = std::move(removed->coordinates);
-    record.props = std::move(removed->properties);
-    valence = std::move(removed->valence);
-    rings = std::move(removed->ring_info);
-    sanitized = params.sanitize;
-  } else if (params.sanitize) {
-    auto outcome = core::sanitize_topology(record.topology, core::SanitizeOperations::all());
-    if (!outcome) return fail(SmilesError::Sanitize{errors::Box<errors::SanitizeError>(std::move(outcome).error())});
-    record.topology = std::move(outcome->topology);
-    valence = outcome->checked_valences ? std::move(outcome->checked_valences) : std::move(outcome->lenient_valences);
-    rings = std::move(outcome->ring_info);
-    sanitized = true;
-    if (auto r = record.props.clear_computed(); !r)
-      return fail(construction(errors::OperationError::InvalidProperty{std::move(r).error()}));
-    if (outcome->aromatic_ring_count) QM_TRY_VOID(store_aromatic_count(record.props, *outcome->aromatic_ring_count));
+  auto steps = smiles::remove_hydrogens_or_sanitize(record, params.sanitize, params.remove_hydrogens);
+  if (!steps) {
+    return fail(std::visit(
+        [](auto&& e) -> SmilesError {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, errors::HydrogenError>) {
+            return SmilesError::Hydrogen{errors::Box<errors::HydrogenError>(std::move(e))};
+          } else if constexpr (std::is_same_v<E, errors::SanitizeError>) {
+            return SmilesError::Sanitize{errors::Box<errors::SanitizeError>(std::move(e))};
+          } else {
+            return construction(errors::OperationError::InvalidProperty{std::move(e)});
+          }
+        },
+        std::move(steps).error()));
   }
+  std::optional<core::ValenceRows>& valence = steps->valence;
+  std::optional<core::SourceRingInfo>& rings = steps->rings;
+  const bool sanitized = steps->sanitized;
 
   const model::CoordinateBlock& coords = record.coordinates;
   if (!coords.source_conformer_order && !coords.conformers_2d.empty() && !coords.conformers_3d.empty())

@@ -9,7 +9,9 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "chirality.hpp"
@@ -22,6 +24,8 @@
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
+#include "quillmere/smiles/reading_steps.hpp"
+#include "quillmere/smiles/stereo_finishing.hpp"
 #include "replacements.hpp"
 #include "ring_closures.hpp"
 #include "scan_state.hpp"
@@ -520,7 +524,56 @@ Result<bool, SmilesWriteError> read_trailing_text(std::string_view rest, const S
 
 }  // namespace
 
+namespace {
+
+// Post-processing: the reading steps, then stereo finishing; the finished valences become the
+// atoms' cached valence facts.
+Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule molecule, const SmilesParseParams& params,
+                                                             std::optional<ConformerRef> conformer) {
+  auto steps = remove_hydrogens_or_sanitize(molecule, params.sanitize, params.remove_hydrogens);
+  if (!steps) {
+    return fail(std::visit(
+        [](auto&& e) -> SmilesWriteError {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, errors::HydrogenError>) {
+            return SmilesWriteError::ParserRemoveHydrogens{errors::Box<errors::HydrogenError>(std::move(e))};
+          } else if constexpr (std::is_same_v<E, errors::SanitizeError>) {
+            return SmilesWriteError::ParserSanitize{errors::Box<errors::SanitizeError>(std::move(e))};
+          } else {
+            return SmilesWriteError::MoleculeProperty{std::move(e)};
+          }
+        },
+        std::move(steps).error()));
+  }
+  std::optional<std::uint64_t> conformer_id;
+  if (conformer) conformer_id = conformer->id;
+  auto finished = finalize_stereo(std::move(molecule), steps->sanitized, params.remove_hydrogens, steps->valence,
+                                  steps->rings, conformer_id);
+  if (!finished)
+    return fail(SmilesWriteError::ParserStereo{errors::Box<errors::SmilesStereoError>(std::move(finished).error())});
+  if (steps->valence) {
+    const core::ValenceRows& rows = *steps->valence;
+    auto atoms = finished->topology.mutable_atoms();
+    for (std::size_t k = 0; k < atoms.size() && k < rows.explicit_valence.size() && k < rows.implicit_hydrogens.size();
+         ++k) {
+      // Rows hold values in -128..127.
+      atoms[k].properties.source_valence_facts = {static_cast<std::int8_t>(rows.explicit_valence[k]),
+                                                  static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
+    }
+  }
+  if (finished->props.get("_NeedsQueryScan"))
+    return fail(SmilesWriteError::UnsupportedCx{"CX atom-query completion requires the canonical QueryGraph"});
+  return *std::move(finished);
+}
+
+}  // namespace
+
 Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params) {
+  return parse_smiles(text, params, false);
+}
+
+Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params,
+                                                      bool post_process) {
   const SplitText split = split_text(text, params);
   std::string replaced;
   std::string_view smiles = split.smiles;
@@ -563,10 +616,16 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   }
   if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
 
-  if (!params.skip_cleanup && cx_applied) {
+  if (post_process) {
+    const std::optional<ConformerRef> stereo_conformer = conformers.flat ? conformers.flat : conformers.three_d;
+    QM_TRY(molecule, post_process_parsed(std::move(molecule), params, stereo_conformer));
+  }
+
+  if (!params.skip_cleanup && (cx_applied || post_process)) {
     // Only CX records leave properties on atoms, bonds and groups: the scan stores none, and the
-    // bond numbers are written only when they are kept. Without records there is nothing to clean.
-    QM_TRY_VOID(clean_up_after_parsing(molecule.topology, false));
+    // bond numbers are written only when they are kept. Without records there is nothing to clean,
+    // unless post-processing asks for the non-tetrahedral check.
+    QM_TRY_VOID(clean_up_after_parsing(molecule.topology, post_process));
   }
   if (molecule.name && molecule.name->empty()) molecule.name.reset();
   // The topology was validated when it was read and only properties changed since, so the second

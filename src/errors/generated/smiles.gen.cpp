@@ -59,6 +59,15 @@ void SmilesWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, WriterStereo>) {
           out += "SMILES writer stereochemistry preparation failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
+          out += "SMILES sanitize stage failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
+          out += "SMILES hydrogen removal stage failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserStereo>) {
+          out += "SMILES final stereo stage failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           out += "invalid detached model: ";
           append_message_arg(out, v.inner);
@@ -183,6 +192,12 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "UnsupportedCx").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, WriterStereo>) {
           return DebugTuple(f, "WriterStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
+          return DebugTuple(f, "ParserSanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
+          return DebugTuple(f, "ParserRemoveHydrogens").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserStereo>) {
+          return DebugTuple(f, "ParserStereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Model>) {
           return DebugTuple(f, "Model").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
@@ -285,6 +300,12 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, WriterStereo>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, ParserSanitize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ParserRemoveHydrogens>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ParserStereo>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           static_cast<void>(v);
           return {};
@@ -344,7 +365,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
+  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
   return k_names[value_.index()];
 }
 

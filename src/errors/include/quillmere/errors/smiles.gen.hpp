@@ -90,6 +90,21 @@ class SmilesWriteError {
     std::string inner;
     friend bool operator==(const WriterStereo&, const WriterStereo&) = default;
   };
+  struct ParserSanitize {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const ParserSanitize&, const ParserSanitize&) = default;
+  };
+  struct ParserRemoveHydrogens {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const ParserRemoveHydrogens&, const ParserRemoveHydrogens&) = default;
+  };
+  struct ParserStereo {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesStereoError> inner;
+    friend bool operator==(const ParserStereo&, const ParserStereo&) = default;
+  };
   struct Model {
     using Outer = SmilesWriteError;
     std::string inner;
@@ -195,7 +210,7 @@ class SmilesWriteError {
     friend bool operator==(const CxCoordinateAtomOutOfRange&, const CxCoordinateAtomOutOfRange&) = default;
   };
 
-  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
+  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

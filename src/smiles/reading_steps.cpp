@@ -1,0 +1,73 @@
+#include "quillmere/smiles/reading_steps.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "quillmere/core/sanitize.hpp"
+
+namespace quillmere::smiles {
+
+core::RemoveHsParams reading_removal_params(bool sanitize) {
+  core::RemoveHsParams p;
+  p.remove_degree_zero = false;
+  p.remove_higher_degrees = false;
+  p.remove_only_h_neighbors = false;
+  p.remove_isotopes = false;
+  p.remove_and_track_isotopes = false;
+  p.remove_dummy_neighbors = false;
+  p.remove_defining_bond_stereo = false;
+  p.remove_with_query = false;
+  p.remove_hydrides = false;
+  p.remove_nontetrahedral_neighbors = false;
+  p.remove_with_wedged_bond = true;
+  p.remove_mapped = true;
+  p.remove_in_sgroups = true;
+  p.show_warnings = true;
+  p.remove_nonimplicit = true;
+  p.update_explicit_count = true;
+  p.sanitize = sanitize;
+  return p;
+}
+
+Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(ParsedMolecule& record, bool sanitize,
+                                                                          bool remove_hydrogens) {
+  ReadingStepsOutput out;
+  if (remove_hydrogens) {
+    auto removed = core::remove_hydrogens_with_coordinates(std::move(record.topology), std::move(record.coordinates),
+                                                           std::move(record.props), reading_removal_params(sanitize),
+                                                           std::nullopt);
+    if (!removed) return fail(ReadingStepError(std::move(removed).error()));
+    record.topology = std::move(removed->topology);
+    record.coordinates = std::move(removed->coordinates);
+    record.props = std::move(removed->properties);
+    out.valence = std::move(removed->valence);
+    out.rings = std::move(removed->ring_info);
+    out.sanitized = sanitize;
+    return out;
+  }
+  if (!sanitize) return out;
+
+  auto outcome = core::sanitize_topology(record.topology, core::SanitizeOperations::all());
+  if (!outcome) return fail(ReadingStepError(std::move(outcome).error()));
+  record.topology = std::move(outcome->topology);
+  out.valence = outcome->checked_valences ? std::move(outcome->checked_valences) : std::move(outcome->lenient_valences);
+  out.rings = std::move(outcome->ring_info);
+  out.sanitized = true;
+  if (auto r = record.props.clear_computed(); !r) return fail(ReadingStepError(std::move(r).error()));
+  if (outcome->aromatic_ring_count) {
+    const std::uint64_t count = *outcome->aromatic_ring_count;
+    // A count no Int can hold is refused rather than wrapped.
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+      return fail(ReadingStepError(errors::SanitizeError::Aromaticity{
+          .stage = errors::SanitizeStage::SetAromaticity,
+          .source = errors::AromaticityError::IntegerOverflow{.field = "source numArom int"}}));
+    if (auto r = record.props.set_computed(model::PropertyText("numArom"),
+                                           model::PropertyValue::of_int(static_cast<std::int32_t>(count)));
+        !r)
+      return fail(ReadingStepError(std::move(r).error()));
+  }
+  return out;
+}
+
+}  // namespace quillmere::smiles
