@@ -2653,6 +2653,24 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SmilesWriteError", "WriterStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ParserSanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ParserSanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ParserSanitize", MessageForm::Prefix, "SMILES sanitize stage failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ParserRemoveHydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ParserRemoveHydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ParserRemoveHydrogens", MessageForm::Prefix, "SMILES hydrogen removal stage failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ParserStereo{::quillmere::errors::Box<::quillmere::errors::SmilesStereoError>(sample_smiles_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ParserStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ParserStereo", MessageForm::Prefix, "SMILES final stereo stage failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Model{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Model>();
     static_cast<void>(v);
