@@ -132,4 +132,17 @@ Result<std::vector<std::vector<AtomId>>, StereoGroupOpError> copy_stereo_groups_
   return out;
 }
 
+Result<std::optional<AtropisomerSides>, StereoGroupOpError> bond_atropisomer_atoms_and_bonds(
+    const model::Topology& topology, BondId bond) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
+  }
+  if (index(bond) >= topology.bond_count()) {
+    return fail(StereoGroupOpError::BondOutOfRange{index(bond), topology.bond_count()});
+  }
+  auto sides = atropisomer_sides(topology, bond);
+  if (!sides) return fail(StereoGroupOpError::BadIndex{});
+  return *std::move(sides);
+}
+
 }  // namespace quillmere::core

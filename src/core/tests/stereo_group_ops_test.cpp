@@ -124,5 +124,27 @@ TEST(StereoGroupOps, WriterAtomListsFromAtropisomerBonds) {
   EXPECT_EQ(bad.error(), (StereoGroupOpError{StereoGroupOpError::AtomOutOfRange{9, 6}}));
 }
 
+TEST(StereoGroupOps, AtropisomerControllingAtomsAndBonds) {
+  // Bond 2 joins atoms 1 and 3; each end has two other bonds.
+  const model::Topology t = mol("CC(C)C(C)C");
+  auto sides = bond_atropisomer_atoms_and_bonds(t, BondId{2});
+  ASSERT_TRUE(sides) << sides.error().message();
+  ASSERT_TRUE(sides->has_value());
+  EXPECT_EQ((*sides)->first.atom, AtomId{1});
+  EXPECT_EQ((*sides)->first.bonds, (std::vector<BondId>{BondId{0}, BondId{1}}));
+  EXPECT_EQ((*sides)->second.atom, AtomId{3});
+  EXPECT_EQ((*sides)->second.bonds.size(), 2u);
+
+  // A terminal bond has no side at its end atom.
+  auto terminal = bond_atropisomer_atoms_and_bonds(t, BondId{0});
+  ASSERT_TRUE(terminal);
+  EXPECT_FALSE(terminal->has_value());
+
+  auto out_of_range = bond_atropisomer_atoms_and_bonds(t, BondId{5});
+  ASSERT_FALSE(out_of_range);
+  EXPECT_EQ(out_of_range.error(), (StereoGroupOpError{StereoGroupOpError::BondOutOfRange{5, 5}}));
+  EXPECT_EQ(StereoGroupOpError{StereoGroupOpError::BadIndex{}}.message(), "bad index");
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -2414,6 +2414,9 @@ void StereoGroupOpError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           out += "bond property update failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          out += "bad index";
         }
       },
       value_);
@@ -2449,6 +2452,9 @@ bool StereoGroupOpError::debug_fmt(DebugFormatter& f) const {
           return f.write("MissingAdjacencyRow");
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          return f.write("BadIndex");
         }
       },
       value_);
@@ -2477,13 +2483,16 @@ ErrorRef StereoGroupOpError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, BondProperty>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view StereoGroupOpError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidTopology", "TrackerPresent", "KeyCountMismatch", "AtomOutOfRange", "BondOutOfRange", "MissingAdjacencyRow", "BondProperty"};
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "TrackerPresent", "KeyCountMismatch", "AtomOutOfRange", "BondOutOfRange", "MissingAdjacencyRow", "BondProperty", "BadIndex"};
   return k_names[value_.index()];
 }
 

@@ -1969,6 +1969,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"StereoGroupOpError", "BondProperty", MessageForm::Prefix, "bond property update failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::StereoGroupOpError e = ::quillmere::errors::StereoGroupOpError{::quillmere::errors::StereoGroupOpError::BadIndex{}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoGroupOpError::BadIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoGroupOpError", "BadIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::SubsetMappingError e = ::quillmere::errors::SubsetMappingError{::quillmere::errors::SubsetMappingError::MissingAtomMapping{::quillmere::types::SubstanceGroupId{3}, ::quillmere::errors::SubstanceGroupAtomList{}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::SubsetMappingError::MissingAtomMapping>();
     static_cast<void>(v);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmere/core/atropisomers.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/property_value.hpp"
@@ -48,5 +49,11 @@ struct CxStereoGroups {
 [[nodiscard]] Result<std::vector<std::vector<AtomId>>, StereoGroupOpError> copy_stereo_groups_for_atoms(
     const model::Topology& topology, std::span<const model::StereoGroup> groups,
     std::optional<std::span<const std::int32_t>> bond_marks = std::nullopt);
+
+/// The atoms and bonds that control an atropisomer bond: both sides of it, or none when an end has
+/// no other bond. Fails with `InvalidTopology`, `BondOutOfRange`, and `BadIndex` when an adjacency
+/// row names a bond that does not touch its atom.
+[[nodiscard]] Result<std::optional<AtropisomerSides>, StereoGroupOpError> bond_atropisomer_atoms_and_bonds(
+    const model::Topology& topology, BondId bond);
 
 }  // namespace quillmere::core

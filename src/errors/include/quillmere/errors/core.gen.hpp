@@ -2027,8 +2027,12 @@ class StereoGroupOpError {
     ::quillmere::errors::MoleculePropertyError inner;
     friend bool operator==(const BondProperty&, const BondProperty&) = default;
   };
+  struct BadIndex {
+    using Outer = StereoGroupOpError;
+    friend bool operator==(const BadIndex&, const BadIndex&) = default;
+  };
 
-  using Variants = std::variant<InvalidTopology, TrackerPresent, KeyCountMismatch, AtomOutOfRange, BondOutOfRange, MissingAdjacencyRow, BondProperty>;
+  using Variants = std::variant<InvalidTopology, TrackerPresent, KeyCountMismatch, AtomOutOfRange, BondOutOfRange, MissingAdjacencyRow, BondProperty, BadIndex>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
