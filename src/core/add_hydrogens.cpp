@@ -16,13 +16,6 @@ using model::Point3D;
 using model::Topology;
 using E = HydrogenError;
 
-BondPropertyError bond_property_error(const MoleculePropertyError& e) {
-  if (const auto* k = e.get_if<MoleculePropertyError::ComputedListKind>()) {
-    return BondPropertyError::ComputedListKind{k->inner};
-  }
-  return BondPropertyError::EmptyPropertyKey{};
-}
-
 E plan_error(std::optional<std::uint64_t> row, std::string_view reason) {
   return E::InvalidAdditionPlan{.addition = row, .reason = reason};
 }
@@ -96,7 +89,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
     }
   }
   for (Bond& b : topology.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{bond_property_error(r.error())}});
+    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{model::to_bond_property_error(r.error())}});
   }
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t n_bonds = topology.bond_count();

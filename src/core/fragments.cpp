@@ -19,12 +19,6 @@ using model::Bond;
 using model::Topology;
 using IndexMap = std::map<std::uint64_t, std::uint64_t>;
 
-BondPropertyError bond_property_error(const MoleculePropertyError& e) {
-  if (const auto* k = e.get_if<MoleculePropertyError::ComputedListKind>()) {
-    return BondPropertyError::ComputedListKind{k->inner};
-  }
-  return BondPropertyError::EmptyPropertyKey{};
-}
 
 // A broken view invariant is a program fault, never a reported error.
 [[noreturn]] void view_invariant(const char* what) { errors::detail::assertion_failed(what, __FILE__, __LINE__); }
@@ -152,7 +146,7 @@ Result<void, TopologyEditError> clear_fragment_properties(Topology& t, model::Pr
   }
   for (Bond& b : t.mutable_bonds()) {
     if (auto r = b.properties.clear_computed(); !r) {
-      return fail(TopologyEditError{TopologyEditError::InvalidBond{bond_property_error(r.error())}});
+      return fail(TopologyEditError{TopologyEditError::InvalidBond{model::to_bond_property_error(r.error())}});
     }
   }
   return {};

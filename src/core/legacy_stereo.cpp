@@ -82,11 +82,6 @@ bool in_small_ring(const SourceRingInfo& rings, BondId bond) {
 
 AtomPropertyError atom_error(MoleculePropertyError e) { return model::to_atom_property_error(std::move(e)); }
 
-BondPropertyError bond_error(MoleculePropertyError e) {
-  if (auto* v = e.get_if<MoleculePropertyError::ComputedListKind>())
-    return BondPropertyError::ComputedListKind{std::move(v->inner)};
-  return BondPropertyError::EmptyPropertyKey{};
-}
 
 Result<void, E> remove_atom_key(model::Atom& atom, std::string_view key) {
   if (auto r = atom.properties.props.remove(key); !r) return fail(E::AtomProperty{atom_error(std::move(r).error())});
@@ -543,7 +538,7 @@ Result<void, E> assign_stereochemistry_legacy(model::Topology& topology, const V
   };
   for (model::Bond& bond : topology.mutable_bonds()) {
     if (clean) {
-      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(E::BondValue{bond_error(std::move(r).error())});
+      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(E::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
     const bool small_ring = in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {

@@ -23,13 +23,6 @@ using model::ChiralTag;
 using model::Topology;
 using E = HydrogenError;
 
-BondPropertyError bond_property_error(const MoleculePropertyError& e) {
-  if (const auto* k = e.get_if<MoleculePropertyError::ComputedListKind>()) {
-    return BondPropertyError::ComputedListKind{k->inner};
-  }
-  return BondPropertyError::EmptyPropertyKey{};
-}
-
 bool is_hydrogen(const Atom& a) noexcept { return a.element.atomic_number() == 1; }
 
 bool defines_stereo(BondStereo s) noexcept { return s != BondStereo::None && s != BondStereo::Any; }
@@ -314,7 +307,7 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
     }
   }
   for (Bond& b : t.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{bond_property_error(r.error())}});
+    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};
 }

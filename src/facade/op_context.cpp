@@ -497,15 +497,6 @@ Result<bool, OperationError> cip_facts_equal(const PropertyStore& seen, const Pr
 
 }  // namespace
 
-namespace {
-// A bond's store reports its failures as a bond error, variant for variant.
-errors::BondPropertyError to_bond_error(errors::MoleculePropertyError e) {
-  if (auto* v = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
-    return errors::BondPropertyError::ComputedListKind{std::move(v->inner)};
-  return errors::BondPropertyError::EmptyPropertyKey{};
-}
-}  // namespace
-
 Result<void, OperationError> clear_computed_properties(Topology& topology, PropertiesBlock& properties) {
   for (model::Atom& atom : topology.mutable_atoms()) {
     if (auto r = atom.properties.props.clear_computed(); !r)
@@ -513,7 +504,7 @@ Result<void, OperationError> clear_computed_properties(Topology& topology, Prope
   }
   for (model::Bond& bond : topology.mutable_bonds()) {
     if (auto r = bond.properties.clear_computed(); !r)
-      return fail(OperationError::BondProperty{to_bond_error(std::move(r).error())});
+      return fail(OperationError::BondProperty{model::to_bond_property_error(std::move(r).error())});
   }
   if (auto r = properties.props.clear_computed(); !r) return fail(OperationError::InvalidProperty{std::move(r).error()});
   return {};

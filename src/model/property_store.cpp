@@ -141,6 +141,13 @@ errors::AtomPropertyError to_atom_property_error(errors::MoleculePropertyError e
   return errors::AtomPropertyError::EmptyKey{};
 }
 
+errors::BondPropertyError to_bond_property_error(const errors::MoleculePropertyError& e) {
+  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>()) {
+    return errors::BondPropertyError::ComputedListKind{k->inner};
+  }
+  return errors::BondPropertyError::EmptyPropertyKey{};
+}
+
 bool text_map_eq(const TextMap& a, const TextMap& b) noexcept {
   return a.size() == b.size() && std::ranges::equal(a, b, [](const auto& x, const auto& y) {
            return x.first.view() == y.first.view() && x.second.view() == y.second.view();

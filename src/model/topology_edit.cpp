@@ -18,12 +18,6 @@ using errors::MoleculePropertyError;
 using errors::TopologyError;
 using E = TopologyEditError;
 
-BondPropertyError to_bond_property_error(const MoleculePropertyError& e) {
-  if (const auto* k = e.get_if<MoleculePropertyError::ComputedListKind>())
-    return BondPropertyError::ComputedListKind{k->inner};
-  return BondPropertyError::EmptyPropertyKey{};
-}
-
 std::pair<std::uint64_t, std::uint64_t> ordered_pair(std::uint64_t x, std::uint64_t y) noexcept {
   return x < y ? std::pair(x, y) : std::pair(y, x);
 }

@@ -93,12 +93,6 @@ SmilesWriteError state_index(std::string_view table, std::uint64_t i, std::uint6
   return SmilesWriteError::TraversalStateIndex{table, i, n};
 }
 
-errors::BondPropertyError to_bond_error(const errors::MoleculePropertyError& e) {
-  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>()) {
-    return errors::BondPropertyError::ComputedListKind{k->inner};
-  }
-  return errors::BondPropertyError::EmptyPropertyKey{};
-}
 
 }  // namespace
 
@@ -264,7 +258,7 @@ Result<void, SmilesWriteError> build_traversal_stack(Topology& working, const Tr
         const auto r = static_cast<std::uint32_t>(free - st.ring_slots.begin()) + 1;
         if (auto s = bond.properties.insert(model::PropertyText(k_ring_closure_key), model::PropertyValue::of_uint(r));
             !s) {
-          return fail(SmilesWriteError::BondProperty{to_bond_error(s.error())});
+          return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(s.error())});
         }
         st.ring_ids[index(b)] = r;
         st.ring_closure_opened[index(b)] = 1;

@@ -137,6 +137,9 @@ class PropertyStore {
 /// Maps a store error to the atom-level error, variant for variant.
 [[nodiscard]] errors::AtomPropertyError to_atom_property_error(errors::MoleculePropertyError e);
 
+/// The same for the bond-level error.
+[[nodiscard]] errors::BondPropertyError to_bond_property_error(const errors::MoleculePropertyError& e);
+
 /// The text-to-text property map of a conformer, ordered by key bytes.
 using TextMap = std::map<PropertyText, PropertyText, std::less<>>;
 
