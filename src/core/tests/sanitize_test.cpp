@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "../../smiles/tests/support/smiles_corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core {
@@ -260,15 +260,9 @@ TEST(Sanitize, LargeMolecules) {
 
 // Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
 TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
-  const std::string path = std::string(QM_SOURCE_DIR) + "/../shared/data/chembl-47k.smi.gz";
-  const std::string command = "gzip -dc '" + path + "' 2>/dev/null | head -n 1500";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) GTEST_SKIP() << "no corpus";
-  std::vector<std::string> lines;
-  char buffer[4096];
-  while (fgets(buffer, sizeof buffer, pipe)) lines.emplace_back(buffer);
-  pclose(pipe);
-  if (lines.empty()) GTEST_SKIP() << "no corpus at " << path;
+  auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  if (lines.size() > 1500) lines.resize(1500);
   std::size_t sanitized = 0;
   for (const std::string& line : lines) {
     auto m = smiles::parse_smiles(line.substr(0, line.find_first_of(" \t\r\n")), smiles::SmilesParseParams{});
