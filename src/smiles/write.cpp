@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/ring_finder.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -44,103 +45,38 @@ Result<void, SmilesWriteError> check_supported(const Topology& t, bool cx_mode) 
   return {};
 }
 
-// Whether stereo was finished on the molecule: 2 none, 1 finished by the system, 0 stored by a user.
-// It chooses whether components are perceived again once stereo perception is there to run.
-Result<std::uint8_t, SmilesWriteError> stereo_state(const model::PropertyStore& props) {
-  if (props.empty() || props.get("_StereochemDone") == nullptr) return std::uint8_t{2};
-  const model::PropertyValue* list = props.get(model::k_computed_props_key);
-  if (list == nullptr) return std::uint8_t{0};
-  const auto* keys = list->as_string_vector();
-  if (keys == nullptr) {
-    return fail(SmilesWriteError::PropertyKind{
-        errors::PropertyValueError{types::PropertyValueKind::StringVector, list->kind()}});
-  }
-  const bool listed = std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == "_StereochemDone"; });
-  return std::uint8_t{listed ? std::uint8_t{1} : std::uint8_t{0}};
-}
-
-// Every "_ringStereoAtoms" value must name atoms of this molecule.
-Result<void, SmilesWriteError> check_ring_stereo_atoms(const Topology& t) {
-  for (const model::Atom& a : t.atoms()) {
-    if (a.properties.props.empty()) continue;
-    const model::PropertyValue* v = a.properties.props.get("_ringStereoAtoms");
-    if (v == nullptr) continue;
-    const auto* list = v->as_int_vector();
-    if (list == nullptr) {
-      return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` is not a signed source INT_VECT value (bad_any_cast)"});
-    }
-    for (std::int32_t c : *list) {
-      if (c == 0) return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` cannot contain zero"});
-      const std::uint64_t i = c < 0 ? static_cast<std::uint64_t>(-std::int64_t{c}) - 1 : static_cast<std::uint64_t>(c) - 1;
-      if (i >= t.atom_count()) return fail(SmilesWriteError::WriterStereo{"`_ringStereoAtoms` index is out of range"});
-    }
-  }
-  return {};
-}
-
 Result<core::ValenceRows, SmilesWriteError> valences(const Topology& t) {
   auto rows = core::assign_valences(core::ValenceGraph(t), false);
   if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
   return *std::move(rows);
 }
 
-// A fragment cut out of the working copy, with the rows it came from.
-struct Detached {
-  Topology topology;
-  std::vector<AtomId> atom_sources;
-  std::vector<BondId> bond_sources;
-};
-
-Detached detach(const Topology& t, std::span<const AtomId> atoms) {
-  Detached d;
-  std::vector<std::optional<std::uint64_t>> map(t.atom_count());
-  std::vector<model::Atom> rows;
-  rows.reserve(atoms.size());
-  for (AtomId a : atoms) {
-    map[index(a)] = rows.size();
-    model::Atom copy = t.atom(a);
-    copy.id = AtomId{rows.size()};
-    copy.properties.template_attachment_order.reset();  // the Kekule search does not read it
-    rows.push_back(std::move(copy));
-    d.atom_sources.push_back(a);
-  }
-  std::vector<model::Bond> bonds;
-  for (const model::Bond& b : t.bonds()) {
-    if (!map[index(b.begin)] || !map[index(b.end)]) continue;
-    model::Bond copy = b;
-    copy.id = BondId{bonds.size()};
-    copy.begin = AtomId{*map[index(b.begin)]};
-    copy.end = AtomId{*map[index(b.end)]};
-    copy.stereo_atoms.clear();
-    copy.stereo = BondStereo::None;
-    bonds.push_back(std::move(copy));
-    d.bond_sources.push_back(b.id);
-  }
-  auto topo = Topology::from_parts(std::move(rows), std::move(bonds), {}, {});
-  QM_ASSERT(topo.has_value());
-  d.topology = *std::move(topo);
-  return d;
-}
-
-Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms, bool whole) {
+// The Kekule form of one fragment, found on its own copy and carried back through the copy's rows.
+Result<void, SmilesWriteError> kekulize_fragment(Topology& working, std::span<const AtomId> atoms,
+                                                 std::size_t fragment_count, std::vector<std::uint8_t>& mask) {
   const core::KekulizeParams params{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
-  if (whole) {
+  if (fragment_count == 1) {
     QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(working, params)));
     working = std::move(r.topology);
     return {};
   }
-  Detached d = detach(working, atoms);
-  QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(d.topology, params)));
-  for (std::size_t i = 0; i < d.atom_sources.size(); ++i) {
+  if (mask.empty()) mask.assign(working.atom_count(), 0);
+  for (AtomId a : atoms) mask[index(a)] = 1;
+  auto made = prefers_subset_extraction(working, atoms, fragment_count) ? extract_component_subset(working, atoms, mask)
+                                                                        : extract_component_by_deletion(working, mask);
+  for (AtomId a : atoms) mask[index(a)] = 0;
+  if (!made) return fail(std::move(made).error());
+  QM_TRY(core::KekuleResult r, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(made->topology, params)));
+  for (std::size_t i = 0; i < made->atom_sources.size(); ++i) {
     const model::AtomProperties& src = r.topology.atom(AtomId{i}).properties;
-    model::AtomProperties& dst = working.mutable_atom(d.atom_sources[i]).properties;
+    model::AtomProperties& dst = working.mutable_atom(made->atom_sources[i]).properties;
     dst.is_aromatic = src.is_aromatic;
     dst.explicit_hydrogens = src.explicit_hydrogens;
     dst.no_implicit = src.no_implicit;
   }
-  for (std::size_t i = 0; i < d.bond_sources.size(); ++i) {
+  for (std::size_t i = 0; i < made->bond_sources.size(); ++i) {
     const model::Bond& src = r.topology.bond(BondId{i});
-    model::Bond& dst = working.mutable_bond(d.bond_sources[i]);
+    model::Bond& dst = working.mutable_bond(made->bond_sources[i]);
     dst.order = src.order;
     dst.is_aromatic = src.is_aromatic;
   }
@@ -157,23 +93,6 @@ bool fragment_less(const FragmentText& a, const FragmentText& b) {
   if (a.text != b.text) return a.text < b.text;
   if (a.atoms != b.atoms) return a.atoms < b.atoms;
   return a.bonds < b.bonds;
-}
-
-// The groups that touch a fragment, with only its members; the writer's own list is put back after.
-std::vector<model::StereoGroup> groups_of_fragment(const Topology& t, std::span<const std::uint8_t> in_fragment) {
-  std::vector<model::StereoGroup> out;
-  for (const model::StereoGroup& g : t.stereo_groups()) {
-    model::StereoGroup copy = g;
-    std::erase_if(copy.atoms, [&](AtomId a) { return in_fragment[index(a)] == 0; });
-    std::erase_if(copy.bonds, [&](BondId b) {
-      const model::Bond& bond = t.bond(b);
-      return in_fragment[index(bond.begin)] == 0 || in_fragment[index(bond.end)] == 0;
-    });
-    if ((g.atoms.empty() || !copy.atoms.empty()) && (g.bonds.empty() || !copy.bonds.empty())) {
-      out.push_back(std::move(copy));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -207,9 +126,16 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     old_rows = std::move(rows);
   }
   const WriterComponents fragments = writer_components(working);
-  QM_TRY(std::uint8_t stereo_mode, stereo_state(view.properties));
-  static_cast<void>(stereo_mode);
-  QM_TRY_VOID(check_ring_stereo_atoms(working));
+  // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps.
+  std::vector<std::uint8_t> subset_flags(fragments.size(), 0);
+  if (!working.stereo_groups().empty()) {
+    for (std::size_t f = 0; f < fragments.size(); ++f) {
+      subset_flags[f] = prefers_subset_extraction(working, fragments[f], fragments.size()) ? 1 : 0;
+    }
+  }
+  QM_TRY(const std::uint8_t stereo_mode, stereo_done_mode(view.properties));
+  QM_TRY_VOID(prepare_component_stereo(working, stereo_mode, view.ring_info, params.do_isomeric_smiles,
+                                       params.clean_stereo, fragments));
 
   std::vector<AtomId> dative_donors, hydrogen_bond_atoms;
   bool bonds_changed = false;
@@ -266,6 +192,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     for (AtomId a : hydrogen_bond_atoms) adjust(a);
   }
   const Topology& ranking = ranking_copy ? *ranking_copy : working;
+  auto working_rings = core::compute_ring_info_for_graph(core::RingGraphView::of(working));
+  if (!working_rings) return fail(SmilesWriteError::WriterStereo{working_rings.error().message()});
 
   const bool iso = params.do_isomeric_smiles;
   const core::RankOptions rank_options{.break_ties = true,
@@ -278,6 +206,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                        .gate_ring_stereo = true};
   // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
   std::vector<std::uint64_t> ranks(n, 0);
+  std::vector<std::uint8_t> kekule_mask;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const auto atoms = fragments[f];
     if (params.canonical) {
@@ -290,7 +219,10 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     if (!saved_maps.empty()) {
       for (AtomId a : atoms) working.mutable_atom(a).properties.atom_map = saved_maps[index(a)];
     }
-    if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(working, atoms, fragments.size() == 1));
+    if (params.do_kekule) QM_TRY_VOID(kekulize_fragment(working, atoms, fragments.size(), kekule_mask));
+  }
+  if (params.canonical && !iso) {
+    QM_TRY_VOID(perceive_component_stereo(working, stereo_mode, view.ring_info, false, fragments));
   }
 
   const std::vector<std::uint8_t> ring_flags = ring_bond_flags(working);
@@ -304,7 +236,6 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   StackStereoWorkspace stereo_tables;
   stereo_tables.reset(working);
   const std::vector<OutputChiralityOverride> chirality(n);
-  std::vector<std::uint8_t> in_fragment;
   const std::vector<model::StereoGroup> own_groups = working.stereo_groups().empty()
                                                          ? std::vector<model::StereoGroup>{}
                                                          : std::vector<model::StereoGroup>(working.stereo_groups().begin(),
@@ -315,9 +246,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const auto atoms = fragments[f];
     QM_ASSERT(!atoms.empty());  // connected component is nonempty
     if (!own_groups.empty()) {
-      in_fragment.assign(n, 0);
-      for (AtomId a : atoms) in_fragment[index(a)] = 1;
-      working.mutable_stereo_groups() = groups_of_fragment(working, in_fragment);
+      working.mutable_stereo_groups() = component_stereo_groups(working, atoms, subset_flags[f] != 0);
     }
     AtomId start = atoms.front();
     if (params.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params.rooted_at_atom})) {
@@ -338,7 +267,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
     const std::span<const TraversalStackEntry> stack =
         std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
     const StackStereoInputs stereo_in{
-        .valence = rows, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
+        .valence = rows, .rings = &*working_rings, .traversal = state, .stack = stack, .isomeric = iso, .group_anchors = anchors};
     QM_TRY_VOID(prepare_fragment_stack(working, stereo_in, stereo_tables));
     FragmentText piece;
     const TokenInputs tokens{.valence = rows, .stack = stack, .chirality = chirality, .params = params};

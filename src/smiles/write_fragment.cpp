@@ -6,6 +6,7 @@
 
 #include "quillmere/core/canonical_rank.hpp"
 #include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/legacy_stereo.hpp"
 #include "quillmere/core/paths.hpp"
 #include "quillmere/core/property_string.hpp"
 #include "writer_stages.hpp"
@@ -111,7 +112,19 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const Sm
   if (recompute) {
     QM_TRY(valence, wrap_as<FragmentSmilesError::Valence>(core::assign_valences(core::ValenceGraph(working), false)));
   }
-  if (sp.do_isomeric_smiles && !view.properties.empty() && view.properties.get("_StereochemDone") != nullptr) {
+  const bool stereo_done = !view.properties.empty() && view.properties.get("_StereochemDone") != nullptr;
+  if (sp.do_isomeric_smiles && !stereo_done) {
+    // Stereo was never perceived on this molecule: perceive it on the copy before ranking.
+    QM_TRY(core::SourceRingInfo computed,
+           wrap_as<FragmentSmilesError::Ring>(core::ring_info_for_validated_graph(working)));
+    auto perceived = core::assign_stereochemistry_with_flags(std::move(working), valence, computed, true, false);
+    if (!perceived) {
+      return fail(FragmentSmilesError::Stereo{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+    }
+    working = *std::move(perceived);
+    rings = std::move(computed);
+  }
+  if (sp.do_isomeric_smiles && stereo_done) {
     // Stored CIP labels travel as text, whatever kind they were stored with.
     for (std::uint64_t a : params.atoms) {
       model::PropertyStore& props = working.mutable_atom(AtomId{a}).properties.props;
@@ -205,6 +218,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const Sm
     if (auto r = build_traversal_stack(working, traversal_in, start, state); !r) return fail(writer_error(r.error()));
     const auto stack = std::span<const TraversalStackEntry>(state.stack).subspan(stack_begin);
     const StackStereoInputs stereo_in{.valence = valence,
+                                      .rings = rings ? &*rings : nullptr,
                                       .traversal = state,
                                       .stack = stack,
                                       .atoms_in_play = atom_mask,

@@ -8,6 +8,7 @@
 
 #include "quillmere/core/property_numeric.hpp"
 #include "quillmere/core/parser_stereo_order.hpp"
+#include "quillmere/core/potential_stereo.hpp"
 #include "quillmere/core/stereo_classes.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 #include "writer_stages.hpp"
@@ -229,8 +230,15 @@ class StackStereo {
       }
     }
     if (atom.properties.props.get("_brokenChirality") != nullptr) return {};
+    // A tetrahedral tag on an atom that cannot be a centre is written as stored, never inverted.
+    auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
+    if (!potential) {
+      return fail(SmilesWriteError::WriterPotentialStereo{errors::Box<errors::PotentialStereoError>(
+          std::move(potential).error())});
+    }
     std::int32_t p = 0;
     const bool non_tetrahedral = core::stereo_class_size(tag) != 0;
+    if (!non_tetrahedral && !*potential) return {};
     if (non_tetrahedral) {
       if (const model::PropertyValue* v = atom.properties.props.get("_chiralPermutation")) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
@@ -309,7 +317,9 @@ class StackStereo {
       }
       if (const model::PropertyValue* v = atom.properties.props.get("_ringStereoAtoms")) {
         if (ring_adjusted[index(a)] == 0) {
-          atom.properties.chiral_tag = ChiralTag::TetrahedralCcw;
+          // Ring stereo is relative, so the first such atom may be turned freely: it is made to be
+          // written counter-clockwise, whatever order the input listed its neighbours in.
+          atom.properties.chiral_tag = x_.parity[index(a)] == 1 ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
           ring_adjusted[index(a)] = 1;
           x_.ring_adjusted_atoms.push_back(a);
         }
@@ -327,9 +337,10 @@ class StackStereo {
           if (o >= n) return fail(SmilesWriteError::TraversalStateIndex{"ringStereoChemAdjusted", o, n});
           if (ring_adjusted[o] != 0 || x_.atom_visit[o] <= x_.atom_visit[index(a)]) continue;
           model::Atom& other_atom = t_.mutable_atom(AtomId{o});
+          // The partner turns with this atom, in stored terms: its own parity is applied at its
+          // own entry, so applying this atom's parity here as well would change the configuration.
           other_atom.properties.chiral_tag = t_.atom(a).properties.chiral_tag;
           if (entry < 0) QM_TRY_VOID(invert_chirality(other_atom));
-          if (x_.parity[index(a)] != x_.parity[o]) QM_TRY_VOID(invert_chirality(other_atom));
           ring_adjusted[o] = 1;
           x_.ring_adjusted_atoms.push_back(AtomId{o});
         }
@@ -727,6 +738,7 @@ class StackStereo {
 
   Topology& t_;
   const StackStereoInputs& in_;
+  bool ring_info_validated_ = false;
   StackStereoWorkspace& x_;
   AtomId first_atom_{};
 };

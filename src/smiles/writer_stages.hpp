@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmere/core/canonical_rank.hpp"
+#include "quillmere/core/ring_info.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -30,6 +31,65 @@ struct WriterComponents {
 };
 
 [[nodiscard]] WriterComponents writer_components(const model::Topology& topology);
+
+/// A standalone copy of one component, with the source row of every copied atom and bond.
+struct WriterComponent {
+  model::Topology topology;
+  std::vector<AtomId> atom_sources;
+  std::vector<BondId> bond_sources;
+};
+
+/// Copies the component's atoms and the bonds between them into a new topology, renumbered in atom
+/// and bond order; groups that lose a member they need are left out. `mask` has one byte per atom
+/// of `topology`, 1 for the component. The component must be connected.
+[[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_subset(
+    const model::Topology& topology, std::span<const AtomId> atoms, std::span<const std::uint8_t> mask);
+
+/// Copies the whole topology and deletes every atom outside `mask` through a topology edit.
+[[nodiscard]] Result<WriterComponent, errors::SmilesWriteError> extract_component_by_deletion(
+    const model::Topology& topology, std::span<const std::uint8_t> mask);
+
+/// Whether the component carries chirality, bond stereo, or a substance or stereo group member.
+/// An empty `mask` is allowed: membership is then looked up in the ascending atom list.
+[[nodiscard]] bool component_touches_stereo(const model::Topology& topology, std::span<const AtomId> atoms,
+                                            std::span<const std::uint8_t> mask);
+
+/// Whether the component is copied as a subset (rather than by deletion): never for a molecule of
+/// one component, always for a one-atom component, and for larger ones only among four or more
+/// components when nothing stereo is involved.
+[[nodiscard]] bool prefers_subset_extraction(const model::Topology& topology, std::span<const AtomId> atoms,
+                                             std::size_t component_count);
+
+/// The stereo groups the component's copy keeps, with only its members, in source indices.
+[[nodiscard]] std::vector<model::StereoGroup> component_stereo_groups(const model::Topology& topology,
+                                                                      std::span<const AtomId> atoms, bool subset);
+
+/// The entries of a "_ringStereoAtoms" value as (positive, atom) pairs; `WriterStereo` for a value
+/// that is not an integer list, a zero entry or an atom past `atom_count`.
+struct RingStereoEntry {
+  bool positive;
+  AtomId atom;
+};
+[[nodiscard]] Result<std::vector<RingStereoEntry>, errors::SmilesWriteError> parse_ring_stereo_atoms(
+    const model::PropertyValue& value, std::uint64_t atom_count);
+
+/// Whether stereo was finished on the molecule before writing: 2 not at all, 1 by the system
+/// (the marker is a computed property), 0 by the user. `PropertyKind` for a computed list that is
+/// not a list of texts.
+[[nodiscard]] Result<std::uint8_t, errors::SmilesWriteError> stereo_done_mode(const model::PropertyStore& props);
+
+/// Checks every "_ringStereoAtoms" value, then, for isomeric output, perceives stereo on each
+/// component on its own and writes chirality, bond stereo, directions and computed properties back
+/// onto `working`. Components whose stored stereo is to be trusted (by `mode`) are left alone. On a
+/// failure `working` may be partly written back.
+[[nodiscard]] Result<void, errors::SmilesWriteError> prepare_component_stereo(
+    model::Topology& working, std::uint8_t mode, const core::SourceRingInfo* rings, bool isomeric, bool clean_stereo,
+    const WriterComponents& components);
+
+/// The perception and write-back of `prepare_component_stereo`, without its checks.
+[[nodiscard]] Result<void, errors::SmilesWriteError> perceive_component_stereo(
+    model::Topology& working, std::uint8_t mode, const core::SourceRingInfo* rings, bool clean_stereo,
+    const WriterComponents& components);
 
 /// Canonical ranks of the selected atoms, ranked as a detached graph of their own; every other atom
 /// gets the all-ones value. Fails with `ComponentAtomOutOfRange` or `DuplicateComponentAtom` for a
@@ -57,6 +117,7 @@ struct StereoGroupAnchor {
 /// What the stack stereo preparation reads besides the working copy.
 struct StackStereoInputs {
   const core::ValenceRows& valence;
+  const core::SourceRingInfo* rings;  // the working copy's; read for three-connected nitrogen centres
   const TraversalState& traversal;
   std::span<const TraversalStackEntry> stack;  // this fragment's entries
   std::span<const std::uint8_t> atoms_in_play{};

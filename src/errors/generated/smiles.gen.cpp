@@ -14,7 +14,10 @@ void SmilesWriteError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Coordinates>) {
+        if constexpr (std::is_same_v<V, TopologyEdit>) {
+          out += "detached writer topology edit failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
           out += "invalid CX coordinate state: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, WriterNumeric>) {
@@ -87,6 +90,9 @@ void SmilesWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, WriterULong>) {
           out += "source size_t property read failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
+          out += "source potential stereo getter failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
           out += "source non-tetrahedral permutation failed: ";
           append_message_arg(out, v.inner);
@@ -155,7 +161,9 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
   return std::visit(
       [&](const auto& v) -> bool {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Coordinates>) {
+        if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
           return DebugTuple(f, "Coordinates").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, WriterNumeric>) {
           return DebugTuple(f, "WriterNumeric").value(v.inner).finish();
@@ -213,6 +221,8 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "WriterInt").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, WriterULong>) {
           return DebugTuple(f, "WriterULong").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
+          return DebugTuple(f, "WriterPotentialStereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
           return DebugTuple(f, "WriterParserStereoOrder").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
@@ -267,7 +277,9 @@ ErrorRef SmilesWriteError::source() const noexcept {
   return std::visit(
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Coordinates>) {
+        if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, WriterNumeric>) {
           return ErrorRef::of(v.inner);
@@ -322,6 +334,8 @@ ErrorRef SmilesWriteError::source() const noexcept {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, WriterULong>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterPotentialStereo>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, WriterParserStereoOrder>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, TraversalTooManyOpenRings>) {
@@ -365,7 +379,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
+  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
   return k_names[value_.index()];
 }
 

@@ -233,11 +233,14 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   }
   EXPECT_EQ(texts.size(), 1u);
   EXPECT_NE(write(topo("N[C@@H](C)C(=O)O")), write(topo("N[C@H](C)C(=O)O")));
-  // Ring closures and a ring-opening atom change the neighbour order the mark is written for.
-  for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)(Cl)CC1", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
+  // Ring closures and a ring-opening atom change the neighbour order the mark is written for. The
+  // stored marks are declared final, so they are written as stored rather than perceived again.
+  model::PropertyStore stereo_done;
+  ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)CCCC1Cl", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
     SCOPED_TRACE(s);
     const model::Topology t = topo(s);
-    auto out = write_full(t);
+    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
     ASSERT_TRUE(out);
     const model::Topology again = topo(out->smiles);
     EXPECT_EQ(testing_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;

@@ -2581,6 +2581,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"CxParseError", "CxParseError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::TopologyEdit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "TopologyEdit", MessageForm::Prefix, "detached writer topology edit failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Coordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Coordinates>();
     static_cast<void>(v);
@@ -2711,6 +2717,12 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterULong>();
     static_cast<void>(v);
     check(e, Facts{"SmilesWriteError", "WriterULong", MessageForm::Prefix, "source size_t property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterPotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterPotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterPotentialStereo", MessageForm::Prefix, "source potential stereo getter failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterParserStereoOrder{sample_stereo_probe_error()}};

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "quillmere/core/canonical_rank.hpp"
+#include "quillmere/core/legacy_stereo.hpp"
+#include "quillmere/core/ring_finder.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -100,9 +102,28 @@ inline int permutation_parity(std::vector<std::uint64_t> a, const std::vector<st
   return swaps % 2;
 }
 
+/// For each atom, the atoms its chirality is only relative to (ring stereo), as stereo perception
+/// finds them; empty lists when perception fails.
+inline std::vector<std::vector<std::uint64_t>> ring_stereo_partners(const model::Topology& t) {
+  std::vector<std::vector<std::uint64_t>> out(t.atom_count());
+  const auto valence = core::assign_valences(core::ValenceGraph(t), false);
+  const auto rings = core::compute_ring_info_for_graph(core::RingGraphView::of(t));
+  if (!valence || !rings) return out;
+  const auto perceived = core::assign_stereochemistry_forced(t.clone(), *valence, *rings);
+  if (!perceived) return out;
+  for (const model::Atom& a : perceived->atoms()) {
+    const model::PropertyValue* v = a.properties.props.empty() ? nullptr : a.properties.props.get("_ringStereoAtoms");
+    const auto* list = v == nullptr ? nullptr : v->as_int_vector();
+    if (list == nullptr) continue;
+    for (std::int32_t e : *list) out[index(a.id)].push_back(static_cast<std::uint64_t>(e < 0 ? -std::int64_t{e} : e) - 1);
+  }
+  return out;
+}
+
 /// Empty when `again` (read from the written text, atom i = output atom i) is `original` with its
 /// atoms renumbered by `order`: elements, charges, isotopes, hydrogen counts, bonds, tetrahedral
-/// chirality and cis/trans; otherwise the first difference.
+/// chirality and cis/trans (ring stereo atoms may all be turned together); otherwise the first
+/// difference.
 inline std::string compare_through_order(const model::Topology& original, const model::Topology& again,
                                          const std::vector<AtomId>& order) {
   std::ostringstream why;
@@ -122,6 +143,7 @@ inline std::string compare_through_order(const model::Topology& original, const 
   auto h_count = [](const model::Topology& t, const core::ValenceRows& v, std::uint64_t a) {
     return std::max(v.implicit_hydrogens[a], 0) + t.atom(AtomId{a}).properties.explicit_hydrogens;
   };
+  std::vector<std::uint64_t> turned;  // atoms written with the opposite configuration
   for (std::uint64_t a = 0; a < original.atom_count(); ++a) {
     const model::AtomProperties& p = original.atom(AtomId{a}).properties;
     const std::uint64_t b = to_new[a];
@@ -142,7 +164,22 @@ inline std::string compare_through_order(const model::Topology& original, const 
       for (const auto& e : again.neighbors(AtomId{b})) n2.push_back(index(e.neighbor));
       const int parity = permutation_parity(n1, n2);
       const bool same_tag = p.chiral_tag == q.chiral_tag;
-      if (parity < 0 || same_tag != (parity == 0)) {
+      if (parity < 0) {
+        why << "atom " << a << " chirality differs";
+        return why.str();
+      }
+      if (same_tag != (parity == 0)) turned.push_back(a);
+    }
+  }
+  if (!turned.empty()) {
+    // Ring stereo is relative: the writer may turn every member of a related set together.
+    const auto partners = ring_stereo_partners(original);
+    std::vector<std::uint8_t> is_turned(original.atom_count(), 0);
+    for (std::uint64_t a : turned) is_turned[a] = 1;
+    for (std::uint64_t a : turned) {
+      const bool whole_set = !partners[a].empty() &&
+                             std::all_of(partners[a].begin(), partners[a].end(), [&](std::uint64_t o) { return is_turned[o] != 0; });
+      if (!whole_set) {
         why << "atom " << a << " chirality differs";
         return why.str();
       }

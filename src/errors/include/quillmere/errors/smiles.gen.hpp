@@ -22,6 +22,11 @@ namespace quillmere::errors {
 /// The SMILES library's error, shared by reading and writing; offsets are bytes into the SMILES part.
 class SmilesWriteError {
  public:
+  struct TopologyEdit {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const TopologyEdit&, const TopologyEdit&) = default;
+  };
   struct Coordinates {
     using Outer = SmilesWriteError;
     ::quillmere::errors::CoordinatesError inner;
@@ -134,6 +139,11 @@ class SmilesWriteError {
     ::quillmere::errors::IndexPropertyReadError inner;
     friend bool operator==(const WriterULong&, const WriterULong&) = default;
   };
+  struct WriterPotentialStereo {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::PotentialStereoError> inner;
+    friend bool operator==(const WriterPotentialStereo&, const WriterPotentialStereo&) = default;
+  };
   struct WriterParserStereoOrder {
     using Outer = SmilesWriteError;
     ::quillmere::errors::StereoProbeError inner;
@@ -210,7 +220,7 @@ class SmilesWriteError {
     friend bool operator==(const CxCoordinateAtomOutOfRange&, const CxCoordinateAtomOutOfRange&) = default;
   };
 
-  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
+  using Variants = std::variant<TopologyEdit, Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterPotentialStereo, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

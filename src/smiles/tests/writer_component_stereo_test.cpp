@@ -1,0 +1,257 @@
+// Writer components as standalone copies, and stereo perceived per component before writing: the
+// choice of copy, what a copy keeps, ring-stereo and mark checks, and when perception runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../writer_stages.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "support/write_round_trip.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using model::BondStereo;
+using types::ChiralTag;
+
+model::Topology topo(const std::string& text) {
+  auto m = parse_smiles(text, SmilesParseParams{});
+  EXPECT_TRUE(m.has_value()) << text;
+  return m ? std::move(m->topology) : model::Topology{};
+}
+
+std::vector<std::uint8_t> mask_of(const model::Topology& t, std::span<const AtomId> atoms) {
+  std::vector<std::uint8_t> mask(t.atom_count(), 0);
+  for (AtomId a : atoms) mask[index(a)] = 1;
+  return mask;
+}
+
+TEST(WriterComponents, SubsetOrDeletionChoice) {
+  struct Case {
+    const char* smiles;
+    std::vector<bool> subset;  // per component, in component order
+  };
+  const Case cases[] = {
+      {"CCO", {false}},                  // one component is not extracted
+      {"O", {false}},                    // not even a single atom
+      {"CC.CO", {false, false}},         // two or three components: copy by deletion
+      {"CC.O.CN", {false, true, false}}, // a one-atom component: always the subset copy
+      {"CC.CO.CN.CF.CCl", {true, true, true, true, true}},
+      {"CC.C[C@H](F)O.CN.CF", {true, false, true, true}},  // stereo forces the copy by deletion
+      {"CC.F/C=C/F.CN.CF", {true, true, true, true}},  // slashes alone are no bond stereo yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topo(c.smiles);
+    const WriterComponents comps = writer_components(t);
+    ASSERT_EQ(comps.size(), c.subset.size());
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      EXPECT_EQ(prefers_subset_extraction(t, comps[k], comps.size()), c.subset[k]) << "component " << k;
+    }
+  }
+}
+
+TEST(WriterComponents, StereoTouchTests) {
+  struct Case {
+    const char* smiles;
+    bool touches;
+  };
+  const Case cases[] = {{"CCO", false}, {"C[C@H](F)O", true}, {"F/C=C/F", false}, {"CC=CC", false}};
+  for (const Case& c : cases) {
+    const model::Topology t = topo(c.smiles);
+    const WriterComponents comps = writer_components(t);
+    EXPECT_EQ(component_touches_stereo(t, comps[0], mask_of(t, comps[0])), c.touches) << c.smiles;
+  }
+  // Bond stereo above "any" counts, and so do group members.
+  model::Topology e = topo("CC=CC");
+  e.mutable_bond(BondId{1}).stereo = BondStereo::E;
+  EXPECT_TRUE(component_touches_stereo(e, writer_components(e)[0], {}));
+  model::Topology g = topo("CC.CC");
+  g.mutable_stereo_groups().push_back({.id = 0, .write_id = 0, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{3}}});
+  const WriterComponents gc = writer_components(g);
+  EXPECT_FALSE(component_touches_stereo(g, gc[0], {}));
+  EXPECT_TRUE(component_touches_stereo(g, gc[1], {}));
+}
+
+TEST(WriterComponents, BothCopiesRenumberAndMapBack) {
+  const model::Topology t = topo("CCO.N.C(F)Cl");
+  const WriterComponents comps = writer_components(t);
+  ASSERT_EQ(comps.size(), 3u);
+  const auto third = comps[2];
+  const auto mask = mask_of(t, third);
+  for (bool subset : {true, false}) {
+    SCOPED_TRACE(subset ? "subset" : "deletion");
+    auto c = subset ? extract_component_subset(t, third, mask) : extract_component_by_deletion(t, mask);
+    ASSERT_TRUE(c) << c.error().message();
+    EXPECT_EQ(c->topology.atom_count(), 3u);
+    EXPECT_EQ(c->topology.bond_count(), 2u);
+    EXPECT_EQ(c->atom_sources, (std::vector<AtomId>{AtomId{4}, AtomId{5}, AtomId{6}}));
+    EXPECT_EQ(c->bond_sources, (std::vector<BondId>{BondId{2}, BondId{3}}));
+    EXPECT_EQ(c->topology.atom(AtomId{1}).element.atomic_number(), 9);
+  }
+  // A one-atom copy has no bonds.
+  auto n = extract_component_subset(t, comps[1], mask_of(t, comps[1]));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->topology.atom_count(), 1u);
+  EXPECT_EQ(n->topology.bond_count(), 0u);
+  EXPECT_EQ(n->atom_sources, std::vector<AtomId>{AtomId{3}});
+}
+
+TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
+  // Reference atom 4 lies in the other component: cis loses its meaning, E keeps its label.
+  for (BondStereo stereo : {BondStereo::Cis, BondStereo::E}) {
+    model::Topology t = topo("CC=CC.O");
+    model::Bond& b = t.mutable_bond(BondId{1});
+    b.stereo = stereo;
+    b.stereo_atoms = {AtomId{0}, AtomId{4}};
+    const WriterComponents comps = writer_components(t);
+    auto c = extract_component_subset(t, comps[0], mask_of(t, comps[0]));
+    ASSERT_TRUE(c) << c.error().message();
+    const model::Bond& copied = c->topology.bond(BondId{1});
+    EXPECT_TRUE(copied.stereo_atoms.empty());
+    EXPECT_EQ(copied.stereo, stereo == BondStereo::Cis ? BondStereo::None : BondStereo::E);
+  }
+}
+
+TEST(WriterComponents, StereoGroupsOfAComponent) {
+  model::Topology t = topo("C[C@H](F)O.C[C@@H](F)O");
+  // One group with a centre in each component, one with an atom of the first and a bond of the second.
+  t.mutable_stereo_groups().push_back(
+      {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
+  t.mutable_stereo_groups().push_back(
+      {.id = 4, .write_id = 2, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{1}}, .bonds = {BondId{4}}});
+  const WriterComponents comps = writer_components(t);
+  for (std::size_t k = 0; k < 2; ++k) {
+    auto c = extract_component_subset(t, comps[k], mask_of(t, comps[k]));
+    ASSERT_TRUE(c) << c.error().message();
+    ASSERT_FALSE(c->topology.stereo_groups().empty());
+    const model::StereoGroup& g = c->topology.stereo_groups()[0];
+    EXPECT_EQ(g.atoms, std::vector<AtomId>{AtomId{1}});  // its own centre, renumbered
+    EXPECT_EQ(g.id, 3u);
+  }
+  // Without the subset rule a group survives on any member inside; with it, every kind must be.
+  EXPECT_EQ(component_stereo_groups(t, comps[0], false).size(), 2u);
+  const auto strict = component_stereo_groups(t, comps[0], true);
+  ASSERT_EQ(strict.size(), 1u);
+  EXPECT_EQ(strict[0].id, 3u);
+  EXPECT_EQ(strict[0].atoms, std::vector<AtomId>{AtomId{1}});
+}
+
+TEST(WriterComponents, SubstanceGroupsNeedEveryMember) {
+  model::Topology t = topo("CCO.CN");
+  auto& groups = t.mutable_substance_groups();
+  groups.push_back({.id = SubstanceGroupId{0}, .atoms = {AtomId{0}, AtomId{1}}});
+  groups.push_back({.id = SubstanceGroupId{1}, .atoms = {AtomId{2}, AtomId{3}}});  // spans both
+  groups.push_back({.id = SubstanceGroupId{2}, .atoms = {AtomId{2}}, .parent = SubstanceGroupId{1}});
+  ASSERT_TRUE(model::validate_topology(t));
+  const WriterComponents comps = writer_components(t);
+  auto c = extract_component_subset(t, comps[0], mask_of(t, comps[0]));
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_EQ(c->topology.substance_groups().size(), 1u);  // the child of a dropped group goes too
+  EXPECT_EQ(c->topology.substance_groups()[0].atoms, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
+}
+
+TEST(ComponentStereo, RingStereoValuesAreChecked) {
+  struct Case {
+    model::PropertyValue value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {model::PropertyValue::of_int_vector({0}), "`_ringStereoAtoms` cannot contain zero"},
+      {model::PropertyValue::of_int_vector({2, -5}), "`_ringStereoAtoms` index is out of range"},
+      {model::PropertyValue::of_int(2), "`_ringStereoAtoms` is not a signed source INT_VECT value (bad_any_cast)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    model::Topology t = topo("CCCC");
+    ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(model::PropertyText("_ringStereoAtoms"), c.value));
+    const WriterComponents comps = writer_components(t);
+    // Checked even when stereo is not written.
+    auto r = prepare_component_stereo(t, 2, nullptr, false, true, comps);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("SMILES writer stereochemistry preparation failed: ") + c.message);
+  }
+  auto ok = parse_ring_stereo_atoms(model::PropertyValue::of_int_vector({4, -1}), 4);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_TRUE((*ok)[0].positive);
+  EXPECT_EQ((*ok)[0].atom, AtomId{3});
+  EXPECT_FALSE((*ok)[1].positive);
+  EXPECT_EQ((*ok)[1].atom, AtomId{0});
+}
+
+TEST(ComponentStereo, ModeDecidesWhichComponentsArePerceived) {
+  // C[C@H](C)C carries a mark on an atom that is no centre: perceiving the component removes it.
+  struct Case {
+    const char* smiles;
+    std::uint8_t mode;
+    std::vector<bool> kept;  // per marked atom, whether its mark survives
+  };
+  const Case cases[] = {
+      {"C[C@H](C)C", 2, {false}},
+      {"C[C@H](C)C", 1, {true}},  // stereo finished by the system: one component is trusted
+      {"C[C@H](C)C", 0, {true}},
+      {"C[C@H](C)C.C[C@H](C)C", 0, {true, true}},    // the copy by deletion is skipped in mode 0
+      {"C[C@H](C)C.C[C@H](C)C", 1, {false, false}},  // and made in mode 1
+      {"C[C@H](C)C.[C@H4]", 0, {true, false}},       // a one-atom component is always perceived
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smiles) + " mode " + std::to_string(c.mode));
+    model::Topology t = topo(c.smiles);
+    std::vector<AtomId> marked;
+    for (const model::Atom& a : t.atoms()) {
+      if (a.properties.chiral_tag != ChiralTag::Unspecified) marked.push_back(a.id);
+    }
+    ASSERT_EQ(marked.size(), c.kept.size());
+    auto r = prepare_component_stereo(t, c.mode, nullptr, true, true, writer_components(t));
+    ASSERT_TRUE(r) << r.error().message();
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      EXPECT_EQ(t.atom(marked[i]).properties.chiral_tag != ChiralTag::Unspecified, c.kept[i]) << "atom " << index(marked[i]);
+    }
+  }
+}
+
+TEST(ComponentStereo, RingStereoPartnersAreWrittenBackInWorkingIndices) {
+  // The ring lies in the third component; its copy numbers the two ring centres 1 and 4.
+  model::Topology t = topo("O.O.C[C@@H]1CC[C@H](C)CC1");
+  auto r = prepare_component_stereo(t, 2, nullptr, true, true, writer_components(t));
+  ASSERT_TRUE(r) << r.error().message();
+  auto partners = [&](std::uint64_t a) {
+    const model::PropertyValue* v = t.atom(AtomId{a}).properties.props.get("_ringStereoAtoms");
+    return v != nullptr && v->as_int_vector() != nullptr ? *v->as_int_vector() : std::vector<std::int32_t>{};
+  };
+  ASSERT_EQ(partners(3).size(), 1u);
+  ASSERT_EQ(partners(6).size(), 1u);
+  EXPECT_EQ(std::abs(partners(3)[0]), 7);
+  EXPECT_EQ(std::abs(partners(6)[0]), 4);
+}
+
+TEST(ComponentStereo, RelativeRingStereoKeepsItsConfiguration) {
+  // Two isomers each of 1,4-dimethylcyclohexane and decalin: random spellings of one isomer give
+  // one canonical text, the isomers stay apart, and the text reads back to the same isomer.
+  const char* isomers[] = {"C[C@@H]1CC[C@H](C)CC1", "C[C@@H]1CC[C@@H](C)CC1", "C1CC[C@H]2CCCC[C@@H]2C1",
+                           "C1CC[C@H]2CCCC[C@H]2C1"};
+  const model::PropertyStore props;
+  std::vector<std::string> texts;
+  for (const char* s : isomers) {
+    SCOPED_TRACE(s);
+    const model::Topology t = topo(s);
+    auto out = write_smiles(SmilesWriterView{t, props}, {});
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(testing_support::compare_through_order(t, topo(out->smiles), out->atom_output_order), "") << out->smiles;
+    auto randoms = write_random_smiles(SmilesWriterView{t, props}, 8, 77, {});
+    ASSERT_TRUE(randoms);
+    for (const std::string& r : *randoms) {
+      auto again = write_smiles(SmilesWriterView{topo(r), props}, {});
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->smiles, out->smiles) << r;
+    }
+    texts.push_back(out->smiles);
+  }
+  EXPECT_NE(texts[0], texts[1]);
+  EXPECT_NE(texts[2], texts[3]);
+}
+
+}  // namespace
+}  // namespace quillmere::smiles
