@@ -313,6 +313,25 @@ TEST(SmilesWrite, LargeMoleculesAndManyFragments) {
   EXPECT_EQ(write(topo(waters)), waters);
 }
 
+TEST(SmilesWrite, RingLabelsOfLinkedRings) {
+  // In a chain of para-linked cyclohexanes each ring's label stays open while the chain goes on
+  // through the link (chain neighbours are visited before ring neighbours), so every ring holds a
+  // label at once: 1,024 labels suffice for 1,024 rings, one ring more cannot be written.
+  auto chain = [](int rings) {
+    std::string s;
+    for (int i = 0; i < rings; ++i) s += "C1CCC(CC1)";
+    return s;
+  };
+  const model::Topology fits = topo(chain(1024));
+  auto out = write_full(fits);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_NE(out->smiles.find("%(1024)"), std::string::npos);
+  EXPECT_EQ(testing_support::compare_through_order(fits, topo(out->smiles), out->atom_output_order), "");
+  auto over = write_full(topo(chain(1025)));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "Too many rings open at once. SMILES cannot be generated.");
+}
+
 TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
   const model::PropertyStore props;
   auto empty = write_default_smiles(model::Topology{}, props);
