@@ -18,6 +18,9 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
+#include "quillmere/core/add_hydrogens.hpp"
+#include "quillmere/core/remove_hydrogens.hpp"
+#include "quillmere/core/chemistry_problems.hpp"
 
 namespace quillmere::py {
 
@@ -64,11 +67,31 @@ struct SanitizeOperations {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ChemistryProblem {
+  using value_type = quillmere::core::ChemistryProblem;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ChemistryProblemReport {
+  using value_type = std::vector<quillmere::core::ChemistryProblem>;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RemoveHsParams {
+  using value_type = quillmere::core::RemoveHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AromaticityModel {
   using value_type = quillmere::errors::AromaticityModel;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct AddHsParams {
+  using value_type = quillmere::core::AddHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct ParityPolicy {
   using value_type = quillmere::errors::ParityPolicy;
@@ -149,6 +172,16 @@ PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<PyRef> Molecule_without_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_without_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_remove_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_remove_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_with_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_add_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_add_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_has_valence_violation(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_detect_chemistry_problems(const cls::Molecule::value_type& self);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -165,6 +198,12 @@ PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> ChemistryProblem_get_operation(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblem_get_error(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblemReport_get_problems(const cls::ChemistryProblemReport::value_type& self);
+PyResult<cls::RemoveHsParams::value_type> RemoveHsParams_tp_new(bool remove_degree_zero, bool remove_higher_degrees, bool remove_only_h_neighbors, bool remove_isotopes, bool remove_and_track_isotopes, bool remove_dummy_neighbors, bool remove_defining_bond_stereo, bool remove_with_wedged_bond, bool remove_with_query, bool remove_mapped, bool remove_in_sgroups, bool show_warnings, bool remove_nonimplicit, bool update_explicit_count, bool remove_hydrides, bool remove_nontetrahedral_neighbors, bool sanitize);
+PyResult<cls::AddHsParams::value_type> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info, bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms);
+PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);

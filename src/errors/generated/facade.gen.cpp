@@ -251,6 +251,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.actual);
           out += " entries, expected ";
           append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          out += "hydrogen transformation failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           out += "sanitization failed: ";
           append_message_arg(out, v.inner);
@@ -406,6 +409,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("actual", v.actual)
                 .field("expected", v.expected)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return DebugTuple(f, "Sanitize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -504,6 +509,8 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidDerivedCache>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -521,7 +528,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -329,6 +329,11 @@ class OperationError {
     std::uint64_t expected;
     friend bool operator==(const InvalidDerivedCache&, const InvalidDerivedCache&) = default;
   };
+  struct Hydrogen {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
+  };
   struct Sanitize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
@@ -360,7 +365,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
