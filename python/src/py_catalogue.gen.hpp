@@ -18,6 +18,7 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
+#include "py_atoms_bonds.hpp"
 #include "quillmere/core/add_hydrogens.hpp"
 #include "quillmere/core/remove_hydrogens.hpp"
 #include "quillmere/core/chemistry_problems.hpp"
@@ -105,6 +106,21 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct Atom {
+  using value_type = quillmere::py::AtomSnapshot;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Bond {
+  using value_type = quillmere::model::Bond;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomMetadata {
+  using value_type = quillmere::core::AtomValenceRow;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupId {
   using value_type = quillmere::types::SubstanceGroupId;
   static constexpr bool is_mutable = false;
@@ -140,6 +156,16 @@ struct StereoGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BondSpec {
+  using value_type = quillmere::model::BondSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologyBlock {
+  using value_type = quillmere::model::Topology;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CoordinateZPolicy {
   using value_type = quillmere::model::CoordinateZPolicy;
   static constexpr bool is_mutable = false;
@@ -172,6 +198,12 @@ PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<PyRef> Molecule_atom(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
+PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_without_hydrogens(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_without_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
 PyResult<PyRef> Molecule_remove_hydrogens_(cls::Molecule::value_type& self);
@@ -204,6 +236,51 @@ PyResult<PyRef> ChemistryProblemReport_get_problems(const cls::ChemistryProblemR
 PyResult<cls::RemoveHsParams::value_type> RemoveHsParams_tp_new(bool remove_degree_zero, bool remove_higher_degrees, bool remove_only_h_neighbors, bool remove_isotopes, bool remove_and_track_isotopes, bool remove_dummy_neighbors, bool remove_defining_bond_stereo, bool remove_with_wedged_bond, bool remove_with_query, bool remove_mapped, bool remove_in_sgroups, bool show_warnings, bool remove_nonimplicit, bool update_explicit_count, bool remove_hydrides, bool remove_nontetrahedral_neighbors, bool sanitize);
 PyResult<cls::AddHsParams::value_type> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info, bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms);
 PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type& self);
+PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_radical_electrons(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_isotope(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atom_map(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_is_aromatic(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_no_implicit(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_degree(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_code(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_name(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_hybridization(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_implicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_descriptor(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_neighbor_order(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_rank(const cls::Atom::value_type& self);
+PyResult<std::string> Atom_tp_repr(const cls::Atom::value_type& self);
+PyResult<PyRef> Bond_id(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_begin(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_end(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_atoms(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_aromatic(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_conjugated(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_descriptor(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_neighbor_order(const cls::Bond::value_type& self);
+PyResult<std::string> Bond_tp_repr(const cls::Bond::value_type& self);
+PyResult<PyRef> AtomMetadata_degree(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
@@ -239,6 +316,12 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
+PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
+PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 }  // namespace bodies
 
