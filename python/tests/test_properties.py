@@ -57,6 +57,7 @@ def test_molecule_property(named):
         value.as_uint()
     assert str(info.value) == "property value has kind String, expected UInt"
     assert (info.value.domain, info.value.kind) == ("property", "KindMismatch")
+    assert (info.value._actual, info.value._expected) == (q.PropertyValueKind.String, q.PropertyValueKind.UInt)
 
 
 @pytest.mark.parametrize("atom, key, text", [(0, "label", "m\u00e9thyl"), (3, "charge", "-1"), (1, "label", None),

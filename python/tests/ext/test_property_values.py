@@ -63,6 +63,8 @@ def test_other_accessors_refuse_with_both_kinds(sample, kind, accessor):
     assert isinstance(e, ValueError)
     assert str(e) == f"property value has kind {kind}, expected {expected}"
     assert (e.domain, e.kind) == ("property", "KindMismatch")
+    assert e._actual == getattr(t.PropertyValueKind, kind)
+    assert e._expected == getattr(t.PropertyValueKind, expected)
 
 
 def test_text_that_is_not_utf8_is_refused_by_strict_decoding():
