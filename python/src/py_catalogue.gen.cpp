@@ -167,6 +167,13 @@ PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssi
   });
 }
 
+PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topology(*receiver);
+  });
+}
+
 PyObject* w_Molecule_properties(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -1390,6 +1397,53 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+// TopologyBlock
+
+PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_stereo_groups(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_substance_groups(*receiver);
+  });
+}
+
 // CoordinateZPolicy
 
 constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
@@ -1646,6 +1700,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
     {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
     {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
@@ -2166,6 +2221,28 @@ const ClassDescription k_description_StereoGroup{
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
 
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
+const GetterRecord k_getters_TopologyBlock[] = {
+    {"atoms", g_TopologyBlock_atoms, nullptr},
+    {"bonds", g_TopologyBlock_bonds, nullptr},
+    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
+    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
+};
+const ClassDescription k_description_TopologyBlock{
+    "TopologyBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
+    sizeof(Instance<cls::TopologyBlock>), false};
+
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
 };
@@ -2440,6 +2517,16 @@ ClassCell& cls::StereoGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
+
+ClassCell& cls::TopologyBlock::cell() {
+  static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
 ClassCell& cls::CoordinateZPolicy::cell() {
   static ClassCell cell(k_description_CoordinateZPolicy);
   return cell;
@@ -2587,6 +2674,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_substance_group_items") {
     static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
+    return k_cells;
+  }
+  if (group == "register_builder_items") {
+    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    return k_cells;
+  }
+  if (group == "register_detached_block_items") {
+    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -180,6 +180,16 @@ struct StereoGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BondSpec {
+  using value_type = quillmere::model::BondSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologyBlock {
+  using value_type = quillmere::model::Topology;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CoordinateZPolicy {
   using value_type = quillmere::model::CoordinateZPolicy;
   static constexpr bool is_mutable = false;
@@ -232,6 +242,7 @@ PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
 PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
 PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
@@ -382,6 +393,12 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
+PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
+PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
