@@ -189,6 +189,12 @@ PyResult<PyRef> Atom_cip_rank(const AtomSnapshot& self) {
   return fail_with(errors::PropertyValueError{.expected = types::PropertyValueKind::UInt, .actual = value->kind()});
 }
 
+PyResult<PyRef> Atom_template_attachment_order(const AtomSnapshot& self) {
+  const auto& order = self.atom.properties.template_attachment_order;
+  if (!order) return none();
+  return create_class_object<cls::TemplateAttachmentOrder>(model::TemplateAttachmentOrder(*order));
+}
+
 PyResult<std::string> Atom_tp_repr(const AtomSnapshot& self) {
   const model::AtomProperties& p = self.atom.properties;
   std::string text = "Atom(id=" + std::to_string(static_cast<std::uint64_t>(self.atom.id));

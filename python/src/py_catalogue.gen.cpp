@@ -1053,6 +1053,13 @@ PyObject* w_Atom_cip_rank(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_Atom_template_attachment_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_template_attachment_order(*receiver);
+  });
+}
+
 // Bond
 
 PyObject* w_Bond_id(PyObject* self, PyObject* /*unused*/) {
@@ -1374,6 +1381,8 @@ PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject
   });
 }
 
+// TemplateAttachmentOrder
+
 // StereoGroup
 
 PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
@@ -1443,6 +1452,8 @@ PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
     return bodies::TopologyBlock_get_substance_groups(*receiver);
   });
 }
+
+// CoordinateBlock
 
 // CoordinateZPolicy
 
@@ -2073,6 +2084,7 @@ const PyMethodDef k_methods_Atom[] = {
     {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
     {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
     {"cip_rank", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_rank)), METH_NOARGS, "cip_rank($self)\n--\n\n"},
+    {"template_attachment_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_template_attachment_order)), METH_NOARGS, "template_attachment_order($self)\n--\n\n"},
 };
 const PyType_Slot k_slots_Atom[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Atom, &bodies::Atom_tp_repr>)},
@@ -2210,6 +2222,12 @@ const ClassDescription k_description_SubstanceGroup{
     &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::SubstanceGroup>), false};
 
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
 const PyMethodDef k_methods_StereoGroup[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
     {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
@@ -2242,6 +2260,12 @@ const ClassDescription k_description_TopologyBlock{
     "",
     &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
     sizeof(Instance<cls::TopologyBlock>), false};
+
+const ClassDescription k_description_CoordinateBlock{
+    "CoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateBlock>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -2512,6 +2536,11 @@ ClassCell& cls::SubstanceGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
   return cell;
@@ -2524,6 +2553,11 @@ ClassCell& cls::BondSpec::cell() {
 
 ClassCell& cls::TopologyBlock::cell() {
   static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
+ClassCell& cls::CoordinateBlock::cell() {
+  static ClassCell cell(k_description_CoordinateBlock);
   return cell;
 }
 
@@ -2673,7 +2707,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
     return k_cells;
   }
   if (group == "register_builder_items") {
@@ -2681,7 +2715,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_detached_block_items") {
-    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell()};
+    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell(), &cls::CoordinateBlock::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -175,6 +175,11 @@ struct SubstanceGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TemplateAttachmentOrder {
+  using value_type = quillmere::model::TemplateAttachmentOrder;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct StereoGroup {
   using value_type = quillmere::model::StereoGroup;
   static constexpr bool is_mutable = false;
@@ -187,6 +192,11 @@ struct BondSpec {
 };
 struct TopologyBlock {
   using value_type = quillmere::model::Topology;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CoordinateBlock {
+  using value_type = quillmere::model::CoordinateBlock;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -334,6 +344,7 @@ PyResult<PyRef> Atom_total_valence(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_cip_descriptor(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_cip_neighbor_order(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_cip_rank(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_template_attachment_order(const cls::Atom::value_type& self);
 PyResult<std::string> Atom_tp_repr(const cls::Atom::value_type& self);
 PyResult<PyRef> Bond_id(const cls::Bond::value_type& self);
 PyResult<PyRef> Bond_begin(const cls::Bond::value_type& self);

@@ -65,7 +65,7 @@ ATOM_CASES = [
     ("[CH2]C", 0, dict(radical_electrons=1, total_hydrogens=2)),
     ("C", 0, dict(radical_electrons=0, no_implicit=False, total_hydrogens=4, isotope=None, atom_map=None,
                   chiral_tag=q.ChiralTag.CHI_UNSPECIFIED, cip_descriptor=None, cip_neighbor_order=None,
-                  cip_rank=None)),
+                  cip_rank=None, template_attachment_order=None)),
     ("F[C@H](Cl)Br", 1, dict(chiral_tag=q.ChiralTag.CHI_TETRAHEDRAL_CCW, chiral_tag_code=2,
                              chiral_tag_name="CHI_TETRAHEDRAL_CCW", hybridization=q.Hybridization.SP3,
                              cip_descriptor=q.CipDescriptor.R)),
