@@ -21,6 +21,12 @@ constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles_with_params{"Molecule", "to_random_smiles_with_params", k_positional_Molecule_to_random_smiles_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_atom[] = {"atom_id"};
+constexpr ArgumentDescription k_args_Molecule_atom{"Molecule", "atom", k_positional_Molecule_atom, 0, 1, {}};
+constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
+constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
+constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
+constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -107,6 +113,58 @@ PyObject* w_Molecule_to_random_smiles_with_params(PyObject* self, PyObject* cons
     QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
     QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::RandomSmilesWriteParams>>(slots[2], "params"));
     return bodies::Molecule_to_random_smiles_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::Molecule_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond_id"));
+    return bodies::Molecule_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_metadata, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "recalculate")); }
+    return bodies::Molecule_atom_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topology(*receiver);
   });
 }
 
@@ -471,6 +529,320 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
 
 // CoordinateDimension
 
+// Atom
+
+PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_id(*receiver);
+  });
+}
+
+PyObject* w_Atom_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_Atom_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_radical_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_radical_electrons(*receiver);
+  });
+}
+
+PyObject* w_Atom_isotope(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_isotope(*receiver);
+  });
+}
+
+PyObject* w_Atom_atom_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atom_map(*receiver);
+  });
+}
+
+PyObject* w_Atom_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Atom_no_implicit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_no_implicit(*receiver);
+  });
+}
+
+PyObject* w_Atom_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_degree(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_code(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_name(*receiver);
+  });
+}
+
+PyObject* w_Atom_hybridization(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_hybridization(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_neighbor_order(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_rank(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_rank(*receiver);
+  });
+}
+
+PyObject* w_Atom_template_attachment_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_template_attachment_order(*receiver);
+  });
+}
+
+// Bond
+
+PyObject* w_Bond_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_id(*receiver);
+  });
+}
+
+PyObject* w_Bond_begin(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_begin(*receiver);
+  });
+}
+
+PyObject* w_Bond_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_end(*receiver);
+  });
+}
+
+PyObject* w_Bond_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_atoms(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_conjugated(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_conjugated(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_neighbor_order(*receiver);
+  });
+}
+
+// AtomMetadata
+
+PyObject* w_AtomMetadata_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_degree(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_valence(*receiver);
+  });
+}
+
 // SubstanceGroupId
 
 constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
@@ -634,6 +1006,8 @@ PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject
   });
 }
 
+// TemplateAttachmentOrder
+
 // StereoGroup
 
 PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
@@ -656,6 +1030,55 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
     return bodies::StereoGroup_bonds(*receiver);
   });
 }
+
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+// TopologyBlock
+
+PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_stereo_groups(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_substance_groups(*receiver);
+  });
+}
+
+// CoordinateBlock
 
 // CoordinateZPolicy
 
@@ -686,6 +1109,12 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_fragment_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles_with_params($self, params)\n--\n\n"},
     {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
     {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
+    {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, atom_id)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -906,6 +1335,80 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const PyMethodDef k_methods_Atom[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
+    {"radical_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_radical_electrons)), METH_NOARGS, "radical_electrons($self)\n--\n\n"},
+    {"isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_isotope)), METH_NOARGS, "isotope($self)\n--\n\n"},
+    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_no_implicit)), METH_NOARGS, "no_implicit($self)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"chiral_tag", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag)), METH_NOARGS, "chiral_tag($self)\n--\n\n"},
+    {"chiral_tag_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_code)), METH_NOARGS, "chiral_tag_code($self)\n--\n\n"},
+    {"chiral_tag_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_name)), METH_NOARGS, "chiral_tag_name($self)\n--\n\n"},
+    {"hybridization", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_hybridization)), METH_NOARGS, "hybridization($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+    {"cip_rank", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_rank)), METH_NOARGS, "cip_rank($self)\n--\n\n"},
+    {"template_attachment_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_template_attachment_order)), METH_NOARGS, "template_attachment_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Atom[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Atom, &bodies::Atom_tp_repr>)},
+};
+const ClassDescription k_description_Atom{
+    "Atom", "quillmere",
+    "",
+    &dealloc_instance<cls::Atom>, {}, ClassItems{k_methods_Atom, {}, {}, {}, k_slots_Atom},
+    sizeof(Instance<cls::Atom>), false};
+
+const PyMethodDef k_methods_Bond[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"begin", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_begin)), METH_NOARGS, "begin($self)\n--\n\n"},
+    {"end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_end)), METH_NOARGS, "end($self)\n--\n\n"},
+    {"order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order)), METH_NOARGS, "order($self)\n--\n\n"},
+    {"order_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_code)), METH_NOARGS, "order_code($self)\n--\n\n"},
+    {"order_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_name)), METH_NOARGS, "order_name($self)\n--\n\n"},
+    {"direction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction)), METH_NOARGS, "direction($self)\n--\n\n"},
+    {"direction_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_code)), METH_NOARGS, "direction_code($self)\n--\n\n"},
+    {"direction_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_name)), METH_NOARGS, "direction_name($self)\n--\n\n"},
+    {"stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo)), METH_NOARGS, "stereo($self)\n--\n\n"},
+    {"stereo_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_code)), METH_NOARGS, "stereo_code($self)\n--\n\n"},
+    {"stereo_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_name)), METH_NOARGS, "stereo_name($self)\n--\n\n"},
+    {"stereo_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_atoms)), METH_NOARGS, "stereo_atoms($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"is_conjugated", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_conjugated)), METH_NOARGS, "is_conjugated($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Bond[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Bond, &bodies::Bond_tp_repr>)},
+};
+const ClassDescription k_description_Bond{
+    "Bond", "quillmere",
+    "",
+    &dealloc_instance<cls::Bond>, {}, ClassItems{k_methods_Bond, {}, {}, {}, k_slots_Bond},
+    sizeof(Instance<cls::Bond>), false};
+
+const PyMethodDef k_methods_AtomMetadata[] = {
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomMetadata{
+    "AtomMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomMetadata>, {}, ClassItems{k_methods_AtomMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomMetadata>), false};
+
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
     {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
@@ -992,6 +1495,12 @@ const ClassDescription k_description_SubstanceGroup{
     &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::SubstanceGroup>), false};
 
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
 const PyMethodDef k_methods_StereoGroup[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
     {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
@@ -1002,6 +1511,34 @@ const ClassDescription k_description_StereoGroup{
     "",
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
+
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
+const GetterRecord k_getters_TopologyBlock[] = {
+    {"atoms", g_TopologyBlock_atoms, nullptr},
+    {"bonds", g_TopologyBlock_bonds, nullptr},
+    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
+    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
+};
+const ClassDescription k_description_TopologyBlock{
+    "TopologyBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
+    sizeof(Instance<cls::TopologyBlock>), false};
+
+const ClassDescription k_description_CoordinateBlock{
+    "CoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateBlock>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -1146,6 +1683,21 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::Atom::cell() {
+  static ClassCell cell(k_description_Atom);
+  return cell;
+}
+
+ClassCell& cls::Bond::cell() {
+  static ClassCell cell(k_description_Bond);
+  return cell;
+}
+
+ClassCell& cls::AtomMetadata::cell() {
+  static ClassCell cell(k_description_AtomMetadata);
+  return cell;
+}
+
 ClassCell& cls::SubstanceGroupId::cell() {
   static ClassCell cell(k_description_SubstanceGroupId);
   return cell;
@@ -1176,8 +1728,28 @@ ClassCell& cls::SubstanceGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
+
+ClassCell& cls::TopologyBlock::cell() {
+  static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
+ClassCell& cls::CoordinateBlock::cell() {
+  static ClassCell cell(k_description_CoordinateBlock);
   return cell;
 }
 
@@ -1292,8 +1864,20 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
     return k_cells;
   }
+  if (group == "register_atom_bond_items") {
+    static ClassCell* const k_cells[] = {&cls::Atom::cell(), &cls::Bond::cell(), &cls::AtomMetadata::cell()};
+    return k_cells;
+  }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
+    return k_cells;
+  }
+  if (group == "register_builder_items") {
+    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    return k_cells;
+  }
+  if (group == "register_detached_block_items") {
+    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell(), &cls::CoordinateBlock::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -18,6 +18,7 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
+#include "py_atoms_bonds.hpp"
 
 namespace quillmere::py {
 
@@ -82,6 +83,21 @@ struct CoordinateDimension {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct Atom {
+  using value_type = quillmere::py::AtomSnapshot;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Bond {
+  using value_type = quillmere::model::Bond;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomMetadata {
+  using value_type = quillmere::core::AtomValenceRow;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupId {
   using value_type = quillmere::types::SubstanceGroupId;
   static constexpr bool is_mutable = false;
@@ -112,8 +128,28 @@ struct SubstanceGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TemplateAttachmentOrder {
+  using value_type = quillmere::model::TemplateAttachmentOrder;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct StereoGroup {
   using value_type = quillmere::model::StereoGroup;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BondSpec {
+  using value_type = quillmere::model::BondSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologyBlock {
+  using value_type = quillmere::model::Topology;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CoordinateBlock {
+  using value_type = quillmere::model::CoordinateBlock;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -149,6 +185,12 @@ PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<PyRef> Molecule_atom(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
+PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -165,6 +207,52 @@ PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_radical_electrons(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_isotope(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atom_map(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_is_aromatic(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_no_implicit(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_degree(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_code(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_name(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_hybridization(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_implicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_descriptor(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_neighbor_order(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_rank(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_template_attachment_order(const cls::Atom::value_type& self);
+PyResult<std::string> Atom_tp_repr(const cls::Atom::value_type& self);
+PyResult<PyRef> Bond_id(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_begin(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_end(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_atoms(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_aromatic(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_conjugated(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_descriptor(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_neighbor_order(const cls::Bond::value_type& self);
+PyResult<std::string> Bond_tp_repr(const cls::Bond::value_type& self);
+PyResult<PyRef> AtomMetadata_degree(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
@@ -200,6 +288,12 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
+PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
+PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 }  // namespace bodies
 

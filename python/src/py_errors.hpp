@@ -100,6 +100,10 @@ PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t c
 /// The same by member name: `quillmere.<class_name>[member_name]`-style attribute lookup.
 PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name);
 
+/// The member of the module's text enumeration `CipDescriptor` with the stored code (0 to 11),
+/// looked up through the module as it is now; None for 255, the code of no descriptor.
+PyResult<PyRef> cip_descriptor_member(std::uint8_t code);
+
 /// Library text as `str` through the interpreter's strict UTF-8 decoder.
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes);
 

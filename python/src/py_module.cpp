@@ -31,6 +31,7 @@ int register_module_exec_items(PyObject* module);
 constexpr RegistrationStep k_registration_steps[] = {
     {"module_exec", register_module_exec_items},
     {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
+    {"register_atom_bond_items", register_atom_bond_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {
