@@ -70,6 +70,17 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(PropertyValueError{types::PropertyValueKind::Int, types::PropertyValueKind::String});
        }},
+      {"valence_bad_bond_type_without_bond",
+       [] { return library_error(ValenceError(ValenceError::BadBondType{std::nullopt, types::BondOrder::Zero})); }},
+      {"valence_invalid_topology",
+       [] { return library_error(ValenceError(ValenceError::InvalidTopology{self_loop()})); }},
+      {"valence_atom_out_of_range",
+       [] { return library_error(ValenceError(ValenceError::AtomOutOfRange{AtomId{9}, 3})); }},
+      {"cip_descriptor_property",
+       [] {
+         return library_error(CipDescriptorError(CipDescriptorError::Property{
+             PropertyValueError{types::PropertyValueKind::String, types::PropertyValueKind::Int}}));
+       }},
       {"coordinate_z_policy",
        [] { return library_error(CoordinateInputError(CoordinateInputError::UnknownZPolicy{"zero"})); }},
   };

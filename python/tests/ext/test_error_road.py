@@ -23,8 +23,8 @@ def chain(e):
     return links
 
 
-def link(cls, message, domain=None, kind=None, **attributes):
-    return (cls, message, domain, kind, attributes)
+def link(cls, text, domain=None, kind=None, **attributes):
+    return (cls, text, domain, kind, attributes)
 
 
 SELF_LOOP = "bond 3 is a self-loop on atom 1"
@@ -43,7 +43,18 @@ CHAINS = {
     "kekulize_not_kekulizable": [
         link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize", "NotKekulizable")],
     "valence_invalid_valence": [
-        link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", atom=2, atomic_number=7, formal_charge=-1,
+             phase="Explicit", calculated=None, reason="too many bonds", message=VALENCE)],
+    "valence_bad_bond_type_without_bond": [
+        link(t.ValenceError, "Bad bond type", "valence", "BadBondType", bond=None, order=quillmere.BondOrder.ZERO)],
+    "valence_invalid_topology": [
+        link(t.ValenceError, f"invalid topology: {SELF_LOOP}", "valence", "InvalidTopology"),
+        link(ValueError, SELF_LOOP)],
+    "valence_atom_out_of_range": [
+        link(t.ValenceError, "atom 9 is out of range for 3 atoms", "valence", "AtomOutOfRange", atom=9,
+             atom_count=3)],
+    "cip_descriptor_property": [
+        link(t.CipDescriptorError, "property value has kind Int, expected String", "cip", "Property")],
     "operation_contract": [
         link(t.OperationError, None, "operation", "OperationContract")],
     "operation_invalid_topology": [link(t.OperationError, SELF_LOOP, "operation", "InvalidTopology")],
