@@ -149,6 +149,10 @@ PyError annotate_python_error(PyError pending, std::string_view domain, std::str
   return PyError::from_exception(std::move(exception));
 }
 
+void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
+  PyException_SetCause(exception, convert_error_source(cause).normalize().release());  // steals
+}
+
 PyError convert_error_source(errors::ErrorRef source) {
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);

@@ -111,6 +111,46 @@ PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_active_selection_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ActiveSelectionError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "first_position", to_python(v->first_position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "second_position", to_python(v->second_position)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond_count", to_python(v->bond_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "first_position", to_python(v->first_position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "second_position", to_python(v->second_position)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondEndpointMissing>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "endpoint", to_python(std::string_view(v->endpoint))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::UnsupportedBondOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "order", lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(v->order))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer_id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::MatrixDimensionOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(v->dimension)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_valence_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ValenceError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized>()) {
@@ -178,6 +218,67 @@ PyResult<void> attributes_valence_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_kekulize_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::KekulizeError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::AtomSelectionLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::BondSelectionLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::CandidateAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::DuplicateCandidateAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MatchingStateLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::DuplicateDoneAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MissingCandidateBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "begin", to_python(static_cast<std::uint64_t>(v->begin))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end", to_python(static_cast<std::uint64_t>(v->end))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MissingBacktrackAnchor>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::QuestionSubsetOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "questions", to_python(v->questions)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bit_width", to_python(v->bit_width)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::AromaticAtomOutsideRing>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::NotKekulizable>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "problem_atoms", list_attribute(v->problem_atoms, [](const auto& x) { return to_python(static_cast<std::uint64_t>(x)); })));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::PostconditionValenceMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "before", to_python(v->before)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "after", to_python(v->after)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::UnsupportedQueryState>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::IntegerOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::Valence>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  return {};
+}
+
 PyResult<void> attributes_sanitize_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SanitizeError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SanitizeError::InvalidOperations>()) {
@@ -234,12 +335,12 @@ std::span<const ErrorFamily> error_families() {
   static const ErrorFamily k_families[] = {
       {&::quillmere::errors::PropertyValueError::error_type(), ExceptionId::PropertyValueError, "property", false, kind_property_value_error, attributes_property_value_error},
       {&::quillmere::errors::CoordinateInputError::error_type(), ExceptionId::CoordinateInputError, "coordinate_input", true, nullptr, attributes_coordinate_input_error},
-      {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, nullptr},
+      {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, attributes_active_selection_error},
       {&::quillmere::errors::Coordinate3DReadError::error_type(), ExceptionId::Coordinate3DReadError, "coordinate_read", false, nullptr, nullptr},
       {&::quillmere::errors::PropertyStringError::error_type(), ExceptionId::PropertyStringError, "properties", false, nullptr, nullptr},
       {&::quillmere::errors::CipDescriptorError::error_type(), ExceptionId::CipDescriptorError, "cip", false, nullptr, nullptr},
       {&::quillmere::errors::ValenceError::error_type(), ExceptionId::ValenceError, "valence", true, nullptr, attributes_valence_error},
-      {&::quillmere::errors::KekulizeError::error_type(), ExceptionId::KekulizeError, "kekulize", true, nullptr, nullptr},
+      {&::quillmere::errors::KekulizeError::error_type(), ExceptionId::KekulizeError, "kekulize", true, nullptr, attributes_kekulize_error},
       {&::quillmere::errors::SanitizeError::error_type(), ExceptionId::SanitizeError, "sanitize", true, nullptr, attributes_sanitize_error},
       {&::quillmere::errors::ChemistryCheckError::error_type(), ExceptionId::ChemistryProblemError, "sanitize", false, nullptr, nullptr},
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},

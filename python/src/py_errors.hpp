@@ -66,6 +66,21 @@ const ErrorFamily* find_error_family(const errors::ErrorType* type);
 /// is passed through as the failure).
 PyResult<void> set_error_attribute(PyObject* exception, const char* name, PyResult<PyRef> value);
 
+/// A new list of one attribute value per item, each made by `to_item`; the first failure wins.
+template <class Items, class ToItem>
+PyResult<PyRef> list_attribute(const Items& items, ToItem to_item) {
+  PyRef list = PyRef::steal(PyList_New(0));
+  if (!list) return fail(PyError::fetch());
+  for (const auto& x : items) {
+    QM_PY_TRY(PyRef item, to_item(x));
+    if (PyList_Append(list.get(), item.get()) < 0) return fail(PyError::fetch());
+  }
+  return list;
+}
+
+/// Replaces the `__cause__` of an exception instance with `cause` converted as its own family.
+void set_error_cause(PyObject* exception, errors::ErrorRef cause);
+
 /// Instantiates `pending`, sets `domain` and `kind`, and attaches the converted source of `error`
 /// as `__cause__` (None, with `__suppress_context__`, when it has none). A failure to set an
 /// attribute replaces the exception.

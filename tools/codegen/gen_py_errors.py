@@ -158,6 +158,9 @@ class Model:
             if k == "enum" and not py_names:
                 return f"to_python(::quillmere::errors::name({expr}))"
             raise DataError(f"errors.toml: attribute of {where} has type {t}, whose Python class is not built")
+        if k == "vec":
+            inner = self.value_expression(t.args[0], "x", where)
+            return f"list_attribute({expr}, [](const auto& x) {{ return {inner}; }})"
         if k == "option":
             inner = self.value_expression(t.args[0], "*o", where)
             return f"[&]() -> PyResult<PyRef> {{ const auto& o = {expr}; if (!o) return none(); return {inner}; }}()"
@@ -222,11 +225,11 @@ def source(m: Model) -> str:
                 out.append("  return e.kind();")
             out += ["}", ""]
         shapes = [(s, m.shape_attributes(err, s)) for s in err.shapes]
-        if any(a for _, a in shapes):
+        if any(a or s.python_cause for s, a in shapes):
             out.append(f"PyResult<void> attributes_{snake(n)}(PyObject* exception, const void* p) {{")
             out.append(f"  const auto& e = *static_cast<const {t}*>(p);")
             for s, attrs in shapes:
-                if not attrs:
+                if not attrs and not s.python_cause:
                     continue
                 if err.record:
                     access, indent = "e.", "  "
@@ -237,6 +240,8 @@ def source(m: Model) -> str:
                     value = m.value_expression(fld.type, access + fld.cpp, f"{n}::{s.name}")
                     out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(attribute)}, "
                                f"{value}));")
+                if s.python_cause:
+                    out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({access}inner));")
                 if not err.record:
                     out.append("  }")
             out += ["  return {};", "}", ""]
@@ -249,7 +254,7 @@ def source(m: Model) -> str:
         n = f.error.name
         kind = f"kind_{snake(n)}" if any(s.python_kind for s in f.error.shapes) else "nullptr"
         attrs = (f"attributes_{snake(n)}"
-                 if any(m.shape_attributes(f.error, s) for s in f.error.shapes) else "nullptr")
+                 if any(m.shape_attributes(f.error, s) or s.python_cause for s in f.error.shapes) else "nullptr")
         out.append(f"      {{&::quillmere::errors::{n}::error_type(), ExceptionId::{f.exception.name}, "
                    f"{c_string(f.domain)}, {'true' if f.cause_road else 'false'}, {kind}, {attrs}}},")
     out += ["  };", "  return k_families;", "}", "", "}  // namespace quillmere::py", ""]
