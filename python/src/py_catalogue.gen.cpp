@@ -27,6 +27,12 @@ constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
 constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
 constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
+constexpr const char* k_positional_Molecule_property[] = {"key"};
+constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
+constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
+constexpr ArgumentDescription k_args_Molecule_atom_property_string{"Molecule", "atom_property_string", k_positional_Molecule_atom_property_string, 0, 2, {}};
+constexpr const char* k_positional_Molecule_bond_property_string[] = {"id", "key"};
+constexpr ArgumentDescription k_args_Molecule_bond_property_string{"Molecule", "bond_property_string", k_positional_Molecule_bond_property_string, 0, 2, {}};
 constexpr const char* k_positional_Molecule_with_assigned_valence_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_with_assigned_valence_with_params{"Molecule", "with_assigned_valence_with_params", k_positional_Molecule_with_assigned_valence_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_assign_valence_with_params_[] = {"params"};
@@ -185,6 +191,45 @@ PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     return bodies::Molecule_topology(*receiver);
+  });
+}
+
+PyObject* w_Molecule_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_properties(*receiver);
+  });
+}
+
+PyObject* w_Molecule_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_property, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::Molecule_property(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_atom_property_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_property_string, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
+    return bodies::Molecule_atom_property_string(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_bond_property_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_bond_property_string, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
+    return bodies::Molecule_bond_property_string(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -928,6 +973,336 @@ PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
   });
 }
 
+// Element
+
+constexpr const char* k_positional_Element_from_atomic_number[] = {"atomic_number"};
+constexpr ArgumentDescription k_args_Element_from_atomic_number{"Element", "from_atomic_number", k_positional_Element_from_atomic_number, 0, 1, {}};
+constexpr const char* k_positional_Element_from_symbol[] = {"symbol"};
+constexpr ArgumentDescription k_args_Element_from_symbol{"Element", "from_symbol", k_positional_Element_from_symbol, 0, 1, {}};
+
+PyObject* w_Element_from_atomic_number(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Element_from_atomic_number, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "atomic_number"));
+    return bodies::Element_from_atomic_number(std::move(a0));
+  });
+}
+
+PyObject* w_Element_from_symbol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Element_from_symbol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "symbol"));
+    return bodies::Element_from_symbol(std::move(a0));
+  });
+}
+
+PyObject* w_Element_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Element>(self));
+    return bodies::Element_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_Element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Element>(self));
+    return bodies::Element_symbol(*receiver);
+  });
+}
+
+// ElementInfo
+
+PyObject* w_ElementInfo_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_element(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_symbol(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_period(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_period(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_outer_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_outer_electrons(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_valences(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_valences(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_rb0(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_rb0(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_weight(*receiver);
+  });
+}
+
+// FeatureSpec
+
+PyObject* g_FeatureSpec_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_name(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_category(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_category(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_docs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_docs(*receiver);
+  });
+}
+
+// FeatureSpecIter
+
+// MoleculeOpSpec
+
+PyObject* g_MoleculeOpSpec_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_method(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_impl_fn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_impl_fn(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_output(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_output(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_result_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_result_type(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_domain(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_domain(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_kind(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_topology_edit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_topology_edit(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_access(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_access(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_may_mutate(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_may_mutate(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_auto_remap(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_auto_remap(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_derived_effects(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_derived_effects(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_cip_state(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_cip_state(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_semantic_preconditions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_semantic_preconditions(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_requires_mapping(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_requires_mapping(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_status(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_parity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_parity(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_io_roundtrip(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_io_roundtrip(*receiver);
+  });
+}
+
+// SupportMatrixEntry
+
+PyObject* g_SupportMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_SupportMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_operation(*receiver);
+  });
+}
+
+// OperationInvariantEntry
+
+PyObject* g_OperationInvariantEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_OperationInvariantEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_profile(*receiver);
+  });
+}
+
+// ParityMatrixEntry
+
+PyObject* g_ParityMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_profile(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_rdkit_version(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_rdkit_version(*receiver);
+  });
+}
+
+// FunctionStatus
+
+PyObject* g_FunctionStatus_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_kind(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_reference(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_reference(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_explanation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_explanation(*receiver);
+  });
+}
+
 // ParityPolicy
 
 // CoordinateDimension
@@ -1500,7 +1875,229 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
 
 // PropertyValueKind
 
+// PropertyValue
+
+PyObject* w_PropertyValue_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_kind(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_string(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_uint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_uint(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int_vector(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_double(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_double(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_bool(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_bool(*receiver);
+  });
+}
+
+// MoleculeProperties
+
+constexpr const char* k_positional_MoleculeProperties_prop[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_prop{"MoleculeProperties", "prop", k_positional_MoleculeProperties_prop, 0, 1, {}};
+constexpr const char* k_positional_MoleculeProperties_is_prop_computed[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_is_prop_computed{"MoleculeProperties", "is_prop_computed", k_positional_MoleculeProperties_is_prop_computed, 0, 1, {}};
+
+PyObject* w_MoleculeProperties_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_name(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_prop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_prop, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_prop(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_is_prop_computed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_is_prop_computed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_is_prop_computed(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_computed_prop_names(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_computed_prop_names(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_data_fields(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_property_lists(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_property_lists(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_props(*receiver);
+  });
+}
+
+// SdfPropertyList
+
 // SdfPropertyListTarget
+
+constexpr const char* k_positional_element_info[] = {"element"};
+constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
+PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_element_info, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::element_info(std::move(a0));
+  });
+}
+
+PyObject* w_feature_specs(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::feature_specs();
+  });
+}
+
+constexpr const char* k_positional_feature_spec[] = {"name"};
+constexpr ArgumentDescription k_args_feature_spec{nullptr, "feature_spec", k_positional_feature_spec, 0, 1, {}};
+PyObject* w_feature_spec(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_feature_spec, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::feature_spec(std::move(a0));
+  });
+}
+
+PyObject* w_operation_specs(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::operation_specs();
+  });
+}
+
+constexpr const char* k_positional_operation_spec[] = {"method"};
+constexpr ArgumentDescription k_args_operation_spec{nullptr, "operation_spec", k_positional_operation_spec, 0, 1, {}};
+PyObject* w_operation_spec(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_spec, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_spec(std::move(a0));
+  });
+}
+
+PyObject* w_support_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::support_matrix();
+  });
+}
+
+PyObject* w_operation_invariant_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::operation_invariant_matrix();
+  });
+}
+
+PyObject* w_parity_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::parity_matrix();
+  });
+}
+
+constexpr const char* k_positional_operation_invariant[] = {"method"};
+constexpr ArgumentDescription k_args_operation_invariant{nullptr, "operation_invariant", k_positional_operation_invariant, 0, 1, {}};
+PyObject* w_operation_invariant(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_invariant, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_invariant(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_operation_parity[] = {"method"};
+constexpr ArgumentDescription k_args_operation_parity{nullptr, "operation_parity", k_positional_operation_parity, 0, 1, {}};
+PyObject* w_operation_parity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_parity, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_parity(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_property_value_to_text[] = {"value"};
+constexpr ArgumentDescription k_args_property_value_to_text{nullptr, "property_value_to_text", k_positional_property_value_to_text, 0, 1, {}};
+PyObject* w_property_value_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_property_value_to_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PropertyValue>>(slots[0], "value"));
+    return bodies::property_value_to_text(std::move(a0));
+  });
+}
 
 const PyMethodDef k_methods_Molecule[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
@@ -1518,6 +2115,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
     {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
+    {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
+    {"bond_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond_property_string)), METH_FASTCALL | METH_KEYWORDS, "bond_property_string($self, id, key)\n--\n\n"},
     {"with_assigned_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence)), METH_NOARGS, "with_assigned_valence($self)\n--\n\n"},
     {"with_assigned_valence_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_valence_with_params($self, params)\n--\n\n"},
     {"assign_valence_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_)), METH_NOARGS, "assign_valence_($self)\n--\n\n"},
@@ -1822,6 +2423,132 @@ const ClassDescription k_description_AromaticityParams{
     &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
     sizeof(Instance<cls::AromaticityParams>), false};
 
+const PyMethodDef k_methods_Element[] = {
+    {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
+    {"from_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_symbol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_symbol(symbol)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Element[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Element, &bodies::Element_tp_repr>)},
+    {Py_tp_str, reinterpret_cast<void*>(&slot_text<cls::Element, &bodies::Element_tp_str>)},
+    {Py_tp_hash, reinterpret_cast<void*>(&slot_hash<cls::Element, &bodies::Element_tp_hash>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::Element_tp_richcompare>)},
+};
+const ClassDescription k_description_Element{
+    "Element", "quillmere",
+    "",
+    &dealloc_instance<cls::Element>, {}, ClassItems{k_methods_Element, {}, {}, {}, k_slots_Element},
+    sizeof(Instance<cls::Element>), false};
+
+const PyMethodDef k_methods_ElementInfo[] = {
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"period", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_period)), METH_NOARGS, "period($self)\n--\n\n"},
+    {"outer_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_outer_electrons)), METH_NOARGS, "outer_electrons($self)\n--\n\n"},
+    {"valences", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_valences)), METH_NOARGS, "valences($self)\n--\n\n"},
+    {"rb0", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_rb0)), METH_NOARGS, "rb0($self)\n--\n\n"},
+    {"atomic_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_weight)), METH_NOARGS, "atomic_weight($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ElementInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ElementInfo, &bodies::ElementInfo_tp_repr>)},
+};
+const ClassDescription k_description_ElementInfo{
+    "ElementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::ElementInfo>, {}, ClassItems{k_methods_ElementInfo, {}, {}, {}, k_slots_ElementInfo},
+    sizeof(Instance<cls::ElementInfo>), false};
+
+const GetterRecord k_getters_FeatureSpec[] = {
+    {"name", g_FeatureSpec_name, nullptr},
+    {"category", g_FeatureSpec_category, nullptr},
+    {"docs", g_FeatureSpec_docs, nullptr},
+};
+const ClassDescription k_description_FeatureSpec{
+    "FeatureSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpec>, {}, ClassItems{{}, k_getters_FeatureSpec, {}, {}, {}},
+    sizeof(Instance<cls::FeatureSpec>), false};
+
+const PyType_Slot k_slots_FeatureSpecIter[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::FeatureSpecIter_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::FeatureSpecIter, &bodies::FeatureSpecIter_tp_next>)},
+};
+const ClassDescription k_description_FeatureSpecIter{
+    "FeatureSpecIter", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpecIter>, {}, ClassItems{{}, {}, {}, {}, k_slots_FeatureSpecIter},
+    sizeof(Instance<cls::FeatureSpecIter>), false};
+
+const GetterRecord k_getters_MoleculeOpSpec[] = {
+    {"method", g_MoleculeOpSpec_method, nullptr},
+    {"impl_fn", g_MoleculeOpSpec_impl_fn, nullptr},
+    {"output", g_MoleculeOpSpec_output, nullptr},
+    {"result_type", g_MoleculeOpSpec_result_type, nullptr},
+    {"domain", g_MoleculeOpSpec_domain, nullptr},
+    {"kind", g_MoleculeOpSpec_kind, nullptr},
+    {"topology_edit", g_MoleculeOpSpec_topology_edit, nullptr},
+    {"access", g_MoleculeOpSpec_access, "Exact read/write block bit masks from the generated declaration."},
+    {"may_mutate", g_MoleculeOpSpec_may_mutate, nullptr},
+    {"auto_remap", g_MoleculeOpSpec_auto_remap, nullptr},
+    {"derived_effects", g_MoleculeOpSpec_derived_effects, "Exact derived-state masks, including operation-defined transitions."},
+    {"cip_state", g_MoleculeOpSpec_cip_state, nullptr},
+    {"semantic_preconditions", g_MoleculeOpSpec_semantic_preconditions, nullptr},
+    {"requires_mapping", g_MoleculeOpSpec_requires_mapping, nullptr},
+    {"status", g_MoleculeOpSpec_status, nullptr},
+    {"parity", g_MoleculeOpSpec_parity, nullptr},
+    {"io_roundtrip", g_MoleculeOpSpec_io_roundtrip, nullptr},
+};
+const ClassDescription k_description_MoleculeOpSpec{
+    "MoleculeOpSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeOpSpec>, {}, ClassItems{{}, k_getters_MoleculeOpSpec, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeOpSpec>), false};
+
+const GetterRecord k_getters_SupportMatrixEntry[] = {
+    {"feature", g_SupportMatrixEntry_feature, nullptr},
+    {"operation", g_SupportMatrixEntry_operation, nullptr},
+};
+const ClassDescription k_description_SupportMatrixEntry{
+    "SupportMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::SupportMatrixEntry>, {}, ClassItems{{}, k_getters_SupportMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::SupportMatrixEntry>), false};
+
+const GetterRecord k_getters_OperationInvariantEntry[] = {
+    {"operation", g_OperationInvariantEntry_operation, nullptr},
+    {"profile", g_OperationInvariantEntry_profile, nullptr},
+};
+const ClassDescription k_description_OperationInvariantEntry{
+    "OperationInvariantEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::OperationInvariantEntry>, {}, ClassItems{{}, k_getters_OperationInvariantEntry, {}, {}, {}},
+    sizeof(Instance<cls::OperationInvariantEntry>), false};
+
+const GetterRecord k_getters_ParityMatrixEntry[] = {
+    {"operation", g_ParityMatrixEntry_operation, nullptr},
+    {"feature", g_ParityMatrixEntry_feature, nullptr},
+    {"profile", g_ParityMatrixEntry_profile, nullptr},
+    {"rdkit_version", g_ParityMatrixEntry_rdkit_version, nullptr},
+};
+const ClassDescription k_description_ParityMatrixEntry{
+    "ParityMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::ParityMatrixEntry>, {}, ClassItems{{}, k_getters_ParityMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::ParityMatrixEntry>), false};
+
+const GetterRecord k_getters_FunctionStatus[] = {
+    {"kind", g_FunctionStatus_kind, nullptr},
+    {"reference", g_FunctionStatus_reference, nullptr},
+    {"explanation", g_FunctionStatus_explanation, nullptr},
+};
+const ClassDescription k_description_FunctionStatus{
+    "FunctionStatus", "quillmere",
+    "",
+    &dealloc_instance<cls::FunctionStatus>, {}, ClassItems{{}, k_getters_FunctionStatus, {}, {}, {}},
+    sizeof(Instance<cls::FunctionStatus>), false};
+
 const ClassAttributeRecord k_members_ParityPolicy[] = {
     {"NotApplicable", &enum_attribute<cls::ParityPolicy, 0>},
     {"RequiredWhenSupported", &enum_attribute<cls::ParityPolicy, 1>},
@@ -2097,6 +2824,42 @@ const ClassDescription k_description_PropertyValueKind{
     &dealloc_instance<cls::PropertyValueKind>, ClassItems{{}, {}, {}, k_members_PropertyValueKind, k_member_slots_PropertyValueKind}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::PropertyValueKind>), false};
 
+const PyMethodDef k_methods_PropertyValue[] = {
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"as_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_string)), METH_NOARGS, "as_string($self)\n--\n\n"},
+    {"as_int", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int)), METH_NOARGS, "as_int($self)\n--\n\n"},
+    {"as_uint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_uint)), METH_NOARGS, "as_uint($self)\n--\n\n"},
+    {"as_int_vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int_vector)), METH_NOARGS, "as_int_vector($self)\n--\n\n"},
+    {"as_double", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_double)), METH_NOARGS, "as_double($self)\n--\n\n"},
+    {"as_bool", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_bool)), METH_NOARGS, "as_bool($self)\n--\n\n"},
+};
+const ClassDescription k_description_PropertyValue{
+    "PropertyValue", "quillmere",
+    "",
+    &dealloc_instance<cls::PropertyValue>, {}, ClassItems{k_methods_PropertyValue, {}, {}, {}, {}},
+    sizeof(Instance<cls::PropertyValue>), false};
+
+const PyMethodDef k_methods_MoleculeProperties[] = {
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"prop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_prop)), METH_FASTCALL | METH_KEYWORDS, "prop($self, key)\n--\n\n"},
+    {"is_prop_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_is_prop_computed)), METH_FASTCALL | METH_KEYWORDS, "is_prop_computed($self, key)\n--\n\n"},
+    {"computed_prop_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_computed_prop_names)), METH_NOARGS, "computed_prop_names($self)\n--\n\n"},
+    {"sdf_data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_data_fields)), METH_NOARGS, "sdf_data_fields($self)\n--\n\n"},
+    {"sdf_property_lists", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_property_lists)), METH_NOARGS, "sdf_property_lists($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_MoleculeProperties{
+    "MoleculeProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeProperties>, {}, ClassItems{k_methods_MoleculeProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeProperties>), false};
+
+const ClassDescription k_description_SdfPropertyList{
+    "SdfPropertyList", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfPropertyList>), false};
+
 const ClassAttributeRecord k_members_SdfPropertyListTarget[] = {
     {"Atom", &enum_attribute<cls::SdfPropertyListTarget, 0>},
     {"Bond", &enum_attribute<cls::SdfPropertyListTarget, 1>},
@@ -2215,6 +2978,51 @@ const EnumTable& cls::AromaticityModel::enum_table() {
 
 ClassCell& cls::AromaticityParams::cell() {
   static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::Element::cell() {
+  static ClassCell cell(k_description_Element);
+  return cell;
+}
+
+ClassCell& cls::ElementInfo::cell() {
+  static ClassCell cell(k_description_ElementInfo);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpec::cell() {
+  static ClassCell cell(k_description_FeatureSpec);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpecIter::cell() {
+  static ClassCell cell(k_description_FeatureSpecIter);
+  return cell;
+}
+
+ClassCell& cls::MoleculeOpSpec::cell() {
+  static ClassCell cell(k_description_MoleculeOpSpec);
+  return cell;
+}
+
+ClassCell& cls::SupportMatrixEntry::cell() {
+  static ClassCell cell(k_description_SupportMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::OperationInvariantEntry::cell() {
+  static ClassCell cell(k_description_OperationInvariantEntry);
+  return cell;
+}
+
+ClassCell& cls::ParityMatrixEntry::cell() {
+  static ClassCell cell(k_description_ParityMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::FunctionStatus::cell() {
+  static ClassCell cell(k_description_FunctionStatus);
   return cell;
 }
 
@@ -2340,6 +3148,21 @@ const EnumTable& cls::PropertyValueKind::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::PropertyValue::cell() {
+  static ClassCell cell(k_description_PropertyValue);
+  return cell;
+}
+
+ClassCell& cls::MoleculeProperties::cell() {
+  static ClassCell cell(k_description_MoleculeProperties);
+  return cell;
+}
+
+ClassCell& cls::SdfPropertyList::cell() {
+  static ClassCell cell(k_description_SdfPropertyList);
+  return cell;
+}
+
 ClassCell& cls::SdfPropertyListTarget::cell() {
   static ClassCell cell(k_description_SdfPropertyListTarget);
   return cell;
@@ -2353,6 +3176,17 @@ const EnumTable& cls::SdfPropertyListTarget::enum_table() {
   return k_table;
 }
 
+PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
+PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
+PyMethodDef k_function_feature_spec = {"feature_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_spec)), METH_FASTCALL | METH_KEYWORDS, "feature_spec(name)\n--\n\n"};
+PyMethodDef k_function_operation_specs = {"operation_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_specs)), METH_NOARGS, "operation_specs()\n--\n\n"};
+PyMethodDef k_function_operation_spec = {"operation_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_spec)), METH_FASTCALL | METH_KEYWORDS, "operation_spec(method)\n--\n\n"};
+PyMethodDef k_function_support_matrix = {"support_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_support_matrix)), METH_NOARGS, "support_matrix()\n--\n\n"};
+PyMethodDef k_function_operation_invariant_matrix = {"operation_invariant_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant_matrix)), METH_NOARGS, "operation_invariant_matrix()\n--\n\n"};
+PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parity_matrix)), METH_NOARGS, "parity_matrix()\n--\n\n"};
+PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
+PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
+PyMethodDef k_function_property_value_to_text = {"property_value_to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_property_value_to_text)), METH_FASTCALL | METH_KEYWORDS, "property_value_to_text(value)\n--\n\n"};
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -2421,8 +3255,12 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell()};
     return k_cells;
   }
+  if (group == "register_element_items") {
+    static ClassCell* const k_cells[] = {&cls::Element::cell(), &cls::ElementInfo::cell()};
+    return k_cells;
+  }
   if (group == "register_operation_catalogue_items") {
-    static ClassCell* const k_cells[] = {&cls::ParityPolicy::cell()};
+    static ClassCell* const k_cells[] = {&cls::FeatureSpec::cell(), &cls::FeatureSpecIter::cell(), &cls::MoleculeOpSpec::cell(), &cls::SupportMatrixEntry::cell(), &cls::OperationInvariantEntry::cell(), &cls::ParityMatrixEntry::cell(), &cls::FunctionStatus::cell(), &cls::ParityPolicy::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {
@@ -2450,7 +3288,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_property_items") {
-    static ClassCell* const k_cells[] = {&cls::PropertyValueKind::cell(), &cls::SdfPropertyListTarget::cell()};
+    static ClassCell* const k_cells[] = {&cls::PropertyValueKind::cell(), &cls::PropertyValue::cell(), &cls::MoleculeProperties::cell(), &cls::SdfPropertyList::cell(), &cls::SdfPropertyListTarget::cell()};
     return k_cells;
   }
   return {};

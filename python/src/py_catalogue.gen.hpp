@@ -18,11 +18,13 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
+#include "py_atoms_bonds.hpp"
+#include "quillmere/types/element.hpp"
+#include "quillmere/facade/op_catalogue.hpp"
 #include "quillmere/core/kekulize.hpp"
 #include "quillmere/core/aromaticity.hpp"
 #include "quillmere/core/ring_families.hpp"
 #include "py_perception_params.hpp"
-#include "py_atoms_bonds.hpp"
 
 namespace quillmere::py {
 
@@ -108,6 +110,51 @@ struct AromaticityModel {
 };
 struct AromaticityParams {
   using value_type = quillmere::core::AromaticityParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Element {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ElementInfo {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpec {
+  using value_type = const quillmere::facade::FeatureSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpecIter {
+  using value_type = std::size_t;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MoleculeOpSpec {
+  using value_type = const quillmere::errors::MoleculeOpSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SupportMatrixEntry {
+  using value_type = const quillmere::facade::SupportMatrixRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct OperationInvariantEntry {
+  using value_type = const quillmere::facade::InvariantRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ParityMatrixEntry {
+  using value_type = const quillmere::facade::ParityRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FunctionStatus {
+  using value_type = quillmere::errors::FunctionStatus;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -205,6 +252,21 @@ struct PropertyValueKind {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct PropertyValue {
+  using value_type = quillmere::model::PropertyValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MoleculeProperties {
+  using value_type = quillmere::facade::PropertiesBlock;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfPropertyList {
+  using value_type = quillmere::facade::SdfPropertyList;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SdfPropertyListTarget {
   using value_type = quillmere::types::SdfPropertyListTarget;
   static constexpr bool is_mutable = false;
@@ -231,6 +293,10 @@ PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64
 PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
 PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
+PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_bond_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
 PyResult<PyRef> Molecule_with_assigned_valence(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_with_assigned_valence_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
 PyResult<PyRef> Molecule_assign_valence_(cls::Molecule::value_type& self);
@@ -279,6 +345,56 @@ PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include
 PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
 PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
 PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
+PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
+PyResult<PyRef> Element_from_symbol(std::string_view symbol);
+PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
+PyResult<PyRef> Element_symbol(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_repr(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_str(const cls::Element::value_type& self);
+PyResult<Py_hash_t> Element_tp_hash(const cls::Element::value_type& self);
+PyResult<PyRef> Element_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<PyRef> ElementInfo_element(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_symbol(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_number(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_period(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_outer_electrons(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_valences(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_rb0(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_weight(const cls::ElementInfo::value_type& self);
+PyResult<std::string> ElementInfo_tp_repr(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> FeatureSpec_get_name(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_category(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_docs(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpecIter_tp_iter(PyObject* self);
+PyResult<PyRef> FeatureSpecIter_tp_next(cls::FeatureSpecIter::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_method(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_impl_fn(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_output(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_result_type(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_domain(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_kind(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_topology_edit(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_access(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_may_mutate(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_auto_remap(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_derived_effects(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_cip_state(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_semantic_preconditions(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_requires_mapping(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_status(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_parity(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_io_roundtrip(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_feature(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_operation(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_operation(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_profile(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_operation(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_feature(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_profile(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_rdkit_version(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
@@ -367,8 +483,55 @@ PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& se
 PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_uint(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int_vector(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_double(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_bool(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> MoleculeProperties_name(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_prop(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_is_prop_computed(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> element_info(ClassArg<cls::Element> element);
+PyResult<PyRef> feature_specs();
+PyResult<PyRef> feature_spec(std::string_view name);
+PyResult<PyRef> operation_specs();
+PyResult<PyRef> operation_spec(std::string_view method);
+PyResult<PyRef> support_matrix();
+PyResult<PyRef> operation_invariant_matrix();
+PyResult<PyRef> parity_matrix();
+PyResult<PyRef> operation_invariant(std::string_view method);
+PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value);
 }  // namespace bodies
 
+/// The module function `element_info`, for `add_module_function`.
+extern PyMethodDef k_function_element_info;
+/// The module function `feature_specs`, for `add_module_function`.
+extern PyMethodDef k_function_feature_specs;
+/// The module function `feature_spec`, for `add_module_function`.
+extern PyMethodDef k_function_feature_spec;
+/// The module function `operation_specs`, for `add_module_function`.
+extern PyMethodDef k_function_operation_specs;
+/// The module function `operation_spec`, for `add_module_function`.
+extern PyMethodDef k_function_operation_spec;
+/// The module function `support_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_support_matrix;
+/// The module function `operation_invariant_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant_matrix;
+/// The module function `parity_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_parity_matrix;
+/// The module function `operation_invariant`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant;
+/// The module function `operation_parity`, for `add_module_function`.
+extern PyMethodDef k_function_operation_parity;
+/// The module function `property_value_to_text`, for `add_module_function`.
+extern PyMethodDef k_function_property_value_to_text;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.
