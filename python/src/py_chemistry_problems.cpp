@@ -4,6 +4,7 @@
 #include "py_class.hpp"
 #include "py_enum.hpp"
 #include "py_errors.hpp"
+#include "py_perception_params.hpp"
 #include "quillmere/facade/valence_check.hpp"
 
 namespace quillmere::py::bodies {
@@ -26,6 +27,14 @@ PyResult<PyRef> Molecule_has_valence_violation(const facade::Molecule& self, std
 
 PyResult<PyRef> Molecule_detect_chemistry_problems(const facade::Molecule& self) {
   return problem_report(self, core::SanitizeOperations::all());
+}
+
+PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const facade::Molecule& self,
+                                                              ClassArg<cls::SanitizeParams> params) {
+  // A flag set holds only masks the stages accept; a refusal is still reported as the stage error.
+  auto operations = core::SanitizeOperations::from_bits(params->operations);
+  if (!operations) return fail_with(operations.error());
+  return problem_report(self, *operations);
 }
 
 PyResult<PyRef> ChemistryProblemReport_get_problems(const std::vector<core::ChemistryProblem>& self) {

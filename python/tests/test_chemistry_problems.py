@@ -78,3 +78,30 @@ def test_error_is_built_anew_on_every_read_and_can_be_raised():
 def test_records_have_no_constructor(cls):
     with pytest.raises(TypeError):
         cls()
+
+
+@pytest.mark.parametrize("smiles, operations, stages", [
+    ("C(C)(C)(C)(C)CC(C)(C)(C)(C)C", q.SanitizeOperations.PROPERTIES, ["Properties", "Properties"]),
+    ("C(C)(C)(C)(C)CC(C)(C)(C)(C)C", q.SanitizeOperations.KEKULIZE, []),
+    ("c1cccc1", q.SanitizeOperations.KEKULIZE, ["Kekulize"]),
+    ("c1cccc1", q.SanitizeOperations.PROPERTIES, []),
+    ("CCO", q.SanitizeOperations.NONE, []),
+    ("c1cccc1", q.SanitizeOperations.ALL, ["Kekulize"]),
+])
+def test_the_parameters_select_the_checks(smiles, operations, stages):
+    report = raw(smiles).detect_chemistry_problems_with_params(q.SanitizeParams(operations))
+    assert [p.operation for p in report.problems] == [getattr(q.SanitizeStage, s) for s in stages]
+
+
+def test_default_parameters_equal_the_plain_method():
+    m = raw("C(C)(C)(C)(C)Cc1cccc1")
+    plain = [(p.operation, str(p.error)) for p in m.detect_chemistry_problems().problems]
+    with_params = [(p.operation, str(p.error)) for p in
+                   m.detect_chemistry_problems_with_params(params=q.SanitizeParams()).problems]
+    assert plain == with_params and len(plain) == 2
+
+
+def test_parameter_object_is_checked():
+    with pytest.raises(TypeError) as info:
+        raw("C").detect_chemistry_problems_with_params(q.SanitizeOperations.ALL)
+    assert "is not an instance of 'SanitizeParams'" in str(info.value)

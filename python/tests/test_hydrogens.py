@@ -96,7 +96,8 @@ def test_failed_in_place_removal_leaves_the_receiver():
 def test_parameter_type_is_checked(method, given, expected):
     with pytest.raises(TypeError) as info:
         getattr(mol(), method)(given)
-    assert f"is not an instance of '{expected}'" in str(info.value)
+    given_name = "'None'" if given is None else f"'{type(given).__name__}' object"
+    assert str(info.value).startswith(f"{given_name} is not an instance of '{expected}'")
 
 
 @pytest.mark.parametrize("method, args", PURE + IN_PLACE)
