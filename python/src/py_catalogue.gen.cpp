@@ -35,6 +35,26 @@ constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key
 constexpr ArgumentDescription k_args_Molecule_atom_property_string{"Molecule", "atom_property_string", k_positional_Molecule_atom_property_string, 0, 2, {}};
 constexpr const char* k_positional_Molecule_bond_property_string[] = {"id", "key"};
 constexpr ArgumentDescription k_args_Molecule_bond_property_string{"Molecule", "bond_property_string", k_positional_Molecule_bond_property_string, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_assigned_valence_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_valence_with_params{"Molecule", "with_assigned_valence_with_params", k_positional_Molecule_with_assigned_valence_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_valence_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_valence_with_params_{"Molecule", "assign_valence_with_params_", k_positional_Molecule_assign_valence_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_kekulized_bonds_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_kekulized_bonds_with_params{"Molecule", "with_kekulized_bonds_with_params", k_positional_Molecule_with_kekulized_bonds_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_kekulize_bonds_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_kekulize_bonds_with_params_{"Molecule", "kekulize_bonds_with_params_", k_positional_Molecule_kekulize_bonds_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_aromaticity_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_aromaticity_with_params{"Molecule", "with_assigned_aromaticity_with_params", k_positional_Molecule_with_assigned_aromaticity_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_aromaticity_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_aromaticity_with_params_{"Molecule", "assign_aromaticity_with_params_", k_positional_Molecule_assign_aromaticity_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_ring_families_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_ring_families_with_params{"Molecule", "with_assigned_ring_families_with_params", k_positional_Molecule_with_assigned_ring_families_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_ring_families_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_ring_families_with_params_{"Molecule", "assign_ring_families_with_params_", k_positional_Molecule_assign_ring_families_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params{"Molecule", "sanitize_with_params", k_positional_Molecule_sanitize_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params_{"Molecule", "sanitize_with_params_", k_positional_Molecule_sanitize_with_params_, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -224,6 +244,204 @@ PyObject* w_Molecule_bond_property_string(PyObject* self, PyObject* const* args,
     QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
     QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
     return bodies::Molecule_bond_property_string(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_valence(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_valence_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_valence_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_valence_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_valence_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_valence_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_valence_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_valence_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_with_kekulized_bonds_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kekulize_bonds_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_kekulize_bonds_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_kekulize_bonds_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_aromaticity(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_aromaticity_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_aromaticity_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_aromaticity_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_aromaticity_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_aromaticity_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_radicals(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_radicals(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_radicals_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_radicals_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_rings_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_rings_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_ring_families(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_ring_families_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_ring_families_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_ring_families_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_ring_families_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_ring_families_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -539,6 +757,40 @@ PyObject* g_FragmentSmilesWriteParams_bond_symbols(PyObject* self, void* /*closu
   });
 }
 
+// ValenceModel
+
+// ValenceParams
+
+constexpr const char* k_positional_ValenceParams_tp_new[] = {"model", "strict"};
+constexpr ArgumentDescription k_args_ValenceParams_tp_new{"ValenceParams", "__new__", k_positional_ValenceParams_tp_new, 0, 0, {}};
+
+PyObject* w_ValenceParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ValenceParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ValenceModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ValenceModel>>(slots[0], "model")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict")); }
+    QM_PY_TRY(auto value, bodies::ValenceParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ValenceParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ValenceParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return bodies::ValenceParams_get_model(*receiver);
+  });
+}
+
+PyObject* g_ValenceParams_strict(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return to_python((*receiver).strict);
+  });
+}
+
 // SanitizeStage
 
 // SanitizeOperations
@@ -582,7 +834,158 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// SanitizeParams
+
+constexpr const char* k_positional_SanitizeParams_tp_new[] = {"operations"};
+constexpr ArgumentDescription k_args_SanitizeParams_tp_new{"SanitizeParams", "__new__", k_positional_SanitizeParams_tp_new, 0, 0, {}};
+
+PyObject* w_SanitizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SanitizeParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SanitizeOperations>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operations")); }
+    QM_PY_TRY(auto value, bodies::SanitizeParams_tp_new(std::move(a0)));
+    return create_class_object<cls::SanitizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeParams>(self));
+    return create_class_object<cls::SanitizeOperations>(cls::SanitizeOperations::value_type((*receiver).operations));
+  });
+}
+
+// KekulizeParams
+
+constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
+constexpr ArgumentDescription k_args_KekulizeParams_tp_new{"KekulizeParams", "__new__", {}, 0, 0, k_keyword_KekulizeParams_tp_new};
+
+PyObject* w_KekulizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_KekulizeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "mark_atoms_bonds")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical")); }
+    std::uint32_t a2 = 100u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_backtracks")); }
+    QM_PY_TRY(auto value, bodies::KekulizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::KekulizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_KekulizeParams_mark_atoms_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).mark_atoms_bonds);
+  });
+}
+
+PyObject* g_KekulizeParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_KekulizeParams_max_backtracks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).max_backtracks);
+  });
+}
+
+// RingSearchParams
+
+constexpr KeywordOnlyParameter k_keyword_RingSearchParams_tp_new[] = {{"include_dative_bonds", false}, {"include_hydrogen_bonds", false}};
+constexpr ArgumentDescription k_args_RingSearchParams_tp_new{"RingSearchParams", "__new__", {}, 0, 0, k_keyword_RingSearchParams_tp_new};
+
+PyObject* w_RingSearchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RingSearchParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_dative_bonds")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_hydrogen_bonds")); }
+    QM_PY_TRY(auto value, bodies::RingSearchParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::RingSearchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RingSearchParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_RingSearchParams_include_hydrogen_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_hydrogen_bonds);
+  });
+}
+
+// StructureTagParams
+
+constexpr KeywordOnlyParameter k_keyword_StructureTagParams_tp_new[] = {{"conformer_id", false}, {"replace_existing_tags", false}};
+constexpr ArgumentDescription k_args_StructureTagParams_tp_new{"StructureTagParams", "__new__", {}, 0, 0, k_keyword_StructureTagParams_tp_new};
+
+PyObject* w_StructureTagParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StructureTagParams_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "conformer_id")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "replace_existing_tags")); }
+    QM_PY_TRY(auto value, bodies::StructureTagParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::StructureTagParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_StructureTagParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).replace_existing_tags);
+  });
+}
+
 // AromaticityModel
+
+// AromaticityParams
+
+constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
+constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
+
+PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AromaticityModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
+    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
+    return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
 
 // Element
 
@@ -1753,6 +2156,30 @@ const PyMethodDef k_methods_Molecule[] = {
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
     {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
     {"bond_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond_property_string)), METH_FASTCALL | METH_KEYWORDS, "bond_property_string($self, id, key)\n--\n\n"},
+    {"with_assigned_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence)), METH_NOARGS, "with_assigned_valence($self)\n--\n\n"},
+    {"with_assigned_valence_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_valence_with_params($self, params)\n--\n\n"},
+    {"assign_valence_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_)), METH_NOARGS, "assign_valence_($self)\n--\n\n"},
+    {"assign_valence_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_valence_with_params_($self, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, params)\n--\n\n"},
+    {"kekulize_bonds_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_)), METH_NOARGS, "kekulize_bonds_($self)\n--\n\n"},
+    {"kekulize_bonds_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_with_params_)), METH_FASTCALL | METH_KEYWORDS, "kekulize_bonds_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_aromaticity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity)), METH_NOARGS, "with_assigned_aromaticity($self)\n--\n\n"},
+    {"with_assigned_aromaticity_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_aromaticity_with_params($self, params)\n--\n\n"},
+    {"assign_aromaticity_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_)), METH_NOARGS, "assign_aromaticity_($self)\n--\n\n"},
+    {"assign_aromaticity_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_aromaticity_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_radicals", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_radicals)), METH_NOARGS, "with_assigned_radicals($self)\n--\n\n"},
+    {"assign_radicals_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_radicals_)), METH_NOARGS, "assign_radicals_($self)\n--\n\n"},
+    {"with_assigned_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_rings)), METH_NOARGS, "with_assigned_rings($self)\n--\n\n"},
+    {"assign_rings_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_rings_)), METH_NOARGS, "assign_rings_($self)\n--\n\n"},
+    {"with_assigned_ring_families", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families)), METH_NOARGS, "with_assigned_ring_families($self)\n--\n\n"},
+    {"with_assigned_ring_families_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_ring_families_with_params($self, params)\n--\n\n"},
+    {"assign_ring_families_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_)), METH_NOARGS, "assign_ring_families_($self)\n--\n\n"},
+    {"assign_ring_families_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_ring_families_with_params_($self, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, params)\n--\n\n"},
+    {"sanitize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_)), METH_NOARGS, "sanitize_($self)\n--\n\n"},
+    {"sanitize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params_($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -1866,6 +2293,33 @@ const ClassDescription k_description_FragmentSmilesWriteParams{
     &dealloc_instance<cls::FragmentSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentSmilesWriteParams, {}, {}, k_slots_FragmentSmilesWriteParams},
     sizeof(Instance<cls::FragmentSmilesWriteParams>), false};
 
+const ClassAttributeRecord k_members_ValenceModel[] = {
+    {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
+};
+const PyType_Slot k_member_slots_ValenceModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ValenceModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ValenceModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ValenceModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ValenceModel{
+    "ValenceModel", "quillmere",
+    "",
+    &dealloc_instance<cls::ValenceModel>, ClassItems{{}, {}, {}, k_members_ValenceModel, k_member_slots_ValenceModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ValenceModel>), false};
+
+const GetterRecord k_getters_ValenceParams[] = {
+    {"model", g_ValenceParams_model, nullptr},
+    {"strict", g_ValenceParams_strict, nullptr},
+};
+const PyType_Slot k_slots_ValenceParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ValenceParams_tp_new)},
+};
+const ClassDescription k_description_ValenceParams{
+    "ValenceParams", "quillmere",
+    "ValenceParams(model=..., strict=True)\n--\n\n",
+    &dealloc_instance<cls::ValenceParams>, {}, ClassItems{{}, k_getters_ValenceParams, {}, {}, k_slots_ValenceParams},
+    sizeof(Instance<cls::ValenceParams>), false};
+
 const ClassAttributeRecord k_members_SanitizeStage[] = {
     {"None_", &enum_attribute<cls::SanitizeStage, 0>},
     {"Cleanup", &enum_attribute<cls::SanitizeStage, 1>},
@@ -1924,6 +2378,58 @@ const ClassDescription k_description_SanitizeOperations{
     &dealloc_instance<cls::SanitizeOperations>, {}, ClassItems{k_methods_SanitizeOperations, {}, {}, k_attributes_SanitizeOperations, k_slots_SanitizeOperations},
     sizeof(Instance<cls::SanitizeOperations>), false};
 
+const GetterRecord k_getters_SanitizeParams[] = {
+    {"operations", g_SanitizeParams_operations, nullptr},
+};
+const PyType_Slot k_slots_SanitizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SanitizeParams_tp_new)},
+};
+const ClassDescription k_description_SanitizeParams{
+    "SanitizeParams", "quillmere",
+    "SanitizeParams(operations=None)\n--\n\n",
+    &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
+    sizeof(Instance<cls::SanitizeParams>), false};
+
+const GetterRecord k_getters_KekulizeParams[] = {
+    {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
+    {"canonical", g_KekulizeParams_canonical, nullptr},
+    {"max_backtracks", g_KekulizeParams_max_backtracks, nullptr},
+};
+const PyType_Slot k_slots_KekulizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_KekulizeParams_tp_new)},
+};
+const ClassDescription k_description_KekulizeParams{
+    "KekulizeParams", "quillmere",
+    "KekulizeParams(*, mark_atoms_bonds=True, canonical=True, max_backtracks=100)\n--\n\n",
+    &dealloc_instance<cls::KekulizeParams>, {}, ClassItems{{}, k_getters_KekulizeParams, {}, {}, k_slots_KekulizeParams},
+    sizeof(Instance<cls::KekulizeParams>), false};
+
+const GetterRecord k_getters_RingSearchParams[] = {
+    {"include_dative_bonds", g_RingSearchParams_include_dative_bonds, nullptr},
+    {"include_hydrogen_bonds", g_RingSearchParams_include_hydrogen_bonds, nullptr},
+};
+const PyType_Slot k_slots_RingSearchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RingSearchParams_tp_new)},
+};
+const ClassDescription k_description_RingSearchParams{
+    "RingSearchParams", "quillmere",
+    "RingSearchParams(*, include_dative_bonds=False, include_hydrogen_bonds=False)\n--\n\n",
+    &dealloc_instance<cls::RingSearchParams>, {}, ClassItems{{}, k_getters_RingSearchParams, {}, {}, k_slots_RingSearchParams},
+    sizeof(Instance<cls::RingSearchParams>), false};
+
+const GetterRecord k_getters_StructureTagParams[] = {
+    {"conformer_id", g_StructureTagParams_conformer_id, nullptr},
+    {"replace_existing_tags", g_StructureTagParams_replace_existing_tags, nullptr},
+};
+const PyType_Slot k_slots_StructureTagParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StructureTagParams_tp_new)},
+};
+const ClassDescription k_description_StructureTagParams{
+    "StructureTagParams", "quillmere",
+    "StructureTagParams(*, conformer_id=..., replace_existing_tags=True)\n--\n\n",
+    &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
+    sizeof(Instance<cls::StructureTagParams>), false};
+
 const ClassAttributeRecord k_members_AromaticityModel[] = {
     {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
     {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
@@ -1941,6 +2447,18 @@ const ClassDescription k_description_AromaticityModel{
     "",
     &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::AromaticityModel>), false};
+
+const GetterRecord k_getters_AromaticityParams[] = {
+    {"model", g_AromaticityParams_model, nullptr},
+};
+const PyType_Slot k_slots_AromaticityParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
+};
+const ClassDescription k_description_AromaticityParams{
+    "AromaticityParams", "quillmere",
+    "AromaticityParams(model=...)\n--\n\n",
+    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
+    sizeof(Instance<cls::AromaticityParams>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -2437,6 +2955,24 @@ ClassCell& cls::FragmentSmilesWriteParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ValenceModel::cell() {
+  static ClassCell cell(k_description_ValenceModel);
+  return cell;
+}
+
+const EnumTable& cls::ValenceModel::enum_table() {
+  static constexpr const char* k_names[] = {"RdkitLike"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"ValenceModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ValenceParams::cell() {
+  static ClassCell cell(k_description_ValenceParams);
+  return cell;
+}
+
 ClassCell& cls::SanitizeStage::cell() {
   static ClassCell cell(k_description_SanitizeStage);
   return cell;
@@ -2455,6 +2991,26 @@ ClassCell& cls::SanitizeOperations::cell() {
   return cell;
 }
 
+ClassCell& cls::SanitizeParams::cell() {
+  static ClassCell cell(k_description_SanitizeParams);
+  return cell;
+}
+
+ClassCell& cls::KekulizeParams::cell() {
+  static ClassCell cell(k_description_KekulizeParams);
+  return cell;
+}
+
+ClassCell& cls::RingSearchParams::cell() {
+  static ClassCell cell(k_description_RingSearchParams);
+  return cell;
+}
+
+ClassCell& cls::StructureTagParams::cell() {
+  static ClassCell cell(k_description_StructureTagParams);
+  return cell;
+}
+
 ClassCell& cls::AromaticityModel::cell() {
   static ClassCell cell(k_description_AromaticityModel);
   return cell;
@@ -2466,6 +3022,11 @@ const EnumTable& cls::AromaticityModel::enum_table() {
   static OnceCell k_cells[5];
   static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::AromaticityParams::cell() {
+  static ClassCell cell(k_description_AromaticityParams);
+  return cell;
 }
 
 ClassCell& cls::Element::cell() {
@@ -2739,8 +3300,12 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::RandomSmilesWriteParams::cell(), &cls::FragmentSmilesWriteParams::cell()};
     return k_cells;
   }
+  if (group == "register_valence_items") {
+    static ClassCell* const k_cells[] = {&cls::ValenceModel::cell(), &cls::ValenceParams::cell()};
+    return k_cells;
+  }
   if (group == "register_sanitize_items") {
-    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::AromaticityModel::cell()};
+    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {

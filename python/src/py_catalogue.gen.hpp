@@ -21,6 +21,10 @@
 #include "py_atoms_bonds.hpp"
 #include "quillmere/types/element.hpp"
 #include "quillmere/facade/op_catalogue.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/ring_families.hpp"
+#include "py_perception_params.hpp"
 
 namespace quillmere::py {
 
@@ -56,6 +60,17 @@ struct FragmentSmilesWriteParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ValenceModel {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ValenceParams {
+  using value_type = quillmere::py::ValenceParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SanitizeStage {
   using value_type = quillmere::errors::SanitizeStage;
   static constexpr bool is_mutable = false;
@@ -67,11 +82,36 @@ struct SanitizeOperations {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct SanitizeParams {
+  using value_type = quillmere::py::SanitizeParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct KekulizeParams {
+  using value_type = quillmere::core::KekulizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RingSearchParams {
+  using value_type = quillmere::core::RingSearchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StructureTagParams {
+  using value_type = quillmere::py::StructureTagParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AromaticityModel {
   using value_type = quillmere::errors::AromaticityModel;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct AromaticityParams {
+  using value_type = quillmere::core::AromaticityParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct Element {
   using value_type = quillmere::types::Element;
@@ -263,6 +303,30 @@ PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
 PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
 PyResult<PyRef> Molecule_bond_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_with_assigned_valence(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_valence_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_assign_valence_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_valence_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_with_kekulized_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_kekulized_bonds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_kekulize_bonds_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_kekulize_bonds_with_params_(cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_with_assigned_aromaticity(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_aromaticity_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_assign_aromaticity_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_aromaticity_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_with_assigned_radicals(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_radicals_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_rings(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_rings_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_assign_ring_families_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_ring_families_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_sanitize(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_sanitize_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params_(cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -273,12 +337,20 @@ PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& s
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
 PyResult<cls::RandomSmilesWriteParams::value_type> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool all_bonds_explicit, bool all_hydrogens_explicit);
 PyResult<cls::FragmentSmilesWriteParams::value_type> FragmentSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
+PyResult<cls::ValenceParams::value_type> ValenceParams_tp_new(std::optional<ClassArg<cls::ValenceModel>> model, bool strict);
+PyResult<PyRef> ValenceParams_get_model(const cls::ValenceParams::value_type& self);
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);
 PyResult<PyRef> SanitizeOperations_bits(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value_type& self, ClassArg<cls::SanitizeOperations> operation);
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<cls::SanitizeParams::value_type> SanitizeParams_tp_new(std::optional<ClassArg<cls::SanitizeOperations>> operations);
+PyResult<cls::KekulizeParams::value_type> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks);
+PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds);
+PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
+PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
+PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
 PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
 PyResult<PyRef> Element_from_symbol(std::string_view symbol);
 PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);

@@ -44,6 +44,25 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"kekulize_not_kekulizable",
        [] { return library_error(KekulizeError(KekulizeError::NotKekulizable{{AtomId{0}, AtomId{4}}})); }},
+      {"kekulize_valence_mismatch",
+       [] {
+         return library_error(KekulizeError(KekulizeError::PostconditionValenceMismatch{AtomId{1}, -1, 3}));
+       }},
+      {"kekulize_integer_overflow",
+       [] { return library_error(KekulizeError(KekulizeError::IntegerOverflow{AtomId{5}, "explicit valence"})); }},
+      {"kekulize_valence", [] { return library_error(KekulizeError(KekulizeError::Valence{invalid_valence()})); }},
+      {"matrix_unsupported_bond_order",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::UnsupportedBondOrder{BondId{2}, types::BondOrder::Quadruple}));
+       }},
+      {"matrix_endpoint_missing",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::ActiveBondEndpointMissing{BondId{1}, "end", AtomId{3}}));
+       }},
+      {"matrix_invalid_topology",
+       [] { return library_error(ActiveSelectionError(ActiveSelectionError::InvalidTopology{self_loop()})); }},
       {"valence_invalid_valence", [] { return library_error(invalid_valence()); }},
       {"operation_contract",
        [] {
