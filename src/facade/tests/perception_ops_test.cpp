@@ -179,8 +179,10 @@ TEST(RadicalOp, AssignsRadicalsAndClearsValence) {
     ASSERT_TRUE(z);
     zeroed = *std::move(z);
   }
+  zeroed.lock_descriptor_cache()->cache().tpsa_total = 3.0;
   auto r = with_assigned_radicals(zeroed);
   ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->lock_descriptor_cache()->cache().empty());
   EXPECT_EQ(r->topology().atoms()[0].properties.radical_electrons, m.topology().atoms()[0].properties.radical_electrons);
   EXPECT_EQ(zeroed.topology().atoms()[0].properties.radical_electrons, 0);
   EXPECT_FALSE(r->derived_cache().validity_bit.intersects(DerivedState{4 | 8 | 16 | 64 | 128}));
