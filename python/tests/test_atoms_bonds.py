@@ -55,7 +55,7 @@ def test_enumerations_live_in_the_module_and_pickle():
 
 # (SMILES, atom, getter -> expected)
 ATOM_CASES = [
-    ("CCO", 2, dict(atomic_number=8, formal_charge=0, explicit_hydrogens=0, total_hydrogens=1, degree=1,
+    ("CCO", 2, dict(element=q.Element.O, atomic_number=8, formal_charge=0, explicit_hydrogens=0, total_hydrogens=1, degree=1,
                     explicit_valence=1, implicit_hydrogens=1, total_valence=2, is_aromatic=False)),
     ("c1ccccc1", 0, dict(atomic_number=6, is_aromatic=True, total_hydrogens=1, degree=2,
                          hybridization=q.Hybridization.SP2)),
@@ -201,7 +201,9 @@ def test_a_cip_rank_of_the_wrong_kind_raises_property_value_error():
     e = info.value
     assert str(e) == "property value has kind String, expected UInt"
     assert (e.domain, e.kind, e.__cause__) == ("property", "KindMismatch", None)
-    assert (int(e._expected), int(e._actual)) == (2, 0)
+    assert e.expected() is e._expected and e.actual() is e._actual
+    assert (e.expected(), e.actual()) == (q.PropertyValueKind.UInt, q.PropertyValueKind.String)
+    assert (int(e.expected()), int(e.actual())) == (2, 0)
 
 
 # --- bonds ------------------------------------------------------------------------------------
