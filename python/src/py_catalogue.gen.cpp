@@ -27,6 +27,8 @@ constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
 constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
 constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
+constexpr const char* k_positional_Molecule_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_Molecule_from_parts{"Molecule", "from_parts", k_positional_Molecule_from_parts, 0, 3, {}};
 constexpr const char* k_positional_Molecule_property[] = {"key"};
 constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
@@ -196,6 +198,18 @@ PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssi
     bool a0 = true;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "recalculate")); }
     return bodies::Molecule_atom_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::Molecule_from_parts(std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
@@ -1674,6 +1688,13 @@ PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_Atom_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_element(*receiver);
+  });
+}
+
 PyObject* w_Atom_atomic_number(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
@@ -2167,6 +2188,21 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
 // BondSpec
 
 constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
@@ -2472,6 +2508,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
     {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
     {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
@@ -3014,6 +3051,7 @@ const ClassDescription k_description_CoordinateDimension{
 
 const PyMethodDef k_methods_Atom[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_element)), METH_NOARGS, "element($self)\n--\n\n"},
     {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
     {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
     {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
@@ -3188,6 +3226,16 @@ const ClassDescription k_description_StereoGroup{
     "",
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
+
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
 
 const PyType_Slot k_slots_BondSpec[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
@@ -3559,6 +3607,11 @@ ClassCell& cls::StereoGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
+  return cell;
+}
+
 ClassCell& cls::BondSpec::cell() {
   static ClassCell cell(k_description_BondSpec);
   return cell;
@@ -3728,7 +3781,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_builder_items") {
-    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    static ClassCell* const k_cells[] = {&cls::AtomSpec::cell(), &cls::BondSpec::cell()};
     return k_cells;
   }
   if (group == "register_detached_block_items") {

@@ -248,6 +248,11 @@ struct StereoGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct AtomSpec {
+  using value_type = quillmere::model::AtomSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct BondSpec {
   using value_type = quillmere::model::BondSpec;
   static constexpr bool is_mutable = false;
@@ -315,6 +320,7 @@ PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
 PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates, ClassArg<cls::MoleculeProperties> properties);
 PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
@@ -436,6 +442,7 @@ PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& s
 PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
@@ -516,6 +523,8 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
+PyResult<std::string> AtomSpec_tp_repr(const cls::AtomSpec::value_type& self);
 PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
 PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
 PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
