@@ -19,6 +19,15 @@
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
 #include "py_atoms_bonds.hpp"
+#include "quillmere/types/element.hpp"
+#include "quillmere/facade/op_catalogue.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/ring_families.hpp"
+#include "py_perception_params.hpp"
+#include "quillmere/core/add_hydrogens.hpp"
+#include "quillmere/core/remove_hydrogens.hpp"
+#include "quillmere/core/chemistry_problems.hpp"
 
 namespace quillmere::py {
 
@@ -54,6 +63,17 @@ struct FragmentSmilesWriteParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ValenceModel {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ValenceParams {
+  using value_type = quillmere::py::ValenceParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SanitizeStage {
   using value_type = quillmere::errors::SanitizeStage;
   static constexpr bool is_mutable = false;
@@ -65,11 +85,101 @@ struct SanitizeOperations {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct SanitizeParams {
+  using value_type = quillmere::py::SanitizeParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ChemistryProblem {
+  using value_type = quillmere::core::ChemistryProblem;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ChemistryProblemReport {
+  using value_type = std::vector<quillmere::core::ChemistryProblem>;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct KekulizeParams {
+  using value_type = quillmere::core::KekulizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RingSearchParams {
+  using value_type = quillmere::core::RingSearchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StructureTagParams {
+  using value_type = quillmere::py::StructureTagParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RemoveHsParams {
+  using value_type = quillmere::core::RemoveHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AromaticityModel {
   using value_type = quillmere::errors::AromaticityModel;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct AromaticityParams {
+  using value_type = quillmere::core::AromaticityParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AddHsParams {
+  using value_type = quillmere::core::AddHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Element {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ElementInfo {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpec {
+  using value_type = const quillmere::facade::FeatureSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpecIter {
+  using value_type = std::size_t;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MoleculeOpSpec {
+  using value_type = const quillmere::errors::MoleculeOpSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SupportMatrixEntry {
+  using value_type = const quillmere::facade::SupportMatrixRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct OperationInvariantEntry {
+  using value_type = const quillmere::facade::InvariantRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ParityMatrixEntry {
+  using value_type = const quillmere::facade::ParityRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FunctionStatus {
+  using value_type = quillmere::errors::FunctionStatus;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct ParityPolicy {
   using value_type = quillmere::errors::ParityPolicy;
@@ -138,6 +248,11 @@ struct StereoGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct AtomSpec {
+  using value_type = quillmere::model::AtomSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct BondSpec {
   using value_type = quillmere::model::BondSpec;
   static constexpr bool is_mutable = false;
@@ -165,6 +280,21 @@ struct PropertyValueKind {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct PropertyValue {
+  using value_type = quillmere::model::PropertyValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MoleculeProperties {
+  using value_type = quillmere::facade::PropertiesBlock;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfPropertyList {
+  using value_type = quillmere::facade::SdfPropertyList;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SdfPropertyListTarget {
   using value_type = quillmere::types::SdfPropertyListTarget;
   static constexpr bool is_mutable = false;
@@ -190,7 +320,47 @@ PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
 PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates, ClassArg<cls::MoleculeProperties> properties);
 PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
+PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_bond_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_with_assigned_valence(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_valence_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_assign_valence_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_valence_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_with_kekulized_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_kekulized_bonds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_kekulize_bonds_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_kekulize_bonds_with_params_(cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_with_assigned_aromaticity(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_aromaticity_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_assign_aromaticity_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_aromaticity_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_with_assigned_radicals(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_radicals_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_rings(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_rings_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_assign_ring_families_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_ring_families_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_sanitize(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_sanitize_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params_(cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_without_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_without_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_remove_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_remove_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_with_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_add_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_add_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_has_valence_violation(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_detect_chemistry_problems(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -201,13 +371,78 @@ PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& s
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
 PyResult<cls::RandomSmilesWriteParams::value_type> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool all_bonds_explicit, bool all_hydrogens_explicit);
 PyResult<cls::FragmentSmilesWriteParams::value_type> FragmentSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
+PyResult<cls::ValenceParams::value_type> ValenceParams_tp_new(std::optional<ClassArg<cls::ValenceModel>> model, bool strict);
+PyResult<PyRef> ValenceParams_get_model(const cls::ValenceParams::value_type& self);
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);
 PyResult<PyRef> SanitizeOperations_bits(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value_type& self, ClassArg<cls::SanitizeOperations> operation);
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<cls::SanitizeParams::value_type> SanitizeParams_tp_new(std::optional<ClassArg<cls::SanitizeOperations>> operations);
+PyResult<PyRef> ChemistryProblem_get_operation(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblem_get_error(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblemReport_get_problems(const cls::ChemistryProblemReport::value_type& self);
+PyResult<cls::KekulizeParams::value_type> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks);
+PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds);
+PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
+PyResult<cls::RemoveHsParams::value_type> RemoveHsParams_tp_new(bool remove_degree_zero, bool remove_higher_degrees, bool remove_only_h_neighbors, bool remove_isotopes, bool remove_and_track_isotopes, bool remove_dummy_neighbors, bool remove_defining_bond_stereo, bool remove_with_wedged_bond, bool remove_with_query, bool remove_mapped, bool remove_in_sgroups, bool show_warnings, bool remove_nonimplicit, bool update_explicit_count, bool remove_hydrides, bool remove_nontetrahedral_neighbors, bool sanitize);
+PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
+PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
+PyResult<cls::AddHsParams::value_type> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info, bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms);
+PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type& self);
+PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
+PyResult<PyRef> Element_from_symbol(std::string_view symbol);
+PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
+PyResult<PyRef> Element_symbol(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_repr(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_str(const cls::Element::value_type& self);
+PyResult<Py_hash_t> Element_tp_hash(const cls::Element::value_type& self);
+PyResult<PyRef> Element_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<PyRef> ElementInfo_element(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_symbol(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_number(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_period(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_outer_electrons(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_valences(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_rb0(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_weight(const cls::ElementInfo::value_type& self);
+PyResult<std::string> ElementInfo_tp_repr(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> FeatureSpec_get_name(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_category(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_docs(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpecIter_tp_iter(PyObject* self);
+PyResult<PyRef> FeatureSpecIter_tp_next(cls::FeatureSpecIter::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_method(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_impl_fn(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_output(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_result_type(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_domain(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_kind(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_topology_edit(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_access(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_may_mutate(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_auto_remap(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_derived_effects(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_cip_state(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_semantic_preconditions(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_requires_mapping(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_status(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_parity(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_io_roundtrip(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_feature(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_operation(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_operation(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_profile(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_operation(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_feature(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_profile(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_rdkit_version(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
@@ -288,6 +523,8 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
+PyResult<std::string> AtomSpec_tp_repr(const cls::AtomSpec::value_type& self);
 PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
 PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
 PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
@@ -295,8 +532,55 @@ PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& se
 PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_uint(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int_vector(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_double(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_bool(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> MoleculeProperties_name(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_prop(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_is_prop_computed(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> element_info(ClassArg<cls::Element> element);
+PyResult<PyRef> feature_specs();
+PyResult<PyRef> feature_spec(std::string_view name);
+PyResult<PyRef> operation_specs();
+PyResult<PyRef> operation_spec(std::string_view method);
+PyResult<PyRef> support_matrix();
+PyResult<PyRef> operation_invariant_matrix();
+PyResult<PyRef> parity_matrix();
+PyResult<PyRef> operation_invariant(std::string_view method);
+PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value);
 }  // namespace bodies
 
+/// The module function `element_info`, for `add_module_function`.
+extern PyMethodDef k_function_element_info;
+/// The module function `feature_specs`, for `add_module_function`.
+extern PyMethodDef k_function_feature_specs;
+/// The module function `feature_spec`, for `add_module_function`.
+extern PyMethodDef k_function_feature_spec;
+/// The module function `operation_specs`, for `add_module_function`.
+extern PyMethodDef k_function_operation_specs;
+/// The module function `operation_spec`, for `add_module_function`.
+extern PyMethodDef k_function_operation_spec;
+/// The module function `support_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_support_matrix;
+/// The module function `operation_invariant_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant_matrix;
+/// The module function `parity_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_parity_matrix;
+/// The module function `operation_invariant`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant;
+/// The module function `operation_parity`, for `add_module_function`.
+extern PyMethodDef k_function_operation_parity;
+/// The module function `property_value_to_text`, for `add_module_function`.
+extern PyMethodDef k_function_property_value_to_text;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.
