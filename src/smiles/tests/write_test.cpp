@@ -271,6 +271,37 @@ TEST(SmilesWrite, DoubleBondDirections) {
   EXPECT_EQ(write(topo("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
+TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
+  // A carbon with five connections cannot be a tetrahedral centre, so its mark is not turned for
+  // the written order; a real centre in the same place is. Stereo is declared final, so nothing
+  // is perceived again and the stored marks reach the writer.
+  model::PropertyStore stereo_done;
+  ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
+  struct Case {
+    const char* smiles;
+    types::ChiralTag tag;
+    const char* mark;  // in the written text
+  };
+  const Case cases[] = {
+      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCw, "[C@@H]"},
+      {"[CH]1(F)(Cl)CC1", types::ChiralTag::TetrahedralCcw, "[C@H]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    model::Topology t = topo(c.smiles);
+    t.mutable_atom(AtomId{0}).properties.chiral_tag = c.tag;
+    auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_NE(out->smiles.find(c.mark), std::string::npos) << out->smiles;
+  }
+  // A real centre in the same place is turned for the written order and reads back as it was.
+  model::Topology centre = topo("C1(F)(Cl)CCC1Br");
+  centre.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
+  auto out = write_smiles(SmilesWriterView{centre, stereo_done}, {});
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(testing_support::compare_through_order(centre, topo(out->smiles), out->atom_output_order), "") << out->smiles;
+}
+
 TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
   for (const std::string s : {"F[Pt@SP1](Cl)(Br)I", "F[Pt@SP3](Cl)(Br)I", "S[As@TB7](F)(Cl)(Br)N",
                               "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
