@@ -143,9 +143,15 @@ PyResult<PyRef> MoleculeOpSpec_get_impl_fn(const MoleculeOpSpec* const& self) { 
 PyResult<PyRef> MoleculeOpSpec_get_result_type(const MoleculeOpSpec* const& self) {
   return to_python(self->result_type);
 }
-PyResult<PyRef> MoleculeOpSpec_get_output(const MoleculeOpSpec* const& self) { return to_python(errors::name(self->output)); }
-PyResult<PyRef> MoleculeOpSpec_get_domain(const MoleculeOpSpec* const& self) { return to_python(errors::name(self->domain)); }
-PyResult<PyRef> MoleculeOpSpec_get_kind(const MoleculeOpSpec* const& self) { return to_python(errors::name(self->kind)); }
+PyResult<PyRef> MoleculeOpSpec_get_output(const MoleculeOpSpec* const& self) {
+  return to_python(errors::name(self->output));
+}
+PyResult<PyRef> MoleculeOpSpec_get_domain(const MoleculeOpSpec* const& self) {
+  return to_python(errors::name(self->domain));
+}
+PyResult<PyRef> MoleculeOpSpec_get_kind(const MoleculeOpSpec* const& self) {
+  return to_python(errors::name(self->kind));
+}
 PyResult<PyRef> MoleculeOpSpec_get_topology_edit(const MoleculeOpSpec* const& self) {
   return to_python(errors::name(self->topology_edit));
 }
@@ -194,7 +200,9 @@ PyResult<PyRef> MoleculeOpSpec_get_io_roundtrip(const MoleculeOpSpec* const& sel
 
 using StatusKind = errors::FunctionStatus::Kind;
 
-PyResult<PyRef> FunctionStatus_get_kind(const errors::FunctionStatus& self) { return to_python(errors::name(self.kind)); }
+PyResult<PyRef> FunctionStatus_get_kind(const errors::FunctionStatus& self) {
+  return to_python(errors::name(self.kind));
+}
 
 PyResult<PyRef> FunctionStatus_get_reference(const errors::FunctionStatus& self) {
   if (self.kind != StatusKind::Parity && self.kind != StatusKind::ParityWithDifferences) return none();
