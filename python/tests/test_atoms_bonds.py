@@ -124,6 +124,15 @@ def test_snapshots_outlive_and_ignore_their_molecule():
     assert [r.total_hydrogens() for r in rows] == [3, 2, 1]
 
 
+def test_snapshots_taken_before_an_in_place_change_keep_their_values():
+    m = mol("c1ccccc1")
+    atom, bond, block = m.atom(0), m.bond(0), m.topology()
+    m.kekulize_bonds_()
+    assert m.bond(0).order() is not q.BondOrder.AROMATIC and not m.atom(0).is_aromatic()
+    assert atom.is_aromatic() and bond.order() is q.BondOrder.AROMATIC and bond.is_aromatic()
+    assert all(b.order() is q.BondOrder.AROMATIC for b in block.bonds)
+
+
 @pytest.mark.skipif(not hasattr(q.Molecule, "add_hydrogens_"), reason="no in-place hydrogen addition")
 def test_atom_taken_before_an_in_place_change_keeps_its_values():
     m = mol("CO")
