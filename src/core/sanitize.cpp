@@ -81,7 +81,7 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r = set_aromaticity(w.topology, *w.rings, AromaticityModel::Rdkit, q, &w.valence);
+  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;

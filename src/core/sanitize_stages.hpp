@@ -3,6 +3,7 @@
 // these and saves a copy and a validation per stage. Each still validates what it wrote.
 #pragma once
 
+#include "quillmere/core/aromaticity.hpp"
 #include "quillmere/core/kekulize.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -27,5 +28,10 @@ namespace quillmere::core {
                                                                                    const KekuleQueryState* query,
                                                                                    const SourceRingInfo* rings,
                                                                                    const ValenceRows* valence);
+
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
+[[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
+    model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows);
 
 }  // namespace quillmere::core
