@@ -27,12 +27,46 @@ constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
 constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
 constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
+constexpr const char* k_positional_Molecule_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_Molecule_from_parts{"Molecule", "from_parts", k_positional_Molecule_from_parts, 0, 3, {}};
 constexpr const char* k_positional_Molecule_property[] = {"key"};
 constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
 constexpr ArgumentDescription k_args_Molecule_atom_property_string{"Molecule", "atom_property_string", k_positional_Molecule_atom_property_string, 0, 2, {}};
 constexpr const char* k_positional_Molecule_bond_property_string[] = {"id", "key"};
 constexpr ArgumentDescription k_args_Molecule_bond_property_string{"Molecule", "bond_property_string", k_positional_Molecule_bond_property_string, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_assigned_valence_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_valence_with_params{"Molecule", "with_assigned_valence_with_params", k_positional_Molecule_with_assigned_valence_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_valence_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_valence_with_params_{"Molecule", "assign_valence_with_params_", k_positional_Molecule_assign_valence_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_kekulized_bonds_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_kekulized_bonds_with_params{"Molecule", "with_kekulized_bonds_with_params", k_positional_Molecule_with_kekulized_bonds_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_kekulize_bonds_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_kekulize_bonds_with_params_{"Molecule", "kekulize_bonds_with_params_", k_positional_Molecule_kekulize_bonds_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_aromaticity_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_aromaticity_with_params{"Molecule", "with_assigned_aromaticity_with_params", k_positional_Molecule_with_assigned_aromaticity_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_aromaticity_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_aromaticity_with_params_{"Molecule", "assign_aromaticity_with_params_", k_positional_Molecule_assign_aromaticity_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_ring_families_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_ring_families_with_params{"Molecule", "with_assigned_ring_families_with_params", k_positional_Molecule_with_assigned_ring_families_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_ring_families_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_ring_families_with_params_{"Molecule", "assign_ring_families_with_params_", k_positional_Molecule_assign_ring_families_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params{"Molecule", "sanitize_with_params", k_positional_Molecule_sanitize_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params_{"Molecule", "sanitize_with_params_", k_positional_Molecule_sanitize_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_without_hydrogens_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_without_hydrogens_with_params{"Molecule", "without_hydrogens_with_params", k_positional_Molecule_without_hydrogens_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_remove_hydrogens_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_remove_hydrogens_with_params_{"Molecule", "remove_hydrogens_with_params_", k_positional_Molecule_remove_hydrogens_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_hydrogens_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_hydrogens_with_params{"Molecule", "with_hydrogens_with_params", k_positional_Molecule_with_hydrogens_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_add_hydrogens_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_add_hydrogens_with_params_{"Molecule", "add_hydrogens_with_params_", k_positional_Molecule_add_hydrogens_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_has_valence_violation[] = {"atom_id"};
+constexpr ArgumentDescription k_args_Molecule_has_valence_violation{"Molecule", "has_valence_violation", k_positional_Molecule_has_valence_violation, 0, 1, {}};
+constexpr const char* k_positional_Molecule_detect_chemistry_problems_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_detect_chemistry_problems_with_params{"Molecule", "detect_chemistry_problems_with_params", k_positional_Molecule_detect_chemistry_problems_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -167,6 +201,18 @@ PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssi
   });
 }
 
+PyObject* w_Molecule_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::Molecule_from_parts(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -210,6 +256,299 @@ PyObject* w_Molecule_bond_property_string(PyObject* self, PyObject* const* args,
     QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
     QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
     return bodies::Molecule_bond_property_string(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_valence(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_valence_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_valence_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_valence_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_valence_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_valence_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_valence_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_valence_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_with_kekulized_bonds_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kekulize_bonds_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_kekulize_bonds_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_kekulize_bonds_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_aromaticity(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_aromaticity_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_aromaticity_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_aromaticity_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_aromaticity_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_aromaticity_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_radicals(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_radicals(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_radicals_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_radicals_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_rings_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_rings_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_ring_families(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_ring_families_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_ring_families_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_ring_families_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_ring_families_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_ring_families_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_without_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_without_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Molecule_without_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_without_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "params"));
+    return bodies::Molecule_without_hydrogens_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_remove_hydrogens_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_remove_hydrogens_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_remove_hydrogens_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_remove_hydrogens_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "params"));
+    return bodies::Molecule_remove_hydrogens_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "params"));
+    return bodies::Molecule_with_hydrogens_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_add_hydrogens_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_add_hydrogens_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_add_hydrogens_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_add_hydrogens_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "params"));
+    return bodies::Molecule_add_hydrogens_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_has_valence_violation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_has_valence_violation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::Molecule_has_valence_violation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_detect_chemistry_problems(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_detect_chemistry_problems(*receiver);
+  });
+}
+
+PyObject* w_Molecule_detect_chemistry_problems_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_detect_chemistry_problems_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_detect_chemistry_problems_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -525,6 +864,40 @@ PyObject* g_FragmentSmilesWriteParams_bond_symbols(PyObject* self, void* /*closu
   });
 }
 
+// ValenceModel
+
+// ValenceParams
+
+constexpr const char* k_positional_ValenceParams_tp_new[] = {"model", "strict"};
+constexpr ArgumentDescription k_args_ValenceParams_tp_new{"ValenceParams", "__new__", k_positional_ValenceParams_tp_new, 0, 0, {}};
+
+PyObject* w_ValenceParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ValenceParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ValenceModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ValenceModel>>(slots[0], "model")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict")); }
+    QM_PY_TRY(auto value, bodies::ValenceParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ValenceParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ValenceParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return bodies::ValenceParams_get_model(*receiver);
+  });
+}
+
+PyObject* g_ValenceParams_strict(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return to_python((*receiver).strict);
+  });
+}
+
 // SanitizeStage
 
 // SanitizeOperations
@@ -568,7 +941,409 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// SanitizeParams
+
+constexpr const char* k_positional_SanitizeParams_tp_new[] = {"operations"};
+constexpr ArgumentDescription k_args_SanitizeParams_tp_new{"SanitizeParams", "__new__", k_positional_SanitizeParams_tp_new, 0, 0, {}};
+
+PyObject* w_SanitizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SanitizeParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SanitizeOperations>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operations")); }
+    QM_PY_TRY(auto value, bodies::SanitizeParams_tp_new(std::move(a0)));
+    return create_class_object<cls::SanitizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeParams>(self));
+    return create_class_object<cls::SanitizeOperations>(cls::SanitizeOperations::value_type((*receiver).operations));
+  });
+}
+
+// ChemistryProblem
+
+PyObject* g_ChemistryProblem_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ChemistryProblem_error(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_error(*receiver);
+  });
+}
+
+// ChemistryProblemReport
+
+PyObject* g_ChemistryProblemReport_problems(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblemReport>(self));
+    return bodies::ChemistryProblemReport_get_problems(*receiver);
+  });
+}
+
+// KekulizeParams
+
+constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
+constexpr ArgumentDescription k_args_KekulizeParams_tp_new{"KekulizeParams", "__new__", {}, 0, 0, k_keyword_KekulizeParams_tp_new};
+
+PyObject* w_KekulizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_KekulizeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "mark_atoms_bonds")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical")); }
+    std::uint32_t a2 = 100u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_backtracks")); }
+    QM_PY_TRY(auto value, bodies::KekulizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::KekulizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_KekulizeParams_mark_atoms_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).mark_atoms_bonds);
+  });
+}
+
+PyObject* g_KekulizeParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_KekulizeParams_max_backtracks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).max_backtracks);
+  });
+}
+
+// RingSearchParams
+
+constexpr KeywordOnlyParameter k_keyword_RingSearchParams_tp_new[] = {{"include_dative_bonds", false}, {"include_hydrogen_bonds", false}};
+constexpr ArgumentDescription k_args_RingSearchParams_tp_new{"RingSearchParams", "__new__", {}, 0, 0, k_keyword_RingSearchParams_tp_new};
+
+PyObject* w_RingSearchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RingSearchParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_dative_bonds")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_hydrogen_bonds")); }
+    QM_PY_TRY(auto value, bodies::RingSearchParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::RingSearchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RingSearchParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_RingSearchParams_include_hydrogen_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_hydrogen_bonds);
+  });
+}
+
+// StructureTagParams
+
+constexpr KeywordOnlyParameter k_keyword_StructureTagParams_tp_new[] = {{"conformer_id", false}, {"replace_existing_tags", false}};
+constexpr ArgumentDescription k_args_StructureTagParams_tp_new{"StructureTagParams", "__new__", {}, 0, 0, k_keyword_StructureTagParams_tp_new};
+
+PyObject* w_StructureTagParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StructureTagParams_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "conformer_id")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "replace_existing_tags")); }
+    QM_PY_TRY(auto value, bodies::StructureTagParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::StructureTagParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_StructureTagParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).replace_existing_tags);
+  });
+}
+
+// RemoveHsParams
+
+constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
+constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
+
+PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[17] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
+    bool a9 = true;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
+    bool a10 = true;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
+    bool a12 = true;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
+    bool a16 = true;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
+    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
+    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_degree_zero);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_higher_degrees);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_only_h_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_and_track_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_dummy_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_defining_bond_stereo);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_wedged_bond);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_query);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_mapped);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_in_sgroups);
+  });
+}
+
+PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).show_warnings);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nonimplicit);
+  });
+}
+
+PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).update_explicit_count);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_hydrides);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nontetrahedral_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
 // AromaticityModel
+
+// AromaticityParams
+
+constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
+constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
+
+PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AromaticityModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
+    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
+    return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
+
+// AddHsParams
+
+constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
+constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
+
+PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
+    std::optional<std::vector<std::uint64_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
+    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).explicit_only);
+  });
+}
+
+PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_coords);
+  });
+}
+
+PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_residue_info);
+  });
+}
+
+PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).skip_queries);
+  });
+}
+
+PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return bodies::AddHsParams_get_only_on_atoms(*receiver);
+  });
+}
 
 // Element
 
@@ -910,6 +1685,13 @@ PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
     return bodies::Atom_id(*receiver);
+  });
+}
+
+PyObject* w_Atom_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_element(*receiver);
   });
 }
 
@@ -1406,6 +2188,21 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
 // BondSpec
 
 constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
@@ -1711,11 +2508,47 @@ const PyMethodDef k_methods_Molecule[] = {
     {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
     {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
     {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
     {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
     {"bond_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond_property_string)), METH_FASTCALL | METH_KEYWORDS, "bond_property_string($self, id, key)\n--\n\n"},
+    {"with_assigned_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence)), METH_NOARGS, "with_assigned_valence($self)\n--\n\n"},
+    {"with_assigned_valence_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_valence_with_params($self, params)\n--\n\n"},
+    {"assign_valence_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_)), METH_NOARGS, "assign_valence_($self)\n--\n\n"},
+    {"assign_valence_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_valence_with_params_($self, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, params)\n--\n\n"},
+    {"kekulize_bonds_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_)), METH_NOARGS, "kekulize_bonds_($self)\n--\n\n"},
+    {"kekulize_bonds_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_with_params_)), METH_FASTCALL | METH_KEYWORDS, "kekulize_bonds_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_aromaticity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity)), METH_NOARGS, "with_assigned_aromaticity($self)\n--\n\n"},
+    {"with_assigned_aromaticity_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_aromaticity_with_params($self, params)\n--\n\n"},
+    {"assign_aromaticity_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_)), METH_NOARGS, "assign_aromaticity_($self)\n--\n\n"},
+    {"assign_aromaticity_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_aromaticity_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_radicals", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_radicals)), METH_NOARGS, "with_assigned_radicals($self)\n--\n\n"},
+    {"assign_radicals_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_radicals_)), METH_NOARGS, "assign_radicals_($self)\n--\n\n"},
+    {"with_assigned_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_rings)), METH_NOARGS, "with_assigned_rings($self)\n--\n\n"},
+    {"assign_rings_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_rings_)), METH_NOARGS, "assign_rings_($self)\n--\n\n"},
+    {"with_assigned_ring_families", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families)), METH_NOARGS, "with_assigned_ring_families($self)\n--\n\n"},
+    {"with_assigned_ring_families_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_ring_families_with_params($self, params)\n--\n\n"},
+    {"assign_ring_families_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_)), METH_NOARGS, "assign_ring_families_($self)\n--\n\n"},
+    {"assign_ring_families_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_ring_families_with_params_($self, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, params)\n--\n\n"},
+    {"sanitize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_)), METH_NOARGS, "sanitize_($self)\n--\n\n"},
+    {"sanitize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params_($self, params)\n--\n\n"},
+    {"without_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_without_hydrogens)), METH_NOARGS, "without_hydrogens($self)\n--\n\n"},
+    {"without_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_without_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_hydrogens_with_params($self, params)\n--\n\n"},
+    {"remove_hydrogens_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_remove_hydrogens_)), METH_NOARGS, "remove_hydrogens_($self)\n--\n\n"},
+    {"remove_hydrogens_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_remove_hydrogens_with_params_)), METH_FASTCALL | METH_KEYWORDS, "remove_hydrogens_with_params_($self, params)\n--\n\n"},
+    {"with_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_hydrogens)), METH_NOARGS, "with_hydrogens($self)\n--\n\n"},
+    {"with_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_hydrogens_with_params($self, params)\n--\n\n"},
+    {"add_hydrogens_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_hydrogens_)), METH_NOARGS, "add_hydrogens_($self)\n--\n\n"},
+    {"add_hydrogens_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_hydrogens_with_params_)), METH_FASTCALL | METH_KEYWORDS, "add_hydrogens_with_params_($self, params)\n--\n\n"},
+    {"has_valence_violation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_valence_violation)), METH_FASTCALL | METH_KEYWORDS, "has_valence_violation($self, atom_id)\n--\n\n"},
+    {"detect_chemistry_problems", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems)), METH_NOARGS, "detect_chemistry_problems($self)\n--\n\n"},
+    {"detect_chemistry_problems_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems_with_params)), METH_FASTCALL | METH_KEYWORDS, "detect_chemistry_problems_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -1829,6 +2662,33 @@ const ClassDescription k_description_FragmentSmilesWriteParams{
     &dealloc_instance<cls::FragmentSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentSmilesWriteParams, {}, {}, k_slots_FragmentSmilesWriteParams},
     sizeof(Instance<cls::FragmentSmilesWriteParams>), false};
 
+const ClassAttributeRecord k_members_ValenceModel[] = {
+    {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
+};
+const PyType_Slot k_member_slots_ValenceModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ValenceModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ValenceModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ValenceModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ValenceModel{
+    "ValenceModel", "quillmere",
+    "",
+    &dealloc_instance<cls::ValenceModel>, ClassItems{{}, {}, {}, k_members_ValenceModel, k_member_slots_ValenceModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ValenceModel>), false};
+
+const GetterRecord k_getters_ValenceParams[] = {
+    {"model", g_ValenceParams_model, nullptr},
+    {"strict", g_ValenceParams_strict, nullptr},
+};
+const PyType_Slot k_slots_ValenceParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ValenceParams_tp_new)},
+};
+const ClassDescription k_description_ValenceParams{
+    "ValenceParams", "quillmere",
+    "ValenceParams(model=..., strict=True)\n--\n\n",
+    &dealloc_instance<cls::ValenceParams>, {}, ClassItems{{}, k_getters_ValenceParams, {}, {}, k_slots_ValenceParams},
+    sizeof(Instance<cls::ValenceParams>), false};
+
 const ClassAttributeRecord k_members_SanitizeStage[] = {
     {"None_", &enum_attribute<cls::SanitizeStage, 0>},
     {"Cleanup", &enum_attribute<cls::SanitizeStage, 1>},
@@ -1887,6 +2747,105 @@ const ClassDescription k_description_SanitizeOperations{
     &dealloc_instance<cls::SanitizeOperations>, {}, ClassItems{k_methods_SanitizeOperations, {}, {}, k_attributes_SanitizeOperations, k_slots_SanitizeOperations},
     sizeof(Instance<cls::SanitizeOperations>), false};
 
+const GetterRecord k_getters_SanitizeParams[] = {
+    {"operations", g_SanitizeParams_operations, nullptr},
+};
+const PyType_Slot k_slots_SanitizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SanitizeParams_tp_new)},
+};
+const ClassDescription k_description_SanitizeParams{
+    "SanitizeParams", "quillmere",
+    "SanitizeParams(operations=None)\n--\n\n",
+    &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
+    sizeof(Instance<cls::SanitizeParams>), false};
+
+const GetterRecord k_getters_ChemistryProblem[] = {
+    {"operation", g_ChemistryProblem_operation, nullptr},
+    {"error", g_ChemistryProblem_error, nullptr},
+};
+const ClassDescription k_description_ChemistryProblem{
+    "ChemistryProblem", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblem>, {}, ClassItems{{}, k_getters_ChemistryProblem, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblem>), false};
+
+const GetterRecord k_getters_ChemistryProblemReport[] = {
+    {"problems", g_ChemistryProblemReport_problems, nullptr},
+};
+const ClassDescription k_description_ChemistryProblemReport{
+    "ChemistryProblemReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblemReport>, {}, ClassItems{{}, k_getters_ChemistryProblemReport, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblemReport>), false};
+
+const GetterRecord k_getters_KekulizeParams[] = {
+    {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
+    {"canonical", g_KekulizeParams_canonical, nullptr},
+    {"max_backtracks", g_KekulizeParams_max_backtracks, nullptr},
+};
+const PyType_Slot k_slots_KekulizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_KekulizeParams_tp_new)},
+};
+const ClassDescription k_description_KekulizeParams{
+    "KekulizeParams", "quillmere",
+    "KekulizeParams(*, mark_atoms_bonds=True, canonical=True, max_backtracks=100)\n--\n\n",
+    &dealloc_instance<cls::KekulizeParams>, {}, ClassItems{{}, k_getters_KekulizeParams, {}, {}, k_slots_KekulizeParams},
+    sizeof(Instance<cls::KekulizeParams>), false};
+
+const GetterRecord k_getters_RingSearchParams[] = {
+    {"include_dative_bonds", g_RingSearchParams_include_dative_bonds, nullptr},
+    {"include_hydrogen_bonds", g_RingSearchParams_include_hydrogen_bonds, nullptr},
+};
+const PyType_Slot k_slots_RingSearchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RingSearchParams_tp_new)},
+};
+const ClassDescription k_description_RingSearchParams{
+    "RingSearchParams", "quillmere",
+    "RingSearchParams(*, include_dative_bonds=False, include_hydrogen_bonds=False)\n--\n\n",
+    &dealloc_instance<cls::RingSearchParams>, {}, ClassItems{{}, k_getters_RingSearchParams, {}, {}, k_slots_RingSearchParams},
+    sizeof(Instance<cls::RingSearchParams>), false};
+
+const GetterRecord k_getters_StructureTagParams[] = {
+    {"conformer_id", g_StructureTagParams_conformer_id, nullptr},
+    {"replace_existing_tags", g_StructureTagParams_replace_existing_tags, nullptr},
+};
+const PyType_Slot k_slots_StructureTagParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StructureTagParams_tp_new)},
+};
+const ClassDescription k_description_StructureTagParams{
+    "StructureTagParams", "quillmere",
+    "StructureTagParams(*, conformer_id=..., replace_existing_tags=True)\n--\n\n",
+    &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
+    sizeof(Instance<cls::StructureTagParams>), false};
+
+const GetterRecord k_getters_RemoveHsParams[] = {
+    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
+    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
+    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
+    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
+    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
+    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
+    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
+    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
+    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
+    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
+    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
+    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
+    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
+    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
+    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
+    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
+    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
+};
+const PyType_Slot k_slots_RemoveHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
+};
+const ClassDescription k_description_RemoveHsParams{
+    "RemoveHsParams", "quillmere",
+    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
+    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
+    sizeof(Instance<cls::RemoveHsParams>), false};
+
 const ClassAttributeRecord k_members_AromaticityModel[] = {
     {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
     {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
@@ -1904,6 +2863,34 @@ const ClassDescription k_description_AromaticityModel{
     "",
     &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::AromaticityModel>), false};
+
+const GetterRecord k_getters_AromaticityParams[] = {
+    {"model", g_AromaticityParams_model, nullptr},
+};
+const PyType_Slot k_slots_AromaticityParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
+};
+const ClassDescription k_description_AromaticityParams{
+    "AromaticityParams", "quillmere",
+    "AromaticityParams(model=...)\n--\n\n",
+    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
+    sizeof(Instance<cls::AromaticityParams>), false};
+
+const GetterRecord k_getters_AddHsParams[] = {
+    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
+    {"add_coords", g_AddHsParams_add_coords, nullptr},
+    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
+    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
+    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
+};
+const PyType_Slot k_slots_AddHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
+};
+const ClassDescription k_description_AddHsParams{
+    "AddHsParams", "quillmere",
+    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
+    sizeof(Instance<cls::AddHsParams>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -2064,6 +3051,7 @@ const ClassDescription k_description_CoordinateDimension{
 
 const PyMethodDef k_methods_Atom[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_element)), METH_NOARGS, "element($self)\n--\n\n"},
     {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
     {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
     {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
@@ -2239,6 +3227,16 @@ const ClassDescription k_description_StereoGroup{
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
 
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
+
 const PyType_Slot k_slots_BondSpec[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
@@ -2389,6 +3387,24 @@ ClassCell& cls::FragmentSmilesWriteParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ValenceModel::cell() {
+  static ClassCell cell(k_description_ValenceModel);
+  return cell;
+}
+
+const EnumTable& cls::ValenceModel::enum_table() {
+  static constexpr const char* k_names[] = {"RdkitLike"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"ValenceModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ValenceParams::cell() {
+  static ClassCell cell(k_description_ValenceParams);
+  return cell;
+}
+
 ClassCell& cls::SanitizeStage::cell() {
   static ClassCell cell(k_description_SanitizeStage);
   return cell;
@@ -2407,6 +3423,41 @@ ClassCell& cls::SanitizeOperations::cell() {
   return cell;
 }
 
+ClassCell& cls::SanitizeParams::cell() {
+  static ClassCell cell(k_description_SanitizeParams);
+  return cell;
+}
+
+ClassCell& cls::ChemistryProblem::cell() {
+  static ClassCell cell(k_description_ChemistryProblem);
+  return cell;
+}
+
+ClassCell& cls::ChemistryProblemReport::cell() {
+  static ClassCell cell(k_description_ChemistryProblemReport);
+  return cell;
+}
+
+ClassCell& cls::KekulizeParams::cell() {
+  static ClassCell cell(k_description_KekulizeParams);
+  return cell;
+}
+
+ClassCell& cls::RingSearchParams::cell() {
+  static ClassCell cell(k_description_RingSearchParams);
+  return cell;
+}
+
+ClassCell& cls::StructureTagParams::cell() {
+  static ClassCell cell(k_description_StructureTagParams);
+  return cell;
+}
+
+ClassCell& cls::RemoveHsParams::cell() {
+  static ClassCell cell(k_description_RemoveHsParams);
+  return cell;
+}
+
 ClassCell& cls::AromaticityModel::cell() {
   static ClassCell cell(k_description_AromaticityModel);
   return cell;
@@ -2418,6 +3469,16 @@ const EnumTable& cls::AromaticityModel::enum_table() {
   static OnceCell k_cells[5];
   static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::AromaticityParams::cell() {
+  static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::AddHsParams::cell() {
+  static ClassCell cell(k_description_AddHsParams);
+  return cell;
 }
 
 ClassCell& cls::Element::cell() {
@@ -2543,6 +3604,11 @@ ClassCell& cls::TemplateAttachmentOrder::cell() {
 
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
   return cell;
 }
 
@@ -2686,8 +3752,12 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::RandomSmilesWriteParams::cell(), &cls::FragmentSmilesWriteParams::cell()};
     return k_cells;
   }
+  if (group == "register_valence_items") {
+    static ClassCell* const k_cells[] = {&cls::ValenceModel::cell(), &cls::ValenceParams::cell()};
+    return k_cells;
+  }
   if (group == "register_sanitize_items") {
-    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::AromaticityModel::cell()};
+    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {
@@ -2711,7 +3781,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_builder_items") {
-    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    static ClassCell* const k_cells[] = {&cls::AtomSpec::cell(), &cls::BondSpec::cell()};
     return k_cells;
   }
   if (group == "register_detached_block_items") {

@@ -3,6 +3,7 @@
 // calls, home-directory expansion) and the stored property values of every kind that no public
 // method reaches yet. It registers the exception and value classes of every group under their
 // names, as the module does.
+#include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
@@ -43,6 +44,25 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"kekulize_not_kekulizable",
        [] { return library_error(KekulizeError(KekulizeError::NotKekulizable{{AtomId{0}, AtomId{4}}})); }},
+      {"kekulize_valence_mismatch",
+       [] {
+         return library_error(KekulizeError(KekulizeError::PostconditionValenceMismatch{AtomId{1}, -1, 3}));
+       }},
+      {"kekulize_integer_overflow",
+       [] { return library_error(KekulizeError(KekulizeError::IntegerOverflow{AtomId{5}, "explicit valence"})); }},
+      {"kekulize_valence", [] { return library_error(KekulizeError(KekulizeError::Valence{invalid_valence()})); }},
+      {"matrix_unsupported_bond_order",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::UnsupportedBondOrder{BondId{2}, types::BondOrder::Quadruple}));
+       }},
+      {"matrix_endpoint_missing",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::ActiveBondEndpointMissing{BondId{1}, "end", AtomId{3}}));
+       }},
+      {"matrix_invalid_topology",
+       [] { return library_error(ActiveSelectionError(ActiveSelectionError::InvalidTopology{self_loop()})); }},
       {"valence_invalid_valence", [] { return library_error(invalid_valence()); }},
       {"operation_contract",
        [] {
@@ -193,6 +213,21 @@ PyObject* property_value(PyObject*, PyObject* arg) {
   });
 }
 
+// A coordinate block with one 2D conformer of `points` points, or none for a negative count: the
+// builder that hands these out is not bound yet, and `Molecule.from_parts` needs one.
+PyObject* coordinate_block(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::int64_t points, extract_i64_argument(arg));
+    model::CoordinateBlock block;
+    if (points >= 0) {
+      model::Conformer2D conformer;
+      conformer.coords.resize(static_cast<std::size_t>(points));
+      block.conformers_2d.push_back(std::move(conformer));
+    }
+    return create_class_object<cls::CoordinateBlock>(std::move(block));
+  });
+}
+
 PyMethodDef k_functions[] = {
     {"property_value", property_value, METH_O, nullptr},
     {"raise_case", raise_case, METH_O, nullptr},
@@ -204,6 +239,7 @@ PyMethodDef k_functions[] = {
     {"call_method", call_method, METH_VARARGS, nullptr},
     {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
     {"expand_tilde", expand_tilde, METH_O, nullptr},
+    {"coordinate_block", coordinate_block, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -41,7 +41,25 @@ CHAINS = {
         link(t.KekulizeError, f"invalid topology: {SELF_LOOP}", "kekulize", "InvalidTopology"),
         link(ValueError, SELF_LOOP)],
     "kekulize_not_kekulizable": [
-        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize", "NotKekulizable")],
+        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize",
+             "NotKekulizable", problem_atoms=[0, 4])],
+    "kekulize_valence_mismatch": [
+        link(t.KekulizeError, "kekulization changed total valence for atom 1 from -1 to 3", "kekulize",
+             "PostconditionValenceMismatch", atom=1, before=-1, after=3)],
+    "kekulize_integer_overflow": [
+        link(t.KekulizeError, "integer overflow while computing explicit valence for atom 5", "kekulize",
+             "IntegerOverflow", atom=5, field="explicit valence")],
+    # The wrapped valence error itself becomes the cause, not its (absent) source.
+    "kekulize_valence": [
+        link(t.KekulizeError, VALENCE, "kekulize", "Valence"),
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+    "matrix_unsupported_bond_order": [
+        link(t.MatrixError, "bond 2 has source-unsupported matrix bond order Quadruple", "matrices",
+             "UnsupportedBondOrder", bond=2, order=quillmere.BondOrder.QUADRUPLE)],
+    "matrix_endpoint_missing": [
+        link(t.MatrixError, "active bond 1 end endpoint atom 3 is absent from active atoms", "matrices",
+             "ActiveBondEndpointMissing", bond=1, endpoint="end", atom=3)],
+    "matrix_invalid_topology": [link(t.MatrixError, SELF_LOOP, "matrices", "InvalidTopology")],
     "valence_invalid_valence": [
         link(t.ValenceError, VALENCE, "valence", "InvalidValence", atom=2, atomic_number=7, formal_charge=-1,
              phase="Explicit", calculated=None, reason="too many bonds", message=VALENCE)],
