@@ -71,6 +71,9 @@ void SmilesWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           out += "SMILES final stereo stage failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          out += "SMILES source atropisomer stage failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           out += "invalid detached model: ";
           append_message_arg(out, v.inner);
@@ -206,6 +209,8 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "ParserRemoveHydrogens").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           return DebugTuple(f, "ParserStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          return DebugTuple(f, "ParserAtropisomer").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Model>) {
           return DebugTuple(f, "Model").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
@@ -318,6 +323,8 @@ ErrorRef SmilesWriteError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           static_cast<void>(v);
           return {};
@@ -379,7 +386,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
+  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
   return k_names[value_.index()];
 }
 
