@@ -27,6 +27,38 @@ constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles_with_params{"Molecule", "to_random_smiles_with_params", k_positional_Molecule_to_random_smiles_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_atom[] = {"atom_id"};
+constexpr ArgumentDescription k_args_Molecule_atom{"Molecule", "atom", k_positional_Molecule_atom, 0, 1, {}};
+constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
+constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
+constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
+constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
+constexpr const char* k_positional_Molecule_property[] = {"key"};
+constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
+constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
+constexpr ArgumentDescription k_args_Molecule_atom_property_string{"Molecule", "atom_property_string", k_positional_Molecule_atom_property_string, 0, 2, {}};
+constexpr const char* k_positional_Molecule_bond_property_string[] = {"id", "key"};
+constexpr ArgumentDescription k_args_Molecule_bond_property_string{"Molecule", "bond_property_string", k_positional_Molecule_bond_property_string, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_assigned_valence_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_valence_with_params{"Molecule", "with_assigned_valence_with_params", k_positional_Molecule_with_assigned_valence_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_valence_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_valence_with_params_{"Molecule", "assign_valence_with_params_", k_positional_Molecule_assign_valence_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_kekulized_bonds_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_kekulized_bonds_with_params{"Molecule", "with_kekulized_bonds_with_params", k_positional_Molecule_with_kekulized_bonds_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_kekulize_bonds_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_kekulize_bonds_with_params_{"Molecule", "kekulize_bonds_with_params_", k_positional_Molecule_kekulize_bonds_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_aromaticity_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_aromaticity_with_params{"Molecule", "with_assigned_aromaticity_with_params", k_positional_Molecule_with_assigned_aromaticity_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_aromaticity_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_aromaticity_with_params_{"Molecule", "assign_aromaticity_with_params_", k_positional_Molecule_assign_aromaticity_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_assigned_ring_families_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_assigned_ring_families_with_params{"Molecule", "with_assigned_ring_families_with_params", k_positional_Molecule_with_assigned_ring_families_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_ring_families_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_ring_families_with_params_{"Molecule", "assign_ring_families_with_params_", k_positional_Molecule_assign_ring_families_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params{"Molecule", "sanitize_with_params", k_positional_Molecule_sanitize_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_sanitize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_sanitize_with_params_{"Molecule", "sanitize_with_params_", k_positional_Molecule_sanitize_with_params_, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -150,6 +182,295 @@ PyObject* w_Molecule_to_random_smiles_with_params(PyObject* self, PyObject* cons
     QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "seed"));
     QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::RandomSmilesWriteParams>>(slots[2], "params"));
     return bodies::Molecule_to_random_smiles_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::Molecule_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond_id"));
+    return bodies::Molecule_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_metadata, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "recalculate")); }
+    return bodies::Molecule_atom_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topology(*receiver);
+  });
+}
+
+PyObject* w_Molecule_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_properties(*receiver);
+  });
+}
+
+PyObject* w_Molecule_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_property, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::Molecule_property(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_atom_property_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_property_string, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
+    return bodies::Molecule_atom_property_string(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_bond_property_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_bond_property_string, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "key"));
+    return bodies::Molecule_bond_property_string(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_valence(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_valence_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_valence_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_valence_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_valence_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_valence_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_valence_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_valence_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ValenceParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_valence_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_with_kekulized_bonds_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kekulize_bonds_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kekulize_bonds_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_kekulize_bonds_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "params"));
+    return bodies::Molecule_kekulize_bonds_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_aromaticity(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_aromaticity_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_aromaticity_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_aromaticity_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_aromaticity_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_aromaticity_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_aromaticity_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AromaticityParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_aromaticity_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_assigned_radicals(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_radicals(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_radicals_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_radicals_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_rings_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_rings_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_assigned_ring_families(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_assigned_ring_families_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_assigned_ring_families_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_with_assigned_ring_families_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_ring_families_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_ring_families_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_ring_families_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RingSearchParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_ring_families_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_sanitize_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_sanitize_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_sanitize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_sanitize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_sanitize_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -599,6 +920,40 @@ PyObject* g_FragmentCxSmilesWriteParams_bond_symbols(PyObject* self, void* /*clo
   });
 }
 
+// ValenceModel
+
+// ValenceParams
+
+constexpr const char* k_positional_ValenceParams_tp_new[] = {"model", "strict"};
+constexpr ArgumentDescription k_args_ValenceParams_tp_new{"ValenceParams", "__new__", k_positional_ValenceParams_tp_new, 0, 0, {}};
+
+PyObject* w_ValenceParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ValenceParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::ValenceModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ValenceModel>>(slots[0], "model")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict")); }
+    QM_PY_TRY(auto value, bodies::ValenceParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ValenceParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ValenceParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return bodies::ValenceParams_get_model(*receiver);
+  });
+}
+
+PyObject* g_ValenceParams_strict(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ValenceParams>(self));
+    return to_python((*receiver).strict);
+  });
+}
+
 // SanitizeStage
 
 // SanitizeOperations
@@ -642,11 +997,806 @@ PyObject* w_SanitizeOperations_is_empty(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// SanitizeParams
+
+constexpr const char* k_positional_SanitizeParams_tp_new[] = {"operations"};
+constexpr ArgumentDescription k_args_SanitizeParams_tp_new{"SanitizeParams", "__new__", k_positional_SanitizeParams_tp_new, 0, 0, {}};
+
+PyObject* w_SanitizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SanitizeParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SanitizeOperations>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SanitizeOperations>>(slots[0], "operations")); }
+    QM_PY_TRY(auto value, bodies::SanitizeParams_tp_new(std::move(a0)));
+    return create_class_object<cls::SanitizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SanitizeParams>(self));
+    return create_class_object<cls::SanitizeOperations>(cls::SanitizeOperations::value_type((*receiver).operations));
+  });
+}
+
+// KekulizeParams
+
+constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
+constexpr ArgumentDescription k_args_KekulizeParams_tp_new{"KekulizeParams", "__new__", {}, 0, 0, k_keyword_KekulizeParams_tp_new};
+
+PyObject* w_KekulizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_KekulizeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "mark_atoms_bonds")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical")); }
+    std::uint32_t a2 = 100u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_backtracks")); }
+    QM_PY_TRY(auto value, bodies::KekulizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::KekulizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_KekulizeParams_mark_atoms_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).mark_atoms_bonds);
+  });
+}
+
+PyObject* g_KekulizeParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_KekulizeParams_max_backtracks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::KekulizeParams>(self));
+    return to_python((*receiver).max_backtracks);
+  });
+}
+
+// RingSearchParams
+
+constexpr KeywordOnlyParameter k_keyword_RingSearchParams_tp_new[] = {{"include_dative_bonds", false}, {"include_hydrogen_bonds", false}};
+constexpr ArgumentDescription k_args_RingSearchParams_tp_new{"RingSearchParams", "__new__", {}, 0, 0, k_keyword_RingSearchParams_tp_new};
+
+PyObject* w_RingSearchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RingSearchParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_dative_bonds")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_hydrogen_bonds")); }
+    QM_PY_TRY(auto value, bodies::RingSearchParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::RingSearchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RingSearchParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_RingSearchParams_include_hydrogen_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingSearchParams>(self));
+    return to_python((*receiver).include_hydrogen_bonds);
+  });
+}
+
+// StructureTagParams
+
+constexpr KeywordOnlyParameter k_keyword_StructureTagParams_tp_new[] = {{"conformer_id", false}, {"replace_existing_tags", false}};
+constexpr ArgumentDescription k_args_StructureTagParams_tp_new{"StructureTagParams", "__new__", {}, 0, 0, k_keyword_StructureTagParams_tp_new};
+
+PyObject* w_StructureTagParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StructureTagParams_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "conformer_id")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "replace_existing_tags")); }
+    QM_PY_TRY(auto value, bodies::StructureTagParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::StructureTagParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_StructureTagParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StructureTagParams>(self));
+    return to_python((*receiver).replace_existing_tags);
+  });
+}
+
 // AromaticityModel
+
+// AromaticityParams
+
+constexpr const char* k_positional_AromaticityParams_tp_new[] = {"model"};
+constexpr ArgumentDescription k_args_AromaticityParams_tp_new{"AromaticityParams", "__new__", k_positional_AromaticityParams_tp_new, 0, 0, {}};
+
+PyObject* w_AromaticityParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AromaticityParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AromaticityModel>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AromaticityModel>>(slots[0], "model")); }
+    QM_PY_TRY(auto value, bodies::AromaticityParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AromaticityParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
+    return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
+
+// Element
+
+constexpr const char* k_positional_Element_from_atomic_number[] = {"atomic_number"};
+constexpr ArgumentDescription k_args_Element_from_atomic_number{"Element", "from_atomic_number", k_positional_Element_from_atomic_number, 0, 1, {}};
+constexpr const char* k_positional_Element_from_symbol[] = {"symbol"};
+constexpr ArgumentDescription k_args_Element_from_symbol{"Element", "from_symbol", k_positional_Element_from_symbol, 0, 1, {}};
+
+PyObject* w_Element_from_atomic_number(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Element_from_atomic_number, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "atomic_number"));
+    return bodies::Element_from_atomic_number(std::move(a0));
+  });
+}
+
+PyObject* w_Element_from_symbol(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Element_from_symbol, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "symbol"));
+    return bodies::Element_from_symbol(std::move(a0));
+  });
+}
+
+PyObject* w_Element_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Element>(self));
+    return bodies::Element_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_Element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Element>(self));
+    return bodies::Element_symbol(*receiver);
+  });
+}
+
+// ElementInfo
+
+PyObject* w_ElementInfo_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_element(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_symbol(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_period(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_period(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_outer_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_outer_electrons(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_valences(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_valences(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_rb0(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_rb0(*receiver);
+  });
+}
+
+PyObject* w_ElementInfo_atomic_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ElementInfo>(self));
+    return bodies::ElementInfo_atomic_weight(*receiver);
+  });
+}
+
+// FeatureSpec
+
+PyObject* g_FeatureSpec_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_name(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_category(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_category(*receiver);
+  });
+}
+
+PyObject* g_FeatureSpec_docs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FeatureSpec>(self));
+    return bodies::FeatureSpec_get_docs(*receiver);
+  });
+}
+
+// FeatureSpecIter
+
+// MoleculeOpSpec
+
+PyObject* g_MoleculeOpSpec_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_method(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_impl_fn(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_impl_fn(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_output(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_output(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_result_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_result_type(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_domain(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_domain(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_kind(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_topology_edit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_topology_edit(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_access(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_access(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_may_mutate(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_may_mutate(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_auto_remap(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_auto_remap(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_derived_effects(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_derived_effects(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_cip_state(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_cip_state(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_semantic_preconditions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_semantic_preconditions(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_requires_mapping(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_requires_mapping(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_status(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_parity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_parity(*receiver);
+  });
+}
+
+PyObject* g_MoleculeOpSpec_io_roundtrip(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeOpSpec>(self));
+    return bodies::MoleculeOpSpec_get_io_roundtrip(*receiver);
+  });
+}
+
+// SupportMatrixEntry
+
+PyObject* g_SupportMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_SupportMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SupportMatrixEntry>(self));
+    return bodies::SupportMatrixEntry_get_operation(*receiver);
+  });
+}
+
+// OperationInvariantEntry
+
+PyObject* g_OperationInvariantEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_OperationInvariantEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::OperationInvariantEntry>(self));
+    return bodies::OperationInvariantEntry_get_profile(*receiver);
+  });
+}
+
+// ParityMatrixEntry
+
+PyObject* g_ParityMatrixEntry_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_feature(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_profile(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_profile(*receiver);
+  });
+}
+
+PyObject* g_ParityMatrixEntry_rdkit_version(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ParityMatrixEntry>(self));
+    return bodies::ParityMatrixEntry_get_rdkit_version(*receiver);
+  });
+}
+
+// FunctionStatus
+
+PyObject* g_FunctionStatus_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_kind(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_reference(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_reference(*receiver);
+  });
+}
+
+PyObject* g_FunctionStatus_explanation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FunctionStatus>(self));
+    return bodies::FunctionStatus_get_explanation(*receiver);
+  });
+}
 
 // ParityPolicy
 
 // CoordinateDimension
+
+// Atom
+
+PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_id(*receiver);
+  });
+}
+
+PyObject* w_Atom_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_Atom_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_radical_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_radical_electrons(*receiver);
+  });
+}
+
+PyObject* w_Atom_isotope(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_isotope(*receiver);
+  });
+}
+
+PyObject* w_Atom_atom_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_atom_map(*receiver);
+  });
+}
+
+PyObject* w_Atom_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Atom_no_implicit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_no_implicit(*receiver);
+  });
+}
+
+PyObject* w_Atom_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_degree(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_code(*receiver);
+  });
+}
+
+PyObject* w_Atom_chiral_tag_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_chiral_tag_name(*receiver);
+  });
+}
+
+PyObject* w_Atom_hybridization(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_hybridization(*receiver);
+  });
+}
+
+PyObject* w_Atom_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Atom_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_total_valence(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_neighbor_order(*receiver);
+  });
+}
+
+PyObject* w_Atom_cip_rank(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_cip_rank(*receiver);
+  });
+}
+
+PyObject* w_Atom_template_attachment_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_template_attachment_order(*receiver);
+  });
+}
+
+// Bond
+
+PyObject* w_Bond_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_id(*receiver);
+  });
+}
+
+PyObject* w_Bond_begin(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_begin(*receiver);
+  });
+}
+
+PyObject* w_Bond_end(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_end(*receiver);
+  });
+}
+
+PyObject* w_Bond_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_order_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_order_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_direction_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_direction_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_code(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_name(*receiver);
+  });
+}
+
+PyObject* w_Bond_stereo_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_stereo_atoms(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_aromatic(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_aromatic(*receiver);
+  });
+}
+
+PyObject* w_Bond_is_conjugated(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_is_conjugated(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_descriptor(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_descriptor(*receiver);
+  });
+}
+
+PyObject* w_Bond_cip_neighbor_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Bond>(self));
+    return bodies::Bond_cip_neighbor_order(*receiver);
+  });
+}
+
+// AtomMetadata
+
+PyObject* w_AtomMetadata_degree(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_degree(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_explicit_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_explicit_valence(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_implicit_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_implicit_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_AtomMetadata_total_valence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomMetadata>(self));
+    return bodies::AtomMetadata_total_valence(*receiver);
+  });
+}
 
 // SubstanceGroupId
 
@@ -811,6 +1961,8 @@ PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject
   });
 }
 
+// TemplateAttachmentOrder
+
 // StereoGroup
 
 PyObject* w_StereoGroup_id(PyObject* self, PyObject* /*unused*/) {
@@ -834,6 +1986,55 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// BondSpec
+
+constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+
+PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BondSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+// TopologyBlock
+
+PyObject* g_TopologyBlock_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_stereo_groups(*receiver);
+  });
+}
+
+PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologyBlock>(self));
+    return bodies::TopologyBlock_get_substance_groups(*receiver);
+  });
+}
+
+// CoordinateBlock
+
 // CoordinateZPolicy
 
 constexpr const char* k_positional_CoordinateZPolicy_from_name[] = {"value"};
@@ -851,7 +2052,229 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
 
 // PropertyValueKind
 
+// PropertyValue
+
+PyObject* w_PropertyValue_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_kind(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_string(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_uint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_uint(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_int_vector(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_int_vector(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_double(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_double(*receiver);
+  });
+}
+
+PyObject* w_PropertyValue_as_bool(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PropertyValue>(self));
+    return bodies::PropertyValue_as_bool(*receiver);
+  });
+}
+
+// MoleculeProperties
+
+constexpr const char* k_positional_MoleculeProperties_prop[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_prop{"MoleculeProperties", "prop", k_positional_MoleculeProperties_prop, 0, 1, {}};
+constexpr const char* k_positional_MoleculeProperties_is_prop_computed[] = {"key"};
+constexpr ArgumentDescription k_args_MoleculeProperties_is_prop_computed{"MoleculeProperties", "is_prop_computed", k_positional_MoleculeProperties_is_prop_computed, 0, 1, {}};
+
+PyObject* w_MoleculeProperties_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_name(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_prop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_prop, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_prop(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_is_prop_computed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeProperties_is_prop_computed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    return bodies::MoleculeProperties_is_prop_computed(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeProperties_computed_prop_names(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_computed_prop_names(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_data_fields(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_data_fields(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_sdf_property_lists(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_sdf_property_lists(*receiver);
+  });
+}
+
+PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeProperties>(self));
+    return bodies::MoleculeProperties_props(*receiver);
+  });
+}
+
+// SdfPropertyList
+
 // SdfPropertyListTarget
+
+constexpr const char* k_positional_element_info[] = {"element"};
+constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
+PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_element_info, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::element_info(std::move(a0));
+  });
+}
+
+PyObject* w_feature_specs(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::feature_specs();
+  });
+}
+
+constexpr const char* k_positional_feature_spec[] = {"name"};
+constexpr ArgumentDescription k_args_feature_spec{nullptr, "feature_spec", k_positional_feature_spec, 0, 1, {}};
+PyObject* w_feature_spec(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_feature_spec, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::feature_spec(std::move(a0));
+  });
+}
+
+PyObject* w_operation_specs(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::operation_specs();
+  });
+}
+
+constexpr const char* k_positional_operation_spec[] = {"method"};
+constexpr ArgumentDescription k_args_operation_spec{nullptr, "operation_spec", k_positional_operation_spec, 0, 1, {}};
+PyObject* w_operation_spec(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_spec, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_spec(std::move(a0));
+  });
+}
+
+PyObject* w_support_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::support_matrix();
+  });
+}
+
+PyObject* w_operation_invariant_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::operation_invariant_matrix();
+  });
+}
+
+PyObject* w_parity_matrix(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::parity_matrix();
+  });
+}
+
+constexpr const char* k_positional_operation_invariant[] = {"method"};
+constexpr ArgumentDescription k_args_operation_invariant{nullptr, "operation_invariant", k_positional_operation_invariant, 0, 1, {}};
+PyObject* w_operation_invariant(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_invariant, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_invariant(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_operation_parity[] = {"method"};
+constexpr ArgumentDescription k_args_operation_parity{nullptr, "operation_parity", k_positional_operation_parity, 0, 1, {}};
+PyObject* w_operation_parity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_parity, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
+    return bodies::operation_parity(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_property_value_to_text[] = {"value"};
+constexpr ArgumentDescription k_args_property_value_to_text{nullptr, "property_value_to_text", k_positional_property_value_to_text, 0, 1, {}};
+PyObject* w_property_value_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_property_value_to_text, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PropertyValue>>(slots[0], "value"));
+    return bodies::property_value_to_text(std::move(a0));
+  });
+}
 
 const PyMethodDef k_methods_Molecule[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
@@ -867,6 +2290,40 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_fragment_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_cx_smiles_with_params($self, params)\n--\n\n"},
     {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
     {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
+    {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, atom_id)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
+    {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
+    {"bond_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond_property_string)), METH_FASTCALL | METH_KEYWORDS, "bond_property_string($self, id, key)\n--\n\n"},
+    {"with_assigned_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence)), METH_NOARGS, "with_assigned_valence($self)\n--\n\n"},
+    {"with_assigned_valence_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_valence_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_valence_with_params($self, params)\n--\n\n"},
+    {"assign_valence_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_)), METH_NOARGS, "assign_valence_($self)\n--\n\n"},
+    {"assign_valence_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_valence_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_valence_with_params_($self, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, params)\n--\n\n"},
+    {"kekulize_bonds_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_)), METH_NOARGS, "kekulize_bonds_($self)\n--\n\n"},
+    {"kekulize_bonds_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kekulize_bonds_with_params_)), METH_FASTCALL | METH_KEYWORDS, "kekulize_bonds_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_aromaticity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity)), METH_NOARGS, "with_assigned_aromaticity($self)\n--\n\n"},
+    {"with_assigned_aromaticity_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_aromaticity_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_aromaticity_with_params($self, params)\n--\n\n"},
+    {"assign_aromaticity_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_)), METH_NOARGS, "assign_aromaticity_($self)\n--\n\n"},
+    {"assign_aromaticity_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_aromaticity_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_aromaticity_with_params_($self, params)\n--\n\n"},
+    {"with_assigned_radicals", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_radicals)), METH_NOARGS, "with_assigned_radicals($self)\n--\n\n"},
+    {"assign_radicals_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_radicals_)), METH_NOARGS, "assign_radicals_($self)\n--\n\n"},
+    {"with_assigned_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_rings)), METH_NOARGS, "with_assigned_rings($self)\n--\n\n"},
+    {"assign_rings_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_rings_)), METH_NOARGS, "assign_rings_($self)\n--\n\n"},
+    {"with_assigned_ring_families", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families)), METH_NOARGS, "with_assigned_ring_families($self)\n--\n\n"},
+    {"with_assigned_ring_families_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_assigned_ring_families_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_assigned_ring_families_with_params($self, params)\n--\n\n"},
+    {"assign_ring_families_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_)), METH_NOARGS, "assign_ring_families_($self)\n--\n\n"},
+    {"assign_ring_families_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_ring_families_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_ring_families_with_params_($self, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, params)\n--\n\n"},
+    {"sanitize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_)), METH_NOARGS, "sanitize_($self)\n--\n\n"},
+    {"sanitize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params_($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -1021,6 +2478,33 @@ const ClassDescription k_description_FragmentCxSmilesWriteParams{
     &dealloc_instance<cls::FragmentCxSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentCxSmilesWriteParams, {}, {}, k_slots_FragmentCxSmilesWriteParams},
     sizeof(Instance<cls::FragmentCxSmilesWriteParams>), false};
 
+const ClassAttributeRecord k_members_ValenceModel[] = {
+    {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
+};
+const PyType_Slot k_member_slots_ValenceModel[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ValenceModel>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ValenceModel>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ValenceModel, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ValenceModel{
+    "ValenceModel", "quillmere",
+    "",
+    &dealloc_instance<cls::ValenceModel>, ClassItems{{}, {}, {}, k_members_ValenceModel, k_member_slots_ValenceModel}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ValenceModel>), false};
+
+const GetterRecord k_getters_ValenceParams[] = {
+    {"model", g_ValenceParams_model, nullptr},
+    {"strict", g_ValenceParams_strict, nullptr},
+};
+const PyType_Slot k_slots_ValenceParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ValenceParams_tp_new)},
+};
+const ClassDescription k_description_ValenceParams{
+    "ValenceParams", "quillmere",
+    "ValenceParams(model=..., strict=True)\n--\n\n",
+    &dealloc_instance<cls::ValenceParams>, {}, ClassItems{{}, k_getters_ValenceParams, {}, {}, k_slots_ValenceParams},
+    sizeof(Instance<cls::ValenceParams>), false};
+
 const ClassAttributeRecord k_members_SanitizeStage[] = {
     {"None_", &enum_attribute<cls::SanitizeStage, 0>},
     {"Cleanup", &enum_attribute<cls::SanitizeStage, 1>},
@@ -1079,6 +2563,58 @@ const ClassDescription k_description_SanitizeOperations{
     &dealloc_instance<cls::SanitizeOperations>, {}, ClassItems{k_methods_SanitizeOperations, {}, {}, k_attributes_SanitizeOperations, k_slots_SanitizeOperations},
     sizeof(Instance<cls::SanitizeOperations>), false};
 
+const GetterRecord k_getters_SanitizeParams[] = {
+    {"operations", g_SanitizeParams_operations, nullptr},
+};
+const PyType_Slot k_slots_SanitizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SanitizeParams_tp_new)},
+};
+const ClassDescription k_description_SanitizeParams{
+    "SanitizeParams", "quillmere",
+    "SanitizeParams(operations=None)\n--\n\n",
+    &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
+    sizeof(Instance<cls::SanitizeParams>), false};
+
+const GetterRecord k_getters_KekulizeParams[] = {
+    {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
+    {"canonical", g_KekulizeParams_canonical, nullptr},
+    {"max_backtracks", g_KekulizeParams_max_backtracks, nullptr},
+};
+const PyType_Slot k_slots_KekulizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_KekulizeParams_tp_new)},
+};
+const ClassDescription k_description_KekulizeParams{
+    "KekulizeParams", "quillmere",
+    "KekulizeParams(*, mark_atoms_bonds=True, canonical=True, max_backtracks=100)\n--\n\n",
+    &dealloc_instance<cls::KekulizeParams>, {}, ClassItems{{}, k_getters_KekulizeParams, {}, {}, k_slots_KekulizeParams},
+    sizeof(Instance<cls::KekulizeParams>), false};
+
+const GetterRecord k_getters_RingSearchParams[] = {
+    {"include_dative_bonds", g_RingSearchParams_include_dative_bonds, nullptr},
+    {"include_hydrogen_bonds", g_RingSearchParams_include_hydrogen_bonds, nullptr},
+};
+const PyType_Slot k_slots_RingSearchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RingSearchParams_tp_new)},
+};
+const ClassDescription k_description_RingSearchParams{
+    "RingSearchParams", "quillmere",
+    "RingSearchParams(*, include_dative_bonds=False, include_hydrogen_bonds=False)\n--\n\n",
+    &dealloc_instance<cls::RingSearchParams>, {}, ClassItems{{}, k_getters_RingSearchParams, {}, {}, k_slots_RingSearchParams},
+    sizeof(Instance<cls::RingSearchParams>), false};
+
+const GetterRecord k_getters_StructureTagParams[] = {
+    {"conformer_id", g_StructureTagParams_conformer_id, nullptr},
+    {"replace_existing_tags", g_StructureTagParams_replace_existing_tags, nullptr},
+};
+const PyType_Slot k_slots_StructureTagParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StructureTagParams_tp_new)},
+};
+const ClassDescription k_description_StructureTagParams{
+    "StructureTagParams", "quillmere",
+    "StructureTagParams(*, conformer_id=..., replace_existing_tags=True)\n--\n\n",
+    &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
+    sizeof(Instance<cls::StructureTagParams>), false};
+
 const ClassAttributeRecord k_members_AromaticityModel[] = {
     {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
     {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
@@ -1096,6 +2632,144 @@ const ClassDescription k_description_AromaticityModel{
     "",
     &dealloc_instance<cls::AromaticityModel>, ClassItems{{}, {}, {}, k_members_AromaticityModel, k_member_slots_AromaticityModel}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::AromaticityModel>), false};
+
+const GetterRecord k_getters_AromaticityParams[] = {
+    {"model", g_AromaticityParams_model, nullptr},
+};
+const PyType_Slot k_slots_AromaticityParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AromaticityParams_tp_new)},
+};
+const ClassDescription k_description_AromaticityParams{
+    "AromaticityParams", "quillmere",
+    "AromaticityParams(model=...)\n--\n\n",
+    &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
+    sizeof(Instance<cls::AromaticityParams>), false};
+
+const PyMethodDef k_methods_Element[] = {
+    {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
+    {"from_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_symbol)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_symbol(symbol)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Element[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Element, &bodies::Element_tp_repr>)},
+    {Py_tp_str, reinterpret_cast<void*>(&slot_text<cls::Element, &bodies::Element_tp_str>)},
+    {Py_tp_hash, reinterpret_cast<void*>(&slot_hash<cls::Element, &bodies::Element_tp_hash>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::Element_tp_richcompare>)},
+};
+const ClassDescription k_description_Element{
+    "Element", "quillmere",
+    "",
+    &dealloc_instance<cls::Element>, {}, ClassItems{k_methods_Element, {}, {}, {}, k_slots_Element},
+    sizeof(Instance<cls::Element>), false};
+
+const PyMethodDef k_methods_ElementInfo[] = {
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"period", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_period)), METH_NOARGS, "period($self)\n--\n\n"},
+    {"outer_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_outer_electrons)), METH_NOARGS, "outer_electrons($self)\n--\n\n"},
+    {"valences", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_valences)), METH_NOARGS, "valences($self)\n--\n\n"},
+    {"rb0", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_rb0)), METH_NOARGS, "rb0($self)\n--\n\n"},
+    {"atomic_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ElementInfo_atomic_weight)), METH_NOARGS, "atomic_weight($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ElementInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ElementInfo, &bodies::ElementInfo_tp_repr>)},
+};
+const ClassDescription k_description_ElementInfo{
+    "ElementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::ElementInfo>, {}, ClassItems{k_methods_ElementInfo, {}, {}, {}, k_slots_ElementInfo},
+    sizeof(Instance<cls::ElementInfo>), false};
+
+const GetterRecord k_getters_FeatureSpec[] = {
+    {"name", g_FeatureSpec_name, nullptr},
+    {"category", g_FeatureSpec_category, nullptr},
+    {"docs", g_FeatureSpec_docs, nullptr},
+};
+const ClassDescription k_description_FeatureSpec{
+    "FeatureSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpec>, {}, ClassItems{{}, k_getters_FeatureSpec, {}, {}, {}},
+    sizeof(Instance<cls::FeatureSpec>), false};
+
+const PyType_Slot k_slots_FeatureSpecIter[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::FeatureSpecIter_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::FeatureSpecIter, &bodies::FeatureSpecIter_tp_next>)},
+};
+const ClassDescription k_description_FeatureSpecIter{
+    "FeatureSpecIter", "quillmere",
+    "",
+    &dealloc_instance<cls::FeatureSpecIter>, {}, ClassItems{{}, {}, {}, {}, k_slots_FeatureSpecIter},
+    sizeof(Instance<cls::FeatureSpecIter>), false};
+
+const GetterRecord k_getters_MoleculeOpSpec[] = {
+    {"method", g_MoleculeOpSpec_method, nullptr},
+    {"impl_fn", g_MoleculeOpSpec_impl_fn, nullptr},
+    {"output", g_MoleculeOpSpec_output, nullptr},
+    {"result_type", g_MoleculeOpSpec_result_type, nullptr},
+    {"domain", g_MoleculeOpSpec_domain, nullptr},
+    {"kind", g_MoleculeOpSpec_kind, nullptr},
+    {"topology_edit", g_MoleculeOpSpec_topology_edit, nullptr},
+    {"access", g_MoleculeOpSpec_access, "Exact read/write block bit masks from the generated declaration."},
+    {"may_mutate", g_MoleculeOpSpec_may_mutate, nullptr},
+    {"auto_remap", g_MoleculeOpSpec_auto_remap, nullptr},
+    {"derived_effects", g_MoleculeOpSpec_derived_effects, "Exact derived-state masks, including operation-defined transitions."},
+    {"cip_state", g_MoleculeOpSpec_cip_state, nullptr},
+    {"semantic_preconditions", g_MoleculeOpSpec_semantic_preconditions, nullptr},
+    {"requires_mapping", g_MoleculeOpSpec_requires_mapping, nullptr},
+    {"status", g_MoleculeOpSpec_status, nullptr},
+    {"parity", g_MoleculeOpSpec_parity, nullptr},
+    {"io_roundtrip", g_MoleculeOpSpec_io_roundtrip, nullptr},
+};
+const ClassDescription k_description_MoleculeOpSpec{
+    "MoleculeOpSpec", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeOpSpec>, {}, ClassItems{{}, k_getters_MoleculeOpSpec, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeOpSpec>), false};
+
+const GetterRecord k_getters_SupportMatrixEntry[] = {
+    {"feature", g_SupportMatrixEntry_feature, nullptr},
+    {"operation", g_SupportMatrixEntry_operation, nullptr},
+};
+const ClassDescription k_description_SupportMatrixEntry{
+    "SupportMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::SupportMatrixEntry>, {}, ClassItems{{}, k_getters_SupportMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::SupportMatrixEntry>), false};
+
+const GetterRecord k_getters_OperationInvariantEntry[] = {
+    {"operation", g_OperationInvariantEntry_operation, nullptr},
+    {"profile", g_OperationInvariantEntry_profile, nullptr},
+};
+const ClassDescription k_description_OperationInvariantEntry{
+    "OperationInvariantEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::OperationInvariantEntry>, {}, ClassItems{{}, k_getters_OperationInvariantEntry, {}, {}, {}},
+    sizeof(Instance<cls::OperationInvariantEntry>), false};
+
+const GetterRecord k_getters_ParityMatrixEntry[] = {
+    {"operation", g_ParityMatrixEntry_operation, nullptr},
+    {"feature", g_ParityMatrixEntry_feature, nullptr},
+    {"profile", g_ParityMatrixEntry_profile, nullptr},
+    {"rdkit_version", g_ParityMatrixEntry_rdkit_version, nullptr},
+};
+const ClassDescription k_description_ParityMatrixEntry{
+    "ParityMatrixEntry", "quillmere",
+    "",
+    &dealloc_instance<cls::ParityMatrixEntry>, {}, ClassItems{{}, k_getters_ParityMatrixEntry, {}, {}, {}},
+    sizeof(Instance<cls::ParityMatrixEntry>), false};
+
+const GetterRecord k_getters_FunctionStatus[] = {
+    {"kind", g_FunctionStatus_kind, nullptr},
+    {"reference", g_FunctionStatus_reference, nullptr},
+    {"explanation", g_FunctionStatus_explanation, nullptr},
+};
+const ClassDescription k_description_FunctionStatus{
+    "FunctionStatus", "quillmere",
+    "",
+    &dealloc_instance<cls::FunctionStatus>, {}, ClassItems{{}, k_getters_FunctionStatus, {}, {}, {}},
+    sizeof(Instance<cls::FunctionStatus>), false};
 
 const ClassAttributeRecord k_members_ParityPolicy[] = {
     {"NotApplicable", &enum_attribute<cls::ParityPolicy, 0>},
@@ -1127,6 +2801,80 @@ const ClassDescription k_description_CoordinateDimension{
     "",
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
+
+const PyMethodDef k_methods_Atom[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
+    {"radical_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_radical_electrons)), METH_NOARGS, "radical_electrons($self)\n--\n\n"},
+    {"isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_isotope)), METH_NOARGS, "isotope($self)\n--\n\n"},
+    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_no_implicit)), METH_NOARGS, "no_implicit($self)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"chiral_tag", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag)), METH_NOARGS, "chiral_tag($self)\n--\n\n"},
+    {"chiral_tag_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_code)), METH_NOARGS, "chiral_tag_code($self)\n--\n\n"},
+    {"chiral_tag_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_chiral_tag_name)), METH_NOARGS, "chiral_tag_name($self)\n--\n\n"},
+    {"hybridization", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_hybridization)), METH_NOARGS, "hybridization($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+    {"cip_rank", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_cip_rank)), METH_NOARGS, "cip_rank($self)\n--\n\n"},
+    {"template_attachment_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_template_attachment_order)), METH_NOARGS, "template_attachment_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Atom[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Atom, &bodies::Atom_tp_repr>)},
+};
+const ClassDescription k_description_Atom{
+    "Atom", "quillmere",
+    "",
+    &dealloc_instance<cls::Atom>, {}, ClassItems{k_methods_Atom, {}, {}, {}, k_slots_Atom},
+    sizeof(Instance<cls::Atom>), false};
+
+const PyMethodDef k_methods_Bond[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"begin", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_begin)), METH_NOARGS, "begin($self)\n--\n\n"},
+    {"end", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_end)), METH_NOARGS, "end($self)\n--\n\n"},
+    {"order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order)), METH_NOARGS, "order($self)\n--\n\n"},
+    {"order_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_code)), METH_NOARGS, "order_code($self)\n--\n\n"},
+    {"order_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_order_name)), METH_NOARGS, "order_name($self)\n--\n\n"},
+    {"direction", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction)), METH_NOARGS, "direction($self)\n--\n\n"},
+    {"direction_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_code)), METH_NOARGS, "direction_code($self)\n--\n\n"},
+    {"direction_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_direction_name)), METH_NOARGS, "direction_name($self)\n--\n\n"},
+    {"stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo)), METH_NOARGS, "stereo($self)\n--\n\n"},
+    {"stereo_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_code)), METH_NOARGS, "stereo_code($self)\n--\n\n"},
+    {"stereo_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_name)), METH_NOARGS, "stereo_name($self)\n--\n\n"},
+    {"stereo_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_stereo_atoms)), METH_NOARGS, "stereo_atoms($self)\n--\n\n"},
+    {"is_aromatic", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_aromatic)), METH_NOARGS, "is_aromatic($self)\n--\n\n"},
+    {"is_conjugated", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_is_conjugated)), METH_NOARGS, "is_conjugated($self)\n--\n\n"},
+    {"cip_descriptor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_descriptor)), METH_NOARGS, "cip_descriptor($self)\n--\n\n"},
+    {"cip_neighbor_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Bond_cip_neighbor_order)), METH_NOARGS, "cip_neighbor_order($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Bond[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Bond, &bodies::Bond_tp_repr>)},
+};
+const ClassDescription k_description_Bond{
+    "Bond", "quillmere",
+    "",
+    &dealloc_instance<cls::Bond>, {}, ClassItems{k_methods_Bond, {}, {}, {}, k_slots_Bond},
+    sizeof(Instance<cls::Bond>), false};
+
+const PyMethodDef k_methods_AtomMetadata[] = {
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_degree)), METH_NOARGS, "degree($self)\n--\n\n"},
+    {"explicit_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_explicit_valence)), METH_NOARGS, "explicit_valence($self)\n--\n\n"},
+    {"implicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_implicit_hydrogens)), METH_NOARGS, "implicit_hydrogens($self)\n--\n\n"},
+    {"total_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_hydrogens)), METH_NOARGS, "total_hydrogens($self)\n--\n\n"},
+    {"total_valence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomMetadata_total_valence)), METH_NOARGS, "total_valence($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomMetadata{
+    "AtomMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomMetadata>, {}, ClassItems{k_methods_AtomMetadata, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomMetadata>), false};
 
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
@@ -1214,6 +2962,12 @@ const ClassDescription k_description_SubstanceGroup{
     &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::SubstanceGroup>), false};
 
+const ClassDescription k_description_TemplateAttachmentOrder{
+    "TemplateAttachmentOrder", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachmentOrder>), false};
+
 const PyMethodDef k_methods_StereoGroup[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_id)), METH_NOARGS, "id($self)\n--\n\n"},
     {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoGroup_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
@@ -1224,6 +2978,34 @@ const ClassDescription k_description_StereoGroup{
     "",
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
+
+const PyType_Slot k_slots_BondSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
+};
+const ClassDescription k_description_BondSpec{
+    "BondSpec", "quillmere",
+    "BondSpec(begin, end, order)\n--\n\n",
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_BondSpec},
+    sizeof(Instance<cls::BondSpec>), false};
+
+const GetterRecord k_getters_TopologyBlock[] = {
+    {"atoms", g_TopologyBlock_atoms, nullptr},
+    {"bonds", g_TopologyBlock_bonds, nullptr},
+    {"stereo_groups", g_TopologyBlock_stereo_groups, nullptr},
+    {"substance_groups", g_TopologyBlock_substance_groups, nullptr},
+};
+const ClassDescription k_description_TopologyBlock{
+    "TopologyBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
+    sizeof(Instance<cls::TopologyBlock>), false};
+
+const ClassDescription k_description_CoordinateBlock{
+    "CoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::CoordinateBlock>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -1263,6 +3045,42 @@ const ClassDescription k_description_PropertyValueKind{
     "",
     &dealloc_instance<cls::PropertyValueKind>, ClassItems{{}, {}, {}, k_members_PropertyValueKind, k_member_slots_PropertyValueKind}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::PropertyValueKind>), false};
+
+const PyMethodDef k_methods_PropertyValue[] = {
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"as_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_string)), METH_NOARGS, "as_string($self)\n--\n\n"},
+    {"as_int", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int)), METH_NOARGS, "as_int($self)\n--\n\n"},
+    {"as_uint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_uint)), METH_NOARGS, "as_uint($self)\n--\n\n"},
+    {"as_int_vector", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_int_vector)), METH_NOARGS, "as_int_vector($self)\n--\n\n"},
+    {"as_double", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_double)), METH_NOARGS, "as_double($self)\n--\n\n"},
+    {"as_bool", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PropertyValue_as_bool)), METH_NOARGS, "as_bool($self)\n--\n\n"},
+};
+const ClassDescription k_description_PropertyValue{
+    "PropertyValue", "quillmere",
+    "",
+    &dealloc_instance<cls::PropertyValue>, {}, ClassItems{k_methods_PropertyValue, {}, {}, {}, {}},
+    sizeof(Instance<cls::PropertyValue>), false};
+
+const PyMethodDef k_methods_MoleculeProperties[] = {
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"prop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_prop)), METH_FASTCALL | METH_KEYWORDS, "prop($self, key)\n--\n\n"},
+    {"is_prop_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_is_prop_computed)), METH_FASTCALL | METH_KEYWORDS, "is_prop_computed($self, key)\n--\n\n"},
+    {"computed_prop_names", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_computed_prop_names)), METH_NOARGS, "computed_prop_names($self)\n--\n\n"},
+    {"sdf_data_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_data_fields)), METH_NOARGS, "sdf_data_fields($self)\n--\n\n"},
+    {"sdf_property_lists", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_sdf_property_lists)), METH_NOARGS, "sdf_property_lists($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeProperties_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_MoleculeProperties{
+    "MoleculeProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeProperties>, {}, ClassItems{k_methods_MoleculeProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MoleculeProperties>), false};
+
+const ClassDescription k_description_SdfPropertyList{
+    "SdfPropertyList", "quillmere",
+    "",
+    &dealloc_instance<cls::SdfPropertyList>, {}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::SdfPropertyList>), false};
 
 const ClassAttributeRecord k_members_SdfPropertyListTarget[] = {
     {"Atom", &enum_attribute<cls::SdfPropertyListTarget, 0>},
@@ -1326,6 +3144,24 @@ ClassCell& cls::FragmentCxSmilesWriteParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ValenceModel::cell() {
+  static ClassCell cell(k_description_ValenceModel);
+  return cell;
+}
+
+const EnumTable& cls::ValenceModel::enum_table() {
+  static constexpr const char* k_names[] = {"RdkitLike"};
+  static constexpr std::uint32_t k_codes[] = {0u};
+  static OnceCell k_cells[1];
+  static const EnumTable k_table{"ValenceModel", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ValenceParams::cell() {
+  static ClassCell cell(k_description_ValenceParams);
+  return cell;
+}
+
 ClassCell& cls::SanitizeStage::cell() {
   static ClassCell cell(k_description_SanitizeStage);
   return cell;
@@ -1344,6 +3180,26 @@ ClassCell& cls::SanitizeOperations::cell() {
   return cell;
 }
 
+ClassCell& cls::SanitizeParams::cell() {
+  static ClassCell cell(k_description_SanitizeParams);
+  return cell;
+}
+
+ClassCell& cls::KekulizeParams::cell() {
+  static ClassCell cell(k_description_KekulizeParams);
+  return cell;
+}
+
+ClassCell& cls::RingSearchParams::cell() {
+  static ClassCell cell(k_description_RingSearchParams);
+  return cell;
+}
+
+ClassCell& cls::StructureTagParams::cell() {
+  static ClassCell cell(k_description_StructureTagParams);
+  return cell;
+}
+
 ClassCell& cls::AromaticityModel::cell() {
   static ClassCell cell(k_description_AromaticityModel);
   return cell;
@@ -1355,6 +3211,56 @@ const EnumTable& cls::AromaticityModel::enum_table() {
   static OnceCell k_cells[5];
   static const EnumTable k_table{"AromaticityModel", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::AromaticityParams::cell() {
+  static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::Element::cell() {
+  static ClassCell cell(k_description_Element);
+  return cell;
+}
+
+ClassCell& cls::ElementInfo::cell() {
+  static ClassCell cell(k_description_ElementInfo);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpec::cell() {
+  static ClassCell cell(k_description_FeatureSpec);
+  return cell;
+}
+
+ClassCell& cls::FeatureSpecIter::cell() {
+  static ClassCell cell(k_description_FeatureSpecIter);
+  return cell;
+}
+
+ClassCell& cls::MoleculeOpSpec::cell() {
+  static ClassCell cell(k_description_MoleculeOpSpec);
+  return cell;
+}
+
+ClassCell& cls::SupportMatrixEntry::cell() {
+  static ClassCell cell(k_description_SupportMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::OperationInvariantEntry::cell() {
+  static ClassCell cell(k_description_OperationInvariantEntry);
+  return cell;
+}
+
+ClassCell& cls::ParityMatrixEntry::cell() {
+  static ClassCell cell(k_description_ParityMatrixEntry);
+  return cell;
+}
+
+ClassCell& cls::FunctionStatus::cell() {
+  static ClassCell cell(k_description_FunctionStatus);
+  return cell;
 }
 
 ClassCell& cls::ParityPolicy::cell() {
@@ -1381,6 +3287,21 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   static OnceCell k_cells[2];
   static const EnumTable k_table{"CoordinateDimension", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::Atom::cell() {
+  static ClassCell cell(k_description_Atom);
+  return cell;
+}
+
+ClassCell& cls::Bond::cell() {
+  static ClassCell cell(k_description_Bond);
+  return cell;
+}
+
+ClassCell& cls::AtomMetadata::cell() {
+  static ClassCell cell(k_description_AtomMetadata);
+  return cell;
 }
 
 ClassCell& cls::SubstanceGroupId::cell() {
@@ -1413,8 +3334,28 @@ ClassCell& cls::SubstanceGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::TemplateAttachmentOrder::cell() {
+  static ClassCell cell(k_description_TemplateAttachmentOrder);
+  return cell;
+}
+
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::BondSpec::cell() {
+  static ClassCell cell(k_description_BondSpec);
+  return cell;
+}
+
+ClassCell& cls::TopologyBlock::cell() {
+  static ClassCell cell(k_description_TopologyBlock);
+  return cell;
+}
+
+ClassCell& cls::CoordinateBlock::cell() {
+  static ClassCell cell(k_description_CoordinateBlock);
   return cell;
 }
 
@@ -1444,6 +3385,21 @@ const EnumTable& cls::PropertyValueKind::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::PropertyValue::cell() {
+  static ClassCell cell(k_description_PropertyValue);
+  return cell;
+}
+
+ClassCell& cls::MoleculeProperties::cell() {
+  static ClassCell cell(k_description_MoleculeProperties);
+  return cell;
+}
+
+ClassCell& cls::SdfPropertyList::cell() {
+  static ClassCell cell(k_description_SdfPropertyList);
+  return cell;
+}
+
 ClassCell& cls::SdfPropertyListTarget::cell() {
   static ClassCell cell(k_description_SdfPropertyListTarget);
   return cell;
@@ -1457,6 +3413,17 @@ const EnumTable& cls::SdfPropertyListTarget::enum_table() {
   return k_table;
 }
 
+PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
+PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
+PyMethodDef k_function_feature_spec = {"feature_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_spec)), METH_FASTCALL | METH_KEYWORDS, "feature_spec(name)\n--\n\n"};
+PyMethodDef k_function_operation_specs = {"operation_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_specs)), METH_NOARGS, "operation_specs()\n--\n\n"};
+PyMethodDef k_function_operation_spec = {"operation_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_spec)), METH_FASTCALL | METH_KEYWORDS, "operation_spec(method)\n--\n\n"};
+PyMethodDef k_function_support_matrix = {"support_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_support_matrix)), METH_NOARGS, "support_matrix()\n--\n\n"};
+PyMethodDef k_function_operation_invariant_matrix = {"operation_invariant_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant_matrix)), METH_NOARGS, "operation_invariant_matrix()\n--\n\n"};
+PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parity_matrix)), METH_NOARGS, "parity_matrix()\n--\n\n"};
+PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
+PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
+PyMethodDef k_function_property_value_to_text = {"property_value_to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_property_value_to_text)), METH_FASTCALL | METH_KEYWORDS, "property_value_to_text(value)\n--\n\n"};
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -1517,20 +3484,40 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::CxCoordinateSelection::cell(), &cls::CxSmilesWriteParams::cell(), &cls::RandomSmilesWriteParams::cell(), &cls::FragmentSmilesWriteParams::cell(), &cls::FragmentCxSmilesWriteParams::cell()};
     return k_cells;
   }
+  if (group == "register_valence_items") {
+    static ClassCell* const k_cells[] = {&cls::ValenceModel::cell(), &cls::ValenceParams::cell()};
+    return k_cells;
+  }
   if (group == "register_sanitize_items") {
-    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::AromaticityModel::cell()};
+    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell()};
+    return k_cells;
+  }
+  if (group == "register_element_items") {
+    static ClassCell* const k_cells[] = {&cls::Element::cell(), &cls::ElementInfo::cell()};
     return k_cells;
   }
   if (group == "register_operation_catalogue_items") {
-    static ClassCell* const k_cells[] = {&cls::ParityPolicy::cell()};
+    static ClassCell* const k_cells[] = {&cls::FeatureSpec::cell(), &cls::FeatureSpecIter::cell(), &cls::MoleculeOpSpec::cell(), &cls::SupportMatrixEntry::cell(), &cls::OperationInvariantEntry::cell(), &cls::ParityMatrixEntry::cell(), &cls::FunctionStatus::cell(), &cls::ParityPolicy::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
     return k_cells;
   }
+  if (group == "register_atom_bond_items") {
+    static ClassCell* const k_cells[] = {&cls::Atom::cell(), &cls::Bond::cell(), &cls::AtomMetadata::cell()};
+    return k_cells;
+  }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::StereoGroup::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
+    return k_cells;
+  }
+  if (group == "register_builder_items") {
+    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    return k_cells;
+  }
+  if (group == "register_detached_block_items") {
+    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell(), &cls::CoordinateBlock::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {
@@ -1538,7 +3525,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_property_items") {
-    static ClassCell* const k_cells[] = {&cls::PropertyValueKind::cell(), &cls::SdfPropertyListTarget::cell()};
+    static ClassCell* const k_cells[] = {&cls::PropertyValueKind::cell(), &cls::PropertyValue::cell(), &cls::MoleculeProperties::cell(), &cls::SdfPropertyList::cell(), &cls::SdfPropertyListTarget::cell()};
     return k_cells;
   }
   return {};

@@ -18,6 +18,13 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
+#include "py_atoms_bonds.hpp"
+#include "quillmere/types/element.hpp"
+#include "quillmere/facade/op_catalogue.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/ring_families.hpp"
+#include "py_perception_params.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
 namespace quillmere::py {
@@ -69,6 +76,17 @@ struct FragmentCxSmilesWriteParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ValenceModel {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ValenceParams {
+  using value_type = quillmere::py::ValenceParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SanitizeStage {
   using value_type = quillmere::errors::SanitizeStage;
   static constexpr bool is_mutable = false;
@@ -80,11 +98,81 @@ struct SanitizeOperations {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct SanitizeParams {
+  using value_type = quillmere::py::SanitizeParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct KekulizeParams {
+  using value_type = quillmere::core::KekulizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RingSearchParams {
+  using value_type = quillmere::core::RingSearchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StructureTagParams {
+  using value_type = quillmere::py::StructureTagParamsRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AromaticityModel {
   using value_type = quillmere::errors::AromaticityModel;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct AromaticityParams {
+  using value_type = quillmere::core::AromaticityParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Element {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ElementInfo {
+  using value_type = quillmere::types::Element;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpec {
+  using value_type = const quillmere::facade::FeatureSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FeatureSpecIter {
+  using value_type = std::size_t;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MoleculeOpSpec {
+  using value_type = const quillmere::errors::MoleculeOpSpec*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SupportMatrixEntry {
+  using value_type = const quillmere::facade::SupportMatrixRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct OperationInvariantEntry {
+  using value_type = const quillmere::facade::InvariantRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ParityMatrixEntry {
+  using value_type = const quillmere::facade::ParityRow*;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FunctionStatus {
+  using value_type = quillmere::errors::FunctionStatus;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct ParityPolicy {
   using value_type = quillmere::errors::ParityPolicy;
@@ -97,6 +185,21 @@ struct CoordinateDimension {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct Atom {
+  using value_type = quillmere::py::AtomSnapshot;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Bond {
+  using value_type = quillmere::model::Bond;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomMetadata {
+  using value_type = quillmere::core::AtomValenceRow;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct SubstanceGroupId {
   using value_type = quillmere::types::SubstanceGroupId;
@@ -128,8 +231,28 @@ struct SubstanceGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TemplateAttachmentOrder {
+  using value_type = quillmere::model::TemplateAttachmentOrder;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct StereoGroup {
   using value_type = quillmere::model::StereoGroup;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BondSpec {
+  using value_type = quillmere::model::BondSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologyBlock {
+  using value_type = quillmere::model::Topology;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CoordinateBlock {
+  using value_type = quillmere::model::CoordinateBlock;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -144,6 +267,21 @@ struct PropertyValueKind {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct PropertyValue {
+  using value_type = quillmere::model::PropertyValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MoleculeProperties {
+  using value_type = quillmere::facade::PropertiesBlock;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SdfPropertyList {
+  using value_type = quillmere::facade::SdfPropertyList;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct SdfPropertyListTarget {
   using value_type = quillmere::types::SdfPropertyListTarget;
@@ -169,6 +307,40 @@ PyResult<PyRef> Molecule_to_fragment_cx_smiles(const cls::Molecule::value_type& 
 PyResult<PyRef> Molecule_to_fragment_cx_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentCxSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
+PyResult<PyRef> Molecule_atom(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
+PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
+PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_bond_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
+PyResult<PyRef> Molecule_with_assigned_valence(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_valence_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_assign_valence_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_valence_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ValenceParams> params);
+PyResult<PyRef> Molecule_with_kekulized_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_kekulized_bonds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_kekulize_bonds_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_kekulize_bonds_with_params_(cls::Molecule::value_type& self, ClassArg<cls::KekulizeParams> params);
+PyResult<PyRef> Molecule_with_assigned_aromaticity(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_aromaticity_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_assign_aromaticity_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_aromaticity_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AromaticityParams> params);
+PyResult<PyRef> Molecule_with_assigned_radicals(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_radicals_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_rings(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_rings_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_assigned_ring_families_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_assign_ring_families_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_ring_families_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RingSearchParams> params);
+PyResult<PyRef> Molecule_sanitize(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_sanitize_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_sanitize_with_params_(cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -184,12 +356,116 @@ PyResult<cls::CxSmilesWriteParams::value_type> CxSmilesWriteParams_tp_new(std::o
 PyResult<cls::RandomSmilesWriteParams::value_type> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool all_bonds_explicit, bool all_hydrogens_explicit);
 PyResult<cls::FragmentSmilesWriteParams::value_type> FragmentSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
 PyResult<cls::FragmentCxSmilesWriteParams::value_type> FragmentCxSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::CxSmilesWriteParams>> cx, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
+PyResult<cls::ValenceParams::value_type> ValenceParams_tp_new(std::optional<ClassArg<cls::ValenceModel>> model, bool strict);
+PyResult<PyRef> ValenceParams_get_model(const cls::ValenceParams::value_type& self);
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);
 PyResult<PyRef> SanitizeOperations_bits(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_contains(const cls::SanitizeOperations::value_type& self, ClassArg<cls::SanitizeOperations> operation);
 PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value_type& self);
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
+PyResult<cls::SanitizeParams::value_type> SanitizeParams_tp_new(std::optional<ClassArg<cls::SanitizeOperations>> operations);
+PyResult<cls::KekulizeParams::value_type> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks);
+PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds);
+PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
+PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
+PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
+PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
+PyResult<PyRef> Element_from_symbol(std::string_view symbol);
+PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
+PyResult<PyRef> Element_symbol(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_repr(const cls::Element::value_type& self);
+PyResult<std::string> Element_tp_str(const cls::Element::value_type& self);
+PyResult<Py_hash_t> Element_tp_hash(const cls::Element::value_type& self);
+PyResult<PyRef> Element_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<PyRef> ElementInfo_element(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_symbol(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_number(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_period(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_outer_electrons(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_valences(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_rb0(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> ElementInfo_atomic_weight(const cls::ElementInfo::value_type& self);
+PyResult<std::string> ElementInfo_tp_repr(const cls::ElementInfo::value_type& self);
+PyResult<PyRef> FeatureSpec_get_name(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_category(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpec_get_docs(const cls::FeatureSpec::value_type& self);
+PyResult<PyRef> FeatureSpecIter_tp_iter(PyObject* self);
+PyResult<PyRef> FeatureSpecIter_tp_next(cls::FeatureSpecIter::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_method(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_impl_fn(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_output(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_result_type(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_domain(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_kind(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_topology_edit(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_access(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_may_mutate(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_auto_remap(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_derived_effects(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_cip_state(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_semantic_preconditions(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_requires_mapping(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_status(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_parity(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> MoleculeOpSpec_get_io_roundtrip(const cls::MoleculeOpSpec::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_feature(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> SupportMatrixEntry_get_operation(const cls::SupportMatrixEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_operation(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> OperationInvariantEntry_get_profile(const cls::OperationInvariantEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_operation(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_feature(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_profile(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> ParityMatrixEntry_get_rdkit_version(const cls::ParityMatrixEntry::value_type& self);
+PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_radical_electrons(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_isotope(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_atom_map(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_is_aromatic(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_no_implicit(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_degree(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_code(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_chiral_tag_name(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_hybridization(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_explicit_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_implicit_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_hydrogens(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_total_valence(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_descriptor(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_neighbor_order(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_cip_rank(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_template_attachment_order(const cls::Atom::value_type& self);
+PyResult<std::string> Atom_tp_repr(const cls::Atom::value_type& self);
+PyResult<PyRef> Bond_id(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_begin(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_end(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_order_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_direction_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_code(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_name(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_stereo_atoms(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_aromatic(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_is_conjugated(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_descriptor(const cls::Bond::value_type& self);
+PyResult<PyRef> Bond_cip_neighbor_order(const cls::Bond::value_type& self);
+PyResult<std::string> Bond_tp_repr(const cls::Bond::value_type& self);
+PyResult<PyRef> AtomMetadata_degree(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
+PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);
@@ -225,9 +501,62 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
+PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
+PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_uint(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_int_vector(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_double(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> PropertyValue_as_bool(const cls::PropertyValue::value_type& self);
+PyResult<PyRef> MoleculeProperties_name(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_prop(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_is_prop_computed(const cls::MoleculeProperties::value_type& self, std::string_view key);
+PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> element_info(ClassArg<cls::Element> element);
+PyResult<PyRef> feature_specs();
+PyResult<PyRef> feature_spec(std::string_view name);
+PyResult<PyRef> operation_specs();
+PyResult<PyRef> operation_spec(std::string_view method);
+PyResult<PyRef> support_matrix();
+PyResult<PyRef> operation_invariant_matrix();
+PyResult<PyRef> parity_matrix();
+PyResult<PyRef> operation_invariant(std::string_view method);
+PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value);
 }  // namespace bodies
 
+/// The module function `element_info`, for `add_module_function`.
+extern PyMethodDef k_function_element_info;
+/// The module function `feature_specs`, for `add_module_function`.
+extern PyMethodDef k_function_feature_specs;
+/// The module function `feature_spec`, for `add_module_function`.
+extern PyMethodDef k_function_feature_spec;
+/// The module function `operation_specs`, for `add_module_function`.
+extern PyMethodDef k_function_operation_specs;
+/// The module function `operation_spec`, for `add_module_function`.
+extern PyMethodDef k_function_operation_spec;
+/// The module function `support_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_support_matrix;
+/// The module function `operation_invariant_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant_matrix;
+/// The module function `parity_matrix`, for `add_module_function`.
+extern PyMethodDef k_function_parity_matrix;
+/// The module function `operation_invariant`, for `add_module_function`.
+extern PyMethodDef k_function_operation_invariant;
+/// The module function `operation_parity`, for `add_module_function`.
+extern PyMethodDef k_function_operation_parity;
+/// The module function `property_value_to_text`, for `add_module_function`.
+extern PyMethodDef k_function_property_value_to_text;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

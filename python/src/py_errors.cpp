@@ -4,6 +4,7 @@
 
 #include "py_module.hpp"
 
+#include "quillmere/core/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
 
 #include <array>
@@ -148,6 +149,10 @@ PyError annotate_python_error(PyError pending, std::string_view domain, std::str
   return PyError::from_exception(std::move(exception));
 }
 
+void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
+  PyException_SetCause(exception, convert_error_source(cause).normalize().release());  // steals
+}
+
 PyError convert_error_source(errors::ErrorRef source) {
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
@@ -188,6 +193,17 @@ PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t c
 PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name) {
   QM_PY_TRY(PyRef cls, module_attribute(class_name));
   PyRef member = PyRef::steal(PyObject_GetAttrString(cls.get(), member_name));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
+PyResult<PyRef> cip_descriptor_member(std::uint8_t code) {
+  if (code == 255) return none();
+  if (code > static_cast<std::uint8_t>(core::CipDescriptor::p))
+    return fail(internal_failure("no CIP descriptor has code " + std::to_string(code)));
+  QM_PY_TRY(PyRef cls, module_attribute("CipDescriptor"));
+  QM_PY_TRY(PyRef letter, to_python(core::cip_descriptor_letter(static_cast<core::CipDescriptor>(code))));
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), letter.get()));
   if (!member) return fail(PyError::fetch());
   return member;
 }

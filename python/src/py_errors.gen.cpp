@@ -96,6 +96,13 @@ std::string_view kind_property_value_error(const void* p) {
   return "KindMismatch";
 }
 
+PyResult<void> attributes_property_value_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::PropertyValueError*>(p);
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_expected", enum_member<cls::PropertyValueKind>(e.expected)));
+  QM_PY_TRY_VOID(set_error_attribute(exception, "_actual", enum_member<cls::PropertyValueKind>(e.actual)));
+  return {};
+}
+
 PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::CoordinateInputError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::UnknownZPolicy>()) {
@@ -104,10 +111,170 @@ PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_active_selection_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ActiveSelectionError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "first_position", to_python(v->first_position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "second_position", to_python(v->second_position)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond_count", to_python(v->bond_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::DuplicateActiveBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "first_position", to_python(v->first_position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "second_position", to_python(v->second_position)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ActiveBondEndpointMissing>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "endpoint", to_python(std::string_view(v->endpoint))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::UnsupportedBondOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "order", lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(v->order))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer_id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ActiveSelectionError::MatrixDimensionOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(v->dimension)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_valence_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ValenceError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PiElectronInvariant>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "explicit_valence", to_python(v->explicit_valence)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "physical_bonds", to_python(v->physical_bonds)));
+  }
   if (const auto* v = e.get_if<::quillmere::errors::ValenceError::InvalidValence>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atomic_number", to_python(v->atomic_number)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "formal_charge", to_python(v->formal_charge)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "phase", to_python(::quillmere::errors::name(v->phase))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "calculated", [&]() -> PyResult<PyRef> { const auto& o = v->calculated; if (!o) return none(); return to_python(*o); }()));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->message))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::AtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::AdjacencyAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "neighbor_atom", to_python(v->neighbor_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::AdjacencyBondOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond_count", to_python(v->bond_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::AdjacencyEndpointMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "neighbor_atom", to_python(v->neighbor_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "begin", to_python(static_cast<std::uint64_t>(v->begin))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end", to_python(static_cast<std::uint64_t>(v->end))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::InvalidExplicitValenceInput>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PeriodicTableLookup>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atomic_number", to_python(v->atomic_number)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::ExplicitValenceCacheNotInitialized>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::ImplicitValenceCacheNotInitialized>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::HydrogenCountOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "explicit", to_python(v->explicit_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "implicit", to_python(v->implicit)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "neighbor_hydrogens", to_python(v->neighbor_hydrogens)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ValenceError::BadBondType>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", [&]() -> PyResult<PyRef> { const auto& o = v->bond; if (!o) return none(); return to_python(static_cast<std::uint64_t>(*o)); }()));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "order", lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(v->order))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_kekulize_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::KekulizeError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::AtomSelectionLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::BondSelectionLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::CandidateAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::DuplicateCandidateAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MatchingStateLength>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::DuplicateDoneAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MissingCandidateBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "begin", to_python(static_cast<std::uint64_t>(v->begin))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end", to_python(static_cast<std::uint64_t>(v->end))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::MissingBacktrackAnchor>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::QuestionSubsetOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "questions", to_python(v->questions)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bit_width", to_python(v->bit_width)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::AromaticAtomOutsideRing>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::NotKekulizable>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "problem_atoms", list_attribute(v->problem_atoms, [](const auto& x) { return to_python(static_cast<std::uint64_t>(x)); })));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::PostconditionValenceMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "before", to_python(v->before)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "after", to_python(v->after)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::UnsupportedQueryState>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::IntegerOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::KekulizeError::Valence>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
   }
   return {};
 }
@@ -166,13 +333,14 @@ std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_row
 
 std::span<const ErrorFamily> error_families() {
   static const ErrorFamily k_families[] = {
-      {&::quillmere::errors::PropertyValueError::error_type(), ExceptionId::PropertyValueError, "property", false, kind_property_value_error, nullptr},
+      {&::quillmere::errors::PropertyValueError::error_type(), ExceptionId::PropertyValueError, "property", false, kind_property_value_error, attributes_property_value_error},
       {&::quillmere::errors::CoordinateInputError::error_type(), ExceptionId::CoordinateInputError, "coordinate_input", true, nullptr, attributes_coordinate_input_error},
-      {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, nullptr},
+      {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, attributes_active_selection_error},
       {&::quillmere::errors::Coordinate3DReadError::error_type(), ExceptionId::Coordinate3DReadError, "coordinate_read", false, nullptr, nullptr},
       {&::quillmere::errors::PropertyStringError::error_type(), ExceptionId::PropertyStringError, "properties", false, nullptr, nullptr},
+      {&::quillmere::errors::CipDescriptorError::error_type(), ExceptionId::CipDescriptorError, "cip", false, nullptr, nullptr},
       {&::quillmere::errors::ValenceError::error_type(), ExceptionId::ValenceError, "valence", true, nullptr, attributes_valence_error},
-      {&::quillmere::errors::KekulizeError::error_type(), ExceptionId::KekulizeError, "kekulize", true, nullptr, nullptr},
+      {&::quillmere::errors::KekulizeError::error_type(), ExceptionId::KekulizeError, "kekulize", true, nullptr, attributes_kekulize_error},
       {&::quillmere::errors::SanitizeError::error_type(), ExceptionId::SanitizeError, "sanitize", true, nullptr, attributes_sanitize_error},
       {&::quillmere::errors::ChemistryCheckError::error_type(), ExceptionId::ChemistryProblemError, "sanitize", false, nullptr, nullptr},
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},

@@ -66,6 +66,21 @@ const ErrorFamily* find_error_family(const errors::ErrorType* type);
 /// is passed through as the failure).
 PyResult<void> set_error_attribute(PyObject* exception, const char* name, PyResult<PyRef> value);
 
+/// A new list of one attribute value per item, each made by `to_item`; the first failure wins.
+template <class Items, class ToItem>
+PyResult<PyRef> list_attribute(const Items& items, ToItem to_item) {
+  PyRef list = PyRef::steal(PyList_New(0));
+  if (!list) return fail(PyError::fetch());
+  for (const auto& x : items) {
+    QM_PY_TRY(PyRef item, to_item(x));
+    if (PyList_Append(list.get(), item.get()) < 0) return fail(PyError::fetch());
+  }
+  return list;
+}
+
+/// Replaces the `__cause__` of an exception instance with `cause` converted as its own family.
+void set_error_cause(PyObject* exception, errors::ErrorRef cause);
+
 /// Instantiates `pending`, sets `domain` and `kind`, and attaches the converted source of `error`
 /// as `__cause__` (None, with `__suppress_context__`, when it has none). A failure to set an
 /// attribute replaces the exception.
@@ -99,6 +114,10 @@ std::unexpected<PyError> fail_with(const E& error) {
 PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t code);
 /// The same by member name: `quillmere.<class_name>[member_name]`-style attribute lookup.
 PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name);
+
+/// The member of the module's text enumeration `CipDescriptor` with the stored code (0 to 11),
+/// looked up through the module as it is now; None for 255, the code of no descriptor.
+PyResult<PyRef> cip_descriptor_member(std::uint8_t code);
 
 /// Library text as `str` through the interpreter's strict UTF-8 decoder.
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes);

@@ -2,6 +2,7 @@
 // groups in their fixed order, stopping at the first failure.
 #include "py_module.hpp"
 
+#include "py_error_accessors.hpp"
 #include "py_errors.hpp"
 
 #include <cstring>
@@ -31,6 +32,10 @@ int register_module_exec_items(PyObject* module);
 constexpr RegistrationStep k_registration_steps[] = {
     {"module_exec", register_module_exec_items},
     {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
+    {"register_element_items", register_element_items},
+    {"register_operation_catalogue_items", register_operation_catalogue_items},
+    {"register_property_items", register_property_items},
+    {"register_atom_bond_items", register_atom_bond_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {
@@ -76,6 +81,7 @@ int module_exec(PyObject* module) {
   if (add_text_attribute(module, "_binding_profile", k_binding_profile) < 0) return -1;
   for (const char* group : registration_groups()) {
     if (run_group(module, group) < 0) return -1;
+    if (install_group_error_accessors(group) < 0) return -1;
   }
   return 0;
 }

@@ -22,6 +22,10 @@ PyMethodDef* module_function_record(const char* name);
 /// added in the plain order (its built classes, then its exception classes); each returns 0, or -1
 /// with the exception set.
 int register_smiles_fingerprint_items(PyObject* module);
+int register_element_items(PyObject* module);
+int register_operation_catalogue_items(PyObject* module);
+int register_property_items(PyObject* module);
+int register_atom_bond_items(PyObject* module);
 
 /// The module function `version()`.
 PyObject* py_version(PyObject* self, PyObject* unused);

@@ -167,6 +167,31 @@ Result<OrSkip<Point3D>, AtropisomerError> atropisomer_side_vector(const model::T
   return Point3D{0.0, t.first, t.second};
 }
 
+Result<std::optional<BondFrame>, AtropisomerError> bond_frame(AtomId begin, AtomId end, StereoCoordinateKind kind,
+                                                              const StereoConformerView& conformer) {
+  const auto begin_point = point_of(conformer, kind, begin);
+  const auto end_point = point_of(conformer, kind, end);
+  if (!begin_point || !end_point) return fail(bad_index());
+  const Point3D axis = *end_point - *begin_point;
+  const double axis_length = length(axis);
+  if (axis_length < k_length_tolerance) return std::nullopt;
+  const Point3D x = scaled(axis, 1.0 / axis_length);
+  const AtropisomerError degenerate = AtropisomerError::Normalization{StereoError::ZeroLengthVector{begin, end}};
+  if (kind == StereoCoordinateKind::ThreeD && conformer.is_3d) {
+    // Any reference not parallel to the axis will do; z is parallel only for an axis along z.
+    const Point3D reference = std::abs(x.x) > k_length_tolerance || std::abs(x.y) > k_length_tolerance
+                                  ? Point3D{0.0, 0.0, 1.0}
+                                  : Point3D{1.0, 0.0, 0.0};
+    const Point3D y = cross(reference, x);
+    const Point3D z = cross(x, y);
+    if (length(y) < k_frame_tolerance || length(z) < k_frame_tolerance) return fail(degenerate);
+    return BondFrame{scaled(y, 1.0 / length(y)), scaled(z, 1.0 / length(z))};
+  }
+  const double m = std::hypot(x.x, x.y);
+  if (m < k_frame_tolerance) return fail(degenerate);
+  return BondFrame{Point3D{-x.y / m, x.x / m, 0.0}, Point3D{0.0, 0.0, 1.0}};
+}
+
 Result<OrSkip<BondStereo>, AtropisomerError> detect_atropisomer_bond(const model::Topology& topology, BondId bond,
                                                                      StereoCoordinateKind kind,
                                                                      const StereoConformerView* conformer) {
@@ -193,34 +218,12 @@ Result<OrSkip<BondStereo>, AtropisomerError> detect_atropisomer_bond(const model
 
   QM_TRY_VOID(check_point_count(topology, kind, conformer));
   const model::Bond& axis_bond = topology.bond(bond);
-  const auto begin_point = point_of(*conformer, kind, axis_bond.begin);
-  const auto end_point = point_of(*conformer, kind, axis_bond.end);
-  if (!begin_point || !end_point) return fail(bad_index());
-  const Point3D axis = *end_point - *begin_point;
-  const double axis_length = length(axis);
-  if (axis_length < k_length_tolerance) return AtropisomerSkipReason::ZeroLengthAxis;
-  const Point3D x = scaled(axis, 1.0 / axis_length);
-  const AtropisomerError degenerate = AtropisomerError::Normalization{
-      StereoError::ZeroLengthVector{axis_bond.begin, axis_bond.end}};
-
-  BondFrame frame;
+  QM_TRY(const std::optional<BondFrame> found, bond_frame(axis_bond.begin, axis_bond.end, kind, *conformer));
+  if (!found) return AtropisomerSkipReason::ZeroLengthAxis;
+  const BondFrame& frame = *found;
   const bool frame_3d = kind == StereoCoordinateKind::ThreeD && conformer->is_3d;
   WedgeSense senses[2] = {WedgeSense::None, WedgeSense::None};
   Point3D vectors[2];
-  if (frame_3d) {
-    // Any reference not parallel to the axis will do; z is parallel only for an axis along z.
-    const Point3D reference = std::abs(x.x) > k_length_tolerance || std::abs(x.y) > k_length_tolerance
-                                  ? Point3D{0.0, 0.0, 1.0}
-                                  : Point3D{1.0, 0.0, 0.0};
-    const Point3D y = cross(reference, x);
-    const Point3D z = cross(x, y);
-    if (length(y) < k_frame_tolerance || length(z) < k_frame_tolerance) return fail(degenerate);
-    frame = {scaled(y, 1.0 / length(y)), scaled(z, 1.0 / length(z))};
-  } else {
-    const double m = std::hypot(x.x, x.y);
-    if (m < k_frame_tolerance) return fail(degenerate);
-    frame = {Point3D{-x.y / m, x.x / m, 0.0}, Point3D{0.0, 0.0, 1.0}};
-  }
   const AtropisomerSide* side_rows[2] = {&sides->first, &sides->second};
   for (std::size_t k = 0; k < 2; ++k) {
     if (!frame_3d) {

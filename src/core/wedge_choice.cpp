@@ -1,9 +1,12 @@
 // Wedge bond choice for tetrahedral centres.
 #include "quillmere/core/wedge_choice.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <string_view>
 
+#include "quillmere/core/atropisomer_wedging.hpp"
 #include "quillmere/core/introsort.hpp"
 
 namespace quillmere::core {
@@ -63,6 +66,29 @@ Result<std::int32_t, StereoRankError> score_of(const model::Topology& t, const S
     if (!fits_i32(score)) return fail(StereoRankError::SourceSignedScoreOverflow{other, "nbrScore += attachment point penalty"});
   }
   return static_cast<std::int32_t>(score);
+}
+
+bool is_smallest_rings(const SourceRingInfo& r) noexcept {
+  return r.initialized() && (r.find_type() == RingFindType::Sssr || r.find_type() == RingFindType::SymmetricSssr);
+}
+
+// Steps shared by molecules and query graphs up to the atropisomer wedges: a given ring state must
+// fit the topology, and is searched again only when a centre needs rings.
+Result<WedgeTable, StereoRankError> centre_wedges_with_rings(const model::Topology& topology, SourceRingInfo& rings) {
+  if (is_smallest_rings(rings)) {
+    if (rings.atom_members().row_count() != topology.atom_count()) {
+      return fail(StereoRankError::Atropisomer{
+          errors::AtropisomerError::RingAtomRowCount{rings.atom_members().row_count(), topology.atom_count()}});
+    }
+    if (rings.bond_members().row_count() != topology.bond_count()) {
+      return fail(StereoRankError::Atropisomer{
+          errors::AtropisomerError::RingBondRowCount{rings.bond_members().row_count(), topology.bond_count()}});
+    }
+  }
+  const auto is_centre = [&](const model::Atom& a) { return is_cw_or_ccw(a.properties.chiral_tag); };
+  if (std::none_of(topology.atoms().begin(), topology.atoms().end(), is_centre)) return WedgeTable{};
+  if (!is_smallest_rings(rings)) QM_TRY_VOID(wrap_as<StereoRankError::RingFinding>(find_sssr_rings(topology, rings)));
+  return choose_center_wedges(topology, rings);
 }
 
 }  // namespace
@@ -136,6 +162,43 @@ Result<WedgeTable, StereoRankError> choose_center_wedges(const model::Topology& 
     if (bond) wedges.emplace(*bond, CenterWedge{AtomId{a}});
   }
   return wedges;
+}
+
+}  // namespace quillmere::core
+
+namespace quillmere::core {
+
+Result<WedgeChoice, StereoRankError> wedge_mol_bonds(const model::Topology& topology, const SourceRingInfo* rings,
+                                                     StereoCoordinateKind kind, const StereoConformerView* conformer) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoRankError::Topology{std::move(valid).error()});
+  }
+  WedgeChoice choice;
+  choice.rings = rings != nullptr ? *rings : SourceRingInfo{};
+  QM_TRY(choice.wedges, centre_wedges_with_rings(topology, *choice.rings));
+  std::set<BondId> taken;
+  for (const auto& [bond, entry] : choice.wedges) taken.insert(bond);
+  QM_TRY(AtropisomerWedges atropisomers, wrap_as<StereoRankError::Atropisomer>(choose_atropisomer_wedges(
+                                             topology, &*choice.rings, nullptr, kind, conformer, taken)));
+  // Only the new wedges are carried: re-directed existing marks are the bonds' own again when written.
+  for (const BondEdit& edit : atropisomers.edits) {
+    if (std::binary_search(atropisomers.wedged_bonds.begin(), atropisomers.wedged_bonds.end(), edit.bond)) {
+      choice.wedges.emplace(edit.bond, edit);
+    }
+  }
+  choice.skipped = std::move(atropisomers.skipped);
+  return choice;
+}
+
+Result<WedgeChoice, StereoRankError> wedge_query_bonds(model::QueryGraph& graph, SourceRingInfo& rings,
+                                                       StereoCoordinateKind kind, const StereoConformerView* conformer) {
+  auto topology = query_graph_topology(graph);
+  if (!topology) return fail(StereoRankError::Topology{std::move(topology).error()});
+  WedgeChoice choice;
+  QM_TRY(choice.wedges, centre_wedges_with_rings(*topology, rings));
+  QM_TRY_VOID(wrap_as<StereoRankError::Atropisomer>(
+      choose_query_atropisomer_wedges(graph, rings, kind, conformer, choice.skipped, choice.wedges)));
+  return choice;
 }
 
 }  // namespace quillmere::core

@@ -26,6 +26,17 @@ Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry
 
 namespace {
 
+// A block the operation never wrote is the source block itself; comparing it with itself would only
+// matter for NaN coordinates, which never equal themselves, so identity decides.
+template <class T>
+bool same_block(const T* current, const std::shared_ptr<const T>& source) {
+  return current == source.get() || *current == *source;
+}
+
+bool same_validity(const DerivedCache& current, const DerivedCache& source, DerivedState states) {
+  return (current.validity_bit & states) == (source.validity_bit & states);
+}
+
 bool holds(std::optional<std::uint64_t> entry, std::uint64_t i) { return entry && *entry == i; }
 
 // Restricted to rings and ring families, so the other validity bits play no part in the comparison.
@@ -106,16 +117,101 @@ Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, Deriv
   }
   same = same && adjacency_eq(t->adjacency(), t0.adjacency()) &&
          model::substance_groups_eq(t->substance_groups(), t0.substance_groups());
-  // A block the operation never wrote is the source block itself; comparing it with itself would
-  // only matter for NaN coordinates, which never equal themselves, so identity decides.
-  same = same && (c == src.coordinates.get() || *c == *src.coordinates);
-  same = same && (p == src.properties.get() || properties_blocks_eq(*p, *src.properties));
+  same = same && same_block(c, src.coordinates) && same_block(p, src.properties);
   same = same && d->validity_bit.contains(DerivedState{32}) == src.derived_cache->validity_bit.contains(DerivedState{32});
   if (!same) {
     return fail(e::derived_effect(s, "preserve", DerivedState{32},
                                   "sanitize topology-identity and coordinate-preservation proof failed"));
   }
   return {};
+}
+
+namespace {
+
+// The fields an assignment may rewrite; everything else of a row must stay as it was.
+struct AssignedFields {
+  bool atom_aromatic = false;
+  bool atom_no_implicit = false;
+  bool atom_explicit_hydrogens = false;
+  bool atom_radicals = false;
+  bool bond_order = false;
+  bool bond_aromatic = false;
+  bool bond_direction = false;
+  std::string_view issue;
+};
+
+constexpr AssignedFields k_kekule_fields{.atom_aromatic = true, .atom_no_implicit = true, .atom_explicit_hydrogens = true,
+                                         .bond_order = true, .bond_aromatic = true, .bond_direction = true,
+                                         .issue = "kekulize-bond-assignment proof failed"};
+constexpr AssignedFields k_aromaticity_fields{.atom_aromatic = true, .atom_explicit_hydrogens = true, .bond_order = true,
+                                              .bond_aromatic = true, .issue = "aromaticity-assignment proof failed"};
+constexpr AssignedFields k_radical_fields{.atom_radicals = true, .issue = "radical-electron-assignment proof failed"};
+
+// Each source row is copied into one scratch row (reusing its storage), given the current row's
+// assigned fields and compared with the current row.
+bool rows_differ_only_in(const Topology& t, const Topology& t0, const AssignedFields& f) {
+  if (t.atom_count() != t0.atom_count()) return false;
+  model::Atom atom;
+  for (std::uint64_t i = 0; i < t0.atom_count(); ++i) {
+    const model::Atom& cur = t.atoms()[i];
+    if (cur.id != t0.atoms()[i].id) return false;
+    atom = t0.atoms()[i];
+    if (f.atom_aromatic) atom.properties.is_aromatic = cur.properties.is_aromatic;
+    if (f.atom_no_implicit) atom.properties.no_implicit = cur.properties.no_implicit;
+    if (f.atom_explicit_hydrogens) atom.properties.explicit_hydrogens = cur.properties.explicit_hydrogens;
+    if (f.atom_radicals) atom.properties.radical_electrons = cur.properties.radical_electrons;
+    if (!(atom == cur)) return false;
+  }
+  if (t.bond_count() != t0.bond_count()) return false;
+  model::Bond bond;
+  for (std::uint64_t i = 0; i < t0.bond_count(); ++i) {
+    const model::Bond& cur = t.bonds()[i];
+    bond = t0.bonds()[i];
+    if (f.bond_order) bond.order = cur.order;
+    if (f.bond_aromatic) bond.is_aromatic = cur.is_aromatic;
+    if (f.bond_direction) bond.direction = cur.direction;
+    if (!(bond == cur)) return false;
+  }
+  return model::substance_groups_eq(t.substance_groups(), t0.substance_groups()) &&
+         model::stereo_groups_eq(t.stereo_groups(), t0.stereo_groups()) && adjacency_eq(t.adjacency(), t0.adjacency());
+}
+
+Result<void, OperationError> assignment_proof(const OpContext& ctx, DerivedState states, const AssignedFields& f) {
+  QM_TRY(const Topology* t, ctx.view_topology());
+  QM_TRY(const CoordinateBlock* c, ctx.view_coordinates());
+  QM_TRY(const PropertiesBlock* p, ctx.view_properties());
+  QM_TRY(const DerivedCache* d, ctx.view_derived_cache());
+  const MoleculeBlocks& src = ctx.source().blocks();
+  const bool same = rows_differ_only_in(*t, *src.topology, f) && same_block(c, src.coordinates) &&
+                    same_block(p, src.properties) && same_validity(*d, *src.derived_cache, states);
+  if (!same) return fail(e::derived_effect(ctx.spec(), "preserve", states, f.issue));
+  return {};
+}
+
+}  // namespace
+
+Result<void, OperationError> unchanged_input_proof(const OpContext& ctx, DerivedState states) {
+  QM_TRY(const Topology* t, ctx.view_topology());
+  QM_TRY(const CoordinateBlock* c, ctx.view_coordinates());
+  QM_TRY(const PropertiesBlock* p, ctx.view_properties());
+  QM_TRY(const DerivedCache* d, ctx.view_derived_cache());
+  const MoleculeBlocks& src = ctx.source().blocks();
+  const bool same = same_block(t, src.topology) && same_block(c, src.coordinates) && same_block(p, src.properties) &&
+                    same_validity(*d, *src.derived_cache, states);
+  if (!same) return fail(e::derived_effect(ctx.spec(), "preserve", states, "unchanged-input proof failed"));
+  return {};
+}
+
+Result<void, OperationError> kekule_assignment_proof(const OpContext& ctx, DerivedState states) {
+  return assignment_proof(ctx, states, k_kekule_fields);
+}
+
+Result<void, OperationError> aromaticity_assignment_proof(const OpContext& ctx, DerivedState states) {
+  return assignment_proof(ctx, states, k_aromaticity_fields);
+}
+
+Result<void, OperationError> radical_assignment_proof(const OpContext& ctx, DerivedState states) {
+  return assignment_proof(ctx, states, k_radical_fields);
 }
 
 Result<void, OperationError> apply_hydrogen_op_effects(OpContext& ctx, const HydrogenAdder& add) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cx_write_detail.hpp"
+#include "quillmere/core/atropisomer_wedging.hpp"
 #include "quillmere/core/atropisomers.hpp"
 #include "quillmere/core/kekulize.hpp"
 #include "quillmere/core/property_numeric.hpp"
@@ -53,32 +54,35 @@ Result<SelectedConformer, SmilesWriteError> select_conformer(const model::Coordi
   return fail(SmilesWriteError::MissingCoordinateSelection{debug_form(selection)});
 }
 
-// Wedges for the tetrahedral centres that have no mark of their own, with the rings the choice
-// used; without a conformer a centre's bond keeps its own direction, so no wedge is added.
-struct ChosenWedges {
-  CxWedgeMap wedges;
-  core::WedgeTable table;
-  core::SourceRingInfo rings;
-};
+std::uint8_t wedge_code(types::BondDirection d) noexcept {
+  switch (d) {
+    case types::BondDirection::BeginWedge: return 1;
+    case types::BondDirection::BeginDash: return 2;
+    case types::BondDirection::Unknown: return 6;
+    default: return 0;
+  }
+}
 
-Result<ChosenWedges, SmilesWriteError> wedge_mol_bonds(const model::Topology& topology,
-                                                       core::StereoCoordinateKind kind,
-                                                       const core::StereoConformerView* conformer) {
-  auto rings = core::find_ring_info_for_topology(topology);
-  if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
-  auto table = core::choose_center_wedges(topology, *rings);
-  if (!table) return fail(SmilesWriteError::WriterStereo{table.error().message()});
-  ChosenWedges out{.wedges = {}, .table = *std::move(table), .rings = *std::move(rings)};
-  for (const auto& [bond, entry] : out.table) {
-    const auto* centre = std::get_if<core::CenterWedge>(&entry);
-    if (!centre) continue;
-    auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, kind, conformer);
-    if (!dir) return fail(SmilesWriteError::WriterStereo{dir.error().message()});
-    const std::uint8_t code = *dir == types::BondDirection::BeginWedge  ? 1
-                              : *dir == types::BondDirection::BeginDash ? 2
-                              : *dir == types::BondDirection::Unknown   ? 6
-                                                                        : 0;
-    if (code != 0) out.wedges.insert_or_assign(bond, CxChosenWedge{code, centre->center});
+// The chosen marks as wedge codes with their start atoms: a centre's wedge or hash from the drawing
+// (none without one), an edited bond's own direction from its begin atom.
+Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology, const core::WedgeTable& table,
+                                                 core::StereoCoordinateKind kind,
+                                                 const core::StereoConformerView* conformer) {
+  CxWedgeMap out;
+  for (const auto& [bond, entry] : table) {
+    std::uint8_t code = 0;
+    AtomId start{};
+    if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
+      auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, kind, conformer);
+      if (!dir) return fail(SmilesWriteError::WriterStereo{dir.error().message()});
+      code = wedge_code(*dir);
+      start = centre->center;
+    } else {
+      const auto& edit = std::get<core::BondEdit>(entry);
+      code = wedge_code(edit.direction);
+      start = edit.begin;
+    }
+    if (code != 0) out.insert_or_assign(bond, CxChosenWedge{code, start});
   }
   return out;
 }
@@ -152,7 +156,14 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
 
   std::optional<CxWedgeMap> wedges;
   if (fields & k_bond_cfg) {
-    QM_TRY(ChosenWedges chosen, wedge_mol_bonds(topology, conformer.kind(), view_ptr));
+    auto choice = core::wedge_mol_bonds(topology, nullptr, conformer.kind(), view_ptr);
+    if (!choice) return fail(SmilesWriteError::WriterStereo{choice.error().message()});
+    if (!choice->rings) {
+      auto rings = core::find_ring_info_for_topology(topology);
+      if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+      choice->rings = *std::move(rings);
+    }
+    QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
     std::optional<core::ValenceRows> own_valence;
     std::optional<core::BondStereoContext> context;
     if (conformer.present()) {
@@ -164,25 +175,27 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
       if (auto v = model::validate_topology(topology); !v) {
         return fail(SmilesWriteError::WriterStereo{v.error().message()});
       }
-      context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, chosen.rings,
+      context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, *choice->rings,
                                               conformer.kind(), view_ptr});
     }
     const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
                                                .atropisomer_only = false,
-                                               .wedges = &chosen.wedges,
-                                               .wedge_table = &chosen.table,
+                                               .wedges = &chosen,
+                                               .wedge_table = &choice->wedges,
                                                .context = context ? &*context : nullptr};
     QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
     append_record(block, text);
-    QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, chosen.rings));
+    QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings));
     append_record(block, rings);
-    wedges = std::move(chosen.wedges);
+    wedges = std::move(chosen);
   } else if (fields & k_bond_atropisomer) {
     auto rings = core::find_ring_info_for_topology(topology);
     if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
-    // Atropisomer wedges are chosen by the core wedging step once it is available; until then the
-    // bonds' own marks next to an axis are written.
-    wedges.emplace();
+    auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
+    if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
+    core::WedgeTable table;
+    for (const core::BondEdit& e : atropisomer->edits) table.insert_or_assign(e.bond, e);
+    QM_TRY(wedges, wedge_codes(topology, table, conformer.kind(), view_ptr));
     const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
                                                .atropisomer_only = true,
                                                .wedges = &*wedges,

@@ -119,6 +119,7 @@ class Shape:
     source: str = "none"
     source_field: str | None = None  # cpp name
     python_kind: str | None = None
+    python_cause: str | None = None
     attributes: list = field(default_factory=list)
     absent: tuple | None = None  # (option field, message used when it holds nothing)
 
@@ -305,6 +306,9 @@ class Catalogue:
         s.inner = raw.get("inner")
         s.source = raw.get("source", "none")
         s.python_kind = raw.get("python_kind")
+        s.python_cause = raw.get("python_cause")
+        if s.python_cause not in (None, "inner") or (s.python_cause and (len(fields) != 1 or not unnamed)):
+            self.fail(line, f"{name}: python_cause = \"inner\" needs one unnamed error field")
         s.attributes = raw.get("attributes", [])
         if "absent" in raw:
             a = raw["absent"]
@@ -344,7 +348,7 @@ class Catalogue:
             names = set()
             for v in variants:
                 vline = self.lines.name_after(line, v.get("name", ""))
-                self.check_keys(v, shape_keys | {"name", "python_kind", "attributes"}, vline, f"variant of {name}")
+                self.check_keys(v, shape_keys | {"name", "python_kind", "attributes", "python_cause"}, vline, f"variant of {name}")
                 vname = v.get("name", "")
                 if not TYPE_NAME.match(vname):
                     self.fail(vline, f"variant name {vname!r} of {name} is not PascalCase")

@@ -127,17 +127,18 @@ class Model:
             self.check_attributes(err)
 
     def check_attributes(self, err: gen_errors.ErrorDef) -> None:
-        for a in err.attributes:
+        for a in map(field_of, err.attributes):
             if not any(f.name == a for s in err.shapes for f in s.fields):
                 raise DataError(f"errors.toml: attribute {a} of {err.name} is no field of any of its variants")
         for s in err.shapes:
-            for a in s.attributes:
+            for a in map(field_of, s.attributes):
                 if not any(f.name == a for f in s.fields):
                     raise DataError(f"errors.toml: attribute {a} of {err.name}::{s.name} is none of its fields")
 
     def shape_attributes(self, err: gen_errors.ErrorDef, s: gen_errors.Shape) -> list:
-        names = s.attributes or [a for a in err.attributes if any(f.name == a for f in s.fields)]
-        return [next(f for f in s.fields if f.name == a) for a in names]
+        """(Python attribute name, field) pairs of one variant, in the data's order."""
+        names = s.attributes or [a for a in err.attributes if any(f.name == field_of(a) for f in s.fields)]
+        return [(attribute_of(a), next(f for f in s.fields if f.name == field_of(a))) for a in names]
 
     def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str) -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
@@ -157,10 +158,24 @@ class Model:
             if k == "enum" and not py_names:
                 return f"to_python(::quillmere::errors::name({expr}))"
             raise DataError(f"errors.toml: attribute of {where} has type {t}, whose Python class is not built")
+        if k == "vec":
+            inner = self.value_expression(t.args[0], "x", where)
+            return f"list_attribute({expr}, [](const auto& x) {{ return {inner}; }})"
         if k == "option":
             inner = self.value_expression(t.args[0], "*o", where)
             return f"[&]() -> PyResult<PyRef> {{ const auto& o = {expr}; if (!o) return none(); return {inner}; }}()"
         raise DataError(f"errors.toml: attribute of {where} has type {t}, which has no Python form yet")
+
+
+# An attribute entry is a field name, or "attribute=field" when the exception keeps the field under
+# another name (a private one read through an accessor method, for example).
+def attribute_of(entry: str) -> str:
+    return entry.partition("=")[0].strip()
+
+
+def field_of(entry: str) -> str:
+    name, _, field = entry.partition("=")
+    return (field or name).strip()
 
 
 def c_string(text: str) -> str:
@@ -210,21 +225,23 @@ def source(m: Model) -> str:
                 out.append("  return e.kind();")
             out += ["}", ""]
         shapes = [(s, m.shape_attributes(err, s)) for s in err.shapes]
-        if any(a for _, a in shapes):
+        if any(a or s.python_cause for s, a in shapes):
             out.append(f"PyResult<void> attributes_{snake(n)}(PyObject* exception, const void* p) {{")
             out.append(f"  const auto& e = *static_cast<const {t}*>(p);")
             for s, attrs in shapes:
-                if not attrs:
+                if not attrs and not s.python_cause:
                     continue
                 if err.record:
                     access, indent = "e.", "  "
                 else:
                     out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
                     access, indent = "v->", "    "
-                for fld in attrs:
+                for attribute, fld in attrs:
                     value = m.value_expression(fld.type, access + fld.cpp, f"{n}::{s.name}")
-                    out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(fld.name)}, "
+                    out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(attribute)}, "
                                f"{value}));")
+                if s.python_cause:
+                    out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({access}inner));")
                 if not err.record:
                     out.append("  }")
             out += ["  return {};", "}", ""]
@@ -237,7 +254,7 @@ def source(m: Model) -> str:
         n = f.error.name
         kind = f"kind_{snake(n)}" if any(s.python_kind for s in f.error.shapes) else "nullptr"
         attrs = (f"attributes_{snake(n)}"
-                 if any(m.shape_attributes(f.error, s) for s in f.error.shapes) else "nullptr")
+                 if any(m.shape_attributes(f.error, s) or s.python_cause for s in f.error.shapes) else "nullptr")
         out.append(f"      {{&::quillmere::errors::{n}::error_type(), ExceptionId::{f.exception.name}, "
                    f"{c_string(f.domain)}, {'true' if f.cause_road else 'false'}, {kind}, {attrs}}},")
     out += ["  };", "  return k_families;", "}", "", "}  // namespace quillmere::py", ""]

@@ -1,7 +1,8 @@
 // The test-only module `qm_error_test`: raises chosen library errors through the conversion road
 // and exposes the small boundary services (enumeration lookup, strict decoding, outside-object
-// calls, home-directory expansion) that no public method reaches yet. It registers the exception
-// and value classes of every group under their names, as the module does.
+// calls, home-directory expansion) and the stored property values of every kind that no public
+// method reaches yet. It registers the exception and value classes of every group under their
+// names, as the module does.
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
@@ -10,7 +11,10 @@
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 
+#include "quillmere/model/property_value.hpp"
+
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace quillmere::py::error_test {
@@ -39,6 +43,25 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"kekulize_not_kekulizable",
        [] { return library_error(KekulizeError(KekulizeError::NotKekulizable{{AtomId{0}, AtomId{4}}})); }},
+      {"kekulize_valence_mismatch",
+       [] {
+         return library_error(KekulizeError(KekulizeError::PostconditionValenceMismatch{AtomId{1}, -1, 3}));
+       }},
+      {"kekulize_integer_overflow",
+       [] { return library_error(KekulizeError(KekulizeError::IntegerOverflow{AtomId{5}, "explicit valence"})); }},
+      {"kekulize_valence", [] { return library_error(KekulizeError(KekulizeError::Valence{invalid_valence()})); }},
+      {"matrix_unsupported_bond_order",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::UnsupportedBondOrder{BondId{2}, types::BondOrder::Quadruple}));
+       }},
+      {"matrix_endpoint_missing",
+       [] {
+         return library_error(
+             ActiveSelectionError(ActiveSelectionError::ActiveBondEndpointMissing{BondId{1}, "end", AtomId{3}}));
+       }},
+      {"matrix_invalid_topology",
+       [] { return library_error(ActiveSelectionError(ActiveSelectionError::InvalidTopology{self_loop()})); }},
       {"valence_invalid_valence", [] { return library_error(invalid_valence()); }},
       {"operation_contract",
        [] {
@@ -69,6 +92,17 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
       {"property_value_direct",
        [] {
          return library_error(PropertyValueError{types::PropertyValueKind::Int, types::PropertyValueKind::String});
+       }},
+      {"valence_bad_bond_type_without_bond",
+       [] { return library_error(ValenceError(ValenceError::BadBondType{std::nullopt, types::BondOrder::Zero})); }},
+      {"valence_invalid_topology",
+       [] { return library_error(ValenceError(ValenceError::InvalidTopology{self_loop()})); }},
+      {"valence_atom_out_of_range",
+       [] { return library_error(ValenceError(ValenceError::AtomOutOfRange{AtomId{9}, 3})); }},
+      {"cip_descriptor_property",
+       [] {
+         return library_error(CipDescriptorError(CipDescriptorError::Property{
+             PropertyValueError{types::PropertyValueKind::String, types::PropertyValueKind::Int}}));
        }},
       {"coordinate_z_policy",
        [] { return library_error(CoordinateInputError(CoordinateInputError::UnknownZPolicy{"zero"})); }},
@@ -145,7 +179,41 @@ PyObject* expand_tilde(PyObject*, PyObject* arg) {
   });
 }
 
+// Stored property values of every kind, as readers leave them on molecules, atoms and bonds.
+const std::map<std::string, model::PropertyValue, std::less<>>& property_samples() {
+  using model::PropertyValue;
+  using types::PropertyText;
+  static const std::map<std::string, PropertyValue, std::less<>> k_samples{
+      {"string", PropertyValue::of_string(PropertyText("caf\xc3\xa9"))},
+      {"string_empty", PropertyValue::of_string(PropertyText(""))},
+      {"string_not_utf8", PropertyValue::of_string(PropertyText("a\xff"))},
+      {"int", PropertyValue::of_int(-2147483647 - 1)},
+      {"uint", PropertyValue::of_uint(4294967295u)},
+      {"int_vector", PropertyValue::of_int_vector({1, -2, 3})},
+      {"int_vector_empty", PropertyValue::of_int_vector({})},
+      {"string_vector", PropertyValue::of_string_vector({PropertyText("a"), PropertyText("b,c"), PropertyText("")})},
+      {"string_vector_empty", PropertyValue::of_string_vector({})},
+      {"double", PropertyValue::of_double(2.5)},
+      {"double_negative_zero", PropertyValue::of_double(-0.0)},
+      {"double_infinity", PropertyValue::of_double(-std::numeric_limits<double>::infinity())},
+      {"double_nan", PropertyValue::of_double(std::numeric_limits<double>::quiet_NaN())},
+      {"bool_true", PropertyValue::of_bool(true)},
+      {"bool_false", PropertyValue::of_bool(false)},
+  };
+  return k_samples;
+}
+
+PyObject* property_value(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::string_view name, extract_string_argument(arg));
+    auto it = property_samples().find(name);
+    if (it == property_samples().end()) return fail(PyError::value_error("no such sample"));
+    return create_class_object<cls::PropertyValue>(model::PropertyValue(it->second));
+  });
+}
+
 PyMethodDef k_functions[] = {
+    {"property_value", property_value, METH_O, nullptr},
     {"raise_case", raise_case, METH_O, nullptr},
     {"case_names", case_names, METH_NOARGS, nullptr},
     {"raise_internal_failure", raise_internal_failure, METH_NOARGS, nullptr},
@@ -170,7 +238,8 @@ int module_exec(PyObject* module) {
       return -1;
     }
   }
-  return 0;
+  // The text form of the sample values above, through the module's own function.
+  return add_module_function(module, &k_function_property_value_to_text);
 }
 
 PyModuleDef_Slot k_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(module_exec)}, {0, nullptr}};

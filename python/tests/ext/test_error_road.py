@@ -23,8 +23,8 @@ def chain(e):
     return links
 
 
-def link(cls, message, domain=None, kind=None, **attributes):
-    return (cls, message, domain, kind, attributes)
+def link(cls, text, domain=None, kind=None, **attributes):
+    return (cls, text, domain, kind, attributes)
 
 
 SELF_LOOP = "bond 3 is a self-loop on atom 1"
@@ -41,9 +41,38 @@ CHAINS = {
         link(t.KekulizeError, f"invalid topology: {SELF_LOOP}", "kekulize", "InvalidTopology"),
         link(ValueError, SELF_LOOP)],
     "kekulize_not_kekulizable": [
-        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize", "NotKekulizable")],
-    "valence_invalid_valence": [
+        link(t.KekulizeError, "could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(4)]", "kekulize",
+             "NotKekulizable", problem_atoms=[0, 4])],
+    "kekulize_valence_mismatch": [
+        link(t.KekulizeError, "kekulization changed total valence for atom 1 from -1 to 3", "kekulize",
+             "PostconditionValenceMismatch", atom=1, before=-1, after=3)],
+    "kekulize_integer_overflow": [
+        link(t.KekulizeError, "integer overflow while computing explicit valence for atom 5", "kekulize",
+             "IntegerOverflow", atom=5, field="explicit valence")],
+    # The wrapped valence error itself becomes the cause, not its (absent) source.
+    "kekulize_valence": [
+        link(t.KekulizeError, VALENCE, "kekulize", "Valence"),
         link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+    "matrix_unsupported_bond_order": [
+        link(t.MatrixError, "bond 2 has source-unsupported matrix bond order Quadruple", "matrices",
+             "UnsupportedBondOrder", bond=2, order=quillmere.BondOrder.QUADRUPLE)],
+    "matrix_endpoint_missing": [
+        link(t.MatrixError, "active bond 1 end endpoint atom 3 is absent from active atoms", "matrices",
+             "ActiveBondEndpointMissing", bond=1, endpoint="end", atom=3)],
+    "matrix_invalid_topology": [link(t.MatrixError, SELF_LOOP, "matrices", "InvalidTopology")],
+    "valence_invalid_valence": [
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", atom=2, atomic_number=7, formal_charge=-1,
+             phase="Explicit", calculated=None, reason="too many bonds", message=VALENCE)],
+    "valence_bad_bond_type_without_bond": [
+        link(t.ValenceError, "Bad bond type", "valence", "BadBondType", bond=None, order=quillmere.BondOrder.ZERO)],
+    "valence_invalid_topology": [
+        link(t.ValenceError, f"invalid topology: {SELF_LOOP}", "valence", "InvalidTopology"),
+        link(ValueError, SELF_LOOP)],
+    "valence_atom_out_of_range": [
+        link(t.ValenceError, "atom 9 is out of range for 3 atoms", "valence", "AtomOutOfRange", atom=9,
+             atom_count=3)],
+    "cip_descriptor_property": [
+        link(t.CipDescriptorError, "property value has kind Int, expected String", "cip", "Property")],
     "operation_contract": [
         link(t.OperationError, None, "operation", "OperationContract")],
     "operation_invalid_topology": [link(t.OperationError, SELF_LOOP, "operation", "InvalidTopology")],

@@ -1019,8 +1019,8 @@ namespace {
 constexpr ErrorType k_cip_descriptor_error_type{
     "CipDescriptorError",
     "core",
-    "",
-    "",
+    "CipDescriptorError",
+    "cip",
     [](const void* p, std::string& out) { static_cast<const CipDescriptorError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const CipDescriptorError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const CipDescriptorError*>(p)->source(); },

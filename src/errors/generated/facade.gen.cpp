@@ -251,6 +251,21 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.actual);
           out += " entries, expected ";
           append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "valence assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Radical>) {
+          out += "radical assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          out += "ring assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          out += "kekulization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          out += "aromaticity assignment failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           out += "sanitization failed: ";
           append_message_arg(out, v.inner);
@@ -406,6 +421,16 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("actual", v.actual)
                 .field("expected", v.expected)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Radical>) {
+          return DebugTuple(f, "Radical").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugTuple(f, "Kekulize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return DebugTuple(f, "Aromaticity").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return DebugTuple(f, "Sanitize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -504,6 +529,16 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidDerivedCache>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Radical>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -521,7 +556,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

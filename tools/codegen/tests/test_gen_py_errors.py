@@ -79,6 +79,11 @@ class Generation(unittest.TestCase):
         self.assertIn("if (!o) return none();", code)
         self.assertIn("ExceptionId::AError, \"a\", true, nullptr, attributes_alpha_error", code)
 
+    def test_an_attribute_can_keep_a_field_under_another_name(self):
+        code = build(errors=ERRORS.replace('"count", "stage"', '"_count=count", "stage"'))
+        self.assertIn('set_error_attribute(exception, "_count", to_python(v->count))', code)
+        self.assertNotIn('"count"', code)
+
 
 class Refusals(unittest.TestCase):
     CASES = [
@@ -88,6 +93,7 @@ class Refusals(unittest.TestCase):
         (dict(errors=ERRORS.replace('python = "AError"', 'python = "BError"')), "which is no exception class"),
         (dict(errors=ERRORS.replace('domain = "a"', 'domain = "b"')), "its class AError carries 'a'"),
         (dict(errors=ERRORS.replace('"row"]', '"column"]')), "attribute column of AlphaError::Count"),
+        (dict(errors=ERRORS.replace('"row"]', '"_row=column"]')), "attribute column of AlphaError::Count"),
         (dict(classes=CLASSES.replace('value = "Stage"', '')), "whose Python class is not built"),
         (dict(cause_road='cause_road = ["Phase"]\n'), "declares as an enum"),
         (dict(errors=ERRORS.replace('python = "AError"\n', '')), "has no `python` class"),

@@ -3181,6 +3181,36 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "InvalidDerivedCache", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Radical", MessageForm::Prefix, "radical assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Rings", MessageForm::Prefix, "ring assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Kekulize", MessageForm::Prefix, "kekulization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Aromaticity{::quillmere::errors::Box<::quillmere::errors::AromaticityError>(sample_aromaticity_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Aromaticity>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Aromaticity", MessageForm::Prefix, "aromaticity assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Sanitize>();
     static_cast<void>(v);

@@ -123,6 +123,13 @@ struct AtropisomerPerception {
     const model::Topology& topology, const AtropisomerSide& side, const BondFrame& frame, StereoCoordinateKind kind,
     const StereoConformerView& conformer, bool use_wedges);
 
+/// The frame perpendicular to the axis from `begin` to `end`: from the 3D points for a 3D conformer,
+/// else in the drawing plane with z pointing out of it. None when the atoms are closer than 1e-7;
+/// `Normalization` for a degenerate frame, "bad index" for an atom without a point.
+[[nodiscard]] Result<std::optional<BondFrame>, AtropisomerError> bond_frame(AtomId begin, AtomId end,
+                                                                            StereoCoordinateKind kind,
+                                                                            const StereoConformerView& conformer);
+
 /// One flag per bond: the bonds at the narrow end of a wedged or hashed single or aromatic bond,
 /// other than that bond.
 [[nodiscard]] std::vector<std::uint8_t> atropisomer_candidate_bonds(const model::Topology& topology);

@@ -6,10 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "quillmere/core/atropisomers.hpp"
 #include "quillmere/core/bond_stereo_code.hpp"
 #include "quillmere/core/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::core {
@@ -30,5 +32,32 @@ namespace quillmere::core {
 /// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice.
 [[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(const model::Topology& topology,
                                                                               const SourceRingInfo& rings);
+
+/// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
+/// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.
+struct WedgeChoice {
+  std::vector<AtropisomerSkip> skipped{};
+  WedgeTable wedges{};
+  std::optional<SourceRingInfo> rings{};  // absent for query graphs, whose ring state is the caller's
+};
+
+/// A wedge bond for every tetrahedral centre without a mark of its own, then for every atropisomer
+/// axis (`choose_atropisomer_wedges`, which never takes a centre's bond). `rings` is copied when
+/// given; a state not of a smallest-rings kind is replaced by a ring search, which runs only when a
+/// centre or the atropisomer step needs one. Nothing of the topology changes. Reports `Topology`,
+/// the ring row checks and atropisomer failures as `Atropisomer`, a ring search failure as
+/// `RingFinding`, and the failures of `pick_bond_to_wedge`.
+[[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_mol_bonds(const model::Topology& topology,
+                                                                          const SourceRingInfo* rings,
+                                                                          StereoCoordinateKind kind,
+                                                                          const StereoConformerView* conformer);
+
+/// The same choice on a query graph with the caller's ring state, filled when needed. Its
+/// atropisomer step writes directions and re-orientations into the graph's bonds, and they stay if
+/// that step fails. The result holds no ring state.
+[[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_query_bonds(model::QueryGraph& graph,
+                                                                            SourceRingInfo& rings,
+                                                                            StereoCoordinateKind kind,
+                                                                            const StereoConformerView* conformer);
 
 }  // namespace quillmere::core

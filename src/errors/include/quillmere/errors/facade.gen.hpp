@@ -329,6 +329,31 @@ class OperationError {
     std::uint64_t expected;
     friend bool operator==(const InvalidDerivedCache&, const InvalidDerivedCache&) = default;
   };
+  struct Valence {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Radical {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::RadicalError> inner;
+    friend bool operator==(const Radical&, const Radical&) = default;
+  };
+  struct Rings {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Kekulize {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Aromaticity {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::AromaticityError> inner;
+    friend bool operator==(const Aromaticity&, const Aromaticity&) = default;
+  };
   struct Sanitize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
@@ -360,7 +385,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, Kekulize, Aromaticity, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

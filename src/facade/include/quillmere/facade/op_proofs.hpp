@@ -48,6 +48,25 @@ enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNot
   return ctx.preserve_derived_states(DerivedState{32}, &sanitize_identity_proof);
 }
 
+/// Proof for operations that write only the derived cache: topology, coordinates and properties
+/// equal to the source's, and the validity bits of `states` as in the source.
+[[nodiscard]] Result<void, OperationError> unchanged_input_proof(const OpContext& ctx, DerivedState states);
+
+/// Proofs for the perception operations that rewrite atoms and bonds in place: every atom and bond
+/// equals its source row apart from the fields the assignment owns, and groups, adjacency,
+/// coordinates, properties and the validity bits of `states` are as in the source.
+/// Kekule form: atom aromatic flag, no-implicit flag and explicit hydrogens; bond order, aromatic
+/// flag and direction.
+[[nodiscard]] Result<void, OperationError> kekule_assignment_proof(const OpContext& ctx, DerivedState states);
+/// Aromaticity: atom aromatic flag and explicit hydrogens; bond order and aromatic flag.
+[[nodiscard]] Result<void, OperationError> aromaticity_assignment_proof(const OpContext& ctx, DerivedState states);
+/// Radicals: atom radical electrons only; bonds as they are.
+[[nodiscard]] Result<void, OperationError> radical_assignment_proof(const OpContext& ctx, DerivedState states);
+
+[[nodiscard]] inline Result<void, OperationError> preserve_unchanged_input_states(OpContext& ctx, DerivedState states) {
+  return ctx.preserve_derived_states(states, &unchanged_input_proof);
+}
+
 /// What hydrogen addition is given and returns, as the runtime body sees it.
 struct HydrogenAdditionInput {
   Topology topology;
