@@ -135,6 +135,9 @@ PyResult<PyRef> Molecule_atom_metadata(const facade::Molecule& self, bool recalc
 // Atom
 
 PyResult<PyRef> Atom_id(const AtomSnapshot& self) { return to_python(static_cast<std::uint64_t>(self.atom.id)); }
+PyResult<PyRef> Atom_element(const AtomSnapshot& self) {
+  return create_class_object<cls::Element>(types::Element(self.atom.element));
+}
 PyResult<PyRef> Atom_atomic_number(const AtomSnapshot& self) {
   return to_python(self.atom.element.atomic_number());
 }

@@ -33,6 +33,8 @@ constexpr const char* k_positional_Molecule_bond[] = {"bond_id"};
 constexpr ArgumentDescription k_args_Molecule_bond{"Molecule", "bond", k_positional_Molecule_bond, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
 constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
+constexpr const char* k_positional_Molecule_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_Molecule_from_parts{"Molecule", "from_parts", k_positional_Molecule_from_parts, 0, 3, {}};
 constexpr const char* k_positional_Molecule_property[] = {"key"};
 constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
@@ -59,6 +61,18 @@ constexpr const char* k_positional_Molecule_sanitize_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_sanitize_with_params{"Molecule", "sanitize_with_params", k_positional_Molecule_sanitize_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_sanitize_with_params_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_sanitize_with_params_{"Molecule", "sanitize_with_params_", k_positional_Molecule_sanitize_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_without_hydrogens_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_without_hydrogens_with_params{"Molecule", "without_hydrogens_with_params", k_positional_Molecule_without_hydrogens_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_remove_hydrogens_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_remove_hydrogens_with_params_{"Molecule", "remove_hydrogens_with_params_", k_positional_Molecule_remove_hydrogens_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_hydrogens_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_hydrogens_with_params{"Molecule", "with_hydrogens_with_params", k_positional_Molecule_with_hydrogens_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_add_hydrogens_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_add_hydrogens_with_params_{"Molecule", "add_hydrogens_with_params_", k_positional_Molecule_add_hydrogens_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_has_valence_violation[] = {"atom_id"};
+constexpr ArgumentDescription k_args_Molecule_has_valence_violation{"Molecule", "has_valence_violation", k_positional_Molecule_has_valence_violation, 0, 1, {}};
+constexpr const char* k_positional_Molecule_detect_chemistry_problems_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_detect_chemistry_problems_with_params{"Molecule", "detect_chemistry_problems_with_params", k_positional_Molecule_detect_chemistry_problems_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -227,6 +241,18 @@ PyObject* w_Molecule_atom_metadata(PyObject* self, PyObject* const* args, Py_ssi
     bool a0 = true;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "recalculate")); }
     return bodies::Molecule_atom_metadata(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::Molecule_from_parts(std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
@@ -471,6 +497,101 @@ PyObject* w_Molecule_sanitize_with_params_(PyObject* self, PyObject* const* args
     QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
     return bodies::Molecule_sanitize_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_without_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_without_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Molecule_without_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_without_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "params"));
+    return bodies::Molecule_without_hydrogens_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_remove_hydrogens_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_remove_hydrogens_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_remove_hydrogens_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_remove_hydrogens_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "params"));
+    return bodies::Molecule_remove_hydrogens_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "params"));
+    return bodies::Molecule_with_hydrogens_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_add_hydrogens_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_add_hydrogens_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_add_hydrogens_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_add_hydrogens_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "params"));
+    return bodies::Molecule_add_hydrogens_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_has_valence_violation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_has_valence_violation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::Molecule_has_valence_violation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_detect_chemistry_problems(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_detect_chemistry_problems(*receiver);
+  });
+}
+
+PyObject* w_Molecule_detect_chemistry_problems_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_detect_chemistry_problems_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
+    return bodies::Molecule_detect_chemistry_problems_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -1020,6 +1141,31 @@ PyObject* g_SanitizeParams_operations(PyObject* self, void* /*closure*/) {
   });
 }
 
+// ChemistryProblem
+
+PyObject* g_ChemistryProblem_operation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_operation(*receiver);
+  });
+}
+
+PyObject* g_ChemistryProblem_error(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblem>(self));
+    return bodies::ChemistryProblem_get_error(*receiver);
+  });
+}
+
+// ChemistryProblemReport
+
+PyObject* g_ChemistryProblemReport_problems(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChemistryProblemReport>(self));
+    return bodies::ChemistryProblemReport_get_problems(*receiver);
+  });
+}
+
 // KekulizeParams
 
 constexpr KeywordOnlyParameter k_keyword_KekulizeParams_tp_new[] = {{"mark_atoms_bonds", false}, {"canonical", false}, {"max_backtracks", false}};
@@ -1125,6 +1271,173 @@ PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*clo
   });
 }
 
+// RemoveHsParams
+
+constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
+constexpr ArgumentDescription k_args_RemoveHsParams_tp_new{"RemoveHsParams", "__new__", {}, 0, 0, k_keyword_RemoveHsParams_tp_new};
+
+PyObject* w_RemoveHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[17] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_RemoveHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "remove_degree_zero")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_higher_degrees")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_only_h_neighbors")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_isotopes")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_and_track_isotopes")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "remove_dummy_neighbors")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "remove_defining_bond_stereo")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "remove_with_wedged_bond")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "remove_with_query")); }
+    bool a9 = true;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "remove_mapped")); }
+    bool a10 = true;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "remove_in_sgroups")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "show_warnings")); }
+    bool a12 = true;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "remove_nonimplicit")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "update_explicit_count")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "remove_hydrides")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "remove_nontetrahedral_neighbors")); }
+    bool a16 = true;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_bool_argument>(slots[16], "sanitize")); }
+    QM_PY_TRY(auto value, bodies::RemoveHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16)));
+    return create_class_object<cls::RemoveHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_degree_zero(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_degree_zero);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_higher_degrees(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_higher_degrees);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_only_h_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_only_h_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_and_track_isotopes(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_and_track_isotopes);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_dummy_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_dummy_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_defining_bond_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_defining_bond_stereo);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_wedged_bond(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_wedged_bond);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_with_query(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_with_query);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_mapped(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_mapped);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_in_sgroups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_in_sgroups);
+  });
+}
+
+PyObject* g_RemoveHsParams_show_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).show_warnings);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nonimplicit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nonimplicit);
+  });
+}
+
+PyObject* g_RemoveHsParams_update_explicit_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).update_explicit_count);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_hydrides(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_hydrides);
+  });
+}
+
+PyObject* g_RemoveHsParams_remove_nontetrahedral_neighbors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).remove_nontetrahedral_neighbors);
+  });
+}
+
+PyObject* g_RemoveHsParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RemoveHsParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
 // AromaticityModel
 
 // AromaticityParams
@@ -1147,6 +1460,65 @@ PyObject* g_AromaticityParams_model(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::AromaticityParams>(self));
     return bodies::AromaticityParams_get_model(*receiver);
+  });
+}
+
+// AddHsParams
+
+constexpr KeywordOnlyParameter k_keyword_AddHsParams_tp_new[] = {{"explicit_only", false}, {"add_coords", false}, {"add_residue_info", false}, {"skip_queries", false}, {"only_on_atoms", false}};
+constexpr ArgumentDescription k_args_AddHsParams_tp_new{"AddHsParams", "__new__", {}, 0, 0, k_keyword_AddHsParams_tp_new};
+
+PyObject* w_AddHsParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AddHsParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "explicit_only")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "add_coords")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "add_residue_info")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "skip_queries")); }
+    std::optional<std::vector<std::uint64_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[4], "only_on_atoms")); }
+    QM_PY_TRY(auto value, bodies::AddHsParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::AddHsParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AddHsParams_explicit_only(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).explicit_only);
+  });
+}
+
+PyObject* g_AddHsParams_add_coords(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_coords);
+  });
+}
+
+PyObject* g_AddHsParams_add_residue_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).add_residue_info);
+  });
+}
+
+PyObject* g_AddHsParams_skip_queries(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return to_python((*receiver).skip_queries);
+  });
+}
+
+PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
+    return bodies::AddHsParams_get_only_on_atoms(*receiver);
   });
 }
 
@@ -1490,6 +1862,13 @@ PyObject* w_Atom_id(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
     return bodies::Atom_id(*receiver);
+  });
+}
+
+PyObject* w_Atom_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Atom>(self));
+    return bodies::Atom_element(*receiver);
   });
 }
 
@@ -1986,6 +2365,21 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// AtomSpec
+
+constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+
+PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomSpec_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    QM_PY_TRY(auto value, bodies::AtomSpec_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomSpec>(subtype, std::move(value));
+  });
+}
+
 // BondSpec
 
 constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
@@ -2295,6 +2689,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, bond_id)\n--\n\n"},
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
     {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
     {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
@@ -2324,6 +2719,17 @@ const PyMethodDef k_methods_Molecule[] = {
     {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, params)\n--\n\n"},
     {"sanitize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_)), METH_NOARGS, "sanitize_($self)\n--\n\n"},
     {"sanitize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_sanitize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params_($self, params)\n--\n\n"},
+    {"without_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_without_hydrogens)), METH_NOARGS, "without_hydrogens($self)\n--\n\n"},
+    {"without_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_without_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_hydrogens_with_params($self, params)\n--\n\n"},
+    {"remove_hydrogens_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_remove_hydrogens_)), METH_NOARGS, "remove_hydrogens_($self)\n--\n\n"},
+    {"remove_hydrogens_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_remove_hydrogens_with_params_)), METH_FASTCALL | METH_KEYWORDS, "remove_hydrogens_with_params_($self, params)\n--\n\n"},
+    {"with_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_hydrogens)), METH_NOARGS, "with_hydrogens($self)\n--\n\n"},
+    {"with_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_hydrogens_with_params($self, params)\n--\n\n"},
+    {"add_hydrogens_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_hydrogens_)), METH_NOARGS, "add_hydrogens_($self)\n--\n\n"},
+    {"add_hydrogens_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_hydrogens_with_params_)), METH_FASTCALL | METH_KEYWORDS, "add_hydrogens_with_params_($self, params)\n--\n\n"},
+    {"has_valence_violation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_valence_violation)), METH_FASTCALL | METH_KEYWORDS, "has_valence_violation($self, atom_id)\n--\n\n"},
+    {"detect_chemistry_problems", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems)), METH_NOARGS, "detect_chemistry_problems($self)\n--\n\n"},
+    {"detect_chemistry_problems_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems_with_params)), METH_FASTCALL | METH_KEYWORDS, "detect_chemistry_problems_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -2575,6 +2981,25 @@ const ClassDescription k_description_SanitizeParams{
     &dealloc_instance<cls::SanitizeParams>, {}, ClassItems{{}, k_getters_SanitizeParams, {}, {}, k_slots_SanitizeParams},
     sizeof(Instance<cls::SanitizeParams>), false};
 
+const GetterRecord k_getters_ChemistryProblem[] = {
+    {"operation", g_ChemistryProblem_operation, nullptr},
+    {"error", g_ChemistryProblem_error, nullptr},
+};
+const ClassDescription k_description_ChemistryProblem{
+    "ChemistryProblem", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblem>, {}, ClassItems{{}, k_getters_ChemistryProblem, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblem>), false};
+
+const GetterRecord k_getters_ChemistryProblemReport[] = {
+    {"problems", g_ChemistryProblemReport_problems, nullptr},
+};
+const ClassDescription k_description_ChemistryProblemReport{
+    "ChemistryProblemReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ChemistryProblemReport>, {}, ClassItems{{}, k_getters_ChemistryProblemReport, {}, {}, {}},
+    sizeof(Instance<cls::ChemistryProblemReport>), false};
+
 const GetterRecord k_getters_KekulizeParams[] = {
     {"mark_atoms_bonds", g_KekulizeParams_mark_atoms_bonds, nullptr},
     {"canonical", g_KekulizeParams_canonical, nullptr},
@@ -2615,6 +3040,34 @@ const ClassDescription k_description_StructureTagParams{
     &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
     sizeof(Instance<cls::StructureTagParams>), false};
 
+const GetterRecord k_getters_RemoveHsParams[] = {
+    {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
+    {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
+    {"remove_only_h_neighbors", g_RemoveHsParams_remove_only_h_neighbors, nullptr},
+    {"remove_isotopes", g_RemoveHsParams_remove_isotopes, nullptr},
+    {"remove_and_track_isotopes", g_RemoveHsParams_remove_and_track_isotopes, nullptr},
+    {"remove_dummy_neighbors", g_RemoveHsParams_remove_dummy_neighbors, nullptr},
+    {"remove_defining_bond_stereo", g_RemoveHsParams_remove_defining_bond_stereo, nullptr},
+    {"remove_with_wedged_bond", g_RemoveHsParams_remove_with_wedged_bond, nullptr},
+    {"remove_with_query", g_RemoveHsParams_remove_with_query, nullptr},
+    {"remove_mapped", g_RemoveHsParams_remove_mapped, nullptr},
+    {"remove_in_sgroups", g_RemoveHsParams_remove_in_sgroups, nullptr},
+    {"show_warnings", g_RemoveHsParams_show_warnings, nullptr},
+    {"remove_nonimplicit", g_RemoveHsParams_remove_nonimplicit, nullptr},
+    {"update_explicit_count", g_RemoveHsParams_update_explicit_count, nullptr},
+    {"remove_hydrides", g_RemoveHsParams_remove_hydrides, nullptr},
+    {"remove_nontetrahedral_neighbors", g_RemoveHsParams_remove_nontetrahedral_neighbors, nullptr},
+    {"sanitize", g_RemoveHsParams_sanitize, nullptr},
+};
+const PyType_Slot k_slots_RemoveHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_RemoveHsParams_tp_new)},
+};
+const ClassDescription k_description_RemoveHsParams{
+    "RemoveHsParams", "quillmere",
+    "RemoveHsParams(*, remove_degree_zero=False, remove_higher_degrees=False, remove_only_h_neighbors=False, remove_isotopes=False, remove_and_track_isotopes=False, remove_dummy_neighbors=False, remove_defining_bond_stereo=False, remove_with_wedged_bond=True, remove_with_query=False, remove_mapped=True, remove_in_sgroups=True, show_warnings=True, remove_nonimplicit=True, update_explicit_count=False, remove_hydrides=False, remove_nontetrahedral_neighbors=False, sanitize=True)\n--\n\n",
+    &dealloc_instance<cls::RemoveHsParams>, {}, ClassItems{{}, k_getters_RemoveHsParams, {}, {}, k_slots_RemoveHsParams},
+    sizeof(Instance<cls::RemoveHsParams>), false};
+
 const ClassAttributeRecord k_members_AromaticityModel[] = {
     {"Rdkit", &enum_attribute<cls::AromaticityModel, 0>},
     {"Simple", &enum_attribute<cls::AromaticityModel, 1>},
@@ -2644,6 +3097,22 @@ const ClassDescription k_description_AromaticityParams{
     "AromaticityParams(model=...)\n--\n\n",
     &dealloc_instance<cls::AromaticityParams>, {}, ClassItems{{}, k_getters_AromaticityParams, {}, {}, k_slots_AromaticityParams},
     sizeof(Instance<cls::AromaticityParams>), false};
+
+const GetterRecord k_getters_AddHsParams[] = {
+    {"explicit_only", g_AddHsParams_explicit_only, nullptr},
+    {"add_coords", g_AddHsParams_add_coords, nullptr},
+    {"add_residue_info", g_AddHsParams_add_residue_info, nullptr},
+    {"skip_queries", g_AddHsParams_skip_queries, nullptr},
+    {"only_on_atoms", g_AddHsParams_only_on_atoms, nullptr},
+};
+const PyType_Slot k_slots_AddHsParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AddHsParams_tp_new)},
+};
+const ClassDescription k_description_AddHsParams{
+    "AddHsParams", "quillmere",
+    "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
+    sizeof(Instance<cls::AddHsParams>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -2804,6 +3273,7 @@ const ClassDescription k_description_CoordinateDimension{
 
 const PyMethodDef k_methods_Atom[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_element)), METH_NOARGS, "element($self)\n--\n\n"},
     {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
     {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
     {"explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_explicit_hydrogens)), METH_NOARGS, "explicit_hydrogens($self)\n--\n\n"},
@@ -2978,6 +3448,16 @@ const ClassDescription k_description_StereoGroup{
     "",
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
+
+const PyType_Slot k_slots_AtomSpec[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
+};
+const ClassDescription k_description_AtomSpec{
+    "AtomSpec", "quillmere",
+    "AtomSpec(element)\n--\n\n",
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_AtomSpec},
+    sizeof(Instance<cls::AtomSpec>), false};
 
 const PyType_Slot k_slots_BondSpec[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
@@ -3185,6 +3665,16 @@ ClassCell& cls::SanitizeParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ChemistryProblem::cell() {
+  static ClassCell cell(k_description_ChemistryProblem);
+  return cell;
+}
+
+ClassCell& cls::ChemistryProblemReport::cell() {
+  static ClassCell cell(k_description_ChemistryProblemReport);
+  return cell;
+}
+
 ClassCell& cls::KekulizeParams::cell() {
   static ClassCell cell(k_description_KekulizeParams);
   return cell;
@@ -3197,6 +3687,11 @@ ClassCell& cls::RingSearchParams::cell() {
 
 ClassCell& cls::StructureTagParams::cell() {
   static ClassCell cell(k_description_StructureTagParams);
+  return cell;
+}
+
+ClassCell& cls::RemoveHsParams::cell() {
+  static ClassCell cell(k_description_RemoveHsParams);
   return cell;
 }
 
@@ -3215,6 +3710,11 @@ const EnumTable& cls::AromaticityModel::enum_table() {
 
 ClassCell& cls::AromaticityParams::cell() {
   static ClassCell cell(k_description_AromaticityParams);
+  return cell;
+}
+
+ClassCell& cls::AddHsParams::cell() {
+  static ClassCell cell(k_description_AddHsParams);
   return cell;
 }
 
@@ -3341,6 +3841,11 @@ ClassCell& cls::TemplateAttachmentOrder::cell() {
 
 ClassCell& cls::StereoGroup::cell() {
   static ClassCell cell(k_description_StereoGroup);
+  return cell;
+}
+
+ClassCell& cls::AtomSpec::cell() {
+  static ClassCell cell(k_description_AtomSpec);
   return cell;
 }
 
@@ -3489,7 +3994,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_sanitize_items") {
-    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {
@@ -3513,7 +4018,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_builder_items") {
-    static ClassCell* const k_cells[] = {&cls::BondSpec::cell()};
+    static ClassCell* const k_cells[] = {&cls::AtomSpec::cell(), &cls::BondSpec::cell()};
     return k_cells;
   }
   if (group == "register_detached_block_items") {

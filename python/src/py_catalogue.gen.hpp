@@ -25,6 +25,9 @@
 #include "quillmere/core/aromaticity.hpp"
 #include "quillmere/core/ring_families.hpp"
 #include "py_perception_params.hpp"
+#include "quillmere/core/add_hydrogens.hpp"
+#include "quillmere/core/remove_hydrogens.hpp"
+#include "quillmere/core/chemistry_problems.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
 namespace quillmere::py {
@@ -103,6 +106,16 @@ struct SanitizeParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ChemistryProblem {
+  using value_type = quillmere::core::ChemistryProblem;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ChemistryProblemReport {
+  using value_type = std::vector<quillmere::core::ChemistryProblem>;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct KekulizeParams {
   using value_type = quillmere::core::KekulizeParams;
   static constexpr bool is_mutable = false;
@@ -118,6 +131,11 @@ struct StructureTagParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct RemoveHsParams {
+  using value_type = quillmere::core::RemoveHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AromaticityModel {
   using value_type = quillmere::errors::AromaticityModel;
   static constexpr bool is_mutable = false;
@@ -126,6 +144,11 @@ struct AromaticityModel {
 };
 struct AromaticityParams {
   using value_type = quillmere::core::AromaticityParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AddHsParams {
+  using value_type = quillmere::core::AddHsParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -241,6 +264,11 @@ struct StereoGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct AtomSpec {
+  using value_type = quillmere::model::AtomSpec;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct BondSpec {
   using value_type = quillmere::model::BondSpec;
   static constexpr bool is_mutable = false;
@@ -312,6 +340,7 @@ PyResult<PyRef> Molecule_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_bond(const cls::Molecule::value_type& self, std::uint64_t bond_id);
 PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
+PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates, ClassArg<cls::MoleculeProperties> properties);
 PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
@@ -341,6 +370,17 @@ PyResult<PyRef> Molecule_sanitize(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_sanitize_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
 PyResult<PyRef> Molecule_sanitize_(cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_sanitize_with_params_(cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_without_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_without_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_remove_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_remove_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::RemoveHsParams> params);
+PyResult<PyRef> Molecule_with_hydrogens(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_hydrogens_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_add_hydrogens_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_add_hydrogens_with_params_(cls::Molecule::value_type& self, ClassArg<cls::AddHsParams> params);
+PyResult<PyRef> Molecule_has_valence_violation(const cls::Molecule::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> Molecule_detect_chemistry_problems(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -365,11 +405,17 @@ PyResult<PyRef> SanitizeOperations_is_empty(const cls::SanitizeOperations::value
 PyResult<PyRef> SanitizeOperations_tp_or(PyObject* left, PyObject* right);
 PyResult<PyRef> SanitizeOperations_tp_and(PyObject* left, PyObject* right);
 PyResult<cls::SanitizeParams::value_type> SanitizeParams_tp_new(std::optional<ClassArg<cls::SanitizeOperations>> operations);
+PyResult<PyRef> ChemistryProblem_get_operation(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblem_get_error(const cls::ChemistryProblem::value_type& self);
+PyResult<PyRef> ChemistryProblemReport_get_problems(const cls::ChemistryProblemReport::value_type& self);
 PyResult<cls::KekulizeParams::value_type> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks);
 PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds);
 PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
+PyResult<cls::RemoveHsParams::value_type> RemoveHsParams_tp_new(bool remove_degree_zero, bool remove_higher_degrees, bool remove_only_h_neighbors, bool remove_isotopes, bool remove_and_track_isotopes, bool remove_dummy_neighbors, bool remove_defining_bond_stereo, bool remove_with_wedged_bond, bool remove_with_query, bool remove_mapped, bool remove_in_sgroups, bool show_warnings, bool remove_nonimplicit, bool update_explicit_count, bool remove_hydrides, bool remove_nontetrahedral_neighbors, bool sanitize);
 PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
 PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
+PyResult<cls::AddHsParams::value_type> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info, bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms);
+PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type& self);
 PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
 PyResult<PyRef> Element_from_symbol(std::string_view symbol);
 PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
@@ -421,6 +467,7 @@ PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& s
 PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
+PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_formal_charge(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_explicit_hydrogens(const cls::Atom::value_type& self);
@@ -501,6 +548,8 @@ PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::Substance
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
+PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
+PyResult<std::string> AtomSpec_tp_repr(const cls::AtomSpec::value_type& self);
 PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
 PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
 PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);

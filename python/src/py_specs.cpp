@@ -6,6 +6,14 @@
 
 namespace quillmere::py::bodies {
 
+PyResult<model::AtomSpec> AtomSpec_tp_new(ClassArg<cls::Element> element) {
+  return model::AtomSpec{.element = *element, .properties = {}};
+}
+
+PyResult<std::string> AtomSpec_tp_repr(const model::AtomSpec& self) {
+  return "AtomSpec(element='" + std::string(self.element.symbol()) + "')";
+}
+
 PyResult<model::BondSpec> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order) {
   // Read as unsigned, so that every negative code fails the same range test as a large one.
   const auto bond_order = types::enum_from_code<types::BondOrder>(static_cast<std::uint64_t>(order));

@@ -1,8 +1,10 @@
-// The detached topology block: `Molecule.topology` hands out a deep copy, and every read of the
-// block's lists builds new snapshot and group objects from the copy it holds.
+// The detached topology block: `Molecule.topology` hands out a deep copy, every read of the block's
+// lists builds new snapshot and group objects from the copy it holds, and `Molecule.from_parts`
+// builds a molecule from copies of detached blocks.
 #include "py_atoms_bonds.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
+#include "py_errors.hpp"
 
 namespace quillmere::py::bodies {
 
@@ -20,6 +22,15 @@ PyResult<PyRef> copies(std::span<const T> rows) {
 }
 
 }  // namespace
+
+PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates,
+                                    ClassArg<cls::MoleculeProperties> properties) {
+  // The blocks are copied, so the caller's objects stay as they were whatever the outcome.
+  auto molecule = facade::Molecule::from_parts(topology->clone(), model::CoordinateBlock(*coordinates),
+                                               properties->clone());
+  if (!molecule) return fail_with(molecule.error());
+  return create_class_object<cls::Molecule>(*std::move(molecule));
+}
 
 PyResult<PyRef> Molecule_topology(const facade::Molecule& self) {
   return create_class_object<cls::TopologyBlock>(self.topology().clone());

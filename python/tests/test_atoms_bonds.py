@@ -55,7 +55,7 @@ def test_enumerations_live_in_the_module_and_pickle():
 
 # (SMILES, atom, getter -> expected)
 ATOM_CASES = [
-    ("CCO", 2, dict(atomic_number=8, formal_charge=0, explicit_hydrogens=0, total_hydrogens=1, degree=1,
+    ("CCO", 2, dict(element=q.Element.O, atomic_number=8, formal_charge=0, explicit_hydrogens=0, total_hydrogens=1, degree=1,
                     explicit_valence=1, implicit_hydrogens=1, total_valence=2, is_aromatic=False)),
     ("c1ccccc1", 0, dict(atomic_number=6, is_aromatic=True, total_hydrogens=1, degree=2,
                          hybridization=q.Hybridization.SP2)),
@@ -122,6 +122,15 @@ def test_snapshots_outlive_and_ignore_their_molecule():
     assert (atom.atomic_number(), atom.total_hydrogens(), atom.degree()) == (8, 1, 1)
     assert (bond.begin(), bond.end()) == (1, 2)
     assert [r.total_hydrogens() for r in rows] == [3, 2, 1]
+
+
+def test_snapshots_taken_before_an_in_place_change_keep_their_values():
+    m = mol("c1ccccc1")
+    atom, bond, block = m.atom(0), m.bond(0), m.topology()
+    m.kekulize_bonds_()
+    assert m.bond(0).order() is not q.BondOrder.AROMATIC and not m.atom(0).is_aromatic()
+    assert atom.is_aromatic() and bond.order() is q.BondOrder.AROMATIC and bond.is_aromatic()
+    assert all(b.order() is q.BondOrder.AROMATIC for b in block.bonds)
 
 
 @pytest.mark.skipif(not hasattr(q.Molecule, "add_hydrogens_"), reason="no in-place hydrogen addition")
@@ -201,7 +210,9 @@ def test_a_cip_rank_of_the_wrong_kind_raises_property_value_error():
     e = info.value
     assert str(e) == "property value has kind String, expected UInt"
     assert (e.domain, e.kind, e.__cause__) == ("property", "KindMismatch", None)
-    assert (int(e._expected), int(e._actual)) == (2, 0)
+    assert e.expected() is e._expected and e.actual() is e._actual
+    assert (e.expected(), e.actual()) == (q.PropertyValueKind.UInt, q.PropertyValueKind.String)
+    assert (int(e.expected()), int(e.actual())) == (2, 0)
 
 
 # --- bonds ------------------------------------------------------------------------------------

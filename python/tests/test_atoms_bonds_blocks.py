@@ -1,5 +1,5 @@
-"""The detached topology block a molecule hands out, and the bond descriptions used to build
-molecules: independent copies, new objects on every read, constructor checks and text forms."""
+"""The detached topology block a molecule hands out, and the atom and bond descriptions used to
+build molecules: independent copies, new objects on every read, constructor checks and text forms."""
 import pytest
 
 import quillmere as q
@@ -54,7 +54,24 @@ def test_topology_block_atoms_report_an_impossible_valence_on_read():
         atom.explicit_valence()
 
 
-# --- bond descriptions ------------------------------------------------------------------------
+# --- atom and bond descriptions ---------------------------------------------------------------
+
+@pytest.mark.parametrize("element, text", [
+    (q.Element.C, "AtomSpec(element='C')"), (q.Element.DUMMY, "AtomSpec(element='*')"),
+    (q.Element.from_atomic_number(118), "AtomSpec(element='Og')"),
+])
+def test_atom_spec_text(element, text):
+    spec = q.AtomSpec(element)
+    assert repr(spec) == text and str(spec) == text
+    assert repr(q.AtomSpec(element=element)) == text
+
+
+@pytest.mark.parametrize("args", [(6,), ("C",), (None,), ()])
+def test_atom_spec_takes_only_an_element(args):
+    with pytest.raises(TypeError) as info:
+        q.AtomSpec(*args)
+    assert ("'element'" if not args else "'Element'") in str(info.value)
+
 
 @pytest.mark.parametrize("args, text", [
     ((0, 1, 1), "BondSpec(begin=0, end=1, order='SINGLE')"),

@@ -10,6 +10,7 @@
 #include "checked_int.hpp"
 #include "perception_rows.hpp"
 #include "quillmere/core/aromatic_ring_systems.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -77,12 +78,15 @@ struct AtomVerdicts {
   return candidate;
 }
 
-[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(const Topology& topology,
+// Writes the flags on `owned` when the caller hands the (same, valid) graph over, else on a copy.
+// With `checked_by_caller` the caller has checked the inputs and checks the output.
+[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(const Topology& topology, Topology* owned,
                                                                              const SourceRingInfo& rings,
                                                                              const CandidateModel& m,
                                                                              const std::optional<QueryState>& query,
-                                                                             const ValenceRows* caller_rows) {
-  QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
+                                                                             const ValenceRows* caller_rows,
+                                                                             bool checked_by_caller) {
+  if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   QM_TRY(const ValenceRows rows, checked_rows(topology, m.takes_caller_rows ? caller_rows : nullptr));
 
   const std::uint64_t atom_count = topology.atom_count();
@@ -108,7 +112,8 @@ struct AtomVerdicts {
   }
 
   QM_TRY(const IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
-  Topology work = copy_topology(topology);
+  // Nothing below reads `topology`, which is spent when it was handed over.
+  Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
   RingSystemWorkspace ws;
   std::uint64_t total = 0;
   const auto add = [&](std::uint64_t found) -> Result<void, AromaticityError> {
@@ -136,8 +141,10 @@ struct AtomVerdicts {
       QM_TRY_VOID(add(found));
     }
   }
-  if (auto valid = model::validate_topology(work); !valid) {
-    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+  if (!checked_by_caller) {
+    if (auto valid = model::validate_topology(work); !valid) {
+      return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+    }
   }
   return AromaticityResult{std::move(work), total};
 }
@@ -178,10 +185,9 @@ struct AtomVerdicts {
 
 }  // namespace
 
-Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology, const SourceRingInfo& rings) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
-  }
+namespace {
+
+Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const SourceRingInfo& rings) {
   if (!rings.initialized()) return fail(AromaticityError::RingInfoNotInitialized{});
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
@@ -210,6 +216,49 @@ Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology
   return {};
 }
 
+// The model run after the input checks; `owned` as for `perceive_candidates`.
+Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topology& topology, Topology* owned,
+                                                                     const SourceRingInfo& rings,
+                                                                     AromaticityModel model,
+                                                                     const std::optional<QueryState>& query,
+                                                                     const ValenceRows* valence_rows) {
+  if (query) {
+    if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
+      return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
+    }
+  }
+  const CandidateModel* m = nullptr;
+  switch (model) {
+    case AromaticityModel::Rdkit: m = &k_rdkit; break;
+    case AromaticityModel::Simple: m = &k_simple; break;
+    case AromaticityModel::Mdl: m = &k_mdl; break;
+    case AromaticityModel::Mmff94: {
+      // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
+      QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
+      QM_TRY_VOID(check_output(topology, rings, model, out));
+      return out;
+    }
+    case AromaticityModel::Custom:
+      return fail(AromaticityError::UnsupportedModel{
+          model, "custom aromaticity requires a human-approved cross-language callback contract"});
+  }
+  // A byte from outside that names no model has no name to print either.
+  if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
+  QM_TRY(AromaticityResult out, perceive_candidates(topology, owned, rings, *m, query, valence_rows, true));
+  // A handed-over input is spent; its rewrite has the same rows and ids.
+  QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out));
+  return out;
+}
+
+}  // namespace
+
+Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology, const SourceRingInfo& rings) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+  }
+  return check_ring_inputs(topology, rings);
+}
+
 Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const Topology& topology,
                                                                          const SourceRingInfo& rings,
                                                                          std::uint64_t min_ring_size,
@@ -220,7 +269,7 @@ Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const T
   CandidateModel m = use_fused_systems ? k_rdkit : k_simple;
   m.min_ring_size = min_ring_size;
   m.max_ring_size = max_ring_size;
-  return perceive_candidates(topology, rings, m, query, valence_rows);
+  return perceive_candidates(topology, nullptr, rings, m, query, valence_rows, false);
 }
 
 Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {
@@ -246,31 +295,15 @@ Result<AromaticityResult, AromaticityError> set_aromaticity(const Topology& topo
                                                             AromaticityModel model, std::optional<QueryState> query,
                                                             const ValenceRows* valence_rows) {
   QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
-  if (query) {
-    if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
-      return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
-    }
-  }
-  const CandidateModel* m = nullptr;
-  switch (model) {
-    case AromaticityModel::Rdkit: m = &k_rdkit; break;
-    case AromaticityModel::Simple: m = &k_simple; break;
-    case AromaticityModel::Mdl: m = &k_mdl; break;
-    case AromaticityModel::Mmff94: {
-      // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
-      QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
-      QM_TRY_VOID(check_output(topology, rings, model, out));
-      return out;
-    }
-    case AromaticityModel::Custom:
-      return fail(AromaticityError::UnsupportedModel{
-          model, "custom aromaticity requires a human-approved cross-language callback contract"});
-  }
-  // A byte from outside that names no model has no name to print either.
-  if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
-  QM_TRY(AromaticityResult out, perceive_candidates(topology, rings, *m, query, valence_rows));
-  QM_TRY_VOID(check_output(topology, rings, model, out));
-  return out;
+  return aromaticity_after_checks(topology, nullptr, rings, model, query, valence_rows);
+}
+
+Result<AromaticityResult, AromaticityError> set_aromaticity_owned(Topology topology, const SourceRingInfo& rings,
+                                                                  AromaticityModel model,
+                                                                  const std::optional<QueryState>& query,
+                                                                  const ValenceRows* valence_rows) {
+  QM_TRY_VOID(check_ring_inputs(topology, rings));
+  return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows);
 }
 
 }  // namespace quillmere::core

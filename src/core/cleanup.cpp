@@ -8,6 +8,7 @@
 
 #include "quillmere/core/canonical_rank.hpp"
 #include "quillmere/core/stereo_group_ops.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -251,11 +252,7 @@ Result<bool, ValenceError> is_hypervalent_nonmetal(const Topology& topology, Ato
   return ev == max_valence && connections == 4 && row.properties.is_aromatic;
 }
 
-Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool cleanup, bool organometallics) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(RankingError::InvalidTopology{std::move(valid).error()});
-  }
-  Topology w = topology.clone();
+Result<void, RankingError> cleanup_topology_in_place(Topology& w, bool cleanup, bool organometallics) {
   if (cleanup) {
     if (auto done = cleanup_charge_separation(w); !done) return fail(RankingError::Valence{std::move(done).error()});
   }
@@ -263,14 +260,20 @@ Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool c
   if (auto valid = model::validate_topology(w); !valid) {
     return fail(RankingError::InvalidTopology{std::move(valid).error()});
   }
+  return {};
+}
+
+Result<Topology, RankingError> cleanup_topology(const Topology& topology, bool cleanup, bool organometallics) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(RankingError::InvalidTopology{std::move(valid).error()});
+  }
+  Topology w = topology.clone();
+  QM_TRY_VOID(cleanup_topology_in_place(w, cleanup, organometallics));
   return w;
 }
 
-Result<Topology, StereoError> cleanup_chirality(const Topology& topology, const ValenceRows& rows) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(StereoError::InvalidTopology{std::move(valid).error()});
-  }
-  const std::uint64_t n = topology.atom_count();
+Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceRows& rows) {
+  const std::uint64_t n = w.atom_count();
   if (rows.explicit_valence.size() != n) {
     return fail(StereoError::InvalidValence{"explicit_valence", rows.explicit_valence.size(), n});
   }
@@ -288,7 +291,6 @@ Result<Topology, StereoError> cleanup_chirality(const Topology& topology, const 
     }
   }
 
-  Topology w = topology.clone();
   bool tetrahedral_removed = false;
   for (std::uint64_t i = 0; i < n; ++i) {
     model::Atom& atom = w.mutable_atom(AtomId{i});
@@ -328,6 +330,15 @@ Result<Topology, StereoError> cleanup_chirality(const Topology& topology, const 
   if (auto valid = model::validate_topology(w); !valid) {
     return fail(StereoError::InvalidTopology{std::move(valid).error()});
   }
+  return {};
+}
+
+Result<Topology, StereoError> cleanup_chirality(const Topology& topology, const ValenceRows& rows) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoError::InvalidTopology{std::move(valid).error()});
+  }
+  Topology w = topology.clone();
+  QM_TRY_VOID(cleanup_chirality_in_place(w, rows));
   return w;
 }
 

@@ -10,6 +10,7 @@
 #include "kekule_search.hpp"
 #include "quillmere/core/canonical_rank.hpp"
 #include "quillmere/core/ring_finder.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -183,13 +184,19 @@ Result<KekuleOutcome, KekulizeError> try_kekulize(const model::Topology& topolog
   return fail(std::move(e));
 }
 
-Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topology& topology,
-                                                            std::span<const std::uint8_t> atom_selection,
-                                                            std::span<const std::uint8_t> bond_selection,
-                                                            const KekulizeParams& params,
-                                                            const model::CheckedQueryState* query,
-                                                            const SourceRingInfo* rings, const ValenceRows* valence) {
-  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(topology)));
+namespace {
+
+// The search over a valid topology it owns and rewrites. Everything read from `topology` is read
+// before the first rewrite, except the ring search made when no system was searched (nothing has
+// been rewritten then), so reading the working copy itself gives what a pristine input would.
+[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_owned(model::Topology working,
+                                                                 std::span<const std::uint8_t> atom_selection,
+                                                                 std::span<const std::uint8_t> bond_selection,
+                                                                 const KekulizeParams& params,
+                                                                 const model::CheckedQueryState* query,
+                                                                 const SourceRingInfo* rings,
+                                                                 const ValenceRows* valence) {
+  const model::Topology& topology = working;
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t m = topology.bond_count();
   if (atom_selection.size() != n) {
@@ -259,7 +266,7 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
   };
   if (!aromatic_work) {
     KekuleResult r{.ring_info = std::nullopt,
-                   .topology = topology.clone(),
+                   .topology = std::move(working),
                    .released_hydrogen_atoms = {},
                    .explicit_valence = std::nullopt,
                    .implicit_hydrogens = std::nullopt};
@@ -299,7 +306,6 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
     ring_state = &*found_rings;
   }
 
-  model::Topology working = topology.clone();
   if (ring_state != nullptr) {
     QM_TRY(const IndexRows systems, detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
     const auto fully_fused = detail::fully_fused_rings(topology, *ring_state);
@@ -375,6 +381,32 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
                       .implicit_hydrogens = std::nullopt};
   rows_out(result, true);
   return result;
+}
+
+}  // namespace
+
+Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topology& topology,
+                                                            std::span<const std::uint8_t> atom_selection,
+                                                            std::span<const std::uint8_t> bond_selection,
+                                                            const KekulizeParams& params,
+                                                            const model::CheckedQueryState* query,
+                                                            const SourceRingInfo* rings, const ValenceRows* valence) {
+  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(topology)));
+  return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence);
+}
+
+Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,
+                                                              const KekuleQueryState* query,
+                                                              const SourceRingInfo* rings,
+                                                              const ValenceRows* valence) {
+  std::optional<model::CheckedQueryState> checked;
+  if (query != nullptr) {
+    QM_TRY(checked, wrap_as<KekulizeError::InvalidQueryState>(
+                        model::checked_query_state(query->atoms, query->bonds, topology)));
+  }
+  const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
+  const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
+  return kekulize_owned(std::move(topology), atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);
 }
 
 }  // namespace quillmere::core

@@ -13,6 +13,7 @@
 #include "quillmere/core/kekulize.hpp"
 #include "quillmere/core/radicals.hpp"
 #include "quillmere/core/ring_finder.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -48,7 +49,7 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const st
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
   const SourceRingInfo* rings = with_rings && w.rings ? &*w.rings : nullptr;
-  auto r = kekulize_with_state(w.topology, params, q ? &*q : nullptr, rings, &w.valence);
+  auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence);
   if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   if (r->ring_info) w.rings = std::move(r->ring_info);
@@ -66,15 +67,21 @@ Result<void, SanitizeError> radicals_stage(Working& w) {
   return {};
 }
 
+// The working topology is valid between stages (each stage that rewrites it validates what it
+// wrote), so the stages read it without validating it again.
+Result<SourceRingInfo, errors::RingError> ring_info_of(const Topology& t) {
+  return compute_ring_info(RingGraphView::of(t), false);
+}
+
 Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<SanitizeQueryState>& query) {
   if (!w.rings) {
-    auto rings = compute_ring_info_for_topology(w.topology, false);
+    auto rings = ring_info_of(w.topology);
     if (!rings) return fail(SanitizeError::Rings{.stage = S::SetAromaticity, .source = std::move(rings).error()});
     w.rings = std::move(*rings);
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r = set_aromaticity(w.topology, *w.rings, AromaticityModel::Rdkit, q, &w.valence);
+  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.topology = std::move(r->topology);
   w.aromatic_ring_count = r->aromatic_ring_count;
@@ -139,14 +146,12 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
   QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
   if (ops.has(S::Cleanup)) {
-    auto r = cleanup_topology(w.topology, true, false);
+    auto r = cleanup_topology_in_place(w.topology, true, false);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
-    w.topology = std::move(*r);
   }
   if (ops.has(S::CleanupOrganometallics)) {
-    auto r = cleanup_topology(w.topology, false, true);
+    auto r = cleanup_topology_in_place(w.topology, false, true);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::CleanupOrganometallics, .source = std::move(r).error()});
-    w.topology = std::move(*r);
   }
   if (auto r = model::validate_topology(w.topology); !r)
     return fail(properties_error(ValenceError::InvalidTopology{std::move(r).error()}));
@@ -156,7 +161,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
     w.valence = std::move(*r);
   }
   if (ops.has(S::SymmRings)) {
-    auto r = compute_ring_info_for_topology(w.topology, false);
+    auto r = ring_info_of(w.topology);
     if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
     w.rings = std::move(*r);
   }
@@ -164,24 +169,23 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
   if (ops.has(S::FindRadicals)) QM_TRY_VOID(radicals_stage(w));
   if (ops.has(S::SetAromaticity)) QM_TRY_VOID(aromaticity_stage(w, query));
   if (ops.has(S::SetConjugation)) {
-    auto r = set_conjugation_in_topology(w.topology, w.valence);
+    // The flags are all the stage writes, and no flag bears on the topology's validity.
+    auto r = assign_conjugation(w.topology, w.valence);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
-    w.topology = std::move(*r);
+    for (model::Bond& b : w.topology.mutable_bonds()) b.is_conjugated = (*r)[index(b.id)] != 0;
   }
   if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
   if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));
   if (ops.has(S::CleanupChirality)) {
-    auto r = cleanup_chirality(w.topology, w.valence);
+    auto r = cleanup_chirality_in_place(w.topology, w.valence);
     if (!r)
       return fail(SanitizeError::Chirality{.stage = S::CleanupChirality,
                                            .source = errors::Box<errors::StereoError>(std::move(r).error())});
-    w.topology = std::move(*r);
   }
   if (ops.has(S::AdjustHs)) {
-    auto r = adjust_hydrogens(w.topology, w.valence);
+    auto r = adjust_hydrogens_in_place(w.topology, w.valence);
     if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
-    w.topology = std::move(r->first);
-    w.valence = std::move(r->second);
+    w.valence = std::move(*r);
   }
   if (ops.has(S::Properties)) {
     auto r = assign_valences_checked(w.topology);

@@ -12,6 +12,7 @@
 #include "quillmere/model/predicate.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/types/element.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -547,13 +548,10 @@ Result<ValenceRows, ValenceError> assign_valences_with_mode(const model::Topolog
   return assign_valences(ValenceGraph(topology), strict);
 }
 
-Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> adjust_hydrogens(
-    const model::Topology& topology, const ValenceRows& rows) {
+Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& copy,
+                                                                            const ValenceRows& rows) {
   using errors::ExplicitHydrogenError;
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
-  }
-  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t n = copy.atom_count();
   if (rows.explicit_valence.size() != n) {
     return fail(ExplicitHydrogenError::ValenceAssignmentLength{"explicit_valence", rows.explicit_valence.size(), n});
   }
@@ -562,7 +560,6 @@ Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> a
         ExplicitHydrogenError::ValenceAssignmentLength{"implicit_hydrogens", rows.implicit_hydrogens.size(), n});
   }
 
-  model::Topology copy = copy_topology(topology);
   const ValenceGraph graph(copy);
   ValenceRows out;
   out.explicit_valence.reserve(n);
@@ -606,6 +603,16 @@ Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> a
   if (auto valid = model::validate_topology(copy); !valid) {
     return fail(ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
   }
+  return out;
+}
+
+Result<std::pair<model::Topology, ValenceRows>, errors::ExplicitHydrogenError> adjust_hydrogens(
+    const model::Topology& topology, const ValenceRows& rows) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(errors::ExplicitHydrogenError::InvalidTopology{std::move(valid).error()});
+  }
+  model::Topology copy = copy_topology(topology);
+  QM_TRY(ValenceRows out, adjust_hydrogens_in_place(copy, rows));
   return std::pair{std::move(copy), std::move(out)};
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "op_errors.hpp"
+#include "quillmere/facade/property_list_remap.hpp"
 
 namespace quillmere::facade {
 
@@ -299,19 +300,6 @@ bool is_identity(const IndexRemap& r, std::uint64_t atoms, std::uint64_t bonds) 
   const IndexRemap id = IndexRemap::identity(atoms, bonds);
   return tables_eq(r.atom_old_to_new, id.atom_old_to_new) && tables_eq(r.atom_new_to_old, id.atom_new_to_old) &&
          tables_eq(r.bond_old_to_new, id.bond_old_to_new) && tables_eq(r.bond_new_to_old, id.bond_new_to_old);
-}
-
-// Result row i takes the value of its old row; unmapped rows and old rows without a value hold none.
-void remap_rows_after_edit(PropertiesBlock& block, model::RowTableView atom_new_to_old,
-                           model::RowTableView bond_new_to_old) {
-  for (SdfPropertyList& list : block.sdf_property_lists) {
-    const model::RowTableView table = list.target == SdfPropertyListTarget::Atom ? atom_new_to_old : bond_new_to_old;
-    std::vector<std::optional<PropertyValue>> values(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table[i] && *table[i] < list.values.size()) values[i] = std::move(list.values[*table[i]]);
-    }
-    list.values = std::move(values);
-  }
 }
 
 }  // namespace

@@ -278,12 +278,13 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                        .gate_ring_stereo = true};
   // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
   std::vector<std::uint64_t> ranks(n, 0);
+  FragmentRankWorkspace rank_workspace;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const auto atoms = fragments[f];
     if (params.canonical) {
-      auto r = compute_canonical_ranks(ranking, atoms, rank_options);
+      auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
-      for (AtomId a : atoms) ranks[index(a)] = (*r)[index(a)];
+      for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {
       for (AtomId a : atoms) ranks[index(a)] = index(a);
     }

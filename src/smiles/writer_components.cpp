@@ -1,7 +1,6 @@
 // Writer components and fragment ranks: the connected pieces of a graph in a fixed order, and the
 // canonical ranks of one piece computed on a detached copy of it.
 #include <algorithm>
-#include <limits>
 
 #include "writer_stages.hpp"
 
@@ -34,8 +33,32 @@ WriterComponents writer_components(const model::Topology& topology) {
   return out;
 }
 
+namespace {
+
+// Unmaps what one call mapped, on every way out of it.
+class WorkspaceReset {
+ public:
+  WorkspaceReset(FragmentRankWorkspace& w, std::span<const AtomId> selection) : w_(w), selection_(selection) {}
+  WorkspaceReset(const WorkspaceReset&) = delete;
+  WorkspaceReset& operator=(const WorkspaceReset&) = delete;
+  ~WorkspaceReset() {
+    for (AtomId a : selection_) {
+      if (index(a) < w_.atom_map.size()) w_.atom_map[index(a)].reset();
+    }
+    for (std::uint64_t b : bonds) w_.bond_map[b].reset();
+  }
+  std::vector<std::uint64_t> bonds;  // the bonds mapped so far
+
+ private:
+  FragmentRankWorkspace& w_;
+  std::span<const AtomId> selection_;
+};
+
+}  // namespace
+
 Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
-    const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options) {
+    const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
+    FragmentRankWorkspace& workspace) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
   // The whole graph in atom order detaches to itself, so it is ranked as it stands.
@@ -45,7 +68,11 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(topology, options));
     return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
   }
-  std::vector<std::optional<std::uint64_t>> atom_map(n);
+  auto& atom_map = workspace.atom_map;
+  auto& bond_map = workspace.bond_map;
+  atom_map.resize(n);
+  bond_map.resize(topology.bond_count());
+  WorkspaceReset reset(workspace, selection);
   for (std::size_t k = 0; k < selection.size(); ++k) {
     const std::uint64_t a = index(selection[k]);
     if (a >= n) return fail(CanonicalRankError::ComponentAtomOutOfRange{a, n});
@@ -62,16 +89,23 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
     }
     atoms.push_back(std::move(copy));
   }
-  std::vector<std::optional<std::uint64_t>> bond_map(topology.bond_count());
+  // The bonds with both ends selected, in bond order, found from the selected atoms' adjacency.
+  std::vector<std::uint64_t>& kept = reset.bonds;
+  for (AtomId a : selection) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+      if (index(e.neighbor) > index(a) && atom_map[index(e.neighbor)]) kept.push_back(index(e.bond));
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   std::vector<model::Bond> bonds;
-  for (const model::Bond& b : topology.bonds()) {
-    const auto nb = atom_map[index(b.begin)];
-    const auto ne = atom_map[index(b.end)];
-    if (!nb || !ne) continue;
+  bonds.reserve(kept.size());
+  for (std::uint64_t id : kept) {
+    const model::Bond& b = topology.bond(BondId{id});
     model::Bond copy = b;
     copy.id = BondId{bonds.size()};
-    copy.begin = AtomId{*nb};
-    copy.end = AtomId{*ne};
+    copy.begin = AtomId{*atom_map[index(b.begin)]};
+    copy.end = AtomId{*atom_map[index(b.end)]};
     copy.stereo_atoms.clear();
     if (b.stereo_atoms.size() == 2 && atom_map[index(b.stereo_atoms[0])] && atom_map[index(b.stereo_atoms[1])]) {
       copy.stereo_atoms = {AtomId{*atom_map[index(b.stereo_atoms[0])]}, AtomId{*atom_map[index(b.stereo_atoms[1])]}};
@@ -79,7 +113,7 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
       // Cis and trans mean nothing without both reference atoms, and the copy must stay valid.
       copy.stereo = model::BondStereo::None;
     }
-    bond_map[index(b.id)] = bonds.size();
+    bond_map[id] = bonds.size();
     bonds.push_back(std::move(copy));
   }
   std::vector<model::StereoGroup> groups;
@@ -99,9 +133,7 @@ Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical
   auto detached = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, std::move(groups));
   QM_ASSERT(detached.has_value());
   QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(*detached, options));
-  std::vector<std::uint64_t> out(n, std::numeric_limits<std::uint64_t>::max());
-  for (std::size_t k = 0; k < selection.size(); ++k) out[index(selection[k])] = ranks[k];
-  return out;
+  return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
 }
 
 }  // namespace quillmere::smiles

@@ -31,11 +31,19 @@ struct WriterComponents {
 
 [[nodiscard]] WriterComponents writer_components(const model::Topology& topology);
 
-/// Canonical ranks of the selected atoms, ranked as a detached graph of their own; every other atom
-/// gets the all-ones value. Fails with `ComponentAtomOutOfRange` or `DuplicateComponentAtom` for a
-/// bad selection and with the ranking's own errors.
+/// Old-to-new atom and bond rows kept across the fragments of one graph, so that ranking many small
+/// fragments costs their size rather than the graph's each time. Every entry is unmapped between calls.
+struct FragmentRankWorkspace {
+  std::vector<std::optional<std::uint64_t>> atom_map;
+  std::vector<std::optional<std::uint64_t>> bond_map;
+};
+
+/// Canonical ranks of the selected atoms, in selection order, ranked as a detached graph of their
+/// own. Fails with `ComponentAtomOutOfRange` or `DuplicateComponentAtom` for a bad selection and with
+/// the ranking's own errors.
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
-    const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options);
+    const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
+    FragmentRankWorkspace& workspace);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

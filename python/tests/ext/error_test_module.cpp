@@ -3,6 +3,7 @@
 // calls, home-directory expansion) and the stored property values of every kind that no public
 // method reaches yet. It registers the exception and value classes of every group under their
 // names, as the module does.
+#include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
@@ -212,6 +213,21 @@ PyObject* property_value(PyObject*, PyObject* arg) {
   });
 }
 
+// A coordinate block with one 2D conformer of `points` points, or none for a negative count: the
+// builder that hands these out is not bound yet, and `Molecule.from_parts` needs one.
+PyObject* coordinate_block(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::int64_t points, extract_i64_argument(arg));
+    model::CoordinateBlock block;
+    if (points >= 0) {
+      model::Conformer2D conformer;
+      conformer.coords.resize(static_cast<std::size_t>(points));
+      block.conformers_2d.push_back(std::move(conformer));
+    }
+    return create_class_object<cls::CoordinateBlock>(std::move(block));
+  });
+}
+
 PyMethodDef k_functions[] = {
     {"property_value", property_value, METH_O, nullptr},
     {"raise_case", raise_case, METH_O, nullptr},
@@ -223,6 +239,7 @@ PyMethodDef k_functions[] = {
     {"call_method", call_method, METH_VARARGS, nullptr},
     {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
     {"expand_tilde", expand_tilde, METH_O, nullptr},
+    {"coordinate_block", coordinate_block, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

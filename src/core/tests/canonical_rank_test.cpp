@@ -184,6 +184,61 @@ TEST(RankGraphAtoms, RanksAreInvariantUnderRenumbering) {
   }
 }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string s;
+  s.reserve(unit.size() * times);
+  for (std::size_t k = 0; k < times; ++k) s += unit;
+  return s;
+}
+
+// Long unbranched structures split one class a step at a time from both ends; each step must cost
+// about the size of the split, not of the class, or these take minutes.
+TEST(RankGraphAtoms, LongChainsAndChainsOfRingsRank) {
+  struct Case {
+    std::string line;
+    std::size_t classes;  // mirror images tie: half the atoms of a chain, two per ring
+  };
+  const Case cases[] = {
+      {repeated("C", 30000), 15000},
+      {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 2499), 5000},  // 2,500 cyclohexanes joined 1,4
+      {"c1ccc(cc1)" + repeated("c1ccc(cc1)", 2499), 5000},  // and as a polyphenylene
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 20));
+    const auto t = parse_line(c.line);
+    EXPECT_EQ(distinct(ranks_of(t, k_plain)), c.classes);
+    EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.classes);
+    AtomRanks broken = ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true,
+                                               .chirality_refinement = true});
+    std::sort(broken.begin(), broken.end());
+    for (std::uint32_t k = 0; k < broken.size(); ++k) ASSERT_EQ(broken[k], k);
+  }
+}
+
+// Graphs of a few thousand atoms, where renumbered classes are found through their neighbouring
+// classes rather than their atoms: the canonical numbering must still not depend on atom order.
+TEST(RankGraphAtoms, LargeGraphRanksAreInvariantUnderRenumbering) {
+  const std::string lines[] = {
+      "C1CCC(CC1)" + repeated("C1CCC(CC1)", 299),
+      repeated("CC(C)(N)", 400) + "C",
+      repeated("C", 700) + "(O)" + repeated("C", 900),
+      "C1" + repeated("C", 1198) + "C1." + repeated("O", 1),
+  };
+  std::mt19937_64 rng(20261216);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.substr(0, 20));
+    const auto t = parse_line(line);
+    const auto plain = ranks_of(t, k_plain);
+    const auto form = canonical_form(t, ranks_of(t, k_broken));
+    for (int trial = 0; trial < 2; ++trial) {
+      const auto moved = testing::renumber(t, rng);
+      const auto moved_plain = ranks_of(moved.topology, k_plain);
+      for (std::size_t a = 0; a < plain.size(); ++a) ASSERT_EQ(moved_plain[moved.new_of_old[a]], plain[a]) << "atom " << a;
+      EXPECT_EQ(canonical_form(moved.topology, ranks_of(moved.topology, k_broken)), form);
+    }
+  }
+}
+
 // ---- chirality, stereo groups and bond stereo ----------------------------------------------------
 
 TEST(RankGraphAtoms, OppositeTagsSplitEnantiomericCentresOnlyWithChirality) {

@@ -266,6 +266,9 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           out += "aromaticity assignment failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          out += "hydrogen transformation failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           out += "sanitization failed: ";
           append_message_arg(out, v.inner);
@@ -431,6 +434,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Kekulize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           return DebugTuple(f, "Aromaticity").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return DebugTuple(f, "Sanitize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -539,6 +544,8 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
@@ -556,7 +563,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

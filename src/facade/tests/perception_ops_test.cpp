@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -178,8 +179,10 @@ TEST(RadicalOp, AssignsRadicalsAndClearsValence) {
     ASSERT_TRUE(z);
     zeroed = *std::move(z);
   }
+  zeroed.lock_descriptor_cache()->cache().tpsa_total = 3.0;
   auto r = with_assigned_radicals(zeroed);
   ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->lock_descriptor_cache()->cache().empty());
   EXPECT_EQ(r->topology().atoms()[0].properties.radical_electrons, m.topology().atoms()[0].properties.radical_electrons);
   EXPECT_EQ(zeroed.topology().atoms()[0].properties.radical_electrons, 0);
   EXPECT_FALSE(r->derived_cache().validity_bit.intersects(DerivedState{4 | 8 | 16 | 64 | 128}));
@@ -254,6 +257,35 @@ TEST(RingFamilyOp, CountsFamiliesOverTheSelectedBonds) {
     EXPECT_EQ(d.rings, c.molecule.derived_cache().rings) << c.what;
     EXPECT_EQ(d.validity_bit.contains(k_state_rings), c.molecule.derived_cache().validity_bit.contains(k_state_rings));
   }
+}
+
+TEST(CacheOnlyOps, InPlaceFormsReplaceOnlyTheDerivedCache) {
+  Molecule m = from_smiles("C1CCC2CCCCC2C1");
+  const Molecule before = m;
+  ASSERT_TRUE(assign_rings_(m));
+  ASSERT_TRUE(assign_ring_families_with_params_(m, core::RingSearchParams{}));
+  ASSERT_TRUE(assign_valence_with_params_(m, true));
+  EXPECT_EQ(m.blocks().topology.get(), before.blocks().topology.get());
+  EXPECT_EQ(m.blocks().coordinates.get(), before.blocks().coordinates.get());
+  EXPECT_EQ(m.blocks().properties.get(), before.blocks().properties.get());
+  EXPECT_TRUE(m.derived_cache().validity_bit.contains(DerivedState{1 | 2 | 4}));
+  EXPECT_EQ(m.derived_cache().ring_families->relevant_cycle_count(), 2u);
+}
+
+// A coordinate that is not a number never equals itself; the proofs must not read that as a change
+// to coordinates the operation never touched.
+TEST(CacheOnlyOps, NanCoordinatesDoNotBreakTheProofs) {
+  CoordinateBlock coords;
+  coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
+  coords.conformers_2d[0].coords[1] = {std::nan(""), 0.0};
+  auto m = Molecule::from_parts(testing::topology({6, 6, 8}, {{0, 1}, {1, 2}}), std::move(coords), PropertiesBlock{});
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_TRUE(with_assigned_valence_with_params(*m, true));
+  EXPECT_TRUE(with_assigned_rings(*m));
+  EXPECT_TRUE(with_assigned_ring_families_with_params(*m, core::RingSearchParams{}));
+  EXPECT_TRUE(with_kekulized_bonds_with_params(*m, core::KekulizeParams{}));
+  EXPECT_TRUE(with_assigned_aromaticity_with_params(*m, core::AromaticityModel::Rdkit));
+  EXPECT_TRUE(with_assigned_radicals(*m));
 }
 
 // ---- Proofs ------------------------------------------------------------------------------------

@@ -277,6 +277,48 @@ TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
   }
 }
 
+// Fragments rank one at a time over shared look-up rows: what one fragment left behind must not
+// reach the next, so the text cannot depend on the order the fragments are stored in. The group
+// holds the first atom of the fragments it names, so it spans fragments.
+TEST(SmilesWrite, FragmentOrderDoesNotChangeTheText) {
+  struct Case {
+    std::vector<std::string> fragments;
+    std::vector<std::size_t> grouped;  // fragments whose first atom joins one AND group
+  };
+  const Case cases[] = {
+      {{"CCO", "c1ccccc1", "CCO", "[Na+]", "O"}, {}},
+      {{"[C@@H](F)(Cl)Br", "[C@H](F)(Cl)Br", "[C@@H](F)(Cl)CC", "[C@H](O)(Cl)Br"}, {0, 2}},
+      {{"[C@@H](F)(Cl)Br", "CC", "[C@@H](F)(Cl)Br", "[C@H](F)(Cl)Br"}, {1, 2, 3}},
+  };
+  const auto joined = [](const Case& c, const std::vector<std::size_t>& order) {
+    std::string text;
+    std::vector<std::uint64_t> first(c.fragments.size());
+    std::uint64_t atoms = 0;
+    for (std::size_t f : order) {
+      text += (text.empty() ? "" : ".") + c.fragments[f];
+      first[f] = atoms;
+      atoms += topo(c.fragments[f]).atom_count();
+    }
+    model::Topology t = topo(text);
+    if (!c.grouped.empty()) {
+      model::StereoGroup g{.kind = model::StereoGroupKind::And};
+      for (std::size_t f : c.grouped) g.atoms.push_back(AtomId{first[f]});
+      t.mutable_stereo_groups().push_back(std::move(g));
+    }
+    return t;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragments[0]);
+    std::vector<std::size_t> order(c.fragments.size());
+    for (std::size_t f = 0; f < order.size(); ++f) order[f] = f;
+    const std::string forward = write(joined(c, order));
+    std::reverse(order.begin(), order.end());
+    EXPECT_EQ(write(joined(c, order)), forward);
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+    EXPECT_EQ(write(joined(c, order)), forward);
+  }
+}
+
 TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   // An OR group whose first written atom is clockwise and odd for the written order: the atom's
   // written mark is already right, so the other member must keep its own.

@@ -84,6 +84,18 @@ class Generation(unittest.TestCase):
         self.assertIn('set_error_attribute(exception, "_count", to_python(v->count))', code)
         self.assertNotIn('"count"', code)
 
+    def test_lists_and_a_replaced_cause(self):
+        inner = '[[error]]\nname = "InnerError"\nowner = "alpha"\nvariants = [{ name = "X", message = "x" }]\n\n'
+        errors = inner + ERRORS.replace('  { name = "Count",', '  { name = "Rows", fields = "rows: Vec<u32>", message = "r", attributes = ["rows"] },\n'
+                                '  { name = "Wrapped", fields = "InnerError", transparent = true, source = "inner_source", '
+                                'python_cause = "inner" },\n  { name = "Count",')
+        code = build(errors=errors)
+        self.assertIn('"rows", list_attribute(v->rows, [](const auto& x) { return to_python(x); })', code)
+        self.assertIn("set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));", code)
+        with self.assertRaises(Exception) as refused:
+            build(errors=errors.replace('fields = "InnerError"', 'fields = "a: InnerError"'))
+        self.assertIn("python_cause", str(refused.exception))
+
 
 class Refusals(unittest.TestCase):
     CASES = [

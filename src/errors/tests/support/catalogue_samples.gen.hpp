@@ -3211,6 +3211,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "Aromaticity", MessageForm::Prefix, "aromaticity assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Hydrogen", MessageForm::Prefix, "hydrogen transformation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Sanitize>();
     static_cast<void>(v);

@@ -1,0 +1,37 @@
+// In-place forms of the sanitize stages that rewrite the topology. The public forms validate their
+// input and work on a copy; the sanitize driver holds one valid working copy already, so it calls
+// these and saves a copy and a validation per stage. Each still validates what it wrote.
+#pragma once
+
+#include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/valence.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+[[nodiscard]] Result<void, errors::RankingError> cleanup_topology_in_place(model::Topology& topology, bool cleanup,
+                                                                           bool organometallics);
+
+[[nodiscard]] Result<void, errors::StereoError> cleanup_chirality_in_place(model::Topology& topology,
+                                                                           const ValenceRows& rows);
+
+/// The new valence rows; `topology` gains the explicit hydrogens.
+[[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& topology,
+                                                                                         const ValenceRows& rows);
+
+/// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
+[[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(model::Topology topology,
+                                                                                   const KekulizeParams& params,
+                                                                                   const KekuleQueryState* query,
+                                                                                   const SourceRingInfo* rings,
+                                                                                   const ValenceRows* valence);
+
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
+[[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
+    model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows);
+
+}  // namespace quillmere::core
