@@ -1,4 +1,6 @@
 # qm_add_test(name SOURCES ... DEPS ...): one GoogleTest executable, registered with CTest.
+option(QM_TEST_DEBUG_INFO "Keep debug information in the C++ test executables" OFF)
+
 function(qm_add_test name)
   if(NOT QM_BUILD_TESTS)
     return()
@@ -7,6 +9,11 @@ function(qm_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main quillmere::warnings)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT QM_TEST_DEBUG_INFO)
+    # Every test links the whole library stack: with debug sections the test tree alone takes
+    # tens of gigabytes, more than a CI machine has to spare.
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS fast)
 endfunction()

@@ -1,8 +1,11 @@
 """Molecule hydrogen methods: pure forms leave the receiver, in-place forms change it, failures leave
 it untouched, and adding then removing hydrogens gives the molecule back."""
+import gzip
+
 import pytest
 
 import quillmere as q
+from test_molecule_smiles import _corpus_path
 
 
 def mol(smiles="CCO"):
@@ -108,3 +111,35 @@ def test_argument_matching(method, args):
         getattr(mol(), method)(params=args[0])  # by keyword as well
         with pytest.raises(TypeError):
             getattr(mol(), method)()
+
+
+def test_long_chain_round_trips():
+    m = mol("C" * 20000)
+    h = m.with_hydrogens()
+    assert len(h) == 60002
+    h.remove_hydrogens_()
+    assert len(h) == 20000
+
+
+@pytest.mark.skipif(_corpus_path() is None, reason="the ChEMBL corpus is not on this machine")
+def test_chembl_sample_round_trips_through_explicit_hydrogens():
+    failures, count = [], 0
+    with gzip.open(_corpus_path(), "rt", encoding="utf-8") as f:
+        for i, line in enumerate(f):
+            line = line.strip()
+            if i % 10 or not line:
+                continue
+            try:
+                m = q.Molecule.from_smiles(line)
+            except q.SmilesError:
+                continue  # refused on reading; the SMILES tests judge those
+            count += 1
+            try:
+                back = m.with_hydrogens().without_hydrogens()
+            except q.OperationError as e:
+                failures.append(f"{line}: {e}")
+                continue
+            if (len(back), back.to_smiles()) != (len(m), m.to_smiles()):
+                failures.append(f"{line}: {back.to_smiles()}")
+    assert count > 4000
+    assert failures == [], f"{len(failures)} of {count} failed, first: {failures[:10]}"

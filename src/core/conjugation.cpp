@@ -5,6 +5,7 @@
 #include "perception_rows.hpp"
 #include "quillmere/core/aromatic_donors.hpp"
 #include "quillmere/core/periodic_table.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -38,9 +39,12 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
   return order_group(o) == OrderGroup::Unsupported ? ConjugationOrder::Unsupported : ConjugationOrder::Ignored;
 }
 
-[[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
+[[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows,
+                                                          bool validated) {
+  if (!validated) {
+    if (auto valid = model::validate_topology(topology); !valid) {
+      return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
+    }
   }
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<ConjugationError>(*issue));
@@ -101,8 +105,9 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
 }
 
 [[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(const Topology& topology,
-                                                                         const ValenceRows& rows) {
-  QM_TRY_VOID(check_inputs(topology, rows));
+                                                                         const ValenceRows& rows,
+                                                                         bool validated = false) {
+  QM_TRY_VOID(check_inputs(topology, rows, validated));
   ConjugatedFlags flags(topology.bond_count(), 0);
   for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
   QM_TRY_VOID(apply_rule(topology, rows, flags));
@@ -159,6 +164,11 @@ Result<std::uint32_t, ConjugationError> degree_plus_total_hydrogens(const Topolo
 
 Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& topology, const ValenceRows& rows) {
   return conjugated_flags(topology, rows);
+}
+
+Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology,
+                                                                     const ValenceRows& rows) {
+  return conjugated_flags(topology, rows, true);
 }
 
 Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& topology, const ValenceRows& rows) {

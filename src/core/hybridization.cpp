@@ -4,6 +4,7 @@
 #include "checked_int.hpp"
 #include "perception_rows.hpp"
 #include "quillmere/core/periodic_table.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -74,9 +75,12 @@ constexpr std::uint8_t k_last_counted_element = 88;
 template <class Conjugated>
 [[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
                                                                                     const ValenceRows& rows,
-                                                                                    Conjugated conjugated) {
-  if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(HybridizationError::InvalidTopology{std::move(valid).error()});
+                                                                                    Conjugated conjugated,
+                                                                                    bool validated = false) {
+  if (!validated) {
+    if (auto valid = model::validate_topology(topology); !valid) {
+      return fail(HybridizationError::InvalidTopology{std::move(valid).error()});
+    }
   }
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<HybridizationError>(*issue));
@@ -170,6 +174,11 @@ Result<std::int32_t, HybridizationError> hybrid_orbital_count(const Topology& to
 Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations(const Topology& topology,
                                                                               const ValenceRows& rows) {
   return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; });
+}
+
+Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations_of_valid(const Topology& topology,
+                                                                                       const ValenceRows& rows) {
+  return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, true);
 }
 
 Result<std::vector<Hybridization>, HybridizationError> assign_hybridization(const Topology& topology,

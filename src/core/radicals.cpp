@@ -6,6 +6,7 @@
 
 #include "quillmere/core/periodic_table.hpp"
 #include "quillmere/core/valence.hpp"
+#include "sanitize_stages.hpp"
 
 namespace quillmere::core {
 
@@ -30,6 +31,10 @@ Result<RadicalAssignment, RadicalError> assign_radicals(const model::Topology& t
   if (auto valid = model::validate_topology(topology); !valid) {
     return fail(RadicalError::InvalidTopology{std::move(valid).error()});
   }
+  return assign_radicals_of_valid(topology);
+}
+
+Result<RadicalAssignment, RadicalError> assign_radicals_of_valid(const model::Topology& topology) {
   RadicalAssignment out;
   out.radical_electrons.reserve(topology.atom_count());
   for (const model::Atom& a : topology.atoms()) out.radical_electrons.push_back(a.properties.radical_electrons);

@@ -81,6 +81,9 @@ struct Search {
   std::vector<std::uint64_t> bfs_queue;
   std::vector<std::uint32_t> in_ring;  // stamp per atom while a ring is assembled
   std::uint32_t ring_stamp = 0;
+  Ring head_part, tail;  // the two halves of a ring being assembled
+  // Scratch lists of the peeling loop, reused so that no pass allocates its own.
+  std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch;
   // Biconnected block of each active bond at the start of a degree-2 pass (k_none: none).
   std::vector<std::uint64_t> block_of, discovery, low;
 
@@ -102,8 +105,10 @@ struct Search {
 
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
-  Result<bool, RingError> record(const Ring& ring, bool flags) {
-    Ring key = atom_set(ring);
+  Result<bool, RingError> record(const Ring& ring, bool flags) { return record(ring, atom_set(ring), flags); }
+
+  // As above, with the ring's atom set already taken.
+  Result<bool, RingError> record(const Ring& ring, Ring key, bool flags) {
     if (recorded.contains(key)) return false;
     if (flags) {
       for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
@@ -199,12 +204,12 @@ struct Search {
           std::fill(in_ring.begin(), in_ring.end(), 0);
           ring_stamp = 1;
         }
-        Ring tail;
+        tail.clear();
         for (std::uint64_t x = nb; x != k_none && parent[x] != k_none; x = parent[x]) {
           tail.push_back(x);
           in_ring[x] = ring_stamp;
         }
-        Ring head_part{cur};
+        head_part.assign(1, cur);
         in_ring[cur] = ring_stamp;
         bool discard = false;
         for (std::uint64_t x = parent[cur]; x != k_none; x = parent[x]) {
@@ -216,18 +221,21 @@ struct Search {
           head_part.push_back(x);
         }
         if (discard) continue;
-        Ring ring(head_part.rbegin(), head_part.rend());
+        const std::size_t size = head_part.size() + tail.size();
+        if (size > smallest) return found;
+        smallest = size;
+        Ring& ring = found.emplace_back();
+        ring.reserve(size);
+        ring.assign(head_part.rbegin(), head_part.rend());
         ring.insert(ring.end(), tail.begin(), tail.end());
-        if (ring.size() > smallest) return found;
-        smallest = ring.size();
-        found.push_back(std::move(ring));
       }
     }
     return found;
   }
 
   void forbid_degree_two_chain(std::uint64_t from, std::vector<std::uint8_t>& forbidden) {
-    std::vector<std::uint64_t> stack{from};
+    std::vector<std::uint64_t>& stack = chain_stack;
+    stack.assign(1, from);
     while (!stack.empty()) {
       const std::uint64_t a = stack.back();
       stack.pop_back();
@@ -332,7 +340,8 @@ struct Search {
     for (std::uint64_t root : roots) {
       QM_TRY(std::vector<Ring> found, search_root(root));
       if (found.empty()) {
-        std::vector<std::uint64_t> queue{root};
+        std::vector<std::uint64_t>& queue = trim_scratch;
+        queue.assign(1, root);
         for (std::size_t h = 0; h < queue.size(); ++h) trim_atom(queue[h], active, degree, &queue);
         continue;
       }
@@ -345,7 +354,7 @@ struct Search {
             duplicates[f].push_back(root);
           }
         } else {
-          QM_TRY_VOID(record(ring, true));
+          QM_TRY_VOID(record(ring, std::move(key), true));
         }
         entry.push_back(root);
       }
@@ -457,7 +466,8 @@ struct Search {
         trim_atom(a, active, degree, &trim_queue);
       }
       for (std::uint64_t a : atoms) forbidden[a] = 0;
-      std::vector<std::uint64_t> roots;
+      std::vector<std::uint64_t>& roots = pass_roots;
+      roots.clear();
       for (std::uint64_t a : atoms) {
         if (degree[a] == 2 && !forbidden[a]) {
           roots.push_back(a);

@@ -59,7 +59,7 @@ Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const st
 }
 
 Result<void, SanitizeError> radicals_stage(Working& w) {
-  auto r = assign_radicals(w.topology);
+  auto r = assign_radicals_of_valid(w.topology);
   if (!r) return fail(SanitizeError::Radicals{.stage = S::FindRadicals, .source = std::move(r).error()});
   std::span<model::Atom> atoms = w.topology.mutable_atoms();
   const std::size_t n = std::min(atoms.size(), r->radical_electrons.size());
@@ -89,7 +89,7 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
 }
 
 Result<void, SanitizeError> hybridization_stage(Working& w) {
-  auto r = compute_hybridizations(w.topology, w.valence);
+  auto r = compute_hybridizations_of_valid(w.topology, w.valence);
   if (!r) return fail(SanitizeError::Hybridization{.stage = S::SetHybridization, .source = std::move(r).error()});
   std::span<model::Atom> atoms = w.topology.mutable_atoms();
   const std::size_t n = std::min(atoms.size(), r->size());
@@ -101,6 +101,12 @@ Result<void, SanitizeError> hybridization_stage(Working& w) {
 Result<void, SanitizeError> atropisomer_stage(Working& w) {
   QM_TRY(const std::vector<types::Hybridization> rows,
          hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
+  // Without an axis the clean-up hands back the topology and rings unchanged; most molecules
+  // have none, so the copy it would make is skipped.
+  const auto is_axis = [](const model::Bond& b) {
+    return b.stereo == types::BondStereo::AtropCw || b.stereo == types::BondStereo::AtropCcw;
+  };
+  if (rows.size() == w.topology.atom_count() && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
   if (!r) {
     AtropisomerCleanupError e = std::move(r).error();
@@ -170,7 +176,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
   if (ops.has(S::SetAromaticity)) QM_TRY_VOID(aromaticity_stage(w, query));
   if (ops.has(S::SetConjugation)) {
     // The flags are all the stage writes, and no flag bears on the topology's validity.
-    auto r = assign_conjugation(w.topology, w.valence);
+    auto r = assign_conjugation_of_valid(w.topology, w.valence);
     if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
     for (model::Bond& b : w.topology.mutable_bonds()) b.is_conjugated = (*r)[index(b.id)] != 0;
   }
@@ -188,7 +194,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
     w.valence = std::move(*r);
   }
   if (ops.has(S::Properties)) {
-    auto r = assign_valences_checked(w.topology);
+    auto r = assign_valences(ValenceGraph(w.topology), true);
     if (!r) return fail(properties_error(std::move(r).error()));
     w.valence = std::move(*r);
   }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "quillmere/core/aromaticity.hpp"
+#include "quillmere/core/conjugation.hpp"
+#include "quillmere/core/hybridization.hpp"
 #include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/radicals.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -33,5 +36,12 @@ namespace quillmere::core {
 [[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
     model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
     const std::optional<QueryState>& query, const ValenceRows* valence_rows);
+
+// The read-only stages, without validating the topology again.
+[[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
+[[nodiscard]] Result<ConjugatedFlags, errors::ConjugationError> assign_conjugation_of_valid(
+    const model::Topology& topology, const ValenceRows& rows);
+[[nodiscard]] Result<std::vector<types::Hybridization>, errors::HybridizationError> compute_hybridizations_of_valid(
+    const model::Topology& topology, const ValenceRows& rows);
 
 }  // namespace quillmere::core

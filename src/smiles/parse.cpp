@@ -17,6 +17,7 @@
 #include "chirality.hpp"
 #include "cx_lowering.hpp"
 #include "lexer.hpp"
+#include "quillmere/core/atropisomers.hpp"
 #include "quillmere/core/structure_tags.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/core/wedge_chirality.hpp"
@@ -454,6 +455,51 @@ Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, con
   return {};
 }
 
+// Atropisomer twists from the wedges of a CX block, read with the flat conformer, else the 3D one,
+// else from the wedges alone; the perception's valence facts, conjugation and hybridisation are kept.
+Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule, const StereoConformerChoice& conformers) {
+  // Axes are found only next to a wedge or hash, which only a CX block brings; most molecules have
+  // none and need no perception at all.
+  const auto bonds = molecule.topology.bonds();
+  const auto is_marked = [](const model::Bond& b) {
+    return (b.direction == types::BondDirection::BeginWedge || b.direction == types::BondDirection::BeginDash) &&
+           (b.order == types::BondOrder::Single || b.order == types::BondOrder::Aromatic);
+  };
+  if (std::none_of(bonds.begin(), bonds.end(), is_marked)) return {};
+  const std::optional<ConformerRef>& chosen = conformers.flat ? conformers.flat : conformers.three_d;
+  core::StereoCoordinateKind kind = core::StereoCoordinateKind::None;
+  core::StereoConformerView view;
+  if (chosen) {
+    const model::CoordinateBlock& block = molecule.coordinates;
+    if (chosen->collection == types::CoordinateDimension::TwoD) {
+      kind = core::StereoCoordinateKind::TwoD;
+      view = core::StereoConformerView::of(block.conformers_2d[chosen->position]);
+    } else {
+      // A flat conformer kept in the 3D list has no 3D flag, which makes the perception read it flat.
+      kind = core::StereoCoordinateKind::ThreeD;
+      view = core::StereoConformerView::of(block.conformers_3d[chosen->position]);
+    }
+  }
+  auto found = core::detect_atropisomer_chirality(molecule.topology, kind, chosen ? &view : nullptr);
+  if (!found) return fail(SmilesWriteError::ParserAtropisomer{errors::Box<errors::AtropisomerError>(std::move(found).error())});
+  auto atoms = molecule.topology.mutable_atoms();
+  for (const core::AtropisomerValenceUpdate& u : found->valence_updates) {
+    atoms[static_cast<std::size_t>(index(u.atom))].properties.source_valence_facts = {u.explicit_valence,
+                                                                                      u.implicit_hydrogens};
+  }
+  auto bond_rows = molecule.topology.mutable_bonds();
+  if (found->conjugation) {
+    for (std::size_t b = 0; b < bond_rows.size(); ++b) bond_rows[b].is_conjugated = (*found->conjugation)[b] != 0;
+  }
+  if (found->hybridization) {
+    for (std::size_t a = 0; a < atoms.size(); ++a) atoms[a].properties.hybridization = (*found->hybridization)[a];
+  }
+  for (const core::AtropisomerAssignment& a : found->assignments) {
+    bond_rows[static_cast<std::size_t>(index(a.bond))].stereo = a.stereo;
+  }
+  return {};
+}
+
 Result<void, SmilesWriteError> set_cx_data(ParsedMolecule& molecule, std::string_view data) {
   if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText(data))); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
@@ -615,6 +661,7 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
   }
   if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
+  if (cx_applied) QM_TRY_VOID(atropisomers_from_wedges(molecule, conformers));
 
   if (post_process) {
     const std::optional<ConformerRef> stereo_conformer = conformers.flat ? conformers.flat : conformers.three_d;

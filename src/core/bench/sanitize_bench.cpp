@@ -1,5 +1,5 @@
 // Sanitize throughput over the shared ChEMBL file, read with the SMILES parser: molecules per second
-// on one core, every stage.
+// on one core, every stage, with and without the reading.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,16 +16,28 @@ namespace {
 
 using namespace quillmere;
 
-// The read graphs of every corpus line; reading is outside the timed loop.
-const std::vector<model::Topology>& corpus() {
-  static const std::vector<model::Topology> graphs = [] {
-    std::vector<model::Topology> out;
+// The SMILES of every corpus line, without the id.
+const std::vector<std::string>& corpus_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
     // The build passes this file by its full path; the repository root is four levels up.
     const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
     const auto path = smiles::testing_support::chembl_corpus_path(root);
     for (std::string& line : smiles::testing_support::read_gzip_lines(path)) {
       line.resize(std::min(line.size(), line.find(' ')));
-      auto m = smiles::parse_smiles(line, smiles::SmilesParseParams{});
+      out.push_back(std::move(line));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The read graphs of every corpus line; reading is outside the timed loop.
+const std::vector<model::Topology>& corpus() {
+  static const std::vector<model::Topology> graphs = [] {
+    std::vector<model::Topology> out;
+    for (const std::string& text : corpus_texts()) {
+      auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
       if (m) out.push_back(std::move(m->topology));
     }
     return out;
@@ -51,6 +63,31 @@ void bench_sanitize_all(benchmark::State& state) {
   state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(state.iterations());
 }
 
+// Reading and every stage, as a caller turning SMILES text into sanitized graphs sees it.
+void bench_parse_and_sanitize(benchmark::State& state) {
+  const auto& texts = corpus_texts();
+  if (texts.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  std::int64_t failed = 0;
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
+      if (!m) {
+        ++failed;
+        continue;
+      }
+      auto r = core::sanitize_topology(m->topology, core::SanitizeOperations::all());
+      failed += r ? 0 : 1;
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+  state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(bench_sanitize_all)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_parse_and_sanitize)->Unit(benchmark::kMillisecond);

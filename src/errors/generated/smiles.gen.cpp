@@ -68,6 +68,9 @@ void SmilesWriteError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           out += "SMILES final stereo stage failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          out += "SMILES source atropisomer stage failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           out += "invalid detached model: ";
           append_message_arg(out, v.inner);
@@ -233,6 +236,8 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "ParserRemoveHydrogens").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           return DebugTuple(f, "ParserStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          return DebugTuple(f, "ParserAtropisomer").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Model>) {
           return DebugTuple(f, "Model").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, EmptyReplacementKey>) {
@@ -372,6 +377,8 @@ ErrorRef SmilesWriteError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, ParserStereo>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, ParserAtropisomer>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Model>) {
           static_cast<void>(v);
           return {};
@@ -449,7 +456,7 @@ ErrorRef SmilesWriteError::source() const noexcept {
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange", "CxLinkAtomOutOfRange", "CxAtomPropertyAtomOutOfRange", "WriterPropertyKind", "WriterRequiredProperty", "WriterPropertyList", "AmbiguousCoordinateSelection", "MissingCoordinateSelection"};
+  static constexpr std::string_view k_names[] = {"Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange", "CxLinkAtomOutOfRange", "CxAtomPropertyAtomOutOfRange", "WriterPropertyKind", "WriterRequiredProperty", "WriterPropertyList", "AmbiguousCoordinateSelection", "MissingCoordinateSelection"};
   return k_names[value_.index()];
 }
 

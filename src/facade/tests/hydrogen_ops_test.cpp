@@ -138,6 +138,19 @@ TEST(HydrogenOps, ServiceFailuresAreHydrogenErrorsAndLeaveTheReceiver) {
   testing::expect_same_blocks(*crowded, crowded_before);
 }
 
+TEST(HydrogenOps, APoisonedDescriptorCacheStopsBothOperationsFirst) {
+  Molecule m = decorated_ethanol();
+  m.lock_descriptor_cache()->poison();
+  const Molecule before = m.clone_handle();
+  EXPECT_EQ(outcome(with_hydrogens_with_params(m, core::AddHsParams{})),
+            "operation `with_hydrogens_with_params` has invalid descriptor_query_cache contract (descriptor query "
+            "cache is poisoned): expected mask 0x0, got 0x1");
+  EXPECT_EQ(outcome(remove_hydrogens_with_params_(m, core::RemoveHsParams{})),
+            "operation `without_hydrogens_with_params` has invalid descriptor_query_cache contract (descriptor query "
+            "cache is poisoned): expected mask 0x0, got 0x1");
+  testing::expect_same_blocks(m, before);
+}
+
 TEST(HydrogenOps, RemovalRecordsItsEffectsEvenWhenNothingIsRemoved) {
   const Molecule m = decorated_ethanol();
   OpContext ctx(k_spec_without_hydrogens_with_params, m.clone_handle());

@@ -453,6 +453,56 @@ TEST(CxLowering, ThreeDimensionalCoordinatesSetChiralTags) {
   EXPECT_EQ(flat->topology.atom(AtomId{1}).properties.chiral_tag, ChiralTag::TetrahedralCcw);
 }
 
+// A 2,2'-dimethylbiphenyl: ring A atoms 1-6, ring B atoms 7-12, the axis 6-7 is stored bond 6 and
+// the ring B bond 7-8 is CX bond 8. The drawing puts both rings flat on the x axis.
+TEST(CxLowering, WedgesNextToAnAxisGiveItsTwist) {
+  const std::string biaryl = "Cc1ccccc1-c1ccccc1C";
+  const std::string ring_a = "-0.5,1.732,;-1,0.866,;-2,0.866,;-2.5,0,;-2,-0.866,;-1,-0.866,;-0.5,0,;";
+  const std::string drawing = "(" + ring_a + "0.5,0,;1,0.866,;2,0.866,;2.5,0,;2,-0.866,;1,-0.866,;0.5,-1.732,)";
+  // Ring B turned by +60 degrees about the axis.
+  const std::string twisted = "(" + ring_a +
+                              "0.5,0,0;1,0.433,0.75;2,0.433,0.75;2.5,0,0;2,-0.433,-0.75;1,-0.433,-0.75;"
+                              "0.5,-0.866,-1.5)";
+  using Twists = std::vector<std::pair<std::uint64_t, BondStereo>>;
+  const struct {
+    std::string_view name;
+    std::string cx;
+    Twists twists;
+  } cases[] = {
+      {"a wedge without coordinates", "wU:7.8", {{6, BondStereo::AtropCw}}},
+      {"a hash without coordinates", "wD:7.8", {{6, BondStereo::AtropCcw}}},
+      {"a wedge in a drawing", drawing + ",wU:7.8", {{6, BondStereo::AtropCw}}},
+      {"the wedge on ring B's other neighbour", drawing + ",wU:7.13", {{6, BondStereo::AtropCcw}}},
+      {"wedges on both rings lie flat", drawing + ",wU:6.6,wU:7.8", {}},
+      {"3D points decide, the hash only marks the axis", twisted + ",wD:7.8", {{6, BondStereo::AtropCw}}},
+      {"no wedge", drawing, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = parse_smiles(biaryl + " |" + c.cx + "|", {});
+    ASSERT_TRUE(m) << m.error().message();
+    Twists got;
+    for (const model::Bond& b : m->topology.bonds()) {
+      if (b.stereo == BondStereo::AtropCw || b.stereo == BondStereo::AtropCcw) got.emplace_back(index(b.id), b.stereo);
+    }
+    EXPECT_EQ(got, c.twists);
+  }
+  // The perception's valence facts and hybridisation stay on the atoms.
+  auto m = parse_smiles(biaryl + " |wU:7.8|", {});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->topology.atom(AtomId{6}).properties.source_valence_facts, (model::SourceAtomValenceFacts{4, 0}));
+  EXPECT_EQ(m->topology.atom(AtomId{6}).properties.hybridization, types::Hybridization::Sp2);
+
+  // A flat block whose axis atoms differ only in a height too small to count as 3D leaves the axis
+  // no direction in the drawing plane.
+  const std::string upright = "(" + ring_a + "-0.5,0,0.0005;1,0.866,;2,0.866,;2.5,0,;2,-0.866,;1,-0.866,;0.5,-1.732,)";
+  auto failed = parse_smiles(biaryl + " |" + upright + ",wU:7.8|", {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "SMILES source atropisomer stage failed: source Point3D normalization failed: cannot normalize "
+            "zero-length vector from atom 6 to atom 7");
+}
+
 TEST(CxLowering, LargeMoleculeWithABlockPerAtom) {
   constexpr std::size_t k_atoms = 50000;
   std::string text(k_atoms, 'C');

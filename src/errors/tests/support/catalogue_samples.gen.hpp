@@ -2677,6 +2677,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SmilesWriteError", "ParserStereo", MessageForm::Prefix, "SMILES final stereo stage failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::ParserAtropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::ParserAtropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "ParserAtropisomer", MessageForm::Prefix, "SMILES source atropisomer stage failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::Model{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::Model>();
     static_cast<void>(v);

@@ -105,6 +105,11 @@ class SmilesWriteError {
     ::quillmere::errors::Box<::quillmere::errors::SmilesStereoError> inner;
     friend bool operator==(const ParserStereo&, const ParserStereo&) = default;
   };
+  struct ParserAtropisomer {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> inner;
+    friend bool operator==(const ParserAtropisomer&, const ParserAtropisomer&) = default;
+  };
   struct Model {
     using Outer = SmilesWriteError;
     std::string inner;
@@ -250,7 +255,7 @@ class SmilesWriteError {
     friend bool operator==(const MissingCoordinateSelection&, const MissingCoordinateSelection&) = default;
   };
 
-  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange, CxLinkAtomOutOfRange, CxAtomPropertyAtomOutOfRange, WriterPropertyKind, WriterRequiredProperty, WriterPropertyList, AmbiguousCoordinateSelection, MissingCoordinateSelection>;
+  using Variants = std::variant<Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, ParserAtropisomer, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange, CxLinkAtomOutOfRange, CxAtomPropertyAtomOutOfRange, WriterPropertyKind, WriterRequiredProperty, WriterPropertyList, AmbiguousCoordinateSelection, MissingCoordinateSelection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
