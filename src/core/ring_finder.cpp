@@ -101,7 +101,11 @@ struct Search {
         in_ring(v.atom_count, 0),
         block_of(v.bond_count(), k_none),
         discovery(v.atom_count, 0),
-        low(v.atom_count, 0) {}
+        low(v.atom_count, 0) {
+    // Each list holds at most one entry per atom (the queue also the root); sizing them once
+    // spares the repeated growth of every molecule's first search.
+    for (auto* list : {&atoms, &trim_queue, &touched, &bfs_queue, &head_part, &tail}) list->reserve(v.atom_count + 1);
+  }
 
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
@@ -728,6 +732,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   // Fragments over every neighbour entry, inactive bonds included, numbered by lowest atom.
   std::vector<std::uint64_t> fragment(view.atom_count, k_none);
   std::vector<std::uint64_t> fragment_atoms, fragment_begin{0}, stack;
+  fragment_atoms.reserve(view.atom_count);
+  stack.reserve(view.atom_count);
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_none) continue;
     const std::uint64_t id = fragment_begin.size() - 1;
