@@ -479,12 +479,22 @@ class Refiner {
   // while every comparison is a fixed order of values that depend on the atom and the classes of its
   // direct neighbours, which is what the gate checks.
 
+  struct Cell {
+    std::uint32_t start = 0;  // its first position, which is its members' class index
+    std::uint32_t size = 0;
+    std::uint32_t changed_head = k_none;  // its flagged members, linked through changed_next_
+    std::uint8_t sorted = 0;              // its range of elem_ is in atom order
+    std::uint8_t on_stack = 0;
+  };
+
   [[nodiscard]] bool sparse_applies() const {
     const bool chirality = opt_.include_chirality;
     for (std::uint32_t i = 0; i < n_; ++i) {
       const RankAtom& a = rec_.atoms[i];
-      // Masked-out atoms compare equal to each other whatever their invariants.
+      // Masked-out atoms compare equal to each other whatever their invariants, and stereo groups
+      // compare the classes of atoms anywhere in the graph.
       if (!a.in_play || a.stereo_group != 0) return false;
+      // Ring-stereo codes add class indices up, so they change whenever a class is renumbered.
       if (ring_stereo_ && a.ring_stereo_neighbor) return false;
       // Tetrahedral codes read the holder order of neighbours, which the dense path leaves as of
       // each atom's last comparison.
@@ -504,16 +514,11 @@ class Refiner {
     pos_.resize(n_);
     cell_.assign(n_, 0);
     for (std::uint32_t i = 0; i < n_; ++i) elem_[i] = pos_[i] = i;
-    start_.assign(n_, 0);
-    size_.assign(n_, 0);
-    sorted_.assign(n_, 0);
-    on_stack_.assign(n_, 0);
-    cell_touched_.assign(n_, 0);
-    changed_head_.assign(n_, k_none);
+    cells_.assign(n_, Cell{});
     changed_next_.assign(n_, k_none);
     cell_at_.assign(n_, 0);
-    size_[0] = n_;
-    sorted_[0] = 1;
+    cells_[0].size = n_;
+    cells_[0].sorted = 1;
     cell_count_ = 1;
     build_adjacency();
 
@@ -539,12 +544,12 @@ class Refiner {
   }
 
   [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
-    return std::min<std::uint32_t>(start_[cell], k_max_class);
+    return std::min<std::uint32_t>(cells_[cell].start, k_max_class);
   }
 
   [[nodiscard]] bool sparse_has_ties() const noexcept {
     for (std::uint32_t c = 0; c < cell_count_; ++c) {
-      if (size_[c] > 1) return true;
+      if (cells_[c].size > 1) return true;
     }
     return false;
   }
@@ -566,11 +571,11 @@ class Refiner {
     std::fill(fill.begin(), fill.end(), 0);
     for (std::uint32_t a = 0; a < n_; ++a) {
       const std::uint32_t c = cell_[a];
-      order_[start_[c] + fill[c]++] = a;
+      order_[cells_[c].start + fill[c]++] = a;
       rec_.atoms[a].class_index = static_cast<std::int32_t>(label(c));
     }
     for (std::uint32_t a = 0; a < n_; ++a) count_[a] = 0;
-    for (std::uint32_t c = 0; c < cell_count_; ++c) count_[order_[start_[c]]] = size_[c];
+    for (std::uint32_t c = 0; c < cell_count_; ++c) count_[order_[cells_[c].start]] = cells_[c].size;
   }
 
   // The cells from the dense arrays.
@@ -579,11 +584,11 @@ class Refiner {
     for (std::uint32_t pos = 0; pos < n_;) {
       const std::uint32_t len = std::max<std::uint32_t>(count_[order_[pos]], 1);
       const std::uint32_t c = cell_count_++;
-      start_[c] = pos;
-      size_[c] = len;
-      sorted_[c] = 1;
-      on_stack_[c] = 0;
-      changed_head_[c] = k_none;
+      cells_[c].start = pos;
+      cells_[c].size = len;
+      cells_[c].sorted = 1;
+      cells_[c].on_stack = 0;
+      cells_[c].changed_head = k_none;
       cell_at_[pos] = c;
       for (std::uint32_t k = 0; k < len; ++k) {
         elem_[pos + k] = order_[pos + k];
@@ -599,32 +604,32 @@ class Refiner {
   void mark_changed(std::uint32_t a) {
     if (changed_[a]) return;
     const std::uint32_t c = cell_[a];
-    if (size_[c] < 2) return;  // a single atom is never compared
+    if (cells_[c].size < 2) return;  // a single atom is never compared
     changed_[a] = 1;
-    changed_next_[a] = changed_head_[c];
-    changed_head_[c] = a;
+    changed_next_[a] = cells_[c].changed_head;
+    cells_[c].changed_head = a;
   }
 
   void sparse_activate() {
     stack_.clear();
     for (std::uint32_t pos = 0; pos < n_;) {
       const std::uint32_t c = cell_at_[pos];
-      changed_head_[c] = k_none;
-      for (std::uint32_t k = 0; k < size_[c]; ++k) {
+      cells_[c].changed_head = k_none;
+      for (std::uint32_t k = 0; k < cells_[c].size; ++k) {
         changed_[elem_[pos + k]] = 0;
         mark_changed(elem_[pos + k]);
       }
-      if (size_[c] > 1) {
+      if (cells_[c].size > 1) {
         stack_.push_back(c);
-        on_stack_[c] = 1;
+        cells_[c].on_stack = 1;
       }
-      pos += size_[c];
+      pos += cells_[c].size;
     }
   }
 
   void touch_cell(std::uint32_t c) {
-    if (!cell_touched_[c]) {
-      cell_touched_[c] = 1;
+    if (!touched_[c]) {
+      touched_[c] = 1;
       touched_list_.push_back(c);
     }
   }
@@ -633,12 +638,12 @@ class Refiner {
   // position, so the highest is refined first.
   void push_touched_cells() {
     std::sort(touched_list_.begin(), touched_list_.end(),
-              [&](std::uint32_t x, std::uint32_t y) { return start_[x] < start_[y]; });
+              [&](std::uint32_t x, std::uint32_t y) { return cells_[x].start < cells_[y].start; });
     for (std::uint32_t c : touched_list_) {
-      cell_touched_[c] = 0;
-      if (size_[c] > 1 && !on_stack_[c]) {
+      touched_[c] = 0;
+      if (cells_[c].size > 1 && !cells_[c].on_stack) {
         stack_.push_back(c);
-        on_stack_[c] = 1;
+        cells_[c].on_stack = 1;
       }
     }
     touched_list_.clear();
@@ -648,7 +653,9 @@ class Refiner {
   // its holders in class order; classes stay put while one cell is sorted, so once per atom will do.
   void refresh_labels(std::uint32_t a) {
     rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cell_[a]));
-    for (std::uint32_t nb : rec_.neighbors_of(a)) rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cell_[nb]));
+    for (std::uint32_t nb : rec_.neighbors_of(a)) {
+      rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cell_[nb]));
+    }
     update_neighbor_classes(rec_, a);
   }
 
@@ -669,13 +676,13 @@ class Refiner {
   // Re-sorts a popped cell: its flagged members are sorted and placed around the unflagged rest,
   // which stay equal to each other. The largest part keeps the cell; the others move out.
   void split_cell(std::uint32_t c, Mode mode) {
-    const std::uint32_t o = start_[c];
-    const std::uint32_t len = size_[c];
+    const std::uint32_t o = cells_[c].start;
+    const std::uint32_t len = cells_[c].size;
     keys_.clear();
-    for (std::uint32_t a = changed_head_[c]; a != k_none; a = changed_next_[a]) {
+    for (std::uint32_t a = cells_[c].changed_head; a != k_none; a = changed_next_[a]) {
       if (changed_[a] && cell_[a] == c) keys_.push_back(a);
     }
-    changed_head_[c] = k_none;
+    cells_[c].changed_head = k_none;
     if (keys_.empty()) return;
     const auto k = static_cast<std::uint32_t>(keys_.size());
     std::uint32_t rep = k_none;
@@ -794,13 +801,13 @@ class Refiner {
     }
 
     for (const Group& gr : groups_) {
-      start_[gr.cell] = gr.start;
-      size_[gr.cell] = gr.size;
-      sorted_[gr.cell] = gr.size == 1;
+      cells_[gr.cell].start = gr.start;
+      cells_[gr.cell].size = gr.size;
+      cells_[gr.cell].sorted = gr.size == 1;
       cell_at_[gr.start] = gr.cell;
       if (gr.cell != c) {
-        on_stack_[gr.cell] = 0;
-        changed_head_[gr.cell] = k_none;
+        cells_[gr.cell].on_stack = 0;
+        cells_[gr.cell].changed_head = k_none;
       }
     }
     for (std::uint32_t a : moved_) {
@@ -830,17 +837,17 @@ class Refiner {
     while (!stack_.empty()) {
       const std::uint32_t c = stack_.back();
       stack_.pop_back();
-      on_stack_[c] = 0;
+      cells_[c].on_stack = 0;
       split_cell(c, mode);
     }
   }
 
   void ensure_sorted(std::uint32_t c) {
-    if (sorted_[c]) return;
-    std::uint32_t* first = elem_.data() + start_[c];
-    std::sort(first, first + size_[c]);
-    for (std::uint32_t k = 0; k < size_[c]; ++k) pos_[first[k]] = start_[c] + k;
-    sorted_[c] = 1;
+    if (cells_[c].sorted) return;
+    std::uint32_t* first = elem_.data() + cells_[c].start;
+    std::sort(first, first + cells_[c].size);
+    for (std::uint32_t k = 0; k < cells_[c].size; ++k) pos_[first[k]] = cells_[c].start + k;
+    cells_[c].sorted = 1;
   }
 
   // The dense tie breaking on cells: the highest-numbered atom of a tied class splits off.
@@ -848,25 +855,25 @@ class Refiner {
     std::uint32_t p = 0;
     while (p < n_) {
       const std::uint32_t at = cell_at_[p];
-      if (start_[at] != p || size_[at] < 2) {
+      if (cells_[at].start != p || cells_[at].size < 2) {
         ++p;
         continue;
       }
       ensure_sorted(at);
       const std::uint32_t leader = elem_[p];
-      while (size_[cell_[leader]] > 1) {
+      while (cells_[cell_[leader]].size > 1) {
         const std::uint32_t c = cell_[leader];
         ensure_sorted(c);
-        const std::uint32_t last_pos = start_[c] + size_[c] - 1;
+        const std::uint32_t last_pos = cells_[c].start + cells_[c].size - 1;
         const std::uint32_t last = elem_[last_pos];
         const std::uint32_t d = cell_count_++;
-        start_[d] = last_pos;
-        size_[d] = 1;
-        sorted_[d] = 1;
-        on_stack_[d] = 0;
-        changed_head_[d] = k_none;
+        cells_[d].start = last_pos;
+        cells_[d].size = 1;
+        cells_[d].sorted = 1;
+        cells_[d].on_stack = 0;
+        cells_[d].changed_head = k_none;
         cell_at_[last_pos] = d;
-        --size_[c];
+        --cells_[c].size;
         if (track_adjacency_) {
           for (std::uint32_t nb : rec_.neighbors_of(last)) {
             adjacency_.remove(c, cell_[nb]);
@@ -882,7 +889,7 @@ class Refiner {
         push_touched_cells();
         sparse_refine(Mode::Invariant);
       }
-      if (start_[cell_[leader]] == p) {
+      if (cells_[cell_[leader]].start == p) {
         ++p;
       } else if (p > 0) {
         --p;
@@ -910,12 +917,7 @@ class Refiner {
   std::vector<std::uint32_t> elem_;
   std::vector<std::uint32_t> pos_;
   std::vector<std::uint32_t> cell_;
-  std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> size_;
-  std::vector<std::uint8_t> sorted_;
-  std::vector<std::uint8_t> on_stack_;
-  std::vector<std::uint8_t> cell_touched_;
-  std::vector<std::uint32_t> changed_head_;
+  std::vector<Cell> cells_;
   std::vector<std::uint32_t> changed_next_;
   std::vector<std::uint32_t> cell_at_;
   std::vector<std::uint32_t> stack_;

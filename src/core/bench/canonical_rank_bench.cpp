@@ -96,7 +96,12 @@ void BM_RankChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RankChain)->ArgNames({"atoms", "rings"})->Args({1000, 0})->Args({30000, 0})->Args({30000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankChain)
+    ->ArgNames({"atoms", "rings"})
+    ->Args({1000, 0})
+    ->Args({30000, 0})
+    ->Args({30000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A sheet is the hard case for ranking: nearly every atom ties until ties are broken.
 void BM_RankSheet(benchmark::State& state) {

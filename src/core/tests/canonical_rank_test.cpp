@@ -222,7 +222,7 @@ TEST(RankGraphAtoms, LargeGraphRanksAreInvariantUnderRenumbering) {
       "C1CCC(CC1)" + repeated("C1CCC(CC1)", 299),
       repeated("CC(C)(N)", 400) + "C",
       repeated("C", 700) + "(O)" + repeated("C", 900),
-      "C1" + repeated("C", 1198) + "C1." + repeated("O", 1),
+      "C1" + repeated("C", 1198) + "C1.O",
   };
   std::mt19937_64 rng(20261216);
   for (const auto& line : lines) {
@@ -233,7 +233,9 @@ TEST(RankGraphAtoms, LargeGraphRanksAreInvariantUnderRenumbering) {
     for (int trial = 0; trial < 2; ++trial) {
       const auto moved = testing::renumber(t, rng);
       const auto moved_plain = ranks_of(moved.topology, k_plain);
-      for (std::size_t a = 0; a < plain.size(); ++a) ASSERT_EQ(moved_plain[moved.new_of_old[a]], plain[a]) << "atom " << a;
+      for (std::size_t a = 0; a < plain.size(); ++a) {
+        ASSERT_EQ(moved_plain[moved.new_of_old[a]], plain[a]) << "atom " << a;
+      }
       EXPECT_EQ(canonical_form(moved.topology, ranks_of(moved.topology, k_broken)), form);
     }
   }
