@@ -86,6 +86,12 @@ struct Search {
   std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch;
   // Biconnected block of each active bond at the start of a degree-2 pass (k_none: none).
   std::vector<std::uint64_t> block_of, discovery, low;
+  struct BlockFrame {
+    std::uint64_t atom, parent_bond;
+    std::size_t next;
+  };
+  std::vector<BlockFrame> block_stack;    // the walk of one block search, reused by every pass
+  std::vector<std::uint64_t> block_edges;
 
   explicit Search(const RingGraphView& v)
       : view(v),
@@ -263,19 +269,17 @@ struct Search {
     for (std::uint64_t a : atoms) {
       for (const model::AdjacencyEntry& e : view.neighbors(a)) block_of[index(e.bond)] = k_none;
     }
-    struct Frame {
-      std::uint64_t atom, parent_bond;
-      std::size_t next;
-    };
-    std::vector<Frame> stack;
-    std::vector<std::uint64_t> edges;
+    std::vector<BlockFrame>& stack = block_stack;
+    std::vector<std::uint64_t>& edges = block_edges;
+    stack.clear();
+    edges.clear();
     std::uint64_t time = 0, blocks = 0;
     for (std::uint64_t start : atoms) {
       if (discovery[start] != 0) continue;
       discovery[start] = low[start] = ++time;
       stack.push_back({start, k_none, 0});
       while (!stack.empty()) {
-        Frame& f = stack.back();
+        BlockFrame& f = stack.back();
         const auto row = view.neighbors(f.atom);
         if (f.next < row.size()) {
           const model::AdjacencyEntry e = row[f.next++];
@@ -291,7 +295,7 @@ struct Search {
           }
           continue;
         }
-        const Frame done_frame = f;
+        const BlockFrame done_frame = f;
         stack.pop_back();
         if (stack.empty()) break;
         const std::uint64_t up = stack.back().atom;
