@@ -196,6 +196,43 @@ TEST(AtropisomerWedging, RingBondsAreAvoidedWithoutCoordinatesAndPreferredInADra
   EXPECT_EQ(read_back(applied(t, drawn->edits), axis, StereoCoordinateKind::TwoD, &view), "CCW");
 }
 
+// A cyclopentenyl-phenyl axis drawn along x: with one ring each, the bond in the larger ring wins,
+// unless the single bond of the five-ring comes later and meets aromatic bonds, which lose the tie.
+TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
+  const struct {
+    std::string_view name;
+    std::string_view smiles;
+    std::pair<std::uint64_t, std::uint64_t> axis;
+    std::vector<model::Point2D> points;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> choices;  // either bond may be chosen
+  } cases[] = {
+      {"five-ring first", "C1=C(CCC1)-c1ccccc1", {1, 5},
+       {{-0.75, 1.3}, {0, 0}, {-0.75, -1.3}, {-2, -1}, {-2, 1}, {1.5, 0},
+        {2.25, 1.3}, {3.75, 1.3}, {4.5, 0}, {3.75, -1.3}, {2.25, -1.3}},
+       {{5, 6}, {5, 10}}},
+      {"five-ring last", "c1ccc(cc1)-C1=CCCC1", {3, 6},
+       {{-2, 1}, {-2, 0}, {-0.75, -1.3}, {0, 0}, {-0.75, 1.3}, {-2, 2},
+        {1.5, 0}, {2.25, 1.3}, {3.5, 1}, {3.5, -1}, {2.25, -1.3}},
+       {{6, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Topology base = mol(c.smiles);
+    const BondId axis = bond_between(base, c.axis.first, c.axis.second);
+    const model::Topology t = twisted(base, axis, BondStereo::AtropCw);
+    model::Conformer2D drawing;
+    drawing.coords = c.points;
+    const auto view = StereoConformerView::of(drawing);
+    auto w = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::TwoD, &view, {});
+    ASSERT_TRUE(w) << w.error().message();
+    ASSERT_EQ(w->wedged_bonds.size(), 1u);
+    bool expected = false;
+    for (auto [a, b] : c.choices) expected = expected || w->wedged_bonds[0] == bond_between(t, a, b);
+    EXPECT_TRUE(expected) << "chose bond " << index(w->wedged_bonds[0]);
+    EXPECT_EQ(read_back(applied(t, w->edits), axis, StereoCoordinateKind::TwoD, &view), "CW");
+  }
+}
+
 TEST(AtropisomerWedging, ExcludedAndUsedBondsAreNotChosen) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
@@ -383,6 +420,29 @@ TEST(AtropisomerWedging, QueryGraphsAreMarkedInPlace) {
   ASSERT_TRUE(r2);
   EXPECT_EQ(taken.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<CenterWedge>(taken.at(edit.bond)));
+}
+
+// Two axes; the second one's far atom has no cached hydrogen count, so the call fails after the
+// first axis was wedged, and that wedge stays in the graph and the caller's map.
+TEST(AtropisomerWedging, AQueryGraphKeepsWhatWasWrittenBeforeAFailure) {
+  model::Topology base = mol("Cc1ccccc1-c1ccc(cc1)-c1ccccc1C");
+  cache_valences(base);
+  const BondId first = bond_between(base, 6, 7);
+  const BondId second = bond_between(base, 10, 13);
+  base.mutable_bond(first).stereo = BondStereo::AtropCw;
+  base.mutable_bond(second).stereo = BondStereo::AtropCw;
+  base.mutable_atom(AtomId{13}).properties.source_valence_facts.implicit_valence = -1;
+  model::QueryGraph g = query_of(base);
+  SourceRingInfo rings;
+  std::vector<AtropisomerSkip> skipped;
+  WedgeTable wedges;
+  auto r = choose_query_atropisomer_wedges(g, rings, StereoCoordinateKind::None, nullptr, skipped, wedges);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "source atropisomer cache/getter failed: implicit valence is not available for atom 13");
+  ASSERT_EQ(wedges.size(), 1u);
+  const BondEdit& kept = std::get<BondEdit>(wedges.begin()->second);
+  EXPECT_EQ(kept.atropisomer_bond, first);
+  EXPECT_EQ(g.bonds[index(kept.bond)].bond.direction, kept.direction);
 }
 
 // A biaryl with a tetrahedral centre next to ring B: its wedge goes to fluorine, the axis's to a
