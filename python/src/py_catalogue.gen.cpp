@@ -13,10 +13,16 @@ constexpr const char* k_positional_Molecule_from_smiles_with_params[] = {"input"
 constexpr ArgumentDescription k_args_Molecule_from_smiles_with_params{"Molecule", "from_smiles_with_params", k_positional_Molecule_from_smiles_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_cx_smiles_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_cx_smiles_with_params{"Molecule", "to_cx_smiles_with_params", k_positional_Molecule_to_cx_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_fragment_smiles[] = {"atoms"};
 constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles{"Molecule", "to_fragment_smiles", k_positional_Molecule_to_fragment_smiles, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_fragment_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles_with_params{"Molecule", "to_fragment_smiles_with_params", k_positional_Molecule_to_fragment_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_fragment_cx_smiles[] = {"atoms"};
+constexpr ArgumentDescription k_args_Molecule_to_fragment_cx_smiles{"Molecule", "to_fragment_cx_smiles", k_positional_Molecule_to_fragment_cx_smiles, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_fragment_cx_smiles_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_fragment_cx_smiles_with_params{"Molecule", "to_fragment_cx_smiles_with_params", k_positional_Molecule_to_fragment_cx_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles[] = {"count", "seed"};
 constexpr ArgumentDescription k_args_Molecule_to_random_smiles{"Molecule", "to_random_smiles", k_positional_Molecule_to_random_smiles, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_random_smiles_with_params[] = {"count", "seed", "params"};
@@ -113,6 +119,23 @@ PyObject* w_Molecule_to_smiles_with_params(PyObject* self, PyObject* const* args
   });
 }
 
+PyObject* w_Molecule_to_cx_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_cx_smiles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_cx_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_cx_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_cx_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
 PyObject* w_Molecule_to_fragment_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
@@ -130,6 +153,26 @@ PyObject* w_Molecule_to_fragment_smiles_with_params(PyObject* self, PyObject* co
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::FragmentSmilesWriteParams>>(slots[0], "params"));
     return bodies::Molecule_to_fragment_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_fragment_cx_smiles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_fragment_cx_smiles, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
+    return bodies::Molecule_to_fragment_cx_smiles(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_fragment_cx_smiles_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_fragment_cx_smiles_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::FragmentCxSmilesWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_fragment_cx_smiles_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -755,6 +798,81 @@ PyObject* w_CxSmilesFields_contains(PyObject* self, PyObject* const* args, Py_ss
   });
 }
 
+// CxCoordinateSelection
+
+constexpr const char* k_positional_CxCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_CxCoordinateSelection_two_d{"CxCoordinateSelection", "two_d", k_positional_CxCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_CxCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_CxCoordinateSelection_three_d{"CxCoordinateSelection", "three_d", k_positional_CxCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_CxCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::CxCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_CxCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::CxCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_CxCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CxCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::CxCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+// CxSmilesWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_CxSmilesWriteParams_tp_new[] = {{"smiles", false}, {"fields", false}, {"coordinate_selection", false}};
+constexpr ArgumentDescription k_args_CxSmilesWriteParams_tp_new{"CxSmilesWriteParams", "__new__", {}, 0, 0, k_keyword_CxSmilesWriteParams_tp_new};
+
+PyObject* w_CxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CxSmilesWriteParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::SmilesWriteParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "smiles")); }
+    std::optional<ClassArg<cls::CxSmilesFields>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[1], "fields")); }
+    std::optional<ClassArg<cls::CxCoordinateSelection>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::CxCoordinateSelection>>(slots[2], "coordinate_selection")); }
+    QM_PY_TRY(auto value, bodies::CxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::CxSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::SmilesWriteParams>(cls::SmilesWriteParams::value_type((*receiver).smiles));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_fields(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::CxSmilesFields>(cls::CxSmilesFields::value_type((*receiver).fields));
+  });
+}
+
+PyObject* g_CxSmilesWriteParams_coordinate_selection(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CxSmilesWriteParams>(self));
+    return create_class_object<cls::CxCoordinateSelection>(cls::CxCoordinateSelection::value_type((*receiver).coordinate_selection));
+  });
+}
+
 // RandomSmilesWriteParams
 
 constexpr KeywordOnlyParameter k_keyword_RandomSmilesWriteParams_tp_new[] = {{"do_isomeric_smiles", false}, {"do_kekule", false}, {"all_bonds_explicit", false}, {"all_hydrogens_explicit", false}};
@@ -860,6 +978,65 @@ PyObject* g_FragmentSmilesWriteParams_atom_symbols(PyObject* self, void* /*closu
 PyObject* g_FragmentSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::FragmentSmilesWriteParams>(self));
+    return to_python((*receiver).bond_symbols);
+  });
+}
+
+// FragmentCxSmilesWriteParams
+
+constexpr const char* k_positional_FragmentCxSmilesWriteParams_tp_new[] = {"atoms"};
+constexpr KeywordOnlyParameter k_keyword_FragmentCxSmilesWriteParams_tp_new[] = {{"cx", false}, {"bonds", false}, {"atom_symbols", false}, {"bond_symbols", false}};
+constexpr ArgumentDescription k_args_FragmentCxSmilesWriteParams_tp_new{"FragmentCxSmilesWriteParams", "__new__", k_positional_FragmentCxSmilesWriteParams_tp_new, 0, 1, k_keyword_FragmentCxSmilesWriteParams_tp_new};
+
+PyObject* w_FragmentCxSmilesWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FragmentCxSmilesWriteParams_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms"));
+    std::optional<ClassArg<cls::CxSmilesWriteParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[1], "cx")); }
+    std::optional<std::vector<std::uint64_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[2], "bonds")); }
+    std::optional<std::vector<std::string>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[3], "atom_symbols")); }
+    std::optional<std::vector<std::string>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[4], "bond_symbols")); }
+    QM_PY_TRY(auto value, bodies::FragmentCxSmilesWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::FragmentCxSmilesWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).atoms);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_cx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return create_class_object<cls::CxSmilesWriteParams>(cls::CxSmilesWriteParams::value_type((*receiver).cx));
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).bonds);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_atom_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
+    return to_python((*receiver).atom_symbols);
+  });
+}
+
+PyObject* g_FragmentCxSmilesWriteParams_bond_symbols(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FragmentCxSmilesWriteParams>(self));
     return to_python((*receiver).bond_symbols);
   });
 }
@@ -2499,8 +2676,12 @@ const PyMethodDef k_methods_Molecule[] = {
     {"from_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_with_params(input, params)\n--\n\n"},
     {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
+    {"to_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles)), METH_NOARGS, "to_cx_smiles($self)\n--\n\n"},
+    {"to_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smiles_with_params($self, params)\n--\n\n"},
     {"to_fragment_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles($self, atoms)\n--\n\n"},
     {"to_fragment_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles_with_params($self, params)\n--\n\n"},
+    {"to_fragment_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_cx_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_cx_smiles($self, atoms)\n--\n\n"},
+    {"to_fragment_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_cx_smiles_with_params($self, params)\n--\n\n"},
     {"to_random_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles($self, count, seed)\n--\n\n"},
     {"to_random_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_random_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_random_smiles_with_params($self, count, seed, params)\n--\n\n"},
     {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, atom_id)\n--\n\n"},
@@ -2631,6 +2812,31 @@ const ClassDescription k_description_CxSmilesFields{
     &dealloc_instance<cls::CxSmilesFields>, {}, ClassItems{k_methods_CxSmilesFields, {}, {}, k_attributes_CxSmilesFields, k_slots_CxSmilesFields},
     sizeof(Instance<cls::CxSmilesFields>), false};
 
+const PyMethodDef k_methods_CxCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const ClassDescription k_description_CxCoordinateSelection{
+    "CxCoordinateSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::CxCoordinateSelection>, {}, ClassItems{k_methods_CxCoordinateSelection, {}, {}, {}, {}},
+    sizeof(Instance<cls::CxCoordinateSelection>), false};
+
+const GetterRecord k_getters_CxSmilesWriteParams[] = {
+    {"smiles", g_CxSmilesWriteParams_smiles, nullptr},
+    {"fields", g_CxSmilesWriteParams_fields, nullptr},
+    {"coordinate_selection", g_CxSmilesWriteParams_coordinate_selection, nullptr},
+};
+const PyType_Slot k_slots_CxSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CxSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_CxSmilesWriteParams{
+    "CxSmilesWriteParams", "quillmere",
+    "CxSmilesWriteParams(*, smiles=None, fields=None, coordinate_selection=None)\n--\n\n",
+    &dealloc_instance<cls::CxSmilesWriteParams>, {}, ClassItems{{}, k_getters_CxSmilesWriteParams, {}, {}, k_slots_CxSmilesWriteParams},
+    sizeof(Instance<cls::CxSmilesWriteParams>), false};
+
 const GetterRecord k_getters_RandomSmilesWriteParams[] = {
     {"do_isomeric_smiles", g_RandomSmilesWriteParams_do_isomeric_smiles, nullptr},
     {"do_kekule", g_RandomSmilesWriteParams_do_kekule, nullptr},
@@ -2661,6 +2867,22 @@ const ClassDescription k_description_FragmentSmilesWriteParams{
     "FragmentSmilesWriteParams(atoms, *, smiles=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
     &dealloc_instance<cls::FragmentSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentSmilesWriteParams, {}, {}, k_slots_FragmentSmilesWriteParams},
     sizeof(Instance<cls::FragmentSmilesWriteParams>), false};
+
+const GetterRecord k_getters_FragmentCxSmilesWriteParams[] = {
+    {"atoms", g_FragmentCxSmilesWriteParams_atoms, nullptr},
+    {"cx", g_FragmentCxSmilesWriteParams_cx, nullptr},
+    {"bonds", g_FragmentCxSmilesWriteParams_bonds, nullptr},
+    {"atom_symbols", g_FragmentCxSmilesWriteParams_atom_symbols, nullptr},
+    {"bond_symbols", g_FragmentCxSmilesWriteParams_bond_symbols, nullptr},
+};
+const PyType_Slot k_slots_FragmentCxSmilesWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_FragmentCxSmilesWriteParams_tp_new)},
+};
+const ClassDescription k_description_FragmentCxSmilesWriteParams{
+    "FragmentCxSmilesWriteParams", "quillmere",
+    "FragmentCxSmilesWriteParams(atoms, *, cx=None, bonds=None, atom_symbols=None, bond_symbols=None)\n--\n\n",
+    &dealloc_instance<cls::FragmentCxSmilesWriteParams>, {}, ClassItems{{}, k_getters_FragmentCxSmilesWriteParams, {}, {}, k_slots_FragmentCxSmilesWriteParams},
+    sizeof(Instance<cls::FragmentCxSmilesWriteParams>), false};
 
 const ClassAttributeRecord k_members_ValenceModel[] = {
     {"RdkitLike", &enum_attribute<cls::ValenceModel, 0>},
@@ -3377,6 +3599,16 @@ ClassCell& cls::CxSmilesFields::cell() {
   return cell;
 }
 
+ClassCell& cls::CxCoordinateSelection::cell() {
+  static ClassCell cell(k_description_CxCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::CxSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_CxSmilesWriteParams);
+  return cell;
+}
+
 ClassCell& cls::RandomSmilesWriteParams::cell() {
   static ClassCell cell(k_description_RandomSmilesWriteParams);
   return cell;
@@ -3384,6 +3616,11 @@ ClassCell& cls::RandomSmilesWriteParams::cell() {
 
 ClassCell& cls::FragmentSmilesWriteParams::cell() {
   static ClassCell cell(k_description_FragmentSmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::FragmentCxSmilesWriteParams::cell() {
+  static ClassCell cell(k_description_FragmentCxSmilesWriteParams);
   return cell;
 }
 
@@ -3749,7 +3986,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_cx_smiles_items") {
-    static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::RandomSmilesWriteParams::cell(), &cls::FragmentSmilesWriteParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::CxSmilesFields::cell(), &cls::CxCoordinateSelection::cell(), &cls::CxSmilesWriteParams::cell(), &cls::RandomSmilesWriteParams::cell(), &cls::FragmentSmilesWriteParams::cell(), &cls::FragmentCxSmilesWriteParams::cell()};
     return k_cells;
   }
   if (group == "register_valence_items") {

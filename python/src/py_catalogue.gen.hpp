@@ -28,6 +28,7 @@
 #include "quillmere/core/add_hydrogens.hpp"
 #include "quillmere/core/remove_hydrogens.hpp"
 #include "quillmere/core/chemistry_problems.hpp"
+#include "quillmere/smiles/cx_write.hpp"
 
 namespace quillmere::py {
 
@@ -53,6 +54,16 @@ struct CxSmilesFields {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct CxCoordinateSelection {
+  using value_type = quillmere::smiles::CxCoordinateSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CxSmilesWriteParams {
+  using value_type = quillmere::smiles::CxSmilesWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct RandomSmilesWriteParams {
   using value_type = quillmere::smiles::RandomSmilesWriteParams;
   static constexpr bool is_mutable = false;
@@ -60,6 +71,11 @@ struct RandomSmilesWriteParams {
 };
 struct FragmentSmilesWriteParams {
   using value_type = quillmere::smiles::FragmentSmilesWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FragmentCxSmilesWriteParams {
+  using value_type = quillmere::smiles::FragmentCxSmilesWriteParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -311,8 +327,12 @@ PyResult<PyRef> Molecule_from_smiles(std::string_view smiles);
 PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params);
 PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_cx_smiles(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_cx_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::CxSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_fragment_smiles(const cls::Molecule::value_type& self, std::vector<std::uint64_t> atoms);
 PyResult<PyRef> Molecule_to_fragment_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentSmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_fragment_cx_smiles(const cls::Molecule::value_type& self, std::vector<std::uint64_t> atoms);
+PyResult<PyRef> Molecule_to_fragment_cx_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::FragmentCxSmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_random_smiles(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed);
 PyResult<PyRef> Molecule_to_random_smiles_with_params(const cls::Molecule::value_type& self, std::uint32_t count, std::uint32_t seed, ClassArg<cls::RandomSmilesWriteParams> params);
 PyResult<PyRef> Molecule_atom(const cls::Molecule::value_type& self, std::uint64_t atom_id);
@@ -369,8 +389,13 @@ PyResult<cls::SmilesWriteParams::value_type> SmilesWriteParams_tp_new(bool do_is
 PyResult<PyRef> CxSmilesFields_bits(const cls::CxSmilesFields::value_type& self);
 PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& self, ClassArg<cls::CxSmilesFields> other);
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);
+PyResult<PyRef> CxCoordinateSelection_auto();
+PyResult<PyRef> CxCoordinateSelection_two_d(std::uint64_t id);
+PyResult<PyRef> CxCoordinateSelection_three_d(std::uint64_t id);
+PyResult<cls::CxSmilesWriteParams::value_type> CxSmilesWriteParams_tp_new(std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<ClassArg<cls::CxSmilesFields>> fields, std::optional<ClassArg<cls::CxCoordinateSelection>> coordinate_selection);
 PyResult<cls::RandomSmilesWriteParams::value_type> RandomSmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool all_bonds_explicit, bool all_hydrogens_explicit);
 PyResult<cls::FragmentSmilesWriteParams::value_type> FragmentSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::SmilesWriteParams>> smiles, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
+PyResult<cls::FragmentCxSmilesWriteParams::value_type> FragmentCxSmilesWriteParams_tp_new(std::vector<std::uint64_t> atoms, std::optional<ClassArg<cls::CxSmilesWriteParams>> cx, std::optional<std::vector<std::uint64_t>> bonds, std::optional<std::vector<std::string>> atom_symbols, std::optional<std::vector<std::string>> bond_symbols);
 PyResult<cls::ValenceParams::value_type> ValenceParams_tp_new(std::optional<ClassArg<cls::ValenceModel>> model, bool strict);
 PyResult<PyRef> ValenceParams_get_model(const cls::ValenceParams::value_type& self);
 PyResult<PyRef> SanitizeOperations_from_bits(std::uint32_t bits);

@@ -38,17 +38,18 @@ inline constexpr CandidateModel k_simple{AromaticityModel::Simple, 5, 6, false, 
                                          k_default_candidate_rules, 0, true};
 inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, true, k_mdl_candidate_rules, 6, false};
 
-[[nodiscard]] Result<ValenceRows, AromaticityError> checked_rows(const Topology& topology,
-                                                                const ValenceRows* caller_rows) {
-  ValenceRows rows;
-  if (caller_rows != nullptr) {
-    rows = *caller_rows;
-  } else {
-    auto computed = assign_valences_with_mode(topology, true);
-    if (!computed) return fail(AromaticityError::Valence{std::move(computed).error()});
-    rows = *std::move(computed);
+// The caller's rows, or rows computed into `computed`; read in place, never copied.
+[[nodiscard]] Result<const ValenceRows*, AromaticityError> checked_rows(const Topology& topology,
+                                                                       const ValenceRows* caller_rows,
+                                                                       ValenceRows& computed) {
+  const ValenceRows* rows = caller_rows;
+  if (rows == nullptr) {
+    auto assigned = assign_valences_with_mode(topology, true);
+    if (!assigned) return fail(AromaticityError::Valence{std::move(assigned).error()});
+    computed = *std::move(assigned);
+    rows = &computed;
   }
-  if (auto issue = check_valence_rows(rows, topology.atom_count(), true)) {
+  if (auto issue = check_valence_rows(*rows, topology.atom_count(), true)) {
     return fail(row_issue_error<AromaticityError>(*issue));
   }
   return rows;
@@ -87,7 +88,10 @@ struct AtomVerdicts {
                                                                              const ValenceRows* caller_rows,
                                                                              bool checked_by_caller) {
   if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
-  QM_TRY(const ValenceRows rows, checked_rows(topology, m.takes_caller_rows ? caller_rows : nullptr));
+  ValenceRows computed_rows;
+  QM_TRY(const ValenceRows* checked,
+         checked_rows(topology, m.takes_caller_rows ? caller_rows : nullptr, computed_rows));
+  const ValenceRows& rows = *checked;
 
   const std::uint64_t atom_count = topology.atom_count();
   AtomVerdicts v{std::vector<std::uint8_t>(atom_count, 0), std::vector<std::uint8_t>(atom_count, 0),

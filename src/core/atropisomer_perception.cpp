@@ -47,16 +47,6 @@ std::optional<Point3D> point_of(const StereoConformerView& c, StereoCoordinateKi
   return Point3D{c.points_2d[i].x, c.points_2d[i].y, 0.0};
 }
 
-Result<void, AtropisomerError> check_point_count(const model::Topology& t, StereoCoordinateKind kind,
-                                                 const StereoConformerView* c) {
-  if (kind == StereoCoordinateKind::None) return {};
-  const bool three_d = kind == StereoCoordinateKind::ThreeD;
-  const std::uint64_t rows = c == nullptr ? 0 : (three_d ? c->points_3d.size() : c->points_2d.size());
-  if (rows == t.atom_count()) return {};
-  return fail(AtropisomerError::InvalidCoordinates{
-      CoordinatesError::RowCount{three_d ? "3D" : "2D", c == nullptr ? 0 : c->id, rows, t.atom_count()}});
-}
-
 // A wedge or hash mark of a bond, or neither.
 BondDirection wedge_mark(const model::Topology& t, BondId b) noexcept {
   if (index(b) >= t.bond_count()) return BondDirection::None;
@@ -165,6 +155,16 @@ Result<OrSkip<Point3D>, AtropisomerError> atropisomer_side_vector(const model::T
   if (len < k_length_tolerance) return AtropisomerSkipReason::ZeroLengthSideVector;
   if (use_wedges) t = {t.first / len, t.second / len};
   return Point3D{0.0, t.first, t.second};
+}
+
+Result<void, AtropisomerError> check_point_count(const model::Topology& t, StereoCoordinateKind kind,
+                                                 const StereoConformerView* c) {
+  if (kind == StereoCoordinateKind::None) return {};
+  const bool three_d = kind == StereoCoordinateKind::ThreeD;
+  const std::uint64_t rows = c == nullptr ? 0 : (three_d ? c->points_3d.size() : c->points_2d.size());
+  if (rows == t.atom_count()) return {};
+  return fail(AtropisomerError::InvalidCoordinates{
+      CoordinatesError::RowCount{three_d ? "3D" : "2D", c == nullptr ? 0 : c->id, rows, t.atom_count()}});
 }
 
 Result<std::optional<BondFrame>, AtropisomerError> bond_frame(AtomId begin, AtomId end, StereoCoordinateKind kind,

@@ -36,16 +36,6 @@ bool is_smallest_rings(const SourceRingInfo& r) noexcept {
   return r.initialized() && (r.find_type() == RingFindType::Sssr || r.find_type() == RingFindType::SymmetricSssr);
 }
 
-Result<void, AtropisomerError> check_point_count(const model::Topology& t, StereoCoordinateKind kind,
-                                                 const StereoConformerView* c) {
-  if (kind == StereoCoordinateKind::None) return {};
-  const bool three_d = kind == StereoCoordinateKind::ThreeD;
-  const std::uint64_t rows = c == nullptr ? 0 : (three_d ? c->points_3d.size() : c->points_2d.size());
-  if (rows == t.atom_count()) return {};
-  return fail(AtropisomerError::InvalidCoordinates{
-      CoordinatesError::RowCount{three_d ? "3D" : "2D", c == nullptr ? 0 : c->id, rows, t.atom_count()}});
-}
-
 // The topology's bonds as the call has edited them so far; later axes see earlier wedges.
 class EditedBonds {
  public:

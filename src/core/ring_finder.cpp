@@ -86,6 +86,12 @@ struct Search {
   std::vector<std::uint64_t> pass_roots, chain_stack, trim_scratch;
   // Biconnected block of each active bond at the start of a degree-2 pass (k_none: none).
   std::vector<std::uint64_t> block_of, discovery, low;
+  struct BlockFrame {
+    std::uint64_t atom, parent_bond;
+    std::size_t next;
+  };
+  std::vector<BlockFrame> block_stack;    // the walk of one block search, reused by every pass
+  std::vector<std::uint64_t> block_edges;
 
   explicit Search(const RingGraphView& v)
       : view(v),
@@ -101,7 +107,11 @@ struct Search {
         in_ring(v.atom_count, 0),
         block_of(v.bond_count(), k_none),
         discovery(v.atom_count, 0),
-        low(v.atom_count, 0) {}
+        low(v.atom_count, 0) {
+    // Each list holds at most one entry per atom (the queue also the root); sizing them once
+    // spares the repeated growth of every molecule's first search.
+    for (auto* list : {&atoms, &trim_queue, &touched, &bfs_queue, &head_part, &tail}) list->reserve(v.atom_count + 1);
+  }
 
   // Records the ring unless its atom set was recorded before; with `flags` also marks its atoms
   // and bonds as ring atoms and ring bonds.
@@ -259,19 +269,17 @@ struct Search {
     for (std::uint64_t a : atoms) {
       for (const model::AdjacencyEntry& e : view.neighbors(a)) block_of[index(e.bond)] = k_none;
     }
-    struct Frame {
-      std::uint64_t atom, parent_bond;
-      std::size_t next;
-    };
-    std::vector<Frame> stack;
-    std::vector<std::uint64_t> edges;
+    std::vector<BlockFrame>& stack = block_stack;
+    std::vector<std::uint64_t>& edges = block_edges;
+    stack.clear();
+    edges.clear();
     std::uint64_t time = 0, blocks = 0;
     for (std::uint64_t start : atoms) {
       if (discovery[start] != 0) continue;
       discovery[start] = low[start] = ++time;
       stack.push_back({start, k_none, 0});
       while (!stack.empty()) {
-        Frame& f = stack.back();
+        BlockFrame& f = stack.back();
         const auto row = view.neighbors(f.atom);
         if (f.next < row.size()) {
           const model::AdjacencyEntry e = row[f.next++];
@@ -287,7 +295,7 @@ struct Search {
           }
           continue;
         }
-        const Frame done_frame = f;
+        const BlockFrame done_frame = f;
         stack.pop_back();
         if (stack.empty()) break;
         const std::uint64_t up = stack.back().atom;
@@ -728,6 +736,8 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
   // Fragments over every neighbour entry, inactive bonds included, numbered by lowest atom.
   std::vector<std::uint64_t> fragment(view.atom_count, k_none);
   std::vector<std::uint64_t> fragment_atoms, fragment_begin{0}, stack;
+  fragment_atoms.reserve(view.atom_count);
+  stack.reserve(view.atom_count);
   for (std::uint64_t start = 0; start < view.atom_count; ++start) {
     if (fragment[start] != k_none) continue;
     const std::uint64_t id = fragment_begin.size() - 1;

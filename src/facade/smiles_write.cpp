@@ -12,6 +12,14 @@ smiles::SmilesWriterView writer_view(const Molecule& molecule) {
   return smiles::SmilesWriterView{molecule.topology(), molecule.properties().props, rings};
 }
 
+std::optional<core::ValenceRows> cached_valence(const Molecule& molecule) {
+  const DerivedCache& cache = molecule.derived_cache();
+  if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
+    return core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string, errors::SmilesSerializationError> molecule_to_smiles(const Molecule& molecule,
@@ -29,13 +37,22 @@ Result<std::vector<std::string>, errors::SmilesSerializationError> molecule_to_r
 
 Result<smiles::FragmentSmilesOutput, errors::SmilesSerializationError> molecule_to_fragment_smiles(
     const Molecule& molecule, const smiles::FragmentSmilesWriteParams& params) {
-  const DerivedCache& cache = molecule.derived_cache();
-  std::optional<core::ValenceRows> rows;
-  if (cache.validity_bit.contains(k_state_valence) && cache.valence) {
-    rows = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
-  }
+  const std::optional<core::ValenceRows> rows = cached_valence(molecule);
   return wrap_as<errors::SmilesSerializationError::Fragment>(
       smiles::write_fragment_smiles(writer_view(molecule), params, rows ? &*rows : nullptr));
+}
+
+Result<std::string, errors::SmilesSerializationError> molecule_to_cx_smiles(const Molecule& molecule,
+                                                                           const smiles::CxSmilesWriteParams& params) {
+  return wrap_as<errors::SmilesSerializationError::Write>(
+      smiles::write_cx_smiles(writer_view(molecule), molecule.coordinates(), params));
+}
+
+Result<std::string, errors::SmilesSerializationError> molecule_to_fragment_cx_smiles(
+    const Molecule& molecule, const smiles::FragmentCxSmilesWriteParams& params) {
+  const std::optional<core::ValenceRows> rows = cached_valence(molecule);
+  return wrap_as<errors::SmilesSerializationError::Fragment>(smiles::write_fragment_cx_smiles(
+      writer_view(molecule), molecule.coordinates(), params, rows ? &*rows : nullptr));
 }
 
 }  // namespace quillmere::facade

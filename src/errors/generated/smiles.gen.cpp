@@ -155,6 +155,41 @@ void SmilesWriteError::write_message(std::string& out) const {
           out += " is outside ";
           append_message_arg(out, v.atom_count);
           out += " coordinate rows";
+        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
+          out += "CX link-node atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " source atoms";
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
+          out += "CX atom-property source atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
+          out += "CX property value has the wrong source type: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
+          out += "CX required property read failed at atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.error);
+        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
+          out += "property listing failed on atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.error);
+        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
+          out += "CX coordinate selection is ambiguous (";
+          append_message_arg(out, v.two_d_count);
+          out += " 2D and ";
+          append_message_arg(out, v.three_d_count);
+          out += " 3D sets)";
+        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
+          out += "requested CX coordinate set ";
+          append_message_arg(out, v.selection);
+          out += " is unavailable";
         }
       },
       value_);
@@ -273,6 +308,37 @@ bool SmilesWriteError::debug_fmt(DebugFormatter& f) const {
                 .field("atom", v.atom)
                 .field("atom_count", v.atom_count)
                 .finish();
+        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
+          return DebugRecord(f, "CxLinkAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
+          return DebugRecord(f, "CxAtomPropertyAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
+          return DebugTuple(f, "WriterPropertyKind").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
+          return DebugRecord(f, "WriterRequiredProperty")
+                .field("atom", v.atom)
+                .field("error", v.error)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
+          return DebugRecord(f, "WriterPropertyList")
+                .field("atom", v.atom)
+                .field("error", v.error)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
+          return DebugRecord(f, "AmbiguousCoordinateSelection")
+                .field("two_d_count", v.two_d_count)
+                .field("three_d_count", v.three_d_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
+          return DebugRecord(f, "MissingCoordinateSelection")
+                .field("selection", v.selection)
+                .finish();
         }
       },
       value_);
@@ -380,13 +446,31 @@ ErrorRef SmilesWriteError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, CxCoordinateAtomOutOfRange>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, CxLinkAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WriterPropertyKind>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, WriterRequiredProperty>) {
+          return ErrorRef::of(v.error);
+        } else if constexpr (std::is_same_v<V, WriterPropertyList>) {
+          return ErrorRef::of(v.error);
+        } else if constexpr (std::is_same_v<V, AmbiguousCoordinateSelection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingCoordinateSelection>) {
+          static_cast<void>(v);
+          return {};
         }
       },
       value_);
 }
 
 std::string_view SmilesWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange"};
+  static constexpr std::string_view k_names[] = {"TopologyEdit", "Coordinates", "WriterNumeric", "AtomProperty", "BondProperty", "MoleculeProperty", "ParserCarrier", "Unsupported", "Syntax", "Atom", "UnclosedRing", "Cx", "UnsupportedCx", "WriterStereo", "ParserSanitize", "ParserRemoveHydrogens", "ParserStereo", "ParserAtropisomer", "Model", "EmptyReplacementKey", "ReplacementCycle", "WriterCanonicalInvariant", "WriterInt", "WriterULong", "WriterPotentialStereo", "WriterParserStereoOrder", "TraversalTooManyOpenRings", "TraversalStateIndex", "WriterStereoOrder", "PropertyKind", "UnsupportedWriter", "CanonicalRank", "WriterValence", "WriterKekulize", "WriterProperty", "WriterRootAtomOutOfRange", "CxZeroBondOutOfRange", "CxTypedBondOutOfRange", "CxCoordinateAtomOutOfRange", "CxLinkAtomOutOfRange", "CxAtomPropertyAtomOutOfRange", "WriterPropertyKind", "WriterRequiredProperty", "WriterPropertyList", "AmbiguousCoordinateSelection", "MissingCoordinateSelection"};
   return k_names[value_.index()];
 }
 

@@ -2815,6 +2815,48 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SmilesWriteError", "CxCoordinateAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxLinkAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxLinkAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "CxLinkAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::CxAtomPropertyAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "CxAtomPropertyAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterPropertyKind{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterPropertyKind", MessageForm::Prefix, "CX property value has the wrong source type", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterRequiredProperty{2, sample_property_lookup_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterRequiredProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::WriterPropertyList{2, sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::WriterPropertyList>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "WriterPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::AmbiguousCoordinateSelection{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::AmbiguousCoordinateSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "AmbiguousCoordinateSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmilesWriteError e = ::quillmere::errors::SmilesWriteError{::quillmere::errors::SmilesWriteError::MissingCoordinateSelection{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmilesWriteError::MissingCoordinateSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmilesWriteError", "MissingCoordinateSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::NoAtomsProvided{}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::NoAtomsProvided>();
     static_cast<void>(v);

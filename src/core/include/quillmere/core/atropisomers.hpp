@@ -130,6 +130,11 @@ struct AtropisomerPerception {
                                                                             StereoCoordinateKind kind,
                                                                             const StereoConformerView& conformer);
 
+/// `InvalidCoordinates` unless the conformer of a 2D or 3D kind has one point per atom; with no
+/// coordinates (`None`) there is nothing to check.
+[[nodiscard]] Result<void, AtropisomerError> check_point_count(const model::Topology& t, StereoCoordinateKind kind,
+                                                               const StereoConformerView* c);
+
 /// One flag per bond: the bonds at the narrow end of a wedged or hashed single or aromatic bond,
 /// other than that bond.
 [[nodiscard]] std::vector<std::uint8_t> atropisomer_candidate_bonds(const model::Topology& topology);

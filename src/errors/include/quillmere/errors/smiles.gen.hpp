@@ -224,8 +224,48 @@ class SmilesWriteError {
     std::uint64_t atom_count;
     friend bool operator==(const CxCoordinateAtomOutOfRange&, const CxCoordinateAtomOutOfRange&) = default;
   };
+  struct CxLinkAtomOutOfRange {
+    using Outer = SmilesWriteError;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const CxLinkAtomOutOfRange&, const CxLinkAtomOutOfRange&) = default;
+  };
+  struct CxAtomPropertyAtomOutOfRange {
+    using Outer = SmilesWriteError;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const CxAtomPropertyAtomOutOfRange&, const CxAtomPropertyAtomOutOfRange&) = default;
+  };
+  struct WriterPropertyKind {
+    using Outer = SmilesWriteError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const WriterPropertyKind&, const WriterPropertyKind&) = default;
+  };
+  struct WriterRequiredProperty {
+    using Outer = SmilesWriteError;
+    std::uint64_t atom;
+    ::quillmere::errors::PropertyLookupError error;
+    friend bool operator==(const WriterRequiredProperty&, const WriterRequiredProperty&) = default;
+  };
+  struct WriterPropertyList {
+    using Outer = SmilesWriteError;
+    std::uint64_t atom;
+    ::quillmere::errors::AtomPropertyError error;
+    friend bool operator==(const WriterPropertyList&, const WriterPropertyList&) = default;
+  };
+  struct AmbiguousCoordinateSelection {
+    using Outer = SmilesWriteError;
+    std::uint64_t two_d_count;
+    std::uint64_t three_d_count;
+    friend bool operator==(const AmbiguousCoordinateSelection&, const AmbiguousCoordinateSelection&) = default;
+  };
+  struct MissingCoordinateSelection {
+    using Outer = SmilesWriteError;
+    std::string selection;
+    friend bool operator==(const MissingCoordinateSelection&, const MissingCoordinateSelection&) = default;
+  };
 
-  using Variants = std::variant<TopologyEdit, Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, ParserAtropisomer, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterPotentialStereo, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange>;
+  using Variants = std::variant<TopologyEdit, Coordinates, WriterNumeric, AtomProperty, BondProperty, MoleculeProperty, ParserCarrier, Unsupported, Syntax, Atom, UnclosedRing, Cx, UnsupportedCx, WriterStereo, ParserSanitize, ParserRemoveHydrogens, ParserStereo, ParserAtropisomer, Model, EmptyReplacementKey, ReplacementCycle, WriterCanonicalInvariant, WriterInt, WriterULong, WriterPotentialStereo, WriterParserStereoOrder, TraversalTooManyOpenRings, TraversalStateIndex, WriterStereoOrder, PropertyKind, UnsupportedWriter, CanonicalRank, WriterValence, WriterKekulize, WriterProperty, WriterRootAtomOutOfRange, CxZeroBondOutOfRange, CxTypedBondOutOfRange, CxCoordinateAtomOutOfRange, CxLinkAtomOutOfRange, CxAtomPropertyAtomOutOfRange, WriterPropertyKind, WriterRequiredProperty, WriterPropertyList, AmbiguousCoordinateSelection, MissingCoordinateSelection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -8,6 +8,7 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/facade/molecule.hpp"
+#include "quillmere/smiles/cx_write.hpp"
 #include "quillmere/smiles/write.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
 
@@ -27,5 +28,15 @@ namespace quillmere::facade {
 /// cache vouches for them. A failure is `Fragment`.
 [[nodiscard]] Result<smiles::FragmentSmilesOutput, errors::SmilesSerializationError> molecule_to_fragment_smiles(
     const Molecule& molecule, const smiles::FragmentSmilesWriteParams& params);
+
+/// The molecule as CXSMILES: its SMILES text and the CX block the parameters select. A failure is
+/// `Write`; the molecule is only read.
+[[nodiscard]] Result<std::string, errors::SmilesSerializationError> molecule_to_cx_smiles(
+    const Molecule& molecule, const smiles::CxSmilesWriteParams& params = {});
+
+/// The fragment CXSMILES of a selection, with the cached rings and valence rows where the derived
+/// cache vouches for them. A failure is `Fragment`.
+[[nodiscard]] Result<std::string, errors::SmilesSerializationError> molecule_to_fragment_cx_smiles(
+    const Molecule& molecule, const smiles::FragmentCxSmilesWriteParams& params);
 
 }  // namespace quillmere::facade

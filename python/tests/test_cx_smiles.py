@@ -1,0 +1,108 @@
+"""CXSMILES from Python: the parameter classes with their defaults, the coordinate selection, and the
+Molecule methods, including their errors and a round trip through reading."""
+import pytest
+
+import quillmere as q
+
+F = q.CxSmilesFields
+
+
+def test_write_params_defaults_and_getters():
+    p = q.CxSmilesWriteParams()
+    assert q.CxSmilesWriteParams.__text_signature__ == "(*, smiles=None, fields=None, coordinate_selection=None)"
+    assert p.fields.bits() == F.ALL.bits() == 0x7FFFFFFF
+    assert p.fields is not p.fields
+    assert p.smiles.canonical is True and p.smiles.do_isomeric_smiles is True
+    assert isinstance(p.coordinate_selection, q.CxCoordinateSelection)
+
+    chosen = q.CxSmilesWriteParams(smiles=q.SmilesWriteParams(canonical=False), fields=F.COORDS | F.RADICALS,
+                                   coordinate_selection=q.CxCoordinateSelection.two_d(7))
+    assert chosen.smiles.canonical is False
+    assert chosen.fields.bits() == 12
+    assert F.ALL.contains(F.COORDS) and not F.ALL_BUT_COORDS.contains(F.COORDS)
+
+
+@pytest.mark.parametrize("kwargs", [{"fields": 4}, {"smiles": True}, {"coordinate_selection": "auto"},
+                                    {"no_such": 1}])
+def test_write_params_refusals(kwargs):
+    with pytest.raises(TypeError):
+        q.CxSmilesWriteParams(**kwargs)
+    with pytest.raises(TypeError):
+        q.CxSmilesWriteParams(q.SmilesWriteParams())
+
+
+def test_coordinate_selection_constructors():
+    assert q.CxCoordinateSelection.auto() is not q.CxCoordinateSelection.auto()
+    q.CxCoordinateSelection.three_d(2**64 - 1)
+    with pytest.raises(OverflowError):
+        q.CxCoordinateSelection.two_d(-1)
+    with pytest.raises(TypeError):
+        q.CxCoordinateSelection.three_d(1.5)
+    with pytest.raises(TypeError):
+        q.CxCoordinateSelection()
+
+
+def test_fragment_params_defaults_and_getters():
+    p = q.FragmentCxSmilesWriteParams([0, 1])
+    assert q.FragmentCxSmilesWriteParams.__text_signature__ == (
+        "(atoms, *, cx=None, bonds=None, atom_symbols=None, bond_symbols=None)")
+    assert p.atoms == [0, 1]
+    assert p.bonds is None and p.atom_symbols is None and p.bond_symbols is None
+    assert p.cx.fields.bits() == F.ALL.bits() and p.cx.smiles.canonical is True
+    full = q.FragmentCxSmilesWriteParams([], cx=q.CxSmilesWriteParams(fields=F.NONE), bonds=[], atom_symbols=["A"],
+                                         bond_symbols=[])
+    assert full.atoms == [] and full.bonds == [] and full.atom_symbols == ["A"] and full.cx.fields.bits() == 0
+    with pytest.raises(TypeError):
+        q.FragmentCxSmilesWriteParams("01")
+    with pytest.raises(TypeError):
+        q.FragmentCxSmilesWriteParams([0], cx=q.SmilesWriteParams())
+
+
+ROUND_TRIPS = [
+    ("CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCO |(0,0,;1.5,0,;2.25,-1.299,)|"),
+    ("C[C@@H](O)[C@H](C)N |o1:1,3|", "C[C@H](N)[C@@H](C)O |o1:1,3|"),
+    ("CCO |$a;;b$|", "CCO |$a;;b$|"),
+    ("CCCC |SgD:1,2:MW:12,13::::|", "CCCC |SgD:1,2:MW:12,13::::|"),
+    ("*CC(*)C |Sg:n:1,2:n:ht:::|", "*CC(*)C |Sg:n:1,2:n:ht:::|"),
+    ("CCC |LN:1:1.3|", "CCC |LN:1:1.3|"),
+    ("CCO |$a&#59;b;;$|", "CCO |$a&#59;b;;$|"),
+]
+
+
+@pytest.mark.parametrize("text, written", ROUND_TRIPS)
+def test_round_trip(text, written):
+    m = q.Molecule.from_smiles(text)
+    assert m.to_cx_smiles() == written
+    assert m.to_cx_smiles_with_params(q.CxSmilesWriteParams()) == written
+    assert m.to_cx_smiles_with_params(q.CxSmilesWriteParams(coordinate_selection=q.CxCoordinateSelection.auto())) \
+        == written
+    assert q.Molecule.from_smiles(written).to_cx_smiles() == written
+
+
+def test_fields_and_selection_reach_the_writer():
+    m = q.Molecule.from_smiles("CCO |(0,0,;1.5,0,;2.25,-1.299,),$a;;b$|")
+    assert m.to_cx_smiles_with_params(q.CxSmilesWriteParams(fields=F.NONE)) == "CCO"
+    assert m.to_cx_smiles_with_params(q.CxSmilesWriteParams(fields=F.ALL_BUT_COORDS)) == "CCO |$a;;b$|"
+    assert q.Molecule.new().to_cx_smiles() == ""
+
+
+def test_write_errors():
+    m = q.Molecule.from_smiles("CCO |(0,0,;1.5,0,;2.25,-1.299,)|")
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_cx_smiles_with_params(q.CxSmilesWriteParams(coordinate_selection=q.CxCoordinateSelection.two_d(7)))
+    assert str(e.value) == "SMILES serialization failed: requested CX coordinate set TwoD { id: 7 } is unavailable"
+    assert e.value.kind == "Write" and e.value.domain == "smiles"
+    with pytest.raises(TypeError):
+        m.to_cx_smiles_with_params(q.SmilesWriteParams())
+
+
+def test_fragment_cx_smiles():
+    m = q.Molecule.from_smiles("CCON |(0,0,;1,0,;2,1,;3,1,),$;;;R$|")
+    assert m.to_fragment_cx_smiles([0, 1]) == "CC |(0,0,;1,0,)|"
+    assert m.to_fragment_cx_smiles_with_params(q.FragmentCxSmilesWriteParams([0, 1])) == "CC |(0,0,;1,0,)|"
+    none = q.FragmentCxSmilesWriteParams([2, 3], cx=q.CxSmilesWriteParams(fields=F.NONE))
+    assert m.to_fragment_cx_smiles_with_params(none) == m.to_fragment_smiles([2, 3])
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_fragment_cx_smiles([])
+    assert e.value.kind == "Fragment"
+    assert str(e.value) == "fragment SMILES serialization failed: no atoms provided"

@@ -1,0 +1,321 @@
+// CXSMILES writing: the block of CX records after a SMILES text, for a whole molecule on a working
+// copy or for a written fragment read in place.
+#include "quillmere/smiles/cx_write.hpp"
+
+#include <utility>
+
+#include "cx_write_detail.hpp"
+#include "quillmere/core/atropisomer_wedging.hpp"
+#include "quillmere/core/atropisomers.hpp"
+#include "quillmere/core/kekulize.hpp"
+#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/wedge_choice.hpp"
+#include "quillmere/core/wedge_state.hpp"
+#include "quillmere/smiles/cx_writer.hpp"
+
+namespace quillmere::smiles {
+namespace {
+
+using errors::SmilesWriteError;
+using namespace cx_fields;
+
+// The conformer the coordinate record is written from; none when `Auto` finds no conformer.
+struct SelectedConformer {
+  const model::Conformer2D* two_d = nullptr;
+  const model::Conformer3D* three_d = nullptr;
+  [[nodiscard]] bool present() const noexcept { return two_d || three_d; }
+  [[nodiscard]] core::StereoCoordinateKind kind() const noexcept {
+    if (two_d) return core::StereoCoordinateKind::TwoD;
+    if (three_d) return core::StereoCoordinateKind::ThreeD;
+    return core::StereoCoordinateKind::None;
+  }
+};
+
+Result<SelectedConformer, SmilesWriteError> select_conformer(const model::CoordinateBlock& block,
+                                                             const CxCoordinateSelection& selection) {
+  using Kind = CxCoordinateSelection::Kind;
+  const std::size_t n2 = block.conformers_2d.size();
+  const std::size_t n3 = block.conformers_3d.size();
+  switch (selection.kind) {
+    case Kind::Auto:
+      if (n2 == 0 && n3 == 0) return SelectedConformer{};
+      if (n2 == 1 && n3 == 0) return SelectedConformer{.two_d = &block.conformers_2d[0]};
+      if (n3 == 1 && n2 == 0) return SelectedConformer{.three_d = &block.conformers_3d[0]};
+      return fail(SmilesWriteError::AmbiguousCoordinateSelection{n2, n3});
+    case Kind::TwoD:
+      for (const model::Conformer2D& c : block.conformers_2d)
+        if (c.id == selection.id) return SelectedConformer{.two_d = &c};
+      break;
+    case Kind::ThreeD:
+      for (const model::Conformer3D& c : block.conformers_3d)
+        if (c.id == selection.id) return SelectedConformer{.three_d = &c};
+      break;
+  }
+  return fail(SmilesWriteError::MissingCoordinateSelection{debug_form(selection)});
+}
+
+std::uint8_t wedge_code(types::BondDirection d) noexcept {
+  switch (d) {
+    case types::BondDirection::BeginWedge: return 1;
+    case types::BondDirection::BeginDash: return 2;
+    case types::BondDirection::Unknown: return 6;
+    default: return 0;
+  }
+}
+
+// The chosen marks as wedge codes with their start atoms: a centre's wedge or hash from the drawing
+// (none without one), an edited bond's own direction from its begin atom.
+Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology, const core::WedgeTable& table,
+                                                 core::StereoCoordinateKind kind,
+                                                 const core::StereoConformerView* conformer) {
+  CxWedgeMap out;
+  for (const auto& [bond, entry] : table) {
+    std::uint8_t code = 0;
+    AtomId start{};
+    if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
+      auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, kind, conformer);
+      if (!dir) return fail(SmilesWriteError::WriterStereo{dir.error().message()});
+      code = wedge_code(*dir);
+      start = centre->center;
+    } else {
+      const auto& edit = std::get<core::BondEdit>(entry);
+      code = wedge_code(edit.direction);
+      start = edit.begin;
+    }
+    if (code != 0) out.insert_or_assign(bond, CxChosenWedge{code, start});
+  }
+  return out;
+}
+
+// Appends a record after "," unless the block holds only its opening "|".
+void append_record(std::string& block, std::string_view record) {
+  if (record.empty()) return;
+  if (block.size() > 1) block += ',';
+  block += record;
+}
+
+}  // namespace
+
+std::string debug_form(const CxCoordinateSelection& selection) {
+  switch (selection.kind) {
+    case CxCoordinateSelection::Kind::Auto: return "Auto";
+    case CxCoordinateSelection::Kind::TwoD: return "TwoD { id: " + std::to_string(selection.id) + " }";
+    case CxCoordinateSelection::Kind::ThreeD: return "ThreeD { id: " + std::to_string(selection.id) + " }";
+  }
+  return "Auto";
+}
+
+Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record, std::uint32_t fields,
+                                                     std::span<const AtomId> atom_order,
+                                                     std::span<const BondId> bond_order,
+                                                     const core::ValenceRows* valence,
+                                                     const CxCoordinateSelection& selection) {
+  const model::Topology& topology = record.topology;
+  std::string block = "|";
+  bool labels = false;
+  bool values = false;
+  for (AtomId a : atom_order) {
+    const model::PropertyStore& p = topology.atom(a).properties.props;
+    labels = labels || p.get("atomLabel") || p.get("_QueryAtomGenericLabel") || p.get("dummyLabel") ||
+             p.get("_fromAttchpt");
+    values = values || p.get("molFileValue");
+  }
+
+  SelectedConformer conformer;
+  if (fields & k_coords) {
+    QM_TRY(conformer, select_conformer(record.coordinates, selection));
+    if (conformer.present()) {
+      QM_TRY(const std::string body, conformer.two_d ? write_cx_atom_values(*conformer.two_d, atom_order)
+                                                     : write_cx_atom_values(*conformer.three_d, atom_order));
+      block += '(';
+      block += body;
+      block += ')';
+    }
+  }
+  std::optional<core::StereoConformerView> view;
+  if (conformer.two_d) view = core::StereoConformerView::of(*conformer.two_d);
+  if (conformer.three_d) view = core::StereoConformerView::of(*conformer.three_d);
+  const core::StereoConformerView* view_ptr = view ? &*view : nullptr;
+
+  if ((fields & k_atom_labels) && labels) {
+    QM_TRY(const std::string text, write_cx_atom_labels(topology, atom_order));
+    if (!text.empty()) append_record(block, "$" + text + "$");
+  }
+  if ((fields & k_molfile_values) && values) {
+    QM_TRY(const std::string text, write_cx_molfile_values(topology, atom_order));
+    append_record(block, "$_AV:" + text + "$");
+  }
+  if (fields & k_radicals) {
+    QM_TRY(const std::string text, write_cx_radicals(topology, atom_order));
+    append_record(block, text);
+  }
+  if (fields & k_atom_props) {
+    QM_TRY(const std::string text, write_cx_atom_properties(topology, atom_order));
+    append_record(block, text);
+  }
+
+  std::optional<CxWedgeMap> wedges;
+  if (fields & k_bond_cfg) {
+    auto choice = core::wedge_mol_bonds(topology, nullptr, conformer.kind(), view_ptr);
+    if (!choice) return fail(SmilesWriteError::WriterStereo{choice.error().message()});
+    if (!choice->rings) {
+      auto rings = core::find_ring_info_for_topology(topology);
+      if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+      choice->rings = *std::move(rings);
+    }
+    QM_TRY(CxWedgeMap chosen, wedge_codes(topology, choice->wedges, conformer.kind(), view_ptr));
+    std::optional<core::ValenceRows> own_valence;
+    std::optional<core::BondStereoContext> context;
+    if (conformer.present()) {
+      if (!valence) {
+        auto rows = core::assign_valences_for_topology(topology);
+        if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
+        own_valence = *std::move(rows);
+      }
+      if (auto v = model::validate_topology(topology); !v) {
+        return fail(SmilesWriteError::WriterStereo{v.error().message()});
+      }
+      context.emplace(core::BondStereoContext{topology, valence ? *valence : *own_valence, *choice->rings,
+                                              conformer.kind(), view_ptr});
+    }
+    const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
+                                               .atropisomer_only = false,
+                                               .wedges = &chosen,
+                                               .wedge_table = &choice->wedges,
+                                               .context = context ? &*context : nullptr};
+    QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
+    append_record(block, text);
+    QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings));
+    append_record(block, rings);
+    wedges = std::move(chosen);
+  } else if (fields & k_bond_atropisomer) {
+    auto rings = core::find_ring_info_for_topology(topology);
+    if (!rings) return fail(SmilesWriteError::WriterStereo{rings.error().message()});
+    auto atropisomer = core::wedge_atropisomer_bonds(topology, *rings, conformer.kind(), view_ptr, {});
+    if (!atropisomer) return fail(SmilesWriteError::WriterStereo{atropisomer.error().message()});
+    core::WedgeTable table;
+    for (const core::BondEdit& e : atropisomer->edits) table.insert_or_assign(e.bond, e);
+    QM_TRY(wedges, wedge_codes(topology, table, conformer.kind(), view_ptr));
+    const detail::BondConfigurationInput input{.has_conformer = conformer.present(),
+                                               .atropisomer_only = true,
+                                               .wedges = &*wedges,
+                                               .wedge_table = nullptr,
+                                               .context = nullptr};
+    QM_TRY(const std::string text, detail::write_cx_bond_configuration(topology, atom_order, bond_order, input));
+    append_record(block, text);
+  }
+
+  if (fields & k_coordinate_bonds) {
+    QM_TRY(const std::string text,
+           write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order, types::BondOrder::Dative, 'C'));
+    append_record(block, text);
+  }
+  if (fields & k_hydrogen_bonds) {
+    QM_TRY(const std::string text,
+           write_cx_keyed_index_lists(topology.bonds(), atom_order, bond_order, types::BondOrder::Hydrogen, 'H'));
+    append_record(block, text);
+  }
+  if (fields & k_zero_bonds) {
+    QM_TRY(const std::string text, write_cx_index_list(topology.bonds(), bond_order));
+    append_record(block, text);
+  }
+  if (fields & k_linknodes) {
+    QM_TRY(const std::string text, write_cx_link_nodes(topology, record.properties, atom_order));
+    append_record(block, text);
+  }
+  if (fields & k_enhanced_stereo) {
+    QM_TRY(const std::string text, write_cx_enhanced_stereo(topology, atom_order, wedges ? &*wedges : nullptr));
+    append_record(block, text);
+  }
+  if (fields & k_sgroups) {
+    QM_TRY(const std::string text, write_cx_data_sgroups(topology, atom_order));
+    append_record(block, text);
+  }
+  if (fields & k_polymer) {
+    QM_TRY(const std::string text, write_cx_polymer_sgroups(topology, atom_order, bond_order));
+    append_record(block, text);
+  }
+  QM_TRY(const std::string hierarchy,
+         write_cx_sgroup_hierarchy(topology, (fields & k_sgroups) != 0, (fields & k_polymer) != 0));
+  append_record(block, hierarchy);
+
+  if (block.size() == 1) return std::string();
+  block += '|';
+  return block;
+}
+
+Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& view,
+                                                      const model::CoordinateBlock& coordinates,
+                                                      const CxSmilesWriteParams& params) {
+  const std::uint64_t atoms = view.topology.atom_count();
+  if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
+
+  model::Topology topology = view.topology.clone();
+  const model::CoordinateBlock& block = coordinates;  // only read: no edit touches coordinates
+  model::PropertyStore properties = view.properties;
+  SmilesWriteParams smiles_params = params.smiles;
+  const core::SourceRingInfo* rings = view.ring_info;
+  if (smiles_params.do_kekule) {
+    const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
+    QM_TRY(core::KekuleResult k, wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize(topology, kekule)));
+    topology = std::move(k.topology);
+    smiles_params.do_kekule = false;
+  }
+  QM_TRY(SmilesWriterOutput out,
+         write_smiles(SmilesWriterView{topology, properties, rings}, smiles_params, /*cx_mode=*/true));
+  if (out.smiles.empty()) return std::string();
+
+  // Only a wavy mark read from the source survives for the wedge field; every other wedge is
+  // chosen afresh.
+  for (model::Bond& b : topology.mutable_bonds()) {
+    if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
+    std::uint32_t cfg = 0;
+    if (const model::PropertyValue* v = b.properties.get("_MolFileBondCfg")) {
+      QM_TRY(cfg, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
+    }
+    if (cfg == 2) {
+      b.direction = types::BondDirection::Unknown;
+      continue;
+    }
+    b.direction = types::BondDirection::None;
+    if (auto removed = b.properties.remove("_MolFileBondCfg"); !removed) {
+      return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
+    }
+  }
+
+  std::uint32_t fields = params.fields;
+  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
+
+  std::optional<core::ValenceRows> valence;
+  if (smiles_params.clean_stereo) {
+    auto rows = core::assign_valences_for_topology(topology);
+    if (!rows) return fail(SmilesWriteError::WriterValence{rows.error().message()});
+    valence = *std::move(rows);
+    QM_TRY_VOID(prepare_cx_stereo(topology, properties, *valence));
+  }
+  QM_TRY(const std::string cx, write_cx_block(CxRecordView{topology, properties, block}, fields,
+                                              out.atom_output_order, out.bond_output_order,
+                                              valence ? &*valence : nullptr, params.coordinate_selection));
+  if (cx.empty()) return std::move(out.smiles);
+  return out.smiles + " " + cx;
+}
+
+Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const SmilesWriterView& view,
+                                                                         const model::CoordinateBlock& coordinates,
+                                                                         const FragmentCxSmilesWriteParams& params,
+                                                                         const core::ValenceRows* valence) {
+  const FragmentSmilesWriteParams fragment{.atoms = params.atoms,
+                                           .smiles = params.cx.smiles,
+                                           .bonds = params.bonds,
+                                           .atom_symbols = params.atom_symbols,
+                                           .bond_symbols = params.bond_symbols};
+  QM_TRY(FragmentSmilesOutput out, write_fragment_smiles(view, fragment, valence));
+  QM_TRY(const std::string cx,
+         wrap_as<errors::FragmentSmilesError::Writer>(write_cx_block(
+             CxRecordView{view.topology, view.properties, coordinates}, params.cx.fields, out.atom_output_order,
+             out.bond_output_order, nullptr, params.cx.coordinate_selection)));
+  if (cx.empty()) return std::move(out.smiles);
+  return out.smiles + " " + cx;
+}
+
+}  // namespace quillmere::smiles

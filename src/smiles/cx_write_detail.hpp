@@ -1,0 +1,45 @@
+// Shared pieces of the CX field writers: output positions, escaped text and the wedge records.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/bond_stereo_code.hpp"
+#include "quillmere/core/stereo_coordinates.hpp"
+#include "quillmere/smiles/cx_write.hpp"
+
+namespace quillmere::smiles::detail {
+
+inline constexpr std::uint64_t k_unwritten = std::numeric_limits<std::uint64_t>::max();
+
+/// Output position per atom (or bond) row, `k_unwritten` for rows the text did not write; the
+/// first listing of a row counts. Entries not below `rows` are left out.
+[[nodiscard]] std::vector<std::uint64_t> output_positions(std::uint64_t rows, std::span<const std::uint64_t> order);
+[[nodiscard]] std::vector<std::uint64_t> atom_positions(std::uint64_t rows, std::span<const AtomId> order);
+[[nodiscard]] std::vector<std::uint64_t> bond_positions(std::uint64_t rows, std::span<const BondId> order);
+
+void append_decimal(std::string& out, std::uint64_t v);
+
+/// Appends `text` so that the CX reader gives it back: every byte of `stops`, every "|" and an "&"
+/// that would start a "&#N;" escape are written as "&#N;".
+void append_cx_text(std::string& out, std::string_view text, std::string_view stops);
+
+/// What the wedge records need beyond the topology and the output orders.
+struct BondConfigurationInput {
+  bool has_conformer = false;
+  bool atropisomer_only = false;
+  const CxWedgeMap* wedges = nullptr;
+  const core::WedgeTable* wedge_table = nullptr;  // the same choice in the stereo-code form
+  const core::BondStereoContext* context = nullptr;
+};
+
+/// "w:", "wD:" and "wU:" records, in that order.
+[[nodiscard]] Result<std::string, errors::SmilesWriteError> write_cx_bond_configuration(
+    const model::Topology& topology, std::span<const AtomId> atom_order, std::span<const BondId> bond_order,
+    const BondConfigurationInput& input);
+
+}  // namespace quillmere::smiles::detail
