@@ -14,7 +14,6 @@ using errors::RingError;
 using types::BondStereo;
 using types::Hybridization;
 
-bool is_atrop_stereo(BondStereo s) noexcept { return s == BondStereo::AtropCw || s == BondStereo::AtropCcw; }
 
 // Smallest rings or better.
 bool usable_rings(const std::optional<SourceRingInfo>& rings) noexcept {
@@ -58,7 +57,7 @@ Result<AtropisomerCleanup, AtropisomerCleanupError> cleanup_atropisomers(
   bool rings_checked = false;
   bool cleared = false;
   for (model::Bond& b : copy.mutable_bonds()) {
-    if (!is_atrop_stereo(b.stereo)) continue;
+    if (!types::is_atropisomer(b.stereo)) continue;
     if (!rings_checked) {
       if (!usable_rings(rings)) {
         auto found = find_ring_info_for_topology(topology);
@@ -101,7 +100,7 @@ Result<std::vector<model::StereoGroup>, AtropisomerError> update_atropisomer_ste
     for (const AtomId a : group.atoms) {
       bool on_axis = false;
       for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
-        if (!is_atrop_stereo(topology.bond(e.bond).stereo)) continue;
+        if (!types::is_atropisomer(topology.bond(e.bond).stereo)) continue;
         on_axis = true;
         if (std::ranges::find(axes, e.bond) == axes.end()) axes.push_back(e.bond);
       }

@@ -233,7 +233,7 @@ Result<void, AtropisomerError> walk_axes(Walk& w) {
   implicit.reserve(w.t.atom_count());
   for (const model::Atom& a : w.t.atoms()) implicit.push_back(a.properties.source_valence_facts.implicit_valence);
   for (const model::Bond& b : w.t.bonds()) {
-    if (b.order != BondOrder::Single || (b.stereo != BondStereo::AtropCw && b.stereo != BondStereo::AtropCcw)) continue;
+    if (b.order != BondOrder::Single || !types::is_atropisomer(b.stereo)) continue;
     const AtomId begin = w.bonds.begin(b.id);
     const AtomId end = w.bonds.end(b.id);
     QM_TRY(const std::uint64_t begin_degree, total_degree(w.t, implicit, begin));

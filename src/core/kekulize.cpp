@@ -139,16 +139,21 @@ constexpr std::uint32_t k_question_bits = 32;
   return fail(not_kekulizable(system, flags));
 }
 
+// The query rows checked against the topology, for the forms that select every atom and bond.
+[[nodiscard]] Result<std::optional<model::CheckedQueryState>, KekulizeError> checked_query(
+    const model::Topology& topology, const KekuleQueryState* query) {
+  if (query == nullptr) return std::nullopt;
+  QM_TRY(model::CheckedQueryState checked, wrap_as<KekulizeError::InvalidQueryState>(
+                                              model::checked_query_state(query->atoms, query->bonds, topology)));
+  return checked;
+}
+
 [[nodiscard]] Result<KekuleResult, KekulizeError> with_all_selected(const model::Topology& topology,
                                                                     const KekulizeParams& params,
                                                                     const KekuleQueryState* query,
                                                                     const SourceRingInfo* rings,
                                                                     const ValenceRows* valence) {
-  std::optional<model::CheckedQueryState> checked;
-  if (query != nullptr) {
-    QM_TRY(checked, wrap_as<KekulizeError::InvalidQueryState>(
-                        model::checked_query_state(query->atoms, query->bonds, topology)));
-  }
+  QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
   const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
   return assign_kekule_structure(topology, atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);
@@ -399,11 +404,7 @@ Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology to
                                                               const KekuleQueryState* query,
                                                               const SourceRingInfo* rings,
                                                               const ValenceRows* valence) {
-  std::optional<model::CheckedQueryState> checked;
-  if (query != nullptr) {
-    QM_TRY(checked, wrap_as<KekulizeError::InvalidQueryState>(
-                        model::checked_query_state(query->atoms, query->bonds, topology)));
-  }
+  QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
   const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
   return kekulize_owned(std::move(topology), atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);

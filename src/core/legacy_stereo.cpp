@@ -70,7 +70,6 @@ Result<void, E> check_incident(const model::Bond& bond, AtomId atom) {
   return {};
 }
 
-bool is_atropisomer(BondStereo s) { return s == BondStereo::AtropCw || s == BondStereo::AtropCcw; }
 bool is_tetrahedral_tag(ChiralTag t) { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
 bool is_considered_tag(ChiralTag t) { return t != ChiralTag::Unspecified && t != ChiralTag::Other; }
 bool is_slash(BondDirection d) { return d == BondDirection::EndDownRight || d == BondDirection::EndUpRight; }

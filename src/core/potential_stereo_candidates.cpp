@@ -89,7 +89,6 @@ Result<bool, PSE> constrained_nitrogen(const model::Topology& t, const SourceRin
   return rings->is_atom_in_ring_of_size(index(atom), 3) || is_bridgehead_atom(t, atom, *rings);
 }
 
-bool is_atrop_stereo(BondStereo s) noexcept { return s == BondStereo::AtropCw || s == BondStereo::AtropCcw; }
 
 Result<PotentialStereoInfo, PSE> atropisomer_info(const model::Topology& t, const model::Bond& bond) {
   PotentialStereoInfo info;
@@ -137,7 +136,7 @@ Result<PotentialStereoInfo, DoubleBondStereoError> double_bond_info(const model:
   if (end_unknown) return unknown();
   if (bond.stereo == BondStereo::Any || bond.direction == types::BondDirection::EitherDouble) return unknown();
   if (bond.stereo == BondStereo::None) return info;
-  if (is_atrop_stereo(bond.stereo)) return fail(DoubleBondStereoError::UnsupportedStereo{id, bond.stereo});
+  if (types::is_atropisomer(bond.stereo)) return fail(DoubleBondStereoError::UnsupportedStereo{id, bond.stereo});
 
   const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
   if (bond.stereo_atoms.size() != 2) return fail(DoubleBondStereoError::StereoReferenceRequired{id, bond.stereo});
@@ -370,7 +369,7 @@ Result<bool, PSE> is_potential_stereo_double_bond(const model::Topology& topolog
 Result<PotentialStereoInfo, PSE> bond_potential_stereo_info(const model::Topology& topology, BondId bond) {
   if (index(bond) < topology.bond_count()) {
     const model::Bond& b = topology.bond(bond);
-    if (b.order == BondOrder::Single && is_atrop_stereo(b.stereo)) return atropisomer_info(topology, b);
+    if (b.order == BondOrder::Single && types::is_atropisomer(b.stereo)) return atropisomer_info(topology, b);
   }
   return wrap_as<PSE::DoubleStereo>(double_bond_info(topology, bond));
 }

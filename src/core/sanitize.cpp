@@ -103,9 +103,7 @@ Result<void, SanitizeError> atropisomer_stage(Working& w) {
          hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
   // Without an axis the clean-up hands back the topology and rings unchanged; most molecules
   // have none, so the copy it would make is skipped.
-  const auto is_axis = [](const model::Bond& b) {
-    return b.stereo == types::BondStereo::AtropCw || b.stereo == types::BondStereo::AtropCcw;
-  };
+  const auto is_axis = [](const model::Bond& b) { return types::is_atropisomer(b.stereo); };
   if (rows.size() == w.topology.atom_count() && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
   auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
   if (!r) {

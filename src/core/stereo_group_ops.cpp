@@ -12,10 +12,6 @@ using types::BondDirection;
 using types::BondStereo;
 using types::ChiralTag;
 
-[[nodiscard]] bool is_atropisomer(BondStereo s) noexcept {
-  return s == BondStereo::AtropCw || s == BondStereo::AtropCcw;
-}
-
 }  // namespace
 
 void cleanup_stereo_groups(model::Topology& topology) {

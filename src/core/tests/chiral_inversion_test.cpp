@@ -25,7 +25,9 @@ model::Atom atom_of(const Row& r) {
   a.id = AtomId{7};
   a.properties.chiral_tag = r.tag;
   a.properties.chiral_permutation = r.typed;
-  if (r.property) EXPECT_TRUE(a.properties.props.insert(PropertyText("_chiralPermutation"), *r.property));
+  if (r.property) {
+    EXPECT_TRUE(a.properties.props.insert(PropertyText("_chiralPermutation"), *r.property));
+  }
   return a;
 }
 

@@ -49,9 +49,13 @@ TEST(MoleculeFromSmiles, ParameterPaths) {
     EXPECT_EQ(m->topology().atom_count(), c.atoms);
     const model::PropertyStore& props = m->properties().props;
     EXPECT_EQ(props.get("numArom") != nullptr, c.num_arom);
-    if (c.num_arom) EXPECT_TRUE(listed_computed(props, "numArom"));
+    if (c.num_arom) {
+      EXPECT_TRUE(listed_computed(props, "numArom"));
+    }
     EXPECT_EQ(props.get("_StereochemDone") != nullptr, c.stereo_done);
-    if (c.stereo_done) EXPECT_TRUE(listed_computed(props, "_StereochemDone"));
+    if (c.stereo_done) {
+      EXPECT_TRUE(listed_computed(props, "_StereochemDone"));
+    }
     EXPECT_EQ(m->derived_cache().validity_bit.contains(k_state_valence), c.valence_cached);
     EXPECT_TRUE(validate_derived_cache(m->derived_cache(), m->topology().atom_count(), m->topology().bond_count()));
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cx_write_detail.hpp"
+#include "../cx_write_detail.hpp"
 #include "quillmere/core/atropisomers.hpp"
 #include "quillmere/smiles/parse.hpp"
 

@@ -79,6 +79,11 @@ enum class BondStereo : std::uint8_t {
   AtropCcw = 7,
 };
 
+/// Whether a bond's stereo marks an atropisomer axis, of either twist.
+[[nodiscard]] constexpr bool is_atropisomer(BondStereo s) noexcept {
+  return s == BondStereo::AtropCw || s == BondStereo::AtropCcw;
+}
+
 /// One member of an enumeration: its member name (the debug form) and its Python member name.
 struct EnumMemberNames {
   std::string_view name;
