@@ -1,4 +1,5 @@
 """A short tour of what quillmere can do so far."""
+import collections
 import gzip
 from pathlib import Path
 
@@ -6,20 +7,42 @@ import quillmere as q
 
 print(f"quillmere {q.version()} ({q._binding_profile})")
 
-# A few molecules written by hand, then the first few of the ChEMBL sample when it is there.
+
+def formula(molecule):
+    """Hill-order formula of the molecule with its implicit hydrogens counted."""
+    counts = collections.Counter()
+    for atom in molecule.atoms():
+        counts[atom.element().symbol()] += 1
+        counts["H"] += atom.total_hydrogens()
+    order = ["C", "H"] if "C" in counts else []
+    order += sorted(s for s in counts if s not in order)
+    return "".join(f"{s}{counts[s] if counts[s] > 1 else ''}" for s in order if counts[s])
+
+
+# A few molecules written by hand, then a handful spread through the ChEMBL sample when it is there.
 texts = ["OCC ethanol", "C1=CC=CC=C1 benzene", "CC(=O)Oc1ccccc1C(=O)O aspirin", "N[C@@H](C)C(=O)O L-alanine"]
 corpus = Path(__file__).resolve().parents[1].parent / "shared" / "data" / "chembl-47k.smi.gz"
 if corpus.exists():
     with gzip.open(corpus, "rt", encoding="utf-8") as f:
-        texts += [next(f).strip() for _ in range(5)]
+        texts += [line.strip() for i, line in enumerate(f) if i % 10_000 == 9_999]
 
+kekule = q.SmilesWriteParams(do_kekule=True)
 for text in texts:
     try:
         molecule = q.Molecule.from_smiles(text)
     except q.SmilesError as e:
         print(f"{text!r}: {e} (kind {e.kind})")
         continue
-    print(f"{text:40} -> {molecule.to_smiles():30} {molecule!r}")
+    aromatic = sum(atom.is_aromatic() for atom in molecule.atoms())
+    print(f"{text}\n  canonical {molecule.to_smiles()}\n  Kekule    "
+          f"{molecule.with_kekulized_bonds().to_smiles_with_params(kekule)}\n"
+          f"  {formula(molecule)}, {len(molecule)} heavy atoms ({aromatic} aromatic), "
+          f"{len(molecule.with_hydrogens())} with explicit hydrogens, "
+          f"valence violations: {sum(molecule.has_valence_violation(a.id()) for a in molecule.atoms())}")
+
+# Coordinates and enhanced stereo travel in the CX extension block.
+cx = q.Molecule.from_smiles("C[C@H](O)C(=O)O |(0,0,;1.3,0.75,;1.3,2.25,;2.6,0,;2.6,-1.5,;3.9,0.75,),o1:1|")
+print(f"CXSMILES round trip: {cx.to_cx_smiles()}")
 
 try:
     q.Molecule.from_smiles("C1CC")
