@@ -236,18 +236,7 @@ Result<std::string, SmilesWriteError> write_cx_ring_double_bond_stereo(const mod
 namespace detail {
 namespace {
 
-std::uint8_t wedge_code(types::BondDirection d) noexcept {
-  switch (d) {
-    case types::BondDirection::BeginWedge: return 1;
-    case types::BondDirection::BeginDash: return 2;
-    case types::BondDirection::Unknown: return 6;
-    default: return 0;
-  }
-}
-
-bool is_atropisomer_bond(const model::Bond& b) noexcept {
-  return b.stereo == types::BondStereo::AtropCw || b.stereo == types::BondStereo::AtropCcw;
-}
+bool is_atropisomer_bond(const model::Bond& b) noexcept { return types::is_atropisomer(b.stereo); }
 
 }  // namespace
 

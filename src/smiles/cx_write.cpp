@@ -54,15 +54,6 @@ Result<SelectedConformer, SmilesWriteError> select_conformer(const model::Coordi
   return fail(SmilesWriteError::MissingCoordinateSelection{debug_form(selection)});
 }
 
-std::uint8_t wedge_code(types::BondDirection d) noexcept {
-  switch (d) {
-    case types::BondDirection::BeginWedge: return 1;
-    case types::BondDirection::BeginDash: return 2;
-    case types::BondDirection::Unknown: return 6;
-    default: return 0;
-  }
-}
-
 // The chosen marks as wedge codes with their start atoms: a centre's wedge or hash from the drawing
 // (none without one), an edited bond's own direction from its begin atom.
 Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology, const core::WedgeTable& table,
@@ -75,11 +66,11 @@ Result<CxWedgeMap, SmilesWriteError> wedge_codes(const model::Topology& topology
     if (const auto* centre = std::get_if<core::CenterWedge>(&entry)) {
       auto dir = core::determine_bond_wedge_state(topology, bond, centre->center, kind, conformer);
       if (!dir) return fail(SmilesWriteError::WriterStereo{dir.error().message()});
-      code = wedge_code(*dir);
+      code = detail::wedge_code(*dir);
       start = centre->center;
     } else {
       const auto& edit = std::get<core::BondEdit>(entry);
-      code = wedge_code(edit.direction);
+      code = detail::wedge_code(edit.direction);
       start = edit.begin;
     }
     if (code != 0) out.insert_or_assign(bond, CxChosenWedge{code, start});

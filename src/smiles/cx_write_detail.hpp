@@ -24,6 +24,16 @@ inline constexpr std::uint64_t k_unwritten = std::numeric_limits<std::uint64_t>:
 
 void append_decimal(std::string& out, std::uint64_t v);
 
+/// The Mol-file code of a bond's wedge mark: 1 wedge, 2 hash, 6 wavy, 0 none.
+[[nodiscard]] constexpr std::uint8_t wedge_code(types::BondDirection d) noexcept {
+  switch (d) {
+    case types::BondDirection::BeginWedge: return 1;
+    case types::BondDirection::BeginDash: return 2;
+    case types::BondDirection::Unknown: return 6;
+    default: return 0;
+  }
+}
+
 /// Appends `text` so that the CX reader gives it back: every byte of `stops`, every "|" and an "&"
 /// that would start a "&#N;" escape are written as "&#N;".
 void append_cx_text(std::string& out, std::string_view text, std::string_view stops);

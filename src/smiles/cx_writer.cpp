@@ -158,10 +158,6 @@ Result<std::string, SmilesWriteError> write_cx_keyed_index_lists(std::span<const
 
 namespace {
 
-bool is_atropisomer_stereo(types::BondStereo s) noexcept {
-  return s == types::BondStereo::AtropCw || s == types::BondStereo::AtropCcw;
-}
-
 // Unlike the sanitizer's clean-up, a reduced group keeps the number it is written under: the CX
 // block should still name it as the source did.
 void prune_stereo_groups(model::Topology& topology) {
@@ -176,7 +172,7 @@ void prune_stereo_groups(model::Topology& topology) {
       }
     }
     for (BondId b : g.bonds) {
-      if (index(b) < topology.bond_count() && is_atropisomer_stereo(topology.bond(b).stereo)) next.bonds.push_back(b);
+      if (index(b) < topology.bond_count() && types::is_atropisomer(topology.bond(b).stereo)) next.bonds.push_back(b);
     }
     if (next.atoms.size() == g.atoms.size() && next.bonds.size() == g.bonds.size()) {
       kept.push_back(std::move(g));

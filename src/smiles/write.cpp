@@ -38,7 +38,7 @@ Result<void, SmilesWriteError> check_supported(const Topology& t, bool cx_mode) 
   for (const model::Bond& b : t.bonds()) {
     if ((b.direction != BondDirection::None && b.direction != BondDirection::EndDownRight &&
          b.direction != BondDirection::EndUpRight) ||
-        b.stereo == BondStereo::AtropCw || b.stereo == BondStereo::AtropCcw || b.unknown_stereo) {
+        types::is_atropisomer(b.stereo) || b.unknown_stereo) {
       return fail(SmilesWriteError::UnsupportedWriter{k_unsupported_bond_stereo});
     }
   }
