@@ -18,18 +18,9 @@ using namespace quillmere;
 
 // The SMILES of every corpus line, without the id.
 const std::vector<std::string>& corpus_texts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out;
-    // The build passes this file by its full path; the repository root is four levels up.
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-    const auto path = smiles::testing_support::chembl_corpus_path(root);
-    for (std::string& line : smiles::testing_support::read_gzip_lines(path)) {
-      line.resize(std::min(line.size(), line.find(' ')));
-      out.push_back(std::move(line));
-    }
-    return out;
-  }();
-  return texts;
+  // The build passes this file by its full path; the repository root is four levels up.
+  return smiles::testing_support::chembl_smiles(
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
 }
 
 // The read graphs of every corpus line; reading is outside the timed loop.

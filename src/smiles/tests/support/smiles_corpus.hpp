@@ -2,6 +2,7 @@
 // shared data folder is beside the repository.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,6 +35,20 @@ inline std::vector<std::string> read_gzip_lines(const std::filesystem::path& pat
   if (!line.empty()) lines.push_back(std::move(line));
   if (::pclose(pipe) != 0) lines.clear();
   return lines;
+}
+
+/// The SMILES of every line of the shared file, without the id, read once per process; empty when
+/// the file is absent. Benchmarks time the texts alone, so the reading stays out of the figure.
+inline const std::vector<std::string>& chembl_smiles(const std::filesystem::path& repo_root) {
+  static const std::vector<std::string> texts = [&] {
+    std::vector<std::string> out;
+    for (std::string& line : read_gzip_lines(chembl_corpus_path(repo_root))) {
+      line.resize(std::min(line.size(), line.find(' ')));
+      out.push_back(std::move(line));
+    }
+    return out;
+  }();
+  return texts;
 }
 
 }  // namespace quillmere::smiles::testing_support
