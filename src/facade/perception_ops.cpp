@@ -42,8 +42,10 @@ Result<void, OperationError> put_back(OpContext& ctx, Topology input, DerivedCac
   return ctx.install_derived_cache(std::move(cache));
 }
 
-// A routine that only reassigns bonds must keep the atom and bond rows and the adjacency.
-std::optional<OperationError> graph_mismatch(std::string_view operation, const Topology& out, const Topology& in) {
+// A routine that only reassigns bonds must keep the atom and bond rows and the adjacency, and hand
+// back a valid topology.
+std::optional<OperationError> rewritten_graph_error(std::string_view operation, const Topology& out,
+                                                    const Topology& in) {
   auto mismatch = [&](std::string_view field, std::uint64_t actual, std::uint64_t expected) {
     return OperationError::InvalidAlgorithmResult{
         .operation = operation, .field = field, .actual = actual, .expected = expected};
@@ -51,6 +53,7 @@ std::optional<OperationError> graph_mismatch(std::string_view operation, const T
   if (out.atom_count() != in.atom_count()) return mismatch("atom", out.atom_count(), in.atom_count());
   if (out.bond_count() != in.bond_count()) return mismatch("bond", out.bond_count(), in.bond_count());
   if (!adjacency_eq(out.adjacency(), in.adjacency())) return mismatch("adjacency", 1, 0);
+  if (auto valid = model::validate_topology(out); !valid) return e::invalid_topology(std::move(valid).error());
   return std::nullopt;
 }
 
@@ -157,13 +160,9 @@ Result<void, OperationError> kekulize_operation_body(OpContext& ctx, const core:
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
     return fail(OperationError::Kekulize{boxed(std::move(outcome).error())});
   }
-  if (auto mismatch = graph_mismatch("with_kekulized_bonds", outcome->topology, input)) {
+  if (auto bad = rewritten_graph_error("with_kekulized_bonds", outcome->topology, input)) {
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
-    return fail(*std::move(mismatch));
-  }
-  if (auto valid = model::validate_topology(outcome->topology); !valid) {
-    QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
-    return fail(e::invalid_topology(std::move(valid).error()));
+    return fail(*std::move(bad));
   }
   QM_TRY_VOID(ctx.install_topology(std::move(outcome->topology)));
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Local));
@@ -225,13 +224,9 @@ Result<void, OperationError> aromaticity_operation_body(OpContext& ctx, core::Ar
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
     return fail(OperationError::Aromaticity{boxed(std::move(perceived).error())});
   }
-  if (auto mismatch = graph_mismatch("with_assigned_aromaticity", perceived->topology, input)) {
+  if (auto bad = rewritten_graph_error("with_assigned_aromaticity", perceived->topology, input)) {
     QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
-    return fail(*std::move(mismatch));
-  }
-  if (auto valid = model::validate_topology(perceived->topology); !valid) {
-    QM_TRY_VOID(put_back(ctx, std::move(input), std::move(cache)));
-    return fail(e::invalid_topology(std::move(valid).error()));
+    return fail(*std::move(bad));
   }
   QM_TRY_VOID(ctx.install_topology(std::move(perceived->topology)));
   QM_TRY_VOID(ctx.record_topology_edit(TopologyEditKind::Local));
