@@ -915,7 +915,15 @@ class Emitter:
         out += ["", f"  using Variants = std::variant<{alts}>;", "",
                 "  template <class V>",
                 "    requires detail::variant_of<V, Variants>",
-                f"  {e.name}(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {{}}", ""]
+                f"  {e.name}(V v) noexcept(std::is_nothrow_move_constructible_v<V>)",
+                "      : value_(std::in_place_type<V>, std::move(v)) {}",
+                # Out of line, so that only the error's own source instantiates the variant's copy,
+                # move, destruction and comparison, not every file that passes an error along.
+                f"  {e.name}(const {e.name}&);",
+                f"  {e.name}({e.name}&&) noexcept;",
+                f"  {e.name}& operator=(const {e.name}&);",
+                f"  {e.name}& operator=({e.name}&&) noexcept;",
+                f"  ~{e.name}();", ""]
         out += common
         out += ["  /// The variant name.",
                 "  [[nodiscard]] std::string_view kind() const noexcept;",
@@ -924,7 +932,7 @@ class Emitter:
                 "    return std::get_if<V>(&value_);",
                 "  }",
                 "  [[nodiscard]] const Variants& value() const noexcept { return value_; }",
-                f"  friend bool operator==(const {e.name}&, const {e.name}&) = default;",
+                f"  friend bool operator==(const {e.name}&, const {e.name}&);",
                 "", " private:", "  Variants value_;", "};", ""]
         return out
 
@@ -1041,6 +1049,12 @@ class Emitter:
             out += [f"ErrorRef {n}::source() const noexcept {{"]
             out += ["  " + b for b in self.source_body(s, "(*this)")] + ["}", ""]
         else:
+            out += [f"{n}::{n}(const {n}&) = default;",
+                    f"{n}::{n}({n}&&) noexcept = default;",
+                    f"{n}& {n}::operator=(const {n}&) = default;",
+                    f"{n}& {n}::operator=({n}&&) noexcept = default;",
+                    f"{n}::~{n}() = default;",
+                    f"bool operator==(const {n}&, const {n}&) = default;", ""]
             # Each operation is one std::visit over the variant structs.
             out += [f"void {n}::write_message(std::string& out) const {{",
                     "  std::visit(", "      [&](const auto& v) {", "        using V = std::decay_t<decltype(v)>;"]

@@ -29,6 +29,13 @@ bool MissingEndpointMapping::debug_fmt(DebugFormatter& f) const {
 
 std::string MissingEndpointMapping::debug() const { return debug_string(*this); }
 
+PeriodicTableError::PeriodicTableError(const PeriodicTableError&) = default;
+PeriodicTableError::PeriodicTableError(PeriodicTableError&&) noexcept = default;
+PeriodicTableError& PeriodicTableError::operator=(const PeriodicTableError&) = default;
+PeriodicTableError& PeriodicTableError::operator=(PeriodicTableError&&) noexcept = default;
+PeriodicTableError::~PeriodicTableError() = default;
+bool operator==(const PeriodicTableError&, const PeriodicTableError&) = default;
+
 void PeriodicTableError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -101,6 +108,13 @@ PeriodicTableError* box_make(PeriodicTableError&& value) { return new PeriodicTa
 PeriodicTableError* box_clone(const PeriodicTableError& value) { return new PeriodicTableError(value); }
 void box_delete(PeriodicTableError* value) noexcept { delete value; }
 bool box_equal(const PeriodicTableError& a, const PeriodicTableError& b) { return a == b; }
+
+RingError::RingError(const RingError&) = default;
+RingError::RingError(RingError&&) noexcept = default;
+RingError& RingError::operator=(const RingError&) = default;
+RingError& RingError::operator=(RingError&&) noexcept = default;
+RingError::~RingError() = default;
+bool operator==(const RingError&, const RingError&) = default;
 
 void RingError::write_message(std::string& out) const {
   std::visit(
@@ -279,6 +293,13 @@ RingError* box_make(RingError&& value) { return new RingError(std::move(value));
 RingError* box_clone(const RingError& value) { return new RingError(value); }
 void box_delete(RingError* value) noexcept { delete value; }
 bool box_equal(const RingError& a, const RingError& b) { return a == b; }
+
+PathsError::PathsError(const PathsError&) = default;
+PathsError::PathsError(PathsError&&) noexcept = default;
+PathsError& PathsError::operator=(const PathsError&) = default;
+PathsError& PathsError::operator=(PathsError&&) noexcept = default;
+PathsError::~PathsError() = default;
+bool operator==(const PathsError&, const PathsError&) = default;
 
 void PathsError::write_message(std::string& out) const {
   std::visit(
@@ -495,6 +516,13 @@ PathsError* box_clone(const PathsError& value) { return new PathsError(value); }
 void box_delete(PathsError* value) noexcept { delete value; }
 bool box_equal(const PathsError& a, const PathsError& b) { return a == b; }
 
+DecimalMagnitudeError::DecimalMagnitudeError(const DecimalMagnitudeError&) = default;
+DecimalMagnitudeError::DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept = default;
+DecimalMagnitudeError& DecimalMagnitudeError::operator=(const DecimalMagnitudeError&) = default;
+DecimalMagnitudeError& DecimalMagnitudeError::operator=(DecimalMagnitudeError&&) noexcept = default;
+DecimalMagnitudeError::~DecimalMagnitudeError() = default;
+bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&) = default;
+
 void DecimalMagnitudeError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -585,6 +613,13 @@ DecimalMagnitudeError* box_make(DecimalMagnitudeError&& value) { return new Deci
 DecimalMagnitudeError* box_clone(const DecimalMagnitudeError& value) { return new DecimalMagnitudeError(value); }
 void box_delete(DecimalMagnitudeError* value) noexcept { delete value; }
 bool box_equal(const DecimalMagnitudeError& a, const DecimalMagnitudeError& b) { return a == b; }
+
+SignedPropertyReadError::SignedPropertyReadError(const SignedPropertyReadError&) = default;
+SignedPropertyReadError::SignedPropertyReadError(SignedPropertyReadError&&) noexcept = default;
+SignedPropertyReadError& SignedPropertyReadError::operator=(const SignedPropertyReadError&) = default;
+SignedPropertyReadError& SignedPropertyReadError::operator=(SignedPropertyReadError&&) noexcept = default;
+SignedPropertyReadError::~SignedPropertyReadError() = default;
+bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&) = default;
 
 void SignedPropertyReadError::write_message(std::string& out) const {
   std::visit(
@@ -697,6 +732,13 @@ SignedPropertyReadError* box_clone(const SignedPropertyReadError& value) { retur
 void box_delete(SignedPropertyReadError* value) noexcept { delete value; }
 bool box_equal(const SignedPropertyReadError& a, const SignedPropertyReadError& b) { return a == b; }
 
+UnsignedPropertyReadError::UnsignedPropertyReadError(const UnsignedPropertyReadError&) = default;
+UnsignedPropertyReadError::UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept = default;
+UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(const UnsignedPropertyReadError&) = default;
+UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(UnsignedPropertyReadError&&) noexcept = default;
+UnsignedPropertyReadError::~UnsignedPropertyReadError() = default;
+bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&) = default;
+
 void UnsignedPropertyReadError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -790,6 +832,13 @@ UnsignedPropertyReadError* box_make(UnsignedPropertyReadError&& value) { return 
 UnsignedPropertyReadError* box_clone(const UnsignedPropertyReadError& value) { return new UnsignedPropertyReadError(value); }
 void box_delete(UnsignedPropertyReadError* value) noexcept { delete value; }
 bool box_equal(const UnsignedPropertyReadError& a, const UnsignedPropertyReadError& b) { return a == b; }
+
+IndexPropertyReadError::IndexPropertyReadError(const IndexPropertyReadError&) = default;
+IndexPropertyReadError::IndexPropertyReadError(IndexPropertyReadError&&) noexcept = default;
+IndexPropertyReadError& IndexPropertyReadError::operator=(const IndexPropertyReadError&) = default;
+IndexPropertyReadError& IndexPropertyReadError::operator=(IndexPropertyReadError&&) noexcept = default;
+IndexPropertyReadError::~IndexPropertyReadError() = default;
+bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&) = default;
 
 void IndexPropertyReadError::write_message(std::string& out) const {
   std::visit(
@@ -945,6 +994,13 @@ DoubleLexicalReadError* box_clone(const DoubleLexicalReadError& value) { return 
 void box_delete(DoubleLexicalReadError* value) noexcept { delete value; }
 bool box_equal(const DoubleLexicalReadError& a, const DoubleLexicalReadError& b) { return a == b; }
 
+CipDescriptorError::CipDescriptorError(const CipDescriptorError&) = default;
+CipDescriptorError::CipDescriptorError(CipDescriptorError&&) noexcept = default;
+CipDescriptorError& CipDescriptorError::operator=(const CipDescriptorError&) = default;
+CipDescriptorError& CipDescriptorError::operator=(CipDescriptorError&&) noexcept = default;
+CipDescriptorError::~CipDescriptorError() = default;
+bool operator==(const CipDescriptorError&, const CipDescriptorError&) = default;
+
 void CipDescriptorError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1034,6 +1090,13 @@ CipDescriptorError* box_make(CipDescriptorError&& value) { return new CipDescrip
 CipDescriptorError* box_clone(const CipDescriptorError& value) { return new CipDescriptorError(value); }
 void box_delete(CipDescriptorError* value) noexcept { delete value; }
 bool box_equal(const CipDescriptorError& a, const CipDescriptorError& b) { return a == b; }
+
+ValenceError::ValenceError(const ValenceError&) = default;
+ValenceError::ValenceError(ValenceError&&) noexcept = default;
+ValenceError& ValenceError::operator=(const ValenceError&) = default;
+ValenceError& ValenceError::operator=(ValenceError&&) noexcept = default;
+ValenceError::~ValenceError() = default;
+bool operator==(const ValenceError&, const ValenceError&) = default;
 
 void ValenceError::write_message(std::string& out) const {
   std::visit(
@@ -1287,6 +1350,13 @@ ValenceError* box_clone(const ValenceError& value) { return new ValenceError(val
 void box_delete(ValenceError* value) noexcept { delete value; }
 bool box_equal(const ValenceError& a, const ValenceError& b) { return a == b; }
 
+ValenceStateError::ValenceStateError(const ValenceStateError&) = default;
+ValenceStateError::ValenceStateError(ValenceStateError&&) noexcept = default;
+ValenceStateError& ValenceStateError::operator=(const ValenceStateError&) = default;
+ValenceStateError& ValenceStateError::operator=(ValenceStateError&&) noexcept = default;
+ValenceStateError::~ValenceStateError() = default;
+bool operator==(const ValenceStateError&, const ValenceStateError&) = default;
+
 void ValenceStateError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1360,6 +1430,13 @@ ValenceStateError* box_make(ValenceStateError&& value) { return new ValenceState
 ValenceStateError* box_clone(const ValenceStateError& value) { return new ValenceStateError(value); }
 void box_delete(ValenceStateError* value) noexcept { delete value; }
 bool box_equal(const ValenceStateError& a, const ValenceStateError& b) { return a == b; }
+
+CanonicalRankError::CanonicalRankError(const CanonicalRankError&) = default;
+CanonicalRankError::CanonicalRankError(CanonicalRankError&&) noexcept = default;
+CanonicalRankError& CanonicalRankError::operator=(const CanonicalRankError&) = default;
+CanonicalRankError& CanonicalRankError::operator=(CanonicalRankError&&) noexcept = default;
+CanonicalRankError::~CanonicalRankError() = default;
+bool operator==(const CanonicalRankError&, const CanonicalRankError&) = default;
 
 void CanonicalRankError::write_message(std::string& out) const {
   std::visit(
@@ -1613,6 +1690,13 @@ CanonicalRankError* box_clone(const CanonicalRankError& value) { return new Cano
 void box_delete(CanonicalRankError* value) noexcept { delete value; }
 bool box_equal(const CanonicalRankError& a, const CanonicalRankError& b) { return a == b; }
 
+RankingError::RankingError(const RankingError&) = default;
+RankingError::RankingError(RankingError&&) noexcept = default;
+RankingError& RankingError::operator=(const RankingError&) = default;
+RankingError& RankingError::operator=(RankingError&&) noexcept = default;
+RankingError::~RankingError() = default;
+bool operator==(const RankingError&, const RankingError&) = default;
+
 void RankingError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1691,6 +1775,13 @@ RankingError* box_make(RankingError&& value) { return new RankingError(std::move
 RankingError* box_clone(const RankingError& value) { return new RankingError(value); }
 void box_delete(RankingError* value) noexcept { delete value; }
 bool box_equal(const RankingError& a, const RankingError& b) { return a == b; }
+
+KekulizeError::KekulizeError(const KekulizeError&) = default;
+KekulizeError::KekulizeError(KekulizeError&&) noexcept = default;
+KekulizeError& KekulizeError::operator=(const KekulizeError&) = default;
+KekulizeError& KekulizeError::operator=(KekulizeError&&) noexcept = default;
+KekulizeError::~KekulizeError() = default;
+bool operator==(const KekulizeError&, const KekulizeError&) = default;
 
 void KekulizeError::write_message(std::string& out) const {
   std::visit(
@@ -1960,6 +2051,13 @@ KekulizeError* box_clone(const KekulizeError& value) { return new KekulizeError(
 void box_delete(KekulizeError* value) noexcept { delete value; }
 bool box_equal(const KekulizeError& a, const KekulizeError& b) { return a == b; }
 
+SanitizeError::SanitizeError(const SanitizeError&) = default;
+SanitizeError::SanitizeError(SanitizeError&&) noexcept = default;
+SanitizeError& SanitizeError::operator=(const SanitizeError&) = default;
+SanitizeError& SanitizeError::operator=(SanitizeError&&) noexcept = default;
+SanitizeError::~SanitizeError() = default;
+bool operator==(const SanitizeError&, const SanitizeError&) = default;
+
 void SanitizeError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2210,6 +2308,13 @@ SanitizeError* box_clone(const SanitizeError& value) { return new SanitizeError(
 void box_delete(SanitizeError* value) noexcept { delete value; }
 bool box_equal(const SanitizeError& a, const SanitizeError& b) { return a == b; }
 
+ChemistryCheckError::ChemistryCheckError(const ChemistryCheckError&) = default;
+ChemistryCheckError::ChemistryCheckError(ChemistryCheckError&&) noexcept = default;
+ChemistryCheckError& ChemistryCheckError::operator=(const ChemistryCheckError&) = default;
+ChemistryCheckError& ChemistryCheckError::operator=(ChemistryCheckError&&) noexcept = default;
+ChemistryCheckError::~ChemistryCheckError() = default;
+bool operator==(const ChemistryCheckError&, const ChemistryCheckError&) = default;
+
 void ChemistryCheckError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2281,6 +2386,13 @@ ChemistryCheckError* box_make(ChemistryCheckError&& value) { return new Chemistr
 ChemistryCheckError* box_clone(const ChemistryCheckError& value) { return new ChemistryCheckError(value); }
 void box_delete(ChemistryCheckError* value) noexcept { delete value; }
 bool box_equal(const ChemistryCheckError& a, const ChemistryCheckError& b) { return a == b; }
+
+NeighborOrderError::NeighborOrderError(const NeighborOrderError&) = default;
+NeighborOrderError::NeighborOrderError(NeighborOrderError&&) noexcept = default;
+NeighborOrderError& NeighborOrderError::operator=(const NeighborOrderError&) = default;
+NeighborOrderError& NeighborOrderError::operator=(NeighborOrderError&&) noexcept = default;
+NeighborOrderError::~NeighborOrderError() = default;
+bool operator==(const NeighborOrderError&, const NeighborOrderError&) = default;
 
 void NeighborOrderError::write_message(std::string& out) const {
   std::visit(
@@ -2379,6 +2491,13 @@ NeighborOrderError* box_make(NeighborOrderError&& value) { return new NeighborOr
 NeighborOrderError* box_clone(const NeighborOrderError& value) { return new NeighborOrderError(value); }
 void box_delete(NeighborOrderError* value) noexcept { delete value; }
 bool box_equal(const NeighborOrderError& a, const NeighborOrderError& b) { return a == b; }
+
+StereoGroupOpError::StereoGroupOpError(const StereoGroupOpError&) = default;
+StereoGroupOpError::StereoGroupOpError(StereoGroupOpError&&) noexcept = default;
+StereoGroupOpError& StereoGroupOpError::operator=(const StereoGroupOpError&) = default;
+StereoGroupOpError& StereoGroupOpError::operator=(StereoGroupOpError&&) noexcept = default;
+StereoGroupOpError::~StereoGroupOpError() = default;
+bool operator==(const StereoGroupOpError&, const StereoGroupOpError&) = default;
 
 void StereoGroupOpError::write_message(std::string& out) const {
   std::visit(
@@ -2524,6 +2643,13 @@ StereoGroupOpError* box_clone(const StereoGroupOpError& value) { return new Ster
 void box_delete(StereoGroupOpError* value) noexcept { delete value; }
 bool box_equal(const StereoGroupOpError& a, const StereoGroupOpError& b) { return a == b; }
 
+SubsetMappingError::SubsetMappingError(const SubsetMappingError&) = default;
+SubsetMappingError::SubsetMappingError(SubsetMappingError&&) noexcept = default;
+SubsetMappingError& SubsetMappingError::operator=(const SubsetMappingError&) = default;
+SubsetMappingError& SubsetMappingError::operator=(SubsetMappingError&&) noexcept = default;
+SubsetMappingError::~SubsetMappingError() = default;
+bool operator==(const SubsetMappingError&, const SubsetMappingError&) = default;
+
 void SubsetMappingError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2656,6 +2782,13 @@ SubsetMappingError* box_clone(const SubsetMappingError& value) { return new Subs
 void box_delete(SubsetMappingError* value) noexcept { delete value; }
 bool box_equal(const SubsetMappingError& a, const SubsetMappingError& b) { return a == b; }
 
+MoleculeCopyError::MoleculeCopyError(const MoleculeCopyError&) = default;
+MoleculeCopyError::MoleculeCopyError(MoleculeCopyError&&) noexcept = default;
+MoleculeCopyError& MoleculeCopyError::operator=(const MoleculeCopyError&) = default;
+MoleculeCopyError& MoleculeCopyError::operator=(MoleculeCopyError&&) noexcept = default;
+MoleculeCopyError::~MoleculeCopyError() = default;
+bool operator==(const MoleculeCopyError&, const MoleculeCopyError&) = default;
+
 void MoleculeCopyError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2776,6 +2909,13 @@ MoleculeCopyError* box_make(MoleculeCopyError&& value) { return new MoleculeCopy
 MoleculeCopyError* box_clone(const MoleculeCopyError& value) { return new MoleculeCopyError(value); }
 void box_delete(MoleculeCopyError* value) noexcept { delete value; }
 bool box_equal(const MoleculeCopyError& a, const MoleculeCopyError& b) { return a == b; }
+
+SubsetCopyError::SubsetCopyError(const SubsetCopyError&) = default;
+SubsetCopyError::SubsetCopyError(SubsetCopyError&&) noexcept = default;
+SubsetCopyError& SubsetCopyError::operator=(const SubsetCopyError&) = default;
+SubsetCopyError& SubsetCopyError::operator=(SubsetCopyError&&) noexcept = default;
+SubsetCopyError::~SubsetCopyError() = default;
+bool operator==(const SubsetCopyError&, const SubsetCopyError&) = default;
 
 void SubsetCopyError::write_message(std::string& out) const {
   std::visit(
@@ -2907,6 +3047,13 @@ SubsetCopyError* box_clone(const SubsetCopyError& value) { return new SubsetCopy
 void box_delete(SubsetCopyError* value) noexcept { delete value; }
 bool box_equal(const SubsetCopyError& a, const SubsetCopyError& b) { return a == b; }
 
+FragmentCopyError::FragmentCopyError(const FragmentCopyError&) = default;
+FragmentCopyError::FragmentCopyError(FragmentCopyError&&) noexcept = default;
+FragmentCopyError& FragmentCopyError::operator=(const FragmentCopyError&) = default;
+FragmentCopyError& FragmentCopyError::operator=(FragmentCopyError&&) noexcept = default;
+FragmentCopyError::~FragmentCopyError() = default;
+bool operator==(const FragmentCopyError&, const FragmentCopyError&) = default;
+
 void FragmentCopyError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2996,6 +3143,13 @@ FragmentCopyError* box_make(FragmentCopyError&& value) { return new FragmentCopy
 FragmentCopyError* box_clone(const FragmentCopyError& value) { return new FragmentCopyError(value); }
 void box_delete(FragmentCopyError* value) noexcept { delete value; }
 bool box_equal(const FragmentCopyError& a, const FragmentCopyError& b) { return a == b; }
+
+FragmentRebuildError::FragmentRebuildError(const FragmentRebuildError&) = default;
+FragmentRebuildError::FragmentRebuildError(FragmentRebuildError&&) noexcept = default;
+FragmentRebuildError& FragmentRebuildError::operator=(const FragmentRebuildError&) = default;
+FragmentRebuildError& FragmentRebuildError::operator=(FragmentRebuildError&&) noexcept = default;
+FragmentRebuildError::~FragmentRebuildError() = default;
+bool operator==(const FragmentRebuildError&, const FragmentRebuildError&) = default;
 
 void FragmentRebuildError::write_message(std::string& out) const {
   std::visit(
@@ -3129,6 +3283,13 @@ MoleculeFragmentsError* box_clone(const MoleculeFragmentsError& value) { return 
 void box_delete(MoleculeFragmentsError* value) noexcept { delete value; }
 bool box_equal(const MoleculeFragmentsError& a, const MoleculeFragmentsError& b) { return a == b; }
 
+ThreadCountError::ThreadCountError(const ThreadCountError&) = default;
+ThreadCountError::ThreadCountError(ThreadCountError&&) noexcept = default;
+ThreadCountError& ThreadCountError::operator=(const ThreadCountError&) = default;
+ThreadCountError& ThreadCountError::operator=(ThreadCountError&&) noexcept = default;
+ThreadCountError::~ThreadCountError() = default;
+bool operator==(const ThreadCountError&, const ThreadCountError&) = default;
+
 void ThreadCountError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3231,6 +3392,13 @@ ThreadCountError* box_make(ThreadCountError&& value) { return new ThreadCountErr
 ThreadCountError* box_clone(const ThreadCountError& value) { return new ThreadCountError(value); }
 void box_delete(ThreadCountError* value) noexcept { delete value; }
 bool box_equal(const ThreadCountError& a, const ThreadCountError& b) { return a == b; }
+
+HydrogenError::HydrogenError(const HydrogenError&) = default;
+HydrogenError::HydrogenError(HydrogenError&&) noexcept = default;
+HydrogenError& HydrogenError::operator=(const HydrogenError&) = default;
+HydrogenError& HydrogenError::operator=(HydrogenError&&) noexcept = default;
+HydrogenError::~HydrogenError() = default;
+bool operator==(const HydrogenError&, const HydrogenError&) = default;
 
 void HydrogenError::write_message(std::string& out) const {
   std::visit(
@@ -3529,6 +3697,13 @@ HydrogenError* box_clone(const HydrogenError& value) { return new HydrogenError(
 void box_delete(HydrogenError* value) noexcept { delete value; }
 bool box_equal(const HydrogenError& a, const HydrogenError& b) { return a == b; }
 
+RadicalError::RadicalError(const RadicalError&) = default;
+RadicalError::RadicalError(RadicalError&&) noexcept = default;
+RadicalError& RadicalError::operator=(const RadicalError&) = default;
+RadicalError& RadicalError::operator=(RadicalError&&) noexcept = default;
+RadicalError::~RadicalError() = default;
+bool operator==(const RadicalError&, const RadicalError&) = default;
+
 void RadicalError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3629,6 +3804,13 @@ RadicalError* box_make(RadicalError&& value) { return new RadicalError(std::move
 RadicalError* box_clone(const RadicalError& value) { return new RadicalError(value); }
 void box_delete(RadicalError* value) noexcept { delete value; }
 bool box_equal(const RadicalError& a, const RadicalError& b) { return a == b; }
+
+ExplicitHydrogenError::ExplicitHydrogenError(const ExplicitHydrogenError&) = default;
+ExplicitHydrogenError::ExplicitHydrogenError(ExplicitHydrogenError&&) noexcept = default;
+ExplicitHydrogenError& ExplicitHydrogenError::operator=(const ExplicitHydrogenError&) = default;
+ExplicitHydrogenError& ExplicitHydrogenError::operator=(ExplicitHydrogenError&&) noexcept = default;
+ExplicitHydrogenError::~ExplicitHydrogenError() = default;
+bool operator==(const ExplicitHydrogenError&, const ExplicitHydrogenError&) = default;
 
 void ExplicitHydrogenError::write_message(std::string& out) const {
   std::visit(
@@ -3756,6 +3938,13 @@ ExplicitHydrogenError* box_clone(const ExplicitHydrogenError& value) { return ne
 void box_delete(ExplicitHydrogenError* value) noexcept { delete value; }
 bool box_equal(const ExplicitHydrogenError& a, const ExplicitHydrogenError& b) { return a == b; }
 
+PropertyCacheError::PropertyCacheError(const PropertyCacheError&) = default;
+PropertyCacheError::PropertyCacheError(PropertyCacheError&&) noexcept = default;
+PropertyCacheError& PropertyCacheError::operator=(const PropertyCacheError&) = default;
+PropertyCacheError& PropertyCacheError::operator=(PropertyCacheError&&) noexcept = default;
+PropertyCacheError::~PropertyCacheError() = default;
+bool operator==(const PropertyCacheError&, const PropertyCacheError&) = default;
+
 void PropertyCacheError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3822,6 +4011,13 @@ PropertyCacheError* box_make(PropertyCacheError&& value) { return new PropertyCa
 PropertyCacheError* box_clone(const PropertyCacheError& value) { return new PropertyCacheError(value); }
 void box_delete(PropertyCacheError* value) noexcept { delete value; }
 bool box_equal(const PropertyCacheError& a, const PropertyCacheError& b) { return a == b; }
+
+AromaticityError::AromaticityError(const AromaticityError&) = default;
+AromaticityError::AromaticityError(AromaticityError&&) noexcept = default;
+AromaticityError& AromaticityError::operator=(const AromaticityError&) = default;
+AromaticityError& AromaticityError::operator=(AromaticityError&&) noexcept = default;
+AromaticityError::~AromaticityError() = default;
+bool operator==(const AromaticityError&, const AromaticityError&) = default;
 
 void AromaticityError::write_message(std::string& out) const {
   std::visit(
@@ -4185,6 +4381,13 @@ AromaticityError* box_clone(const AromaticityError& value) { return new Aromatic
 void box_delete(AromaticityError* value) noexcept { delete value; }
 bool box_equal(const AromaticityError& a, const AromaticityError& b) { return a == b; }
 
+ConjugationError::ConjugationError(const ConjugationError&) = default;
+ConjugationError::ConjugationError(ConjugationError&&) noexcept = default;
+ConjugationError& ConjugationError::operator=(const ConjugationError&) = default;
+ConjugationError& ConjugationError::operator=(ConjugationError&&) noexcept = default;
+ConjugationError::~ConjugationError() = default;
+bool operator==(const ConjugationError&, const ConjugationError&) = default;
+
 void ConjugationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -4333,6 +4536,13 @@ ConjugationError* box_make(ConjugationError&& value) { return new ConjugationErr
 ConjugationError* box_clone(const ConjugationError& value) { return new ConjugationError(value); }
 void box_delete(ConjugationError* value) noexcept { delete value; }
 bool box_equal(const ConjugationError& a, const ConjugationError& b) { return a == b; }
+
+HybridizationError::HybridizationError(const HybridizationError&) = default;
+HybridizationError::HybridizationError(HybridizationError&&) noexcept = default;
+HybridizationError& HybridizationError::operator=(const HybridizationError&) = default;
+HybridizationError& HybridizationError::operator=(HybridizationError&&) noexcept = default;
+HybridizationError::~HybridizationError() = default;
+bool operator==(const HybridizationError&, const HybridizationError&) = default;
 
 void HybridizationError::write_message(std::string& out) const {
   std::visit(

@@ -19,6 +19,13 @@ bool UnsupportedFeatureError::debug_fmt(DebugFormatter& f) const {
 
 std::string UnsupportedFeatureError::debug() const { return debug_string(*this); }
 
+SmilesError::SmilesError(const SmilesError&) = default;
+SmilesError::SmilesError(SmilesError&&) noexcept = default;
+SmilesError& SmilesError::operator=(const SmilesError&) = default;
+SmilesError& SmilesError::operator=(SmilesError&&) noexcept = default;
+SmilesError::~SmilesError() = default;
+bool operator==(const SmilesError&, const SmilesError&) = default;
+
 void SmilesError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -113,6 +120,13 @@ SmilesError* box_make(SmilesError&& value) { return new SmilesError(std::move(va
 SmilesError* box_clone(const SmilesError& value) { return new SmilesError(value); }
 void box_delete(SmilesError* value) noexcept { delete value; }
 bool box_equal(const SmilesError& a, const SmilesError& b) { return a == b; }
+
+OperationError::OperationError(const OperationError&) = default;
+OperationError::OperationError(OperationError&&) noexcept = default;
+OperationError& OperationError::operator=(const OperationError&) = default;
+OperationError& OperationError::operator=(OperationError&&) noexcept = default;
+OperationError::~OperationError() = default;
+bool operator==(const OperationError&, const OperationError&) = default;
 
 void OperationError::write_message(std::string& out) const {
   std::visit(

@@ -9,6 +9,13 @@
 
 namespace quillmere::errors {
 
+MolPostStageError::MolPostStageError(const MolPostStageError&) = default;
+MolPostStageError::MolPostStageError(MolPostStageError&&) noexcept = default;
+MolPostStageError& MolPostStageError::operator=(const MolPostStageError&) = default;
+MolPostStageError& MolPostStageError::operator=(MolPostStageError&&) noexcept = default;
+MolPostStageError::~MolPostStageError() = default;
+bool operator==(const MolPostStageError&, const MolPostStageError&) = default;
+
 void MolPostStageError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

@@ -16,6 +16,13 @@ bool Layout::debug_fmt(DebugFormatter& f) const {
 
 std::string Layout::debug() const { return debug_string(*this); }
 
+TemplateAttachmentOrderError::TemplateAttachmentOrderError(const TemplateAttachmentOrderError&) = default;
+TemplateAttachmentOrderError::TemplateAttachmentOrderError(TemplateAttachmentOrderError&&) noexcept = default;
+TemplateAttachmentOrderError& TemplateAttachmentOrderError::operator=(const TemplateAttachmentOrderError&) = default;
+TemplateAttachmentOrderError& TemplateAttachmentOrderError::operator=(TemplateAttachmentOrderError&&) noexcept = default;
+TemplateAttachmentOrderError::~TemplateAttachmentOrderError() = default;
+bool operator==(const TemplateAttachmentOrderError&, const TemplateAttachmentOrderError&) = default;
+
 void TemplateAttachmentOrderError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -162,6 +169,13 @@ TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value) { r
 TemplateAttachmentOrderError* box_clone(const TemplateAttachmentOrderError& value) { return new TemplateAttachmentOrderError(value); }
 void box_delete(TemplateAttachmentOrderError* value) noexcept { delete value; }
 bool box_equal(const TemplateAttachmentOrderError& a, const TemplateAttachmentOrderError& b) { return a == b; }
+
+TopologyError::TopologyError(const TopologyError&) = default;
+TopologyError::TopologyError(TopologyError&&) noexcept = default;
+TopologyError& TopologyError::operator=(const TopologyError&) = default;
+TopologyError& TopologyError::operator=(TopologyError&&) noexcept = default;
+TopologyError::~TopologyError() = default;
+bool operator==(const TopologyError&, const TopologyError&) = default;
 
 void TopologyError::write_message(std::string& out) const {
   std::visit(
@@ -495,6 +509,13 @@ PropertyValueError* box_clone(const PropertyValueError& value) { return new Prop
 void box_delete(PropertyValueError* value) noexcept { delete value; }
 bool box_equal(const PropertyValueError& a, const PropertyValueError& b) { return a == b; }
 
+BondPropertyError::BondPropertyError(const BondPropertyError&) = default;
+BondPropertyError::BondPropertyError(BondPropertyError&&) noexcept = default;
+BondPropertyError& BondPropertyError::operator=(const BondPropertyError&) = default;
+BondPropertyError& BondPropertyError::operator=(BondPropertyError&&) noexcept = default;
+BondPropertyError::~BondPropertyError() = default;
+bool operator==(const BondPropertyError&, const BondPropertyError&) = default;
+
 void BondPropertyError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -581,6 +602,13 @@ BondPropertyError* box_clone(const BondPropertyError& value) { return new BondPr
 void box_delete(BondPropertyError* value) noexcept { delete value; }
 bool box_equal(const BondPropertyError& a, const BondPropertyError& b) { return a == b; }
 
+AtomPropertyError::AtomPropertyError(const AtomPropertyError&) = default;
+AtomPropertyError::AtomPropertyError(AtomPropertyError&&) noexcept = default;
+AtomPropertyError& AtomPropertyError::operator=(const AtomPropertyError&) = default;
+AtomPropertyError& AtomPropertyError::operator=(AtomPropertyError&&) noexcept = default;
+AtomPropertyError::~AtomPropertyError() = default;
+bool operator==(const AtomPropertyError&, const AtomPropertyError&) = default;
+
 void AtomPropertyError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -658,6 +686,13 @@ AtomPropertyError* box_clone(const AtomPropertyError& value) { return new AtomPr
 void box_delete(AtomPropertyError* value) noexcept { delete value; }
 bool box_equal(const AtomPropertyError& a, const AtomPropertyError& b) { return a == b; }
 
+MoleculePropertyError::MoleculePropertyError(const MoleculePropertyError&) = default;
+MoleculePropertyError::MoleculePropertyError(MoleculePropertyError&&) noexcept = default;
+MoleculePropertyError& MoleculePropertyError::operator=(const MoleculePropertyError&) = default;
+MoleculePropertyError& MoleculePropertyError::operator=(MoleculePropertyError&&) noexcept = default;
+MoleculePropertyError::~MoleculePropertyError() = default;
+bool operator==(const MoleculePropertyError&, const MoleculePropertyError&) = default;
+
 void MoleculePropertyError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -734,6 +769,13 @@ MoleculePropertyError* box_make(MoleculePropertyError&& value) { return new Mole
 MoleculePropertyError* box_clone(const MoleculePropertyError& value) { return new MoleculePropertyError(value); }
 void box_delete(MoleculePropertyError* value) noexcept { delete value; }
 bool box_equal(const MoleculePropertyError& a, const MoleculePropertyError& b) { return a == b; }
+
+AdjacencyError::AdjacencyError(const AdjacencyError&) = default;
+AdjacencyError::AdjacencyError(AdjacencyError&&) noexcept = default;
+AdjacencyError& AdjacencyError::operator=(const AdjacencyError&) = default;
+AdjacencyError& AdjacencyError::operator=(AdjacencyError&&) noexcept = default;
+AdjacencyError::~AdjacencyError() = default;
+bool operator==(const AdjacencyError&, const AdjacencyError&) = default;
 
 void AdjacencyError::write_message(std::string& out) const {
   std::visit(
@@ -849,6 +891,13 @@ AdjacencyError* box_make(AdjacencyError&& value) { return new AdjacencyError(std
 AdjacencyError* box_clone(const AdjacencyError& value) { return new AdjacencyError(value); }
 void box_delete(AdjacencyError* value) noexcept { delete value; }
 bool box_equal(const AdjacencyError& a, const AdjacencyError& b) { return a == b; }
+
+RowMappingError::RowMappingError(const RowMappingError&) = default;
+RowMappingError::RowMappingError(RowMappingError&&) noexcept = default;
+RowMappingError& RowMappingError::operator=(const RowMappingError&) = default;
+RowMappingError& RowMappingError::operator=(RowMappingError&&) noexcept = default;
+RowMappingError::~RowMappingError() = default;
+bool operator==(const RowMappingError&, const RowMappingError&) = default;
 
 void RowMappingError::write_message(std::string& out) const {
   std::visit(
@@ -967,6 +1016,13 @@ RowMappingError* box_make(RowMappingError&& value) { return new RowMappingError(
 RowMappingError* box_clone(const RowMappingError& value) { return new RowMappingError(value); }
 void box_delete(RowMappingError* value) noexcept { delete value; }
 bool box_equal(const RowMappingError& a, const RowMappingError& b) { return a == b; }
+
+CoordinatesError::CoordinatesError(const CoordinatesError&) = default;
+CoordinatesError::CoordinatesError(CoordinatesError&&) noexcept = default;
+CoordinatesError& CoordinatesError::operator=(const CoordinatesError&) = default;
+CoordinatesError& CoordinatesError::operator=(CoordinatesError&&) noexcept = default;
+CoordinatesError::~CoordinatesError() = default;
+bool operator==(const CoordinatesError&, const CoordinatesError&) = default;
 
 void CoordinatesError::write_message(std::string& out) const {
   std::visit(
@@ -1136,6 +1192,13 @@ CoordinatesError* box_make(CoordinatesError&& value) { return new CoordinatesErr
 CoordinatesError* box_clone(const CoordinatesError& value) { return new CoordinatesError(value); }
 void box_delete(CoordinatesError* value) noexcept { delete value; }
 bool box_equal(const CoordinatesError& a, const CoordinatesError& b) { return a == b; }
+
+CoordinateInputError::CoordinateInputError(const CoordinateInputError&) = default;
+CoordinateInputError::CoordinateInputError(CoordinateInputError&&) noexcept = default;
+CoordinateInputError& CoordinateInputError::operator=(const CoordinateInputError&) = default;
+CoordinateInputError& CoordinateInputError::operator=(CoordinateInputError&&) noexcept = default;
+CoordinateInputError::~CoordinateInputError() = default;
+bool operator==(const CoordinateInputError&, const CoordinateInputError&) = default;
 
 void CoordinateInputError::write_message(std::string& out) const {
   std::visit(
@@ -1309,6 +1372,13 @@ CoordinateInputError* box_make(CoordinateInputError&& value) { return new Coordi
 CoordinateInputError* box_clone(const CoordinateInputError& value) { return new CoordinateInputError(value); }
 void box_delete(CoordinateInputError* value) noexcept { delete value; }
 bool box_equal(const CoordinateInputError& a, const CoordinateInputError& b) { return a == b; }
+
+TopologyEditError::TopologyEditError(const TopologyEditError&) = default;
+TopologyEditError::TopologyEditError(TopologyEditError&&) noexcept = default;
+TopologyEditError& TopologyEditError::operator=(const TopologyEditError&) = default;
+TopologyEditError& TopologyEditError::operator=(TopologyEditError&&) noexcept = default;
+TopologyEditError::~TopologyEditError() = default;
+bool operator==(const TopologyEditError&, const TopologyEditError&) = default;
 
 void TopologyEditError::write_message(std::string& out) const {
   std::visit(
@@ -1568,6 +1638,13 @@ TopologyEditError* box_clone(const TopologyEditError& value) { return new Topolo
 void box_delete(TopologyEditError* value) noexcept { delete value; }
 bool box_equal(const TopologyEditError& a, const TopologyEditError& b) { return a == b; }
 
+ModelValidationError::ModelValidationError(const ModelValidationError&) = default;
+ModelValidationError::ModelValidationError(ModelValidationError&&) noexcept = default;
+ModelValidationError& ModelValidationError::operator=(const ModelValidationError&) = default;
+ModelValidationError& ModelValidationError::operator=(ModelValidationError&&) noexcept = default;
+ModelValidationError::~ModelValidationError() = default;
+bool operator==(const ModelValidationError&, const ModelValidationError&) = default;
+
 void ModelValidationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1807,6 +1884,13 @@ ModelValidationError* box_clone(const ModelValidationError& value) { return new 
 void box_delete(ModelValidationError* value) noexcept { delete value; }
 bool box_equal(const ModelValidationError& a, const ModelValidationError& b) { return a == b; }
 
+EntityIdentityError::EntityIdentityError(const EntityIdentityError&) = default;
+EntityIdentityError::EntityIdentityError(EntityIdentityError&&) noexcept = default;
+EntityIdentityError& EntityIdentityError::operator=(const EntityIdentityError&) = default;
+EntityIdentityError& EntityIdentityError::operator=(EntityIdentityError&&) noexcept = default;
+EntityIdentityError::~EntityIdentityError() = default;
+bool operator==(const EntityIdentityError&, const EntityIdentityError&) = default;
+
 void EntityIdentityError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2041,6 +2125,13 @@ NonElementAtomicNumber* box_clone(const NonElementAtomicNumber& value) { return 
 void box_delete(NonElementAtomicNumber* value) noexcept { delete value; }
 bool box_equal(const NonElementAtomicNumber& a, const NonElementAtomicNumber& b) { return a == b; }
 
+ActiveSelectionError::ActiveSelectionError(const ActiveSelectionError&) = default;
+ActiveSelectionError::ActiveSelectionError(ActiveSelectionError&&) noexcept = default;
+ActiveSelectionError& ActiveSelectionError::operator=(const ActiveSelectionError&) = default;
+ActiveSelectionError& ActiveSelectionError::operator=(ActiveSelectionError&&) noexcept = default;
+ActiveSelectionError::~ActiveSelectionError() = default;
+bool operator==(const ActiveSelectionError&, const ActiveSelectionError&) = default;
+
 void ActiveSelectionError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2248,6 +2339,13 @@ ActiveSelectionError* box_make(ActiveSelectionError&& value) { return new Active
 ActiveSelectionError* box_clone(const ActiveSelectionError& value) { return new ActiveSelectionError(value); }
 void box_delete(ActiveSelectionError* value) noexcept { delete value; }
 bool box_equal(const ActiveSelectionError& a, const ActiveSelectionError& b) { return a == b; }
+
+TransformError::TransformError(const TransformError&) = default;
+TransformError::TransformError(TransformError&&) noexcept = default;
+TransformError& TransformError::operator=(const TransformError&) = default;
+TransformError& TransformError::operator=(TransformError&&) noexcept = default;
+TransformError::~TransformError() = default;
+bool operator==(const TransformError&, const TransformError&) = default;
 
 void TransformError::write_message(std::string& out) const {
   std::visit(
@@ -2531,6 +2629,13 @@ TransformError* box_clone(const TransformError& value) { return new TransformErr
 void box_delete(TransformError* value) noexcept { delete value; }
 bool box_equal(const TransformError& a, const TransformError& b) { return a == b; }
 
+CoordinateViewError::CoordinateViewError(const CoordinateViewError&) = default;
+CoordinateViewError::CoordinateViewError(CoordinateViewError&&) noexcept = default;
+CoordinateViewError& CoordinateViewError::operator=(const CoordinateViewError&) = default;
+CoordinateViewError& CoordinateViewError::operator=(CoordinateViewError&&) noexcept = default;
+CoordinateViewError::~CoordinateViewError() = default;
+bool operator==(const CoordinateViewError&, const CoordinateViewError&) = default;
+
 void CoordinateViewError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2646,6 +2751,13 @@ CoordinateViewError* box_clone(const CoordinateViewError& value) { return new Co
 void box_delete(CoordinateViewError* value) noexcept { delete value; }
 bool box_equal(const CoordinateViewError& a, const CoordinateViewError& b) { return a == b; }
 
+Coordinate3DReadError::Coordinate3DReadError(const Coordinate3DReadError&) = default;
+Coordinate3DReadError::Coordinate3DReadError(Coordinate3DReadError&&) noexcept = default;
+Coordinate3DReadError& Coordinate3DReadError::operator=(const Coordinate3DReadError&) = default;
+Coordinate3DReadError& Coordinate3DReadError::operator=(Coordinate3DReadError&&) noexcept = default;
+Coordinate3DReadError::~Coordinate3DReadError() = default;
+bool operator==(const Coordinate3DReadError&, const Coordinate3DReadError&) = default;
+
 void Coordinate3DReadError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2719,6 +2831,13 @@ Coordinate3DReadError* box_make(Coordinate3DReadError&& value) { return new Coor
 Coordinate3DReadError* box_clone(const Coordinate3DReadError& value) { return new Coordinate3DReadError(value); }
 void box_delete(Coordinate3DReadError* value) noexcept { delete value; }
 bool box_equal(const Coordinate3DReadError& a, const Coordinate3DReadError& b) { return a == b; }
+
+PolymerSGroupError::PolymerSGroupError(const PolymerSGroupError&) = default;
+PolymerSGroupError::PolymerSGroupError(PolymerSGroupError&&) noexcept = default;
+PolymerSGroupError& PolymerSGroupError::operator=(const PolymerSGroupError&) = default;
+PolymerSGroupError& PolymerSGroupError::operator=(PolymerSGroupError&&) noexcept = default;
+PolymerSGroupError::~PolymerSGroupError() = default;
+bool operator==(const PolymerSGroupError&, const PolymerSGroupError&) = default;
 
 void PolymerSGroupError::write_message(std::string& out) const {
   std::visit(
@@ -2825,6 +2944,13 @@ PolymerSGroupError* box_clone(const PolymerSGroupError& value) { return new Poly
 void box_delete(PolymerSGroupError* value) noexcept { delete value; }
 bool box_equal(const PolymerSGroupError& a, const PolymerSGroupError& b) { return a == b; }
 
+SGroupTrackerError::SGroupTrackerError(const SGroupTrackerError&) = default;
+SGroupTrackerError::SGroupTrackerError(SGroupTrackerError&&) noexcept = default;
+SGroupTrackerError& SGroupTrackerError::operator=(const SGroupTrackerError&) = default;
+SGroupTrackerError& SGroupTrackerError::operator=(SGroupTrackerError&&) noexcept = default;
+SGroupTrackerError::~SGroupTrackerError() = default;
+bool operator==(const SGroupTrackerError&, const SGroupTrackerError&) = default;
+
 void SGroupTrackerError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -2907,6 +3033,13 @@ SGroupTrackerError* box_make(SGroupTrackerError&& value) { return new SGroupTrac
 SGroupTrackerError* box_clone(const SGroupTrackerError& value) { return new SGroupTrackerError(value); }
 void box_delete(SGroupTrackerError* value) noexcept { delete value; }
 bool box_equal(const SGroupTrackerError& a, const SGroupTrackerError& b) { return a == b; }
+
+StereoProbeError::StereoProbeError(const StereoProbeError&) = default;
+StereoProbeError::StereoProbeError(StereoProbeError&&) noexcept = default;
+StereoProbeError& StereoProbeError::operator=(const StereoProbeError&) = default;
+StereoProbeError& StereoProbeError::operator=(StereoProbeError&&) noexcept = default;
+StereoProbeError::~StereoProbeError() = default;
+bool operator==(const StereoProbeError&, const StereoProbeError&) = default;
 
 void StereoProbeError::write_message(std::string& out) const {
   std::visit(
@@ -3004,6 +3137,13 @@ StereoProbeError* box_make(StereoProbeError&& value) { return new StereoProbeErr
 StereoProbeError* box_clone(const StereoProbeError& value) { return new StereoProbeError(value); }
 void box_delete(StereoProbeError* value) noexcept { delete value; }
 bool box_equal(const StereoProbeError& a, const StereoProbeError& b) { return a == b; }
+
+PropertyStringError::PropertyStringError(const PropertyStringError&) = default;
+PropertyStringError::PropertyStringError(PropertyStringError&&) noexcept = default;
+PropertyStringError& PropertyStringError::operator=(const PropertyStringError&) = default;
+PropertyStringError& PropertyStringError::operator=(PropertyStringError&&) noexcept = default;
+PropertyStringError::~PropertyStringError() = default;
+bool operator==(const PropertyStringError&, const PropertyStringError&) = default;
 
 void PropertyStringError::write_message(std::string& out) const {
   std::visit(
@@ -3119,6 +3259,13 @@ MissingPropertyError* box_clone(const MissingPropertyError& value) { return new 
 void box_delete(MissingPropertyError* value) noexcept { delete value; }
 bool box_equal(const MissingPropertyError& a, const MissingPropertyError& b) { return a == b; }
 
+PropertyLookupError::PropertyLookupError(const PropertyLookupError&) = default;
+PropertyLookupError::PropertyLookupError(PropertyLookupError&&) noexcept = default;
+PropertyLookupError& PropertyLookupError::operator=(const PropertyLookupError&) = default;
+PropertyLookupError& PropertyLookupError::operator=(PropertyLookupError&&) noexcept = default;
+PropertyLookupError::~PropertyLookupError() = default;
+bool operator==(const PropertyLookupError&, const PropertyLookupError&) = default;
+
 void PropertyLookupError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3192,6 +3339,13 @@ PropertyLookupError* box_make(PropertyLookupError&& value) { return new Property
 PropertyLookupError* box_clone(const PropertyLookupError& value) { return new PropertyLookupError(value); }
 void box_delete(PropertyLookupError* value) noexcept { delete value; }
 bool box_equal(const PropertyLookupError& a, const PropertyLookupError& b) { return a == b; }
+
+PropertyAccessError::PropertyAccessError(const PropertyAccessError&) = default;
+PropertyAccessError::PropertyAccessError(PropertyAccessError&&) noexcept = default;
+PropertyAccessError& PropertyAccessError::operator=(const PropertyAccessError&) = default;
+PropertyAccessError& PropertyAccessError::operator=(PropertyAccessError&&) noexcept = default;
+PropertyAccessError::~PropertyAccessError() = default;
+bool operator==(const PropertyAccessError&, const PropertyAccessError&) = default;
 
 void PropertyAccessError::write_message(std::string& out) const {
   std::visit(
@@ -3274,6 +3428,13 @@ PropertyAccessError* box_make(PropertyAccessError&& value) { return new Property
 PropertyAccessError* box_clone(const PropertyAccessError& value) { return new PropertyAccessError(value); }
 void box_delete(PropertyAccessError* value) noexcept { delete value; }
 bool box_equal(const PropertyAccessError& a, const PropertyAccessError& b) { return a == b; }
+
+AtomInvariantError::AtomInvariantError(const AtomInvariantError&) = default;
+AtomInvariantError::AtomInvariantError(AtomInvariantError&&) noexcept = default;
+AtomInvariantError& AtomInvariantError::operator=(const AtomInvariantError&) = default;
+AtomInvariantError& AtomInvariantError::operator=(AtomInvariantError&&) noexcept = default;
+AtomInvariantError::~AtomInvariantError() = default;
+bool operator==(const AtomInvariantError&, const AtomInvariantError&) = default;
 
 void AtomInvariantError::write_message(std::string& out) const {
   std::visit(
@@ -3448,6 +3609,13 @@ AtomInvariantError* box_clone(const AtomInvariantError& value) { return new Atom
 void box_delete(AtomInvariantError* value) noexcept { delete value; }
 bool box_equal(const AtomInvariantError& a, const AtomInvariantError& b) { return a == b; }
 
+TryReserveErrorKind::TryReserveErrorKind(const TryReserveErrorKind&) = default;
+TryReserveErrorKind::TryReserveErrorKind(TryReserveErrorKind&&) noexcept = default;
+TryReserveErrorKind& TryReserveErrorKind::operator=(const TryReserveErrorKind&) = default;
+TryReserveErrorKind& TryReserveErrorKind::operator=(TryReserveErrorKind&&) noexcept = default;
+TryReserveErrorKind::~TryReserveErrorKind() = default;
+bool operator==(const TryReserveErrorKind&, const TryReserveErrorKind&) = default;
+
 void TryReserveErrorKind::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -3570,6 +3738,13 @@ TryReserveError* box_make(TryReserveError&& value) { return new TryReserveError(
 TryReserveError* box_clone(const TryReserveError& value) { return new TryReserveError(value); }
 void box_delete(TryReserveError* value) noexcept { delete value; }
 bool box_equal(const TryReserveError& a, const TryReserveError& b) { return a == b; }
+
+UnsignedStreamArrayError::UnsignedStreamArrayError(const UnsignedStreamArrayError&) = default;
+UnsignedStreamArrayError::UnsignedStreamArrayError(UnsignedStreamArrayError&&) noexcept = default;
+UnsignedStreamArrayError& UnsignedStreamArrayError::operator=(const UnsignedStreamArrayError&) = default;
+UnsignedStreamArrayError& UnsignedStreamArrayError::operator=(UnsignedStreamArrayError&&) noexcept = default;
+UnsignedStreamArrayError::~UnsignedStreamArrayError() = default;
+bool operator==(const UnsignedStreamArrayError&, const UnsignedStreamArrayError&) = default;
 
 void UnsignedStreamArrayError::write_message(std::string& out) const {
   std::visit(

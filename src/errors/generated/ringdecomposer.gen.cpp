@@ -7,6 +7,13 @@
 
 namespace quillmere::errors {
 
+RingDecomposerError::RingDecomposerError(const RingDecomposerError&) = default;
+RingDecomposerError::RingDecomposerError(RingDecomposerError&&) noexcept = default;
+RingDecomposerError& RingDecomposerError::operator=(const RingDecomposerError&) = default;
+RingDecomposerError& RingDecomposerError::operator=(RingDecomposerError&&) noexcept = default;
+RingDecomposerError::~RingDecomposerError() = default;
+bool operator==(const RingDecomposerError&, const RingDecomposerError&) = default;
+
 void RingDecomposerError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

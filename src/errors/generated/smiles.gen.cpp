@@ -10,6 +10,13 @@
 
 namespace quillmere::errors {
 
+SmilesWriteError::SmilesWriteError(const SmilesWriteError&) = default;
+SmilesWriteError::SmilesWriteError(SmilesWriteError&&) noexcept = default;
+SmilesWriteError& SmilesWriteError::operator=(const SmilesWriteError&) = default;
+SmilesWriteError& SmilesWriteError::operator=(SmilesWriteError&&) noexcept = default;
+SmilesWriteError::~SmilesWriteError() = default;
+bool operator==(const SmilesWriteError&, const SmilesWriteError&) = default;
+
 void SmilesWriteError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -502,6 +509,13 @@ SmilesWriteError* box_clone(const SmilesWriteError& value) { return new SmilesWr
 void box_delete(SmilesWriteError* value) noexcept { delete value; }
 bool box_equal(const SmilesWriteError& a, const SmilesWriteError& b) { return a == b; }
 
+FragmentSmilesError::FragmentSmilesError(const FragmentSmilesError&) = default;
+FragmentSmilesError::FragmentSmilesError(FragmentSmilesError&&) noexcept = default;
+FragmentSmilesError& FragmentSmilesError::operator=(const FragmentSmilesError&) = default;
+FragmentSmilesError& FragmentSmilesError::operator=(FragmentSmilesError&&) noexcept = default;
+FragmentSmilesError::~FragmentSmilesError() = default;
+bool operator==(const FragmentSmilesError&, const FragmentSmilesError&) = default;
+
 void FragmentSmilesError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -744,6 +758,13 @@ FragmentSmilesError* box_clone(const FragmentSmilesError& value) { return new Fr
 void box_delete(FragmentSmilesError* value) noexcept { delete value; }
 bool box_equal(const FragmentSmilesError& a, const FragmentSmilesError& b) { return a == b; }
 
+SmilesSerializationError::SmilesSerializationError(const SmilesSerializationError&) = default;
+SmilesSerializationError::SmilesSerializationError(SmilesSerializationError&&) noexcept = default;
+SmilesSerializationError& SmilesSerializationError::operator=(const SmilesSerializationError&) = default;
+SmilesSerializationError& SmilesSerializationError::operator=(SmilesSerializationError&&) noexcept = default;
+SmilesSerializationError::~SmilesSerializationError() = default;
+bool operator==(const SmilesSerializationError&, const SmilesSerializationError&) = default;
+
 void SmilesSerializationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -817,6 +838,13 @@ SmilesSerializationError* box_make(SmilesSerializationError&& value) { return ne
 SmilesSerializationError* box_clone(const SmilesSerializationError& value) { return new SmilesSerializationError(value); }
 void box_delete(SmilesSerializationError* value) noexcept { delete value; }
 bool box_equal(const SmilesSerializationError& a, const SmilesSerializationError& b) { return a == b; }
+
+SmilesStereoError::SmilesStereoError(const SmilesStereoError&) = default;
+SmilesStereoError::SmilesStereoError(SmilesStereoError&&) noexcept = default;
+SmilesStereoError& SmilesStereoError::operator=(const SmilesStereoError&) = default;
+SmilesStereoError& SmilesStereoError::operator=(SmilesStereoError&&) noexcept = default;
+SmilesStereoError::~SmilesStereoError() = default;
+bool operator==(const SmilesStereoError&, const SmilesStereoError&) = default;
 
 void SmilesStereoError::write_message(std::string& out) const {
   std::visit(
@@ -956,6 +984,13 @@ SmilesStereoError* box_make(SmilesStereoError&& value) { return new SmilesStereo
 SmilesStereoError* box_clone(const SmilesStereoError& value) { return new SmilesStereoError(value); }
 void box_delete(SmilesStereoError* value) noexcept { delete value; }
 bool box_equal(const SmilesStereoError& a, const SmilesStereoError& b) { return a == b; }
+
+StereoTraversalError::StereoTraversalError(const StereoTraversalError&) = default;
+StereoTraversalError::StereoTraversalError(StereoTraversalError&&) noexcept = default;
+StereoTraversalError& StereoTraversalError::operator=(const StereoTraversalError&) = default;
+StereoTraversalError& StereoTraversalError::operator=(StereoTraversalError&&) noexcept = default;
+StereoTraversalError::~StereoTraversalError() = default;
+bool operator==(const StereoTraversalError&, const StereoTraversalError&) = default;
 
 void StereoTraversalError::write_message(std::string& out) const {
   std::visit(

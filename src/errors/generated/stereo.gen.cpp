@@ -9,6 +9,13 @@
 
 namespace quillmere::errors {
 
+TetrahedralStereoError::TetrahedralStereoError(const TetrahedralStereoError&) = default;
+TetrahedralStereoError::TetrahedralStereoError(TetrahedralStereoError&&) noexcept = default;
+TetrahedralStereoError& TetrahedralStereoError::operator=(const TetrahedralStereoError&) = default;
+TetrahedralStereoError& TetrahedralStereoError::operator=(TetrahedralStereoError&&) noexcept = default;
+TetrahedralStereoError::~TetrahedralStereoError() = default;
+bool operator==(const TetrahedralStereoError&, const TetrahedralStereoError&) = default;
+
 void TetrahedralStereoError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -299,6 +306,13 @@ TetrahedralStereoError* box_clone(const TetrahedralStereoError& value) { return 
 void box_delete(TetrahedralStereoError* value) noexcept { delete value; }
 bool box_equal(const TetrahedralStereoError& a, const TetrahedralStereoError& b) { return a == b; }
 
+StereoError::StereoError(const StereoError&) = default;
+StereoError::StereoError(StereoError&&) noexcept = default;
+StereoError& StereoError::operator=(const StereoError&) = default;
+StereoError& StereoError::operator=(StereoError&&) noexcept = default;
+StereoError::~StereoError() = default;
+bool operator==(const StereoError&, const StereoError&) = default;
+
 void StereoError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -467,6 +481,13 @@ StereoError* box_make(StereoError&& value) { return new StereoError(std::move(va
 StereoError* box_clone(const StereoError& value) { return new StereoError(value); }
 void box_delete(StereoError* value) noexcept { delete value; }
 bool box_equal(const StereoError& a, const StereoError& b) { return a == b; }
+
+AtropisomerError::AtropisomerError(const AtropisomerError&) = default;
+AtropisomerError::AtropisomerError(AtropisomerError&&) noexcept = default;
+AtropisomerError& AtropisomerError::operator=(const AtropisomerError&) = default;
+AtropisomerError& AtropisomerError::operator=(AtropisomerError&&) noexcept = default;
+AtropisomerError::~AtropisomerError() = default;
+bool operator==(const AtropisomerError&, const AtropisomerError&) = default;
 
 void AtropisomerError::write_message(std::string& out) const {
   std::visit(
@@ -816,6 +837,13 @@ AtropisomerError* box_make(AtropisomerError&& value) { return new AtropisomerErr
 AtropisomerError* box_clone(const AtropisomerError& value) { return new AtropisomerError(value); }
 void box_delete(AtropisomerError* value) noexcept { delete value; }
 bool box_equal(const AtropisomerError& a, const AtropisomerError& b) { return a == b; }
+
+DoubleBondStereoError::DoubleBondStereoError(const DoubleBondStereoError&) = default;
+DoubleBondStereoError::DoubleBondStereoError(DoubleBondStereoError&&) noexcept = default;
+DoubleBondStereoError& DoubleBondStereoError::operator=(const DoubleBondStereoError&) = default;
+DoubleBondStereoError& DoubleBondStereoError::operator=(DoubleBondStereoError&&) noexcept = default;
+DoubleBondStereoError::~DoubleBondStereoError() = default;
+bool operator==(const DoubleBondStereoError&, const DoubleBondStereoError&) = default;
 
 void DoubleBondStereoError::write_message(std::string& out) const {
   std::visit(
@@ -1176,6 +1204,13 @@ DoubleBondStereoError* box_clone(const DoubleBondStereoError& value) { return ne
 void box_delete(DoubleBondStereoError* value) noexcept { delete value; }
 bool box_equal(const DoubleBondStereoError& a, const DoubleBondStereoError& b) { return a == b; }
 
+PotentialStereoError::PotentialStereoError(const PotentialStereoError&) = default;
+PotentialStereoError::PotentialStereoError(PotentialStereoError&&) noexcept = default;
+PotentialStereoError& PotentialStereoError::operator=(const PotentialStereoError&) = default;
+PotentialStereoError& PotentialStereoError::operator=(PotentialStereoError&&) noexcept = default;
+PotentialStereoError::~PotentialStereoError() = default;
+bool operator==(const PotentialStereoError&, const PotentialStereoError&) = default;
+
 void PotentialStereoError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1473,6 +1508,13 @@ PotentialStereoError* box_clone(const PotentialStereoError& value) { return new 
 void box_delete(PotentialStereoError* value) noexcept { delete value; }
 bool box_equal(const PotentialStereoError& a, const PotentialStereoError& b) { return a == b; }
 
+StereoPerceptionError::StereoPerceptionError(const StereoPerceptionError&) = default;
+StereoPerceptionError::StereoPerceptionError(StereoPerceptionError&&) noexcept = default;
+StereoPerceptionError& StereoPerceptionError::operator=(const StereoPerceptionError&) = default;
+StereoPerceptionError& StereoPerceptionError::operator=(StereoPerceptionError&&) noexcept = default;
+StereoPerceptionError::~StereoPerceptionError() = default;
+bool operator==(const StereoPerceptionError&, const StereoPerceptionError&) = default;
+
 void StereoPerceptionError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
@@ -1592,6 +1634,13 @@ StereoPerceptionError* box_make(StereoPerceptionError&& value) { return new Ster
 StereoPerceptionError* box_clone(const StereoPerceptionError& value) { return new StereoPerceptionError(value); }
 void box_delete(StereoPerceptionError* value) noexcept { delete value; }
 bool box_equal(const StereoPerceptionError& a, const StereoPerceptionError& b) { return a == b; }
+
+StereoRankError::StereoRankError(const StereoRankError&) = default;
+StereoRankError::StereoRankError(StereoRankError&&) noexcept = default;
+StereoRankError& StereoRankError::operator=(const StereoRankError&) = default;
+StereoRankError& StereoRankError::operator=(StereoRankError&&) noexcept = default;
+StereoRankError::~StereoRankError() = default;
+bool operator==(const StereoRankError&, const StereoRankError&) = default;
 
 void StereoRankError::write_message(std::string& out) const {
   std::visit(

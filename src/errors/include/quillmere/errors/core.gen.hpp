@@ -216,7 +216,13 @@ class PeriodicTableError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PeriodicTableError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PeriodicTableError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PeriodicTableError(const PeriodicTableError&);
+  PeriodicTableError(PeriodicTableError&&) noexcept;
+  PeriodicTableError& operator=(const PeriodicTableError&);
+  PeriodicTableError& operator=(PeriodicTableError&&) noexcept;
+  ~PeriodicTableError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -238,7 +244,7 @@ class PeriodicTableError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PeriodicTableError&, const PeriodicTableError&) = default;
+  friend bool operator==(const PeriodicTableError&, const PeriodicTableError&);
 
  private:
   Variants value_;
@@ -314,7 +320,13 @@ class RingError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  RingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  RingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RingError(const RingError&);
+  RingError(RingError&&) noexcept;
+  RingError& operator=(const RingError&);
+  RingError& operator=(RingError&&) noexcept;
+  ~RingError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -336,7 +348,7 @@ class RingError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const RingError&, const RingError&) = default;
+  friend bool operator==(const RingError&, const RingError&);
 
  private:
   Variants value_;
@@ -437,7 +449,13 @@ class PathsError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PathsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PathsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PathsError(const PathsError&);
+  PathsError(PathsError&&) noexcept;
+  PathsError& operator=(const PathsError&);
+  PathsError& operator=(PathsError&&) noexcept;
+  ~PathsError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -459,7 +477,7 @@ class PathsError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PathsError&, const PathsError&) = default;
+  friend bool operator==(const PathsError&, const PathsError&);
 
  private:
   Variants value_;
@@ -487,7 +505,13 @@ class DecimalMagnitudeError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  DecimalMagnitudeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  DecimalMagnitudeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DecimalMagnitudeError(const DecimalMagnitudeError&);
+  DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept;
+  DecimalMagnitudeError& operator=(const DecimalMagnitudeError&);
+  DecimalMagnitudeError& operator=(DecimalMagnitudeError&&) noexcept;
+  ~DecimalMagnitudeError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -509,7 +533,7 @@ class DecimalMagnitudeError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&) = default;
+  friend bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&);
 
  private:
   Variants value_;
@@ -546,7 +570,13 @@ class SignedPropertyReadError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SignedPropertyReadError(const SignedPropertyReadError&);
+  SignedPropertyReadError(SignedPropertyReadError&&) noexcept;
+  SignedPropertyReadError& operator=(const SignedPropertyReadError&);
+  SignedPropertyReadError& operator=(SignedPropertyReadError&&) noexcept;
+  ~SignedPropertyReadError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -568,7 +598,7 @@ class SignedPropertyReadError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&) = default;
+  friend bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&);
 
  private:
   Variants value_;
@@ -598,7 +628,13 @@ class UnsignedPropertyReadError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  UnsignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  UnsignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UnsignedPropertyReadError(const UnsignedPropertyReadError&);
+  UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept;
+  UnsignedPropertyReadError& operator=(const UnsignedPropertyReadError&);
+  UnsignedPropertyReadError& operator=(UnsignedPropertyReadError&&) noexcept;
+  ~UnsignedPropertyReadError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -620,7 +656,7 @@ class UnsignedPropertyReadError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&) = default;
+  friend bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&);
 
  private:
   Variants value_;
@@ -655,7 +691,13 @@ class IndexPropertyReadError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  IndexPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  IndexPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  IndexPropertyReadError(const IndexPropertyReadError&);
+  IndexPropertyReadError(IndexPropertyReadError&&) noexcept;
+  IndexPropertyReadError& operator=(const IndexPropertyReadError&);
+  IndexPropertyReadError& operator=(IndexPropertyReadError&&) noexcept;
+  ~IndexPropertyReadError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -677,7 +719,7 @@ class IndexPropertyReadError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&) = default;
+  friend bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&);
 
  private:
   Variants value_;
@@ -731,7 +773,13 @@ class CipDescriptorError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  CipDescriptorError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  CipDescriptorError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CipDescriptorError(const CipDescriptorError&);
+  CipDescriptorError(CipDescriptorError&&) noexcept;
+  CipDescriptorError& operator=(const CipDescriptorError&);
+  CipDescriptorError& operator=(CipDescriptorError&&) noexcept;
+  ~CipDescriptorError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -753,7 +801,7 @@ class CipDescriptorError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const CipDescriptorError&, const CipDescriptorError&) = default;
+  friend bool operator==(const CipDescriptorError&, const CipDescriptorError&);
 
  private:
   Variants value_;
@@ -860,7 +908,13 @@ class ValenceError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ValenceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ValenceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ValenceError(const ValenceError&);
+  ValenceError(ValenceError&&) noexcept;
+  ValenceError& operator=(const ValenceError&);
+  ValenceError& operator=(ValenceError&&) noexcept;
+  ~ValenceError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -882,7 +936,7 @@ class ValenceError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ValenceError&, const ValenceError&) = default;
+  friend bool operator==(const ValenceError&, const ValenceError&);
 
  private:
   Variants value_;
@@ -906,7 +960,13 @@ class ValenceStateError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ValenceStateError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ValenceStateError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ValenceStateError(const ValenceStateError&);
+  ValenceStateError(ValenceStateError&&) noexcept;
+  ValenceStateError& operator=(const ValenceStateError&);
+  ValenceStateError& operator=(ValenceStateError&&) noexcept;
+  ~ValenceStateError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -928,7 +988,7 @@ class ValenceStateError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ValenceStateError&, const ValenceStateError&) = default;
+  friend bool operator==(const ValenceStateError&, const ValenceStateError&);
 
  private:
   Variants value_;
@@ -1033,7 +1093,13 @@ class CanonicalRankError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  CanonicalRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  CanonicalRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CanonicalRankError(const CanonicalRankError&);
+  CanonicalRankError(CanonicalRankError&&) noexcept;
+  CanonicalRankError& operator=(const CanonicalRankError&);
+  CanonicalRankError& operator=(CanonicalRankError&&) noexcept;
+  ~CanonicalRankError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1055,7 +1121,7 @@ class CanonicalRankError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const CanonicalRankError&, const CanonicalRankError&) = default;
+  friend bool operator==(const CanonicalRankError&, const CanonicalRankError&);
 
  private:
   Variants value_;
@@ -1084,7 +1150,13 @@ class RankingError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  RankingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  RankingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RankingError(const RankingError&);
+  RankingError(RankingError&&) noexcept;
+  RankingError& operator=(const RankingError&);
+  RankingError& operator=(RankingError&&) noexcept;
+  ~RankingError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1106,7 +1178,7 @@ class RankingError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const RankingError&, const RankingError&) = default;
+  friend bool operator==(const RankingError&, const RankingError&);
 
  private:
   Variants value_;
@@ -1226,7 +1298,13 @@ class KekulizeError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  KekulizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  KekulizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  KekulizeError(const KekulizeError&);
+  KekulizeError(KekulizeError&&) noexcept;
+  KekulizeError& operator=(const KekulizeError&);
+  KekulizeError& operator=(KekulizeError&&) noexcept;
+  ~KekulizeError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1248,7 +1326,7 @@ class KekulizeError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const KekulizeError&, const KekulizeError&) = default;
+  friend bool operator==(const KekulizeError&, const KekulizeError&);
 
  private:
   Variants value_;
@@ -1267,7 +1345,13 @@ class PropertyCacheError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PropertyCacheError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PropertyCacheError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PropertyCacheError(const PropertyCacheError&);
+  PropertyCacheError(PropertyCacheError&&) noexcept;
+  PropertyCacheError& operator=(const PropertyCacheError&);
+  PropertyCacheError& operator=(PropertyCacheError&&) noexcept;
+  ~PropertyCacheError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1289,7 +1373,7 @@ class PropertyCacheError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PropertyCacheError&, const PropertyCacheError&) = default;
+  friend bool operator==(const PropertyCacheError&, const PropertyCacheError&);
 
  private:
   Variants value_;
@@ -1325,7 +1409,13 @@ class RadicalError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  RadicalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  RadicalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RadicalError(const RadicalError&);
+  RadicalError(RadicalError&&) noexcept;
+  RadicalError& operator=(const RadicalError&);
+  RadicalError& operator=(RadicalError&&) noexcept;
+  ~RadicalError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1347,7 +1437,7 @@ class RadicalError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const RadicalError&, const RadicalError&) = default;
+  friend bool operator==(const RadicalError&, const RadicalError&);
 
  private:
   Variants value_;
@@ -1503,7 +1593,13 @@ class AromaticityError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  AromaticityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  AromaticityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AromaticityError(const AromaticityError&);
+  AromaticityError(AromaticityError&&) noexcept;
+  AromaticityError& operator=(const AromaticityError&);
+  AromaticityError& operator=(AromaticityError&&) noexcept;
+  ~AromaticityError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1525,7 +1621,7 @@ class AromaticityError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const AromaticityError&, const AromaticityError&) = default;
+  friend bool operator==(const AromaticityError&, const AromaticityError&);
 
  private:
   Variants value_;
@@ -1585,7 +1681,13 @@ class ConjugationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ConjugationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ConjugationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ConjugationError(const ConjugationError&);
+  ConjugationError(ConjugationError&&) noexcept;
+  ConjugationError& operator=(const ConjugationError&);
+  ConjugationError& operator=(ConjugationError&&) noexcept;
+  ~ConjugationError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1607,7 +1709,7 @@ class ConjugationError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ConjugationError&, const ConjugationError&) = default;
+  friend bool operator==(const ConjugationError&, const ConjugationError&);
 
  private:
   Variants value_;
@@ -1657,7 +1759,13 @@ class HybridizationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  HybridizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  HybridizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  HybridizationError(const HybridizationError&);
+  HybridizationError(HybridizationError&&) noexcept;
+  HybridizationError& operator=(const HybridizationError&);
+  HybridizationError& operator=(HybridizationError&&) noexcept;
+  ~HybridizationError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1679,7 +1787,7 @@ class HybridizationError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const HybridizationError&, const HybridizationError&) = default;
+  friend bool operator==(const HybridizationError&, const HybridizationError&);
 
  private:
   Variants value_;
@@ -1725,7 +1833,13 @@ class ExplicitHydrogenError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ExplicitHydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ExplicitHydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ExplicitHydrogenError(const ExplicitHydrogenError&);
+  ExplicitHydrogenError(ExplicitHydrogenError&&) noexcept;
+  ExplicitHydrogenError& operator=(const ExplicitHydrogenError&);
+  ExplicitHydrogenError& operator=(ExplicitHydrogenError&&) noexcept;
+  ~ExplicitHydrogenError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1747,7 +1861,7 @@ class ExplicitHydrogenError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ExplicitHydrogenError&, const ExplicitHydrogenError&) = default;
+  friend bool operator==(const ExplicitHydrogenError&, const ExplicitHydrogenError&);
 
  private:
   Variants value_;
@@ -1860,7 +1974,13 @@ class SanitizeError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SanitizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SanitizeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SanitizeError(const SanitizeError&);
+  SanitizeError(SanitizeError&&) noexcept;
+  SanitizeError& operator=(const SanitizeError&);
+  SanitizeError& operator=(SanitizeError&&) noexcept;
+  ~SanitizeError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1882,7 +2002,7 @@ class SanitizeError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SanitizeError&, const SanitizeError&) = default;
+  friend bool operator==(const SanitizeError&, const SanitizeError&);
 
  private:
   Variants value_;
@@ -1906,7 +2026,13 @@ class ChemistryCheckError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ChemistryCheckError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ChemistryCheckError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ChemistryCheckError(const ChemistryCheckError&);
+  ChemistryCheckError(ChemistryCheckError&&) noexcept;
+  ChemistryCheckError& operator=(const ChemistryCheckError&);
+  ChemistryCheckError& operator=(ChemistryCheckError&&) noexcept;
+  ~ChemistryCheckError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1928,7 +2054,7 @@ class ChemistryCheckError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ChemistryCheckError&, const ChemistryCheckError&) = default;
+  friend bool operator==(const ChemistryCheckError&, const ChemistryCheckError&);
 
  private:
   Variants value_;
@@ -1959,7 +2085,13 @@ class NeighborOrderError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  NeighborOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  NeighborOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  NeighborOrderError(const NeighborOrderError&);
+  NeighborOrderError(NeighborOrderError&&) noexcept;
+  NeighborOrderError& operator=(const NeighborOrderError&);
+  NeighborOrderError& operator=(NeighborOrderError&&) noexcept;
+  ~NeighborOrderError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1981,7 +2113,7 @@ class NeighborOrderError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const NeighborOrderError&, const NeighborOrderError&) = default;
+  friend bool operator==(const NeighborOrderError&, const NeighborOrderError&);
 
  private:
   Variants value_;
@@ -2036,7 +2168,13 @@ class StereoGroupOpError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoGroupOpError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoGroupOpError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoGroupOpError(const StereoGroupOpError&);
+  StereoGroupOpError(StereoGroupOpError&&) noexcept;
+  StereoGroupOpError& operator=(const StereoGroupOpError&);
+  StereoGroupOpError& operator=(StereoGroupOpError&&) noexcept;
+  ~StereoGroupOpError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2058,7 +2196,7 @@ class StereoGroupOpError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoGroupOpError&, const StereoGroupOpError&) = default;
+  friend bool operator==(const StereoGroupOpError&, const StereoGroupOpError&);
 
  private:
   Variants value_;
@@ -2102,7 +2240,13 @@ class SubsetMappingError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SubsetMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SubsetMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SubsetMappingError(const SubsetMappingError&);
+  SubsetMappingError(SubsetMappingError&&) noexcept;
+  SubsetMappingError& operator=(const SubsetMappingError&);
+  SubsetMappingError& operator=(SubsetMappingError&&) noexcept;
+  ~SubsetMappingError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2124,7 +2268,7 @@ class SubsetMappingError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SubsetMappingError&, const SubsetMappingError&) = default;
+  friend bool operator==(const SubsetMappingError&, const SubsetMappingError&);
 
  private:
   Variants value_;
@@ -2183,7 +2327,13 @@ class MoleculeCopyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  MoleculeCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  MoleculeCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MoleculeCopyError(const MoleculeCopyError&);
+  MoleculeCopyError(MoleculeCopyError&&) noexcept;
+  MoleculeCopyError& operator=(const MoleculeCopyError&);
+  MoleculeCopyError& operator=(MoleculeCopyError&&) noexcept;
+  ~MoleculeCopyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2205,7 +2355,7 @@ class MoleculeCopyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const MoleculeCopyError&, const MoleculeCopyError&) = default;
+  friend bool operator==(const MoleculeCopyError&, const MoleculeCopyError&);
 
  private:
   Variants value_;
@@ -2261,7 +2411,13 @@ class SubsetCopyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SubsetCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SubsetCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SubsetCopyError(const SubsetCopyError&);
+  SubsetCopyError(SubsetCopyError&&) noexcept;
+  SubsetCopyError& operator=(const SubsetCopyError&);
+  SubsetCopyError& operator=(SubsetCopyError&&) noexcept;
+  ~SubsetCopyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2283,7 +2439,7 @@ class SubsetCopyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SubsetCopyError&, const SubsetCopyError&) = default;
+  friend bool operator==(const SubsetCopyError&, const SubsetCopyError&);
 
  private:
   Variants value_;
@@ -2314,7 +2470,13 @@ class FragmentCopyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  FragmentCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  FragmentCopyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  FragmentCopyError(const FragmentCopyError&);
+  FragmentCopyError(FragmentCopyError&&) noexcept;
+  FragmentCopyError& operator=(const FragmentCopyError&);
+  FragmentCopyError& operator=(FragmentCopyError&&) noexcept;
+  ~FragmentCopyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2336,7 +2498,7 @@ class FragmentCopyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const FragmentCopyError&, const FragmentCopyError&) = default;
+  friend bool operator==(const FragmentCopyError&, const FragmentCopyError&);
 
  private:
   Variants value_;
@@ -2367,7 +2529,13 @@ class FragmentRebuildError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  FragmentRebuildError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  FragmentRebuildError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  FragmentRebuildError(const FragmentRebuildError&);
+  FragmentRebuildError(FragmentRebuildError&&) noexcept;
+  FragmentRebuildError& operator=(const FragmentRebuildError&);
+  FragmentRebuildError& operator=(FragmentRebuildError&&) noexcept;
+  ~FragmentRebuildError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2389,7 +2557,7 @@ class FragmentRebuildError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const FragmentRebuildError&, const FragmentRebuildError&) = default;
+  friend bool operator==(const FragmentRebuildError&, const FragmentRebuildError&);
 
  private:
   Variants value_;
@@ -2444,7 +2612,13 @@ class ThreadCountError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ThreadCountError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ThreadCountError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ThreadCountError(const ThreadCountError&);
+  ThreadCountError(ThreadCountError&&) noexcept;
+  ThreadCountError& operator=(const ThreadCountError&);
+  ThreadCountError& operator=(ThreadCountError&&) noexcept;
+  ~ThreadCountError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2466,7 +2640,7 @@ class ThreadCountError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ThreadCountError&, const ThreadCountError&) = default;
+  friend bool operator==(const ThreadCountError&, const ThreadCountError&);
 
  private:
   Variants value_;
@@ -2601,7 +2775,13 @@ class HydrogenError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  HydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  HydrogenError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  HydrogenError(const HydrogenError&);
+  HydrogenError(HydrogenError&&) noexcept;
+  HydrogenError& operator=(const HydrogenError&);
+  HydrogenError& operator=(HydrogenError&&) noexcept;
+  ~HydrogenError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -2623,7 +2803,7 @@ class HydrogenError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const HydrogenError&, const HydrogenError&) = default;
+  friend bool operator==(const HydrogenError&, const HydrogenError&);
 
  private:
   Variants value_;

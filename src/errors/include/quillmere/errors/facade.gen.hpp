@@ -151,7 +151,13 @@ class SmilesError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmilesError(const SmilesError&);
+  SmilesError(SmilesError&&) noexcept;
+  SmilesError& operator=(const SmilesError&);
+  SmilesError& operator=(SmilesError&&) noexcept;
+  ~SmilesError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -173,7 +179,7 @@ class SmilesError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SmilesError&, const SmilesError&) = default;
+  friend bool operator==(const SmilesError&, const SmilesError&);
 
  private:
   Variants value_;
@@ -394,7 +400,13 @@ class OperationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  OperationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  OperationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  OperationError(const OperationError&);
+  OperationError(OperationError&&) noexcept;
+  OperationError& operator=(const OperationError&);
+  OperationError& operator=(OperationError&&) noexcept;
+  ~OperationError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -416,7 +428,7 @@ class OperationError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const OperationError&, const OperationError&) = default;
+  friend bool operator==(const OperationError&, const OperationError&);
 
  private:
   Variants value_;

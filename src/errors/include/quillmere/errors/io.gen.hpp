@@ -66,7 +66,13 @@ class MolPostStageError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  MolPostStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  MolPostStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MolPostStageError(const MolPostStageError&);
+  MolPostStageError(MolPostStageError&&) noexcept;
+  MolPostStageError& operator=(const MolPostStageError&);
+  MolPostStageError& operator=(MolPostStageError&&) noexcept;
+  ~MolPostStageError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -88,7 +94,7 @@ class MolPostStageError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const MolPostStageError&, const MolPostStageError&) = default;
+  friend bool operator==(const MolPostStageError&, const MolPostStageError&);
 
  private:
   Variants value_;

@@ -108,7 +108,13 @@ class TemplateAttachmentOrderError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TemplateAttachmentOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TemplateAttachmentOrderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TemplateAttachmentOrderError(const TemplateAttachmentOrderError&);
+  TemplateAttachmentOrderError(TemplateAttachmentOrderError&&) noexcept;
+  TemplateAttachmentOrderError& operator=(const TemplateAttachmentOrderError&);
+  TemplateAttachmentOrderError& operator=(TemplateAttachmentOrderError&&) noexcept;
+  ~TemplateAttachmentOrderError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -130,7 +136,7 @@ class TemplateAttachmentOrderError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TemplateAttachmentOrderError&, const TemplateAttachmentOrderError&) = default;
+  friend bool operator==(const TemplateAttachmentOrderError&, const TemplateAttachmentOrderError&);
 
  private:
   Variants value_;
@@ -239,7 +245,13 @@ class TopologyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TopologyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TopologyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TopologyError(const TopologyError&);
+  TopologyError(TopologyError&&) noexcept;
+  TopologyError& operator=(const TopologyError&);
+  TopologyError& operator=(TopologyError&&) noexcept;
+  ~TopologyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -261,7 +273,7 @@ class TopologyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TopologyError&, const TopologyError&) = default;
+  friend bool operator==(const TopologyError&, const TopologyError&);
 
  private:
   Variants value_;
@@ -310,7 +322,13 @@ class BondPropertyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  BondPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  BondPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BondPropertyError(const BondPropertyError&);
+  BondPropertyError(BondPropertyError&&) noexcept;
+  BondPropertyError& operator=(const BondPropertyError&);
+  BondPropertyError& operator=(BondPropertyError&&) noexcept;
+  ~BondPropertyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -332,7 +350,7 @@ class BondPropertyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const BondPropertyError&, const BondPropertyError&) = default;
+  friend bool operator==(const BondPropertyError&, const BondPropertyError&);
 
  private:
   Variants value_;
@@ -355,7 +373,13 @@ class AtomPropertyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  AtomPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  AtomPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AtomPropertyError(const AtomPropertyError&);
+  AtomPropertyError(AtomPropertyError&&) noexcept;
+  AtomPropertyError& operator=(const AtomPropertyError&);
+  AtomPropertyError& operator=(AtomPropertyError&&) noexcept;
+  ~AtomPropertyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -377,7 +401,7 @@ class AtomPropertyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const AtomPropertyError&, const AtomPropertyError&) = default;
+  friend bool operator==(const AtomPropertyError&, const AtomPropertyError&);
 
  private:
   Variants value_;
@@ -400,7 +424,13 @@ class MoleculePropertyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  MoleculePropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  MoleculePropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MoleculePropertyError(const MoleculePropertyError&);
+  MoleculePropertyError(MoleculePropertyError&&) noexcept;
+  MoleculePropertyError& operator=(const MoleculePropertyError&);
+  MoleculePropertyError& operator=(MoleculePropertyError&&) noexcept;
+  ~MoleculePropertyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -422,7 +452,7 @@ class MoleculePropertyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const MoleculePropertyError&, const MoleculePropertyError&) = default;
+  friend bool operator==(const MoleculePropertyError&, const MoleculePropertyError&);
 
  private:
   Variants value_;
@@ -459,7 +489,13 @@ class AdjacencyError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  AdjacencyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  AdjacencyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AdjacencyError(const AdjacencyError&);
+  AdjacencyError(AdjacencyError&&) noexcept;
+  AdjacencyError& operator=(const AdjacencyError&);
+  AdjacencyError& operator=(AdjacencyError&&) noexcept;
+  ~AdjacencyError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -481,7 +517,7 @@ class AdjacencyError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const AdjacencyError&, const AdjacencyError&) = default;
+  friend bool operator==(const AdjacencyError&, const AdjacencyError&);
 
  private:
   Variants value_;
@@ -520,7 +556,13 @@ class RowMappingError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  RowMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  RowMappingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RowMappingError(const RowMappingError&);
+  RowMappingError(RowMappingError&&) noexcept;
+  RowMappingError& operator=(const RowMappingError&);
+  RowMappingError& operator=(RowMappingError&&) noexcept;
+  ~RowMappingError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -542,7 +584,7 @@ class RowMappingError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const RowMappingError&, const RowMappingError&) = default;
+  friend bool operator==(const RowMappingError&, const RowMappingError&);
 
  private:
   Variants value_;
@@ -605,7 +647,13 @@ class CoordinatesError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  CoordinatesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  CoordinatesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CoordinatesError(const CoordinatesError&);
+  CoordinatesError(CoordinatesError&&) noexcept;
+  CoordinatesError& operator=(const CoordinatesError&);
+  CoordinatesError& operator=(CoordinatesError&&) noexcept;
+  ~CoordinatesError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -627,7 +675,7 @@ class CoordinatesError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const CoordinatesError&, const CoordinatesError&) = default;
+  friend bool operator==(const CoordinatesError&, const CoordinatesError&);
 
  private:
   Variants value_;
@@ -695,7 +743,13 @@ class CoordinateInputError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  CoordinateInputError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  CoordinateInputError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CoordinateInputError(const CoordinateInputError&);
+  CoordinateInputError(CoordinateInputError&&) noexcept;
+  CoordinateInputError& operator=(const CoordinateInputError&);
+  CoordinateInputError& operator=(CoordinateInputError&&) noexcept;
+  ~CoordinateInputError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -717,7 +771,7 @@ class CoordinateInputError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const CoordinateInputError&, const CoordinateInputError&) = default;
+  friend bool operator==(const CoordinateInputError&, const CoordinateInputError&);
 
  private:
   Variants value_;
@@ -830,7 +884,13 @@ class TopologyEditError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TopologyEditError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TopologyEditError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TopologyEditError(const TopologyEditError&);
+  TopologyEditError(TopologyEditError&&) noexcept;
+  TopologyEditError& operator=(const TopologyEditError&);
+  TopologyEditError& operator=(TopologyEditError&&) noexcept;
+  ~TopologyEditError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -852,7 +912,7 @@ class TopologyEditError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TopologyEditError&, const TopologyEditError&) = default;
+  friend bool operator==(const TopologyEditError&, const TopologyEditError&);
 
  private:
   Variants value_;
@@ -944,7 +1004,13 @@ class ModelValidationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ModelValidationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ModelValidationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ModelValidationError(const ModelValidationError&);
+  ModelValidationError(ModelValidationError&&) noexcept;
+  ModelValidationError& operator=(const ModelValidationError&);
+  ModelValidationError& operator=(ModelValidationError&&) noexcept;
+  ~ModelValidationError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -966,7 +1032,7 @@ class ModelValidationError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ModelValidationError&, const ModelValidationError&) = default;
+  friend bool operator==(const ModelValidationError&, const ModelValidationError&);
 
  private:
   Variants value_;
@@ -1038,7 +1104,13 @@ class EntityIdentityError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  EntityIdentityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  EntityIdentityError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  EntityIdentityError(const EntityIdentityError&);
+  EntityIdentityError(EntityIdentityError&&) noexcept;
+  EntityIdentityError& operator=(const EntityIdentityError&);
+  EntityIdentityError& operator=(EntityIdentityError&&) noexcept;
+  ~EntityIdentityError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1060,7 +1132,7 @@ class EntityIdentityError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const EntityIdentityError&, const EntityIdentityError&) = default;
+  friend bool operator==(const EntityIdentityError&, const EntityIdentityError&);
 
  private:
   Variants value_;
@@ -1165,7 +1237,13 @@ class ActiveSelectionError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  ActiveSelectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  ActiveSelectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ActiveSelectionError(const ActiveSelectionError&);
+  ActiveSelectionError(ActiveSelectionError&&) noexcept;
+  ActiveSelectionError& operator=(const ActiveSelectionError&);
+  ActiveSelectionError& operator=(ActiveSelectionError&&) noexcept;
+  ~ActiveSelectionError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1187,7 +1265,7 @@ class ActiveSelectionError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const ActiveSelectionError&, const ActiveSelectionError&) = default;
+  friend bool operator==(const ActiveSelectionError&, const ActiveSelectionError&);
 
  private:
   Variants value_;
@@ -1301,7 +1379,13 @@ class TransformError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TransformError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TransformError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TransformError(const TransformError&);
+  TransformError(TransformError&&) noexcept;
+  TransformError& operator=(const TransformError&);
+  TransformError& operator=(TransformError&&) noexcept;
+  ~TransformError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1323,7 +1407,7 @@ class TransformError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TransformError&, const TransformError&) = default;
+  friend bool operator==(const TransformError&, const TransformError&);
 
  private:
   Variants value_;
@@ -1361,7 +1445,13 @@ class CoordinateViewError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  CoordinateViewError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  CoordinateViewError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CoordinateViewError(const CoordinateViewError&);
+  CoordinateViewError(CoordinateViewError&&) noexcept;
+  CoordinateViewError& operator=(const CoordinateViewError&);
+  CoordinateViewError& operator=(CoordinateViewError&&) noexcept;
+  ~CoordinateViewError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1383,7 +1473,7 @@ class CoordinateViewError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const CoordinateViewError&, const CoordinateViewError&) = default;
+  friend bool operator==(const CoordinateViewError&, const CoordinateViewError&);
 
  private:
   Variants value_;
@@ -1403,7 +1493,13 @@ class Coordinate3DReadError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  Coordinate3DReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  Coordinate3DReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  Coordinate3DReadError(const Coordinate3DReadError&);
+  Coordinate3DReadError(Coordinate3DReadError&&) noexcept;
+  Coordinate3DReadError& operator=(const Coordinate3DReadError&);
+  Coordinate3DReadError& operator=(Coordinate3DReadError&&) noexcept;
+  ~Coordinate3DReadError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1425,7 +1521,7 @@ class Coordinate3DReadError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const Coordinate3DReadError&, const Coordinate3DReadError&) = default;
+  friend bool operator==(const Coordinate3DReadError&, const Coordinate3DReadError&);
 
  private:
   Variants value_;
@@ -1460,7 +1556,13 @@ class PolymerSGroupError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PolymerSGroupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PolymerSGroupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PolymerSGroupError(const PolymerSGroupError&);
+  PolymerSGroupError(PolymerSGroupError&&) noexcept;
+  PolymerSGroupError& operator=(const PolymerSGroupError&);
+  PolymerSGroupError& operator=(PolymerSGroupError&&) noexcept;
+  ~PolymerSGroupError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1482,7 +1584,7 @@ class PolymerSGroupError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PolymerSGroupError&, const PolymerSGroupError&) = default;
+  friend bool operator==(const PolymerSGroupError&, const PolymerSGroupError&);
 
  private:
   Variants value_;
@@ -1507,7 +1609,13 @@ class SGroupTrackerError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SGroupTrackerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SGroupTrackerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SGroupTrackerError(const SGroupTrackerError&);
+  SGroupTrackerError(SGroupTrackerError&&) noexcept;
+  SGroupTrackerError& operator=(const SGroupTrackerError&);
+  SGroupTrackerError& operator=(SGroupTrackerError&&) noexcept;
+  ~SGroupTrackerError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1529,7 +1637,7 @@ class SGroupTrackerError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SGroupTrackerError&, const SGroupTrackerError&) = default;
+  friend bool operator==(const SGroupTrackerError&, const SGroupTrackerError&);
 
  private:
   Variants value_;
@@ -1560,7 +1668,13 @@ class StereoProbeError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoProbeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoProbeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoProbeError(const StereoProbeError&);
+  StereoProbeError(StereoProbeError&&) noexcept;
+  StereoProbeError& operator=(const StereoProbeError&);
+  StereoProbeError& operator=(StereoProbeError&&) noexcept;
+  ~StereoProbeError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1582,7 +1696,7 @@ class StereoProbeError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoProbeError&, const StereoProbeError&) = default;
+  friend bool operator==(const StereoProbeError&, const StereoProbeError&);
 
  private:
   Variants value_;
@@ -1601,7 +1715,13 @@ class PropertyStringError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PropertyStringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PropertyStringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PropertyStringError(const PropertyStringError&);
+  PropertyStringError(PropertyStringError&&) noexcept;
+  PropertyStringError& operator=(const PropertyStringError&);
+  PropertyStringError& operator=(PropertyStringError&&) noexcept;
+  ~PropertyStringError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1623,7 +1743,7 @@ class PropertyStringError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PropertyStringError&, const PropertyStringError&) = default;
+  friend bool operator==(const PropertyStringError&, const PropertyStringError&);
 
  private:
   Variants value_;
@@ -1668,7 +1788,13 @@ class PropertyLookupError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PropertyLookupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PropertyLookupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PropertyLookupError(const PropertyLookupError&);
+  PropertyLookupError(PropertyLookupError&&) noexcept;
+  PropertyLookupError& operator=(const PropertyLookupError&);
+  PropertyLookupError& operator=(PropertyLookupError&&) noexcept;
+  ~PropertyLookupError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1690,7 +1816,7 @@ class PropertyLookupError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PropertyLookupError&, const PropertyLookupError&) = default;
+  friend bool operator==(const PropertyLookupError&, const PropertyLookupError&);
 
  private:
   Variants value_;
@@ -1719,7 +1845,13 @@ class PropertyAccessError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PropertyAccessError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PropertyAccessError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PropertyAccessError(const PropertyAccessError&);
+  PropertyAccessError(PropertyAccessError&&) noexcept;
+  PropertyAccessError& operator=(const PropertyAccessError&);
+  PropertyAccessError& operator=(PropertyAccessError&&) noexcept;
+  ~PropertyAccessError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1741,7 +1873,7 @@ class PropertyAccessError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PropertyAccessError&, const PropertyAccessError&) = default;
+  friend bool operator==(const PropertyAccessError&, const PropertyAccessError&);
 
  private:
   Variants value_;
@@ -1809,7 +1941,13 @@ class AtomInvariantError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  AtomInvariantError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  AtomInvariantError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AtomInvariantError(const AtomInvariantError&);
+  AtomInvariantError(AtomInvariantError&&) noexcept;
+  AtomInvariantError& operator=(const AtomInvariantError&);
+  AtomInvariantError& operator=(AtomInvariantError&&) noexcept;
+  ~AtomInvariantError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1831,7 +1969,7 @@ class AtomInvariantError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const AtomInvariantError&, const AtomInvariantError&) = default;
+  friend bool operator==(const AtomInvariantError&, const AtomInvariantError&);
 
  private:
   Variants value_;
@@ -1855,7 +1993,13 @@ class TryReserveErrorKind {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TryReserveErrorKind(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TryReserveErrorKind(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TryReserveErrorKind(const TryReserveErrorKind&);
+  TryReserveErrorKind(TryReserveErrorKind&&) noexcept;
+  TryReserveErrorKind& operator=(const TryReserveErrorKind&);
+  TryReserveErrorKind& operator=(TryReserveErrorKind&&) noexcept;
+  ~TryReserveErrorKind();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1877,7 +2021,7 @@ class TryReserveErrorKind {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TryReserveErrorKind&, const TryReserveErrorKind&) = default;
+  friend bool operator==(const TryReserveErrorKind&, const TryReserveErrorKind&);
 
  private:
   Variants value_;
@@ -1921,7 +2065,13 @@ class UnsignedStreamArrayError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  UnsignedStreamArrayError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  UnsignedStreamArrayError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UnsignedStreamArrayError(const UnsignedStreamArrayError&);
+  UnsignedStreamArrayError(UnsignedStreamArrayError&&) noexcept;
+  UnsignedStreamArrayError& operator=(const UnsignedStreamArrayError&);
+  UnsignedStreamArrayError& operator=(UnsignedStreamArrayError&&) noexcept;
+  ~UnsignedStreamArrayError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -1943,7 +2093,7 @@ class UnsignedStreamArrayError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const UnsignedStreamArrayError&, const UnsignedStreamArrayError&) = default;
+  friend bool operator==(const UnsignedStreamArrayError&, const UnsignedStreamArrayError&);
 
  private:
   Variants value_;

@@ -60,7 +60,13 @@ class RingDecomposerError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  RingDecomposerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  RingDecomposerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RingDecomposerError(const RingDecomposerError&);
+  RingDecomposerError(RingDecomposerError&&) noexcept;
+  RingDecomposerError& operator=(const RingDecomposerError&);
+  RingDecomposerError& operator=(RingDecomposerError&&) noexcept;
+  ~RingDecomposerError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -82,7 +88,7 @@ class RingDecomposerError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const RingDecomposerError&, const RingDecomposerError&) = default;
+  friend bool operator==(const RingDecomposerError&, const RingDecomposerError&);
 
  private:
   Variants value_;

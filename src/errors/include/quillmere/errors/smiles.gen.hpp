@@ -269,7 +269,13 @@ class SmilesWriteError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SmilesWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SmilesWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmilesWriteError(const SmilesWriteError&);
+  SmilesWriteError(SmilesWriteError&&) noexcept;
+  SmilesWriteError& operator=(const SmilesWriteError&);
+  SmilesWriteError& operator=(SmilesWriteError&&) noexcept;
+  ~SmilesWriteError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -291,7 +297,7 @@ class SmilesWriteError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SmilesWriteError&, const SmilesWriteError&) = default;
+  friend bool operator==(const SmilesWriteError&, const SmilesWriteError&);
 
  private:
   Variants value_;
@@ -402,7 +408,13 @@ class FragmentSmilesError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  FragmentSmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  FragmentSmilesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  FragmentSmilesError(const FragmentSmilesError&);
+  FragmentSmilesError(FragmentSmilesError&&) noexcept;
+  FragmentSmilesError& operator=(const FragmentSmilesError&);
+  FragmentSmilesError& operator=(FragmentSmilesError&&) noexcept;
+  ~FragmentSmilesError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -424,7 +436,7 @@ class FragmentSmilesError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const FragmentSmilesError&, const FragmentSmilesError&) = default;
+  friend bool operator==(const FragmentSmilesError&, const FragmentSmilesError&);
 
  private:
   Variants value_;
@@ -448,7 +460,13 @@ class SmilesSerializationError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SmilesSerializationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SmilesSerializationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmilesSerializationError(const SmilesSerializationError&);
+  SmilesSerializationError(SmilesSerializationError&&) noexcept;
+  SmilesSerializationError& operator=(const SmilesSerializationError&);
+  SmilesSerializationError& operator=(SmilesSerializationError&&) noexcept;
+  ~SmilesSerializationError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -470,7 +488,7 @@ class SmilesSerializationError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SmilesSerializationError&, const SmilesSerializationError&) = default;
+  friend bool operator==(const SmilesSerializationError&, const SmilesSerializationError&);
 
  private:
   Variants value_;
@@ -533,7 +551,13 @@ class SmilesStereoError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  SmilesStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  SmilesStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmilesStereoError(const SmilesStereoError&);
+  SmilesStereoError(SmilesStereoError&&) noexcept;
+  SmilesStereoError& operator=(const SmilesStereoError&);
+  SmilesStereoError& operator=(SmilesStereoError&&) noexcept;
+  ~SmilesStereoError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -555,7 +579,7 @@ class SmilesStereoError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SmilesStereoError&, const SmilesStereoError&) = default;
+  friend bool operator==(const SmilesStereoError&, const SmilesStereoError&);
 
  private:
   Variants value_;
@@ -584,7 +608,13 @@ class StereoTraversalError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoTraversalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoTraversalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoTraversalError(const StereoTraversalError&);
+  StereoTraversalError(StereoTraversalError&&) noexcept;
+  StereoTraversalError& operator=(const StereoTraversalError&);
+  StereoTraversalError& operator=(StereoTraversalError&&) noexcept;
+  ~StereoTraversalError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -606,7 +636,7 @@ class StereoTraversalError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoTraversalError&, const StereoTraversalError&) = default;
+  friend bool operator==(const StereoTraversalError&, const StereoTraversalError&);
 
  private:
   Variants value_;

@@ -141,7 +141,13 @@ class TetrahedralStereoError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  TetrahedralStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  TetrahedralStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TetrahedralStereoError(const TetrahedralStereoError&);
+  TetrahedralStereoError(TetrahedralStereoError&&) noexcept;
+  TetrahedralStereoError& operator=(const TetrahedralStereoError&);
+  TetrahedralStereoError& operator=(TetrahedralStereoError&&) noexcept;
+  ~TetrahedralStereoError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -163,7 +169,7 @@ class TetrahedralStereoError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const TetrahedralStereoError&, const TetrahedralStereoError&) = default;
+  friend bool operator==(const TetrahedralStereoError&, const TetrahedralStereoError&);
 
  private:
   Variants value_;
@@ -234,7 +240,13 @@ class StereoError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoError(const StereoError&);
+  StereoError(StereoError&&) noexcept;
+  StereoError& operator=(const StereoError&);
+  StereoError& operator=(StereoError&&) noexcept;
+  ~StereoError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -256,7 +268,7 @@ class StereoError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoError&, const StereoError&) = default;
+  friend bool operator==(const StereoError&, const StereoError&);
 
  private:
   Variants value_;
@@ -412,7 +424,13 @@ class AtropisomerError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  AtropisomerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  AtropisomerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AtropisomerError(const AtropisomerError&);
+  AtropisomerError(AtropisomerError&&) noexcept;
+  AtropisomerError& operator=(const AtropisomerError&);
+  AtropisomerError& operator=(AtropisomerError&&) noexcept;
+  ~AtropisomerError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -434,7 +452,7 @@ class AtropisomerError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const AtropisomerError&, const AtropisomerError&) = default;
+  friend bool operator==(const AtropisomerError&, const AtropisomerError&);
 
  private:
   Variants value_;
@@ -585,7 +603,13 @@ class DoubleBondStereoError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  DoubleBondStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  DoubleBondStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DoubleBondStereoError(const DoubleBondStereoError&);
+  DoubleBondStereoError(DoubleBondStereoError&&) noexcept;
+  DoubleBondStereoError& operator=(const DoubleBondStereoError&);
+  DoubleBondStereoError& operator=(DoubleBondStereoError&&) noexcept;
+  ~DoubleBondStereoError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -607,7 +631,7 @@ class DoubleBondStereoError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const DoubleBondStereoError&, const DoubleBondStereoError&) = default;
+  friend bool operator==(const DoubleBondStereoError&, const DoubleBondStereoError&);
 
  private:
   Variants value_;
@@ -738,7 +762,13 @@ class PotentialStereoError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  PotentialStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  PotentialStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PotentialStereoError(const PotentialStereoError&);
+  PotentialStereoError(PotentialStereoError&&) noexcept;
+  PotentialStereoError& operator=(const PotentialStereoError&);
+  PotentialStereoError& operator=(PotentialStereoError&&) noexcept;
+  ~PotentialStereoError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -760,7 +790,7 @@ class PotentialStereoError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const PotentialStereoError&, const PotentialStereoError&) = default;
+  friend bool operator==(const PotentialStereoError&, const PotentialStereoError&);
 
  private:
   Variants value_;
@@ -824,7 +854,13 @@ class StereoPerceptionError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoPerceptionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoPerceptionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoPerceptionError(const StereoPerceptionError&);
+  StereoPerceptionError(StereoPerceptionError&&) noexcept;
+  StereoPerceptionError& operator=(const StereoPerceptionError&);
+  StereoPerceptionError& operator=(StereoPerceptionError&&) noexcept;
+  ~StereoPerceptionError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -846,7 +882,7 @@ class StereoPerceptionError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoPerceptionError&, const StereoPerceptionError&) = default;
+  friend bool operator==(const StereoPerceptionError&, const StereoPerceptionError&);
 
  private:
   Variants value_;
@@ -963,7 +999,13 @@ class StereoRankError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  StereoRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  StereoRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoRankError(const StereoRankError&);
+  StereoRankError(StereoRankError&&) noexcept;
+  StereoRankError& operator=(const StereoRankError&);
+  StereoRankError& operator=(StereoRankError&&) noexcept;
+  ~StereoRankError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -985,7 +1027,7 @@ class StereoRankError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const StereoRankError&, const StereoRankError&) = default;
+  friend bool operator==(const StereoRankError&, const StereoRankError&);
 
  private:
   Variants value_;

@@ -16,6 +16,13 @@ bool Flags::debug_fmt(DebugFormatter& f) const {
 
 std::string Flags::debug() const { return debug_string(*this); }
 
+LeafError::LeafError(const LeafError&) = default;
+LeafError::LeafError(LeafError&&) noexcept = default;
+LeafError& LeafError::operator=(const LeafError&) = default;
+LeafError& LeafError::operator=(LeafError&&) noexcept = default;
+LeafError::~LeafError() = default;
+bool operator==(const LeafError&, const LeafError&) = default;
+
 void LeafError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

@@ -8,6 +8,13 @@
 
 namespace quillmere::errors {
 
+OuterError::OuterError(const OuterError&) = default;
+OuterError::OuterError(OuterError&&) noexcept = default;
+OuterError& OuterError::operator=(const OuterError&) = default;
+OuterError& OuterError::operator=(OuterError&&) noexcept = default;
+OuterError::~OuterError() = default;
+bool operator==(const OuterError&, const OuterError&) = default;
+
 void OuterError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {

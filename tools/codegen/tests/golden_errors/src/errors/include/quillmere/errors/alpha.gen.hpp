@@ -130,7 +130,13 @@ class LeafError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  LeafError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  LeafError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  LeafError(const LeafError&);
+  LeafError(LeafError&&) noexcept;
+  LeafError& operator=(const LeafError&);
+  LeafError& operator=(LeafError&&) noexcept;
+  ~LeafError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -152,7 +158,7 @@ class LeafError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const LeafError&, const LeafError&) = default;
+  friend bool operator==(const LeafError&, const LeafError&);
 
  private:
   Variants value_;

@@ -45,7 +45,13 @@ class OuterError {
 
   template <class V>
     requires detail::variant_of<V, Variants>
-  OuterError(V v) noexcept(std::is_nothrow_move_constructible_v<V>) : value_(std::move(v)) {}
+  OuterError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  OuterError(const OuterError&);
+  OuterError(OuterError&&) noexcept;
+  OuterError& operator=(const OuterError&);
+  OuterError& operator=(OuterError&&) noexcept;
+  ~OuterError();
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;
@@ -67,7 +73,7 @@ class OuterError {
     return std::get_if<V>(&value_);
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const OuterError&, const OuterError&) = default;
+  friend bool operator==(const OuterError&, const OuterError&);
 
  private:
   Variants value_;
