@@ -1,12 +1,15 @@
 # qm_add_library(name [SOURCES ...] DEPS ...): every library is built the same way.
-# Without SOURCES the library takes every *.cpp in its folder (generated/ included); a library
-# without any sources is header-only and becomes an INTERFACE target. Each tests/*_test.cpp
-# becomes one test executable linked against the library.
+# Without SOURCES the library takes every *.cpp below its folder (topic folders and generated/
+# included; tests/ and bench/ excepted); a library without any sources is header-only and becomes
+# an INTERFACE target. All tests/*_test.cpp of a library become one test executable,
+# `<name>_tests`, linked against the library; CTest still lists each test by name.
+include(qm_build_cost)
+
 function(qm_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-                                            ${CMAKE_CURRENT_SOURCE_DIR}/generated/*.cpp)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/(tests|bench)/")
   endif()
   if(ARG_SOURCES)
     add_library(qm_${name} STATIC ${ARG_SOURCES})
@@ -14,6 +17,7 @@ function(qm_add_library name)
     target_link_libraries(qm_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} quillmere::warnings)
     set_target_properties(qm_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                                 VISIBILITY_INLINES_HIDDEN ON)
+    qm_cheap_compile(qm_${name})
   else()
     add_library(qm_${name} INTERFACE)
     target_include_directories(qm_${name} INTERFACE include)
@@ -21,9 +25,8 @@ function(qm_add_library name)
   endif()
   add_library(quillmere::${name} ALIAS qm_${name})
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  foreach(src IN LISTS tests)
-    get_filename_component(test_name ${src} NAME_WE)
-    qm_add_test(${name}_${test_name} SOURCES ${src} DEPS quillmere::${name} ${ARG_TEST_DEPS})
-  endforeach()
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(tests OR ARG_TEST_SOURCES)
+    qm_add_test(${name}_tests SOURCES ${tests} ${ARG_TEST_SOURCES} DEPS quillmere::${name} ${ARG_TEST_DEPS})
+  endif()
 endfunction()

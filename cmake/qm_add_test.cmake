@@ -1,4 +1,5 @@
-# qm_add_test(name SOURCES ... DEPS ...): one GoogleTest executable, registered with CTest.
+# qm_add_test(name SOURCES ... DEPS ...): one GoogleTest executable, registered with CTest test by
+# test, so `ctest -R` selects single tests.
 option(QM_TEST_DEBUG_INFO "Keep debug information in the C++ test executables" OFF)
 
 function(qm_add_test name)
@@ -9,9 +10,11 @@ function(qm_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main quillmere::warnings)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  qm_cheap_compile(${name} TEST)
   if(NOT QM_TEST_DEBUG_INFO)
-    # Every test links the whole library stack: with debug sections the test tree alone takes
-    # tens of gigabytes, more than a CI machine has to spare.
+    # Debug sections of a test executable carry the whole library stack (hundreds of MB each);
+    # nobody reads them in CI, and writing them costs link time and disk.
+    target_compile_options(${name} PRIVATE -g0)
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
   endif()
   include(GoogleTest)

@@ -14,19 +14,18 @@ using model::Atom;
 using model::Bond;
 using model::Point3D;
 using model::Topology;
-using E = HydrogenError;
 
-E plan_error(std::optional<std::uint64_t> row, std::string_view reason) {
-  return E::InvalidAdditionPlan{.addition = row, .reason = reason};
+HydrogenError plan_error(std::optional<std::uint64_t> row, std::string_view reason) {
+  return HydrogenError::InvalidAdditionPlan{.addition = row, .reason = reason};
 }
 
 Result<void, HydrogenError> check_inputs(const Topology& topology, const model::CoordinateBlock& coordinates,
                                          const std::optional<HydrogenQueryState>& query) {
-  if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(E{E::InvalidCoordinates{c.error()}});
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {
-      return fail(E{E::InvalidQueryState{q.error()}});
+      return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
     }
   }
   return {};
@@ -39,7 +38,7 @@ Result<std::vector<std::uint8_t>, HydrogenError> select_atoms(const Topology& to
   std::vector<std::uint8_t> selected(n, params.only_on_atoms ? 0 : 1);
   if (params.only_on_atoms) {
     for (const AtomId a : *params.only_on_atoms) {
-      if (index(a) >= n) return fail(E{E::OnlyOnAtomOutOfRange{.atom = a, .atom_count = n}});
+      if (index(a) >= n) return fail(HydrogenError{HydrogenError::OnlyOnAtomOutOfRange{.atom = a, .atom_count = n}});
       selected[index(a)] = 1;
     }
   }
@@ -85,22 +84,22 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   QM_TRY(const std::vector<std::uint8_t> selected, select_atoms(topology, params, query));
   for (Atom& a : topology.mutable_atoms()) {
     if (auto r = a.properties.props.clear_computed(); !r) {
-      return fail(E{E::AtomProperty{model::to_atom_property_error(r.error())}});
+      return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
   for (Bond& b : topology.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{model::to_bond_property_error(r.error())}});
+    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   const std::uint64_t n = topology.atom_count();
   const std::uint64_t n_bonds = topology.bond_count();
   ValenceRows valence = given ? std::move(*given)
                               : ValenceRows{std::vector<std::int32_t>(n, -1), std::vector<std::int32_t>(n, -1)};
   if (valence.explicit_valence.size() != n) {
-    return fail(E{E::ValenceAssignmentLength{
+    return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
         .field = "explicit_valence", .expected = n, .actual = valence.explicit_valence.size()}});
   }
   if (valence.implicit_hydrogens.size() != n) {
-    return fail(E{E::ValenceAssignmentLength{
+    return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
         .field = "implicit_hydrogens", .expected = n, .actual = valence.implicit_hydrogens.size()}});
   }
   // Counts of every atom first: an implicit count that is not known fails whatever the selection.
@@ -108,7 +107,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   for (std::uint64_t a = 0; a < n; ++a) {
     if (topology.atoms()[a].properties.no_implicit) continue;
     const std::int32_t h = valence.implicit_hydrogens[a];
-    if (h < 0) return fail(E{E::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{a}}}});
+    if (h < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{a}}}});
     implicit_counts[a] = static_cast<std::uint32_t>(h);
   }
   std::uint64_t total = 0;
@@ -141,7 +140,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   }
   auto built = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), std::move(parts.substance_groups),
                                     std::move(parts.stereo_groups));
-  if (!built) return fail(E{E::InvalidTopology{built.error()}});
+  if (!built) return fail(HydrogenError{HydrogenError::InvalidTopology{built.error()}});
   Topology out = *std::move(built);
 
   const std::uint64_t new_n = out.atom_count();
@@ -151,7 +150,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   const auto store = [&](AtomId atom, bool strict) -> Result<void, HydrogenError> {
     AtomValence slot;
     auto v = compute_atom_valence(graph, atom, slot, strict);
-    if (!v) return fail(E{E::Valence{v.error()}});
+    if (!v) return fail(HydrogenError{HydrogenError::Valence{v.error()}});
     valence.explicit_valence[index(atom)] = v->explicit_valence;
     valence.implicit_hydrogens[index(atom)] = v->implicit_hydrogens;
     return {};
@@ -164,7 +163,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
   }
   model::IndexRemap mapping = model::IndexRemap::for_appended_rows(n, n_bonds, additions.size(), additions.size());
   if (auto m = model::validate_index_remap(mapping, n, new_n, n_bonds, out.bond_count()); !m) {
-    return fail(E{E::InvalidMapping{m.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
   return BuiltAdditions{std::move(out), std::move(additions), std::move(valence), std::move(mapping)};
 }
@@ -173,7 +172,7 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
 // coordinate and residue steps, which index by it.
 Result<void, HydrogenError> check_plan(const Topology& topology, std::uint64_t old_atoms, std::uint64_t old_bonds,
                                        std::span<const HydrogenAddition> additions, const model::IndexRemap& mapping) {
-  if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (topology.atom_count() != old_atoms + additions.size()) {
     return fail(plan_error(std::nullopt, "new atom count does not equal old atoms plus additions"));
   }
@@ -182,7 +181,7 @@ Result<void, HydrogenError> check_plan(const Topology& topology, std::uint64_t o
   }
   if (auto m = model::validate_index_remap(mapping, old_atoms, topology.atom_count(), old_bonds, topology.bond_count());
       !m) {
-    return fail(E{E::InvalidMapping{m.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
   if (mapping != model::IndexRemap::for_appended_rows(old_atoms, old_bonds, additions.size(), additions.size())) {
     return fail(plan_error(std::nullopt, "mapping is not the canonical append-only mapping"));
@@ -339,21 +338,21 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens(Topology topology, model
   for (std::uint64_t a = 0; a < topology.atom_count(); ++a) {
     if (selected[a]) set_aside.push_back({AtomId{a}, topology.atoms()[a].properties.tracked_isotopic_hydrogens});
   }
-  if (auto r = properties.clear_computed(); !r) return fail(E{E::InvalidProperty{r.error()}});
+  if (auto r = properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
 
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
   QM_TRY(BuiltAdditions built, build_hydrogen_additions(std::move(topology), params, query, std::move(valence)));
 
   QM_TRY_VOID(check_plan(built.topology, old_atoms, old_bonds, built.additions, built.mapping));
-  if (auto c = coordinates.validate(old_atoms); !c) return fail(E{E::InvalidCoordinates{c.error()}});
+  if (auto c = coordinates.validate(old_atoms); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::size_t n_add = built.additions.size();
   for (model::Conformer2D& c : coordinates.conformers_2d) c.coords.resize(c.coords.size() + n_add);
   for (model::Conformer3D& c : coordinates.conformers_3d) c.coords.resize(c.coords.size() + n_add);
   if (params.add_coords && n_add != 0) QM_TRY_VOID(place_coordinates(built.topology, built.additions, coordinates));
   if (params.add_residue_info) QM_TRY_VOID(add_residue_info(built.topology));
   if (auto c = coordinates.validate(built.topology.atom_count()); !c) {
-    return fail(E{E::InvalidCoordinates{c.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   }
 
   QM_TRY(std::vector<UnplacedIsotopicHydrogens> unplaced,
@@ -362,9 +361,9 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens(Topology topology, model
   if (auto m = model::validate_index_remap(built.mapping, old_atoms, built.topology.atom_count(), old_bonds,
                                            built.topology.bond_count());
       !m) {
-    return fail(E{E::InvalidMapping{m.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
-  if (auto v = model::validate_topology(built.topology); !v) return fail(E{E::InvalidTopology{v.error()}});
+  if (auto v = model::validate_topology(built.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   return AddHydrogensOutput{.topology = std::move(built.topology),
                             .coordinates = std::move(coordinates),
                             .properties = std::move(properties),
@@ -380,7 +379,7 @@ Result<AddHydrogensOutput, HydrogenError> add_hydrogens_assigning_valences(Topol
                                                                            const AddHsParams& params) {
   QM_TRY_VOID(check_inputs(topology, coordinates, std::nullopt));
   auto rows = assign_valences_with_mode(topology, false);
-  if (!rows) return fail(E{E::Valence{rows.error()}});
+  if (!rows) return fail(HydrogenError{HydrogenError::Valence{rows.error()}});
   return add_hydrogens(std::move(topology), std::move(coordinates), std::move(properties), params, std::nullopt,
                        *std::move(rows));
 }

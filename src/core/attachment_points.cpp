@@ -13,7 +13,6 @@ using model::Atom;
 using model::Bond;
 using model::Point3D;
 using model::Topology;
-using E = MolPostStageError;
 
 model::QueryAtom query_atom_of(const Atom& a) {
   return model::QueryAtom{.id = a.id,
@@ -48,16 +47,16 @@ std::optional<Placement> place_all(const Topology& t, std::span<const HydrogenAd
 Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     Topology topology, model::CoordinateBlock coordinates, const model::QueryGraph* query,
     std::span<const std::optional<std::int32_t>> values) {
-  if (auto v = model::validate_topology(topology); !v) return fail(E{E::Topology{v.error()}});
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(E{E::Coordinates{c.error()}});
+  if (auto v = model::validate_topology(topology); !v) return fail(MolPostStageError{MolPostStageError::Topology{v.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
   if (query) {
     if (auto q = model::check_query_state(query->atoms, query->bonds, topology); !q) {
-      return fail(E{E::Query{q.error()}});
+      return fail(MolPostStageError{MolPostStageError::Query{q.error()}});
     }
   }
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
-  if (values.size() != old_atoms) return fail(E{E::ValueCount{.actual = values.size(), .expected = old_atoms}});
+  if (values.size() != old_atoms) return fail(MolPostStageError{MolPostStageError::ValueCount{.actual = values.size(), .expected = old_atoms}});
 
   ExpandedAttachments out;
   Topology::Parts parts = std::move(topology).into_parts();
@@ -74,14 +73,14 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     }
     for (const std::int32_t label : labels) {
       if (auto r = parts.atoms[i].properties.props.remove("molAttachPoint"); !r) {
-        return fail(E{E::Property{model::to_atom_property_error(r.error())}});
+        return fail(MolPostStageError{MolPostStageError::Property{model::to_atom_property_error(r.error())}});
       }
       const AtomId n{parts.atoms.size()};
       Atom dummy{n, *types::Element::from_atomic_number(0), {}};
       if (auto r = dummy.properties.props.insert(types::PropertyText("_fromAttchpt"),
                                                  model::PropertyValue::of_string(types::PropertyText(std::to_string(label))));
           !r) {
-        return fail(E{E::Property{model::to_atom_property_error(r.error())}});
+        return fail(MolPostStageError{MolPostStageError::Property{model::to_atom_property_error(r.error())}});
       }
       parts.atoms.push_back(std::move(dummy));
       Bond b;
@@ -97,7 +96,7 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
   // are its neighbours and the later ones are not, exactly as with a rebuild per dummy.
   auto built = Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), std::move(parts.substance_groups),
                                     std::move(parts.stereo_groups));
-  if (!built) return fail(E{E::Topology{built.error()}});
+  if (!built) return fail(MolPostStageError{MolPostStageError::Topology{built.error()}});
   Topology t = *std::move(built);
   for (model::Conformer2D& c : coordinates.conformers_2d) c.coords.resize(t.atom_count());
   for (model::Conformer3D& c : coordinates.conformers_3d) c.coords.resize(t.atom_count());
@@ -118,7 +117,7 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
   for (const HydrogenAddition& a : placed) {
     const auto active = t.neighbors(a.atom);
     if (a.atom == a.parent || active.size() != 1 || active[0].neighbor != a.parent) {
-      return fail(E{E::Placement{HydrogenError::InvalidAdditionPlan{
+      return fail(MolPostStageError{MolPostStageError::Placement{HydrogenError::InvalidAdditionPlan{
           .addition = std::nullopt, .reason = "terminal attachment preconditions are not satisfied"}}});
     }
   }
@@ -134,8 +133,8 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
     for (std::size_t i = 0; i < rows.size(); ++i) c.coords[i] = {rows[i].x, rows[i].y};
   }
   for (model::Conformer3D& c : coordinates.conformers_3d) keep_first(place_all(t, placed, c.coords, c.id, false, c.is_3d));
-  if (first) return fail(E{E::Placement{std::move(first->error)}});
-  if (valence_failure) return fail(E{E::Valence{std::move(valence_failure->second)}});
+  if (first) return fail(MolPostStageError{MolPostStageError::Placement{std::move(first->error)}});
+  if (valence_failure) return fail(MolPostStageError{MolPostStageError::Valence{std::move(valence_failure->second)}});
 
   for (const HydrogenAddition& a : adds) {
     out.added_query_atoms.push_back(query_atom_of(t.atom(a.atom)));
@@ -146,10 +145,10 @@ Result<ExpandedAttachments, MolPostStageError> expand_attachment_points(
   if (query) {
     auto rows_after = model::QueryGraph::remap(query->atoms, query->bonds, t, out.remap, out.added_query_atoms,
                                                out.added_query_bonds);
-    if (!rows_after) return fail(E{E::Query{rows_after.error()}});
+    if (!rows_after) return fail(MolPostStageError{MolPostStageError::Query{rows_after.error()}});
     out.query = *std::move(rows_after);
   }
-  if (auto c = coordinates.validate(t.atom_count()); !c) return fail(E{E::Coordinates{c.error()}});
+  if (auto c = coordinates.validate(t.atom_count()); !c) return fail(MolPostStageError{MolPostStageError::Coordinates{c.error()}});
   out.topology = std::move(t);
   out.coordinates = std::move(coordinates);
   return out;

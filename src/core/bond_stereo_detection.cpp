@@ -19,7 +19,6 @@ using model::Point3D;
 using types::BondDirection;
 using types::BondOrder;
 using types::BondStereo;
-using E = DoubleBondStereoError;
 
 constexpr std::uint64_t k_min_stereo_ring_size = 8;
 
@@ -70,7 +69,7 @@ struct Choice {
   bool wavy = false;
 };
 
-Result<Choice, E> choose_direction_neighbor(const model::Topology& topology, const Work& work, AtomId atom,
+Result<Choice, DoubleBondStereoError> choose_direction_neighbor(const model::Topology& topology, const Work& work, AtomId atom,
                                             BondId double_bond) {
   Choice c;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
@@ -100,10 +99,10 @@ Result<Choice, E> choose_direction_neighbor(const model::Topology& topology, con
   return c;
 }
 
-Result<void, E> set_direction_relative(std::span<model::Bond> bonds, BondId target, AtomId atom,
+Result<void, DoubleBondStereoError> set_direction_relative(std::span<model::Bond> bonds, BondId target, AtomId atom,
                                        BondDirection reference, bool flip) {
   if (reference != BondDirection::EndDownRight && reference != BondDirection::EndUpRight) {
-    return fail(E{E::InvalidDirection{reference}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidDirection{reference}});
   }
   model::Bond& t = bonds[index(target)];
   const bool reversed = t.begin != atom;
@@ -111,7 +110,7 @@ Result<void, E> set_direction_relative(std::span<model::Bond> bonds, BondId targ
   return {};
 }
 
-Result<void, E> mark_any(model::Topology& topology, BondId d, Work& work) {
+Result<void, DoubleBondStereoError> mark_any(model::Topology& topology, BondId d, Work& work) {
   QM_TRY(const bool changed, mark_double_bond_stereo_any(topology, d));
   work.stereo_any_marked = work.stereo_any_marked || changed;
   return {};
@@ -119,7 +118,7 @@ Result<void, E> mark_any(model::Topology& topology, BondId d, Work& work) {
 
 // Replaces a substituent lying on the double bond's axis by the atom's other substituent. Returns
 // false when the double bond had to become `Any` instead.
-Result<bool, E> settle_linear_end(model::Topology& topology, Work& work, BondId d, AtomId end, const Point3D& at,
+Result<bool, DoubleBondStereoError> settle_linear_end(model::Topology& topology, Work& work, BondId d, AtomId end, const Point3D& at,
                                   const Point3D& across, std::optional<BondId>& chosen,
                                   std::optional<BondId>& other, Point3D& position,
                                   const model::Conformer3D& conformer) {
@@ -140,10 +139,10 @@ Result<bool, E> settle_linear_end(model::Topology& topology, Work& work, BondId 
 
 // Processes one double bond and appends the double bonds it leads to onto `pending` (to be taken
 // from the back, so they run in list order).
-Result<void, E> update_one(model::Topology& topology, BondId d, const model::Conformer3D* conformer, Work& work,
+Result<void, DoubleBondStereoError> update_one(model::Topology& topology, BondId d, const model::Conformer3D* conformer, Work& work,
                            std::vector<BondId>& pending) {
-  if (index(d) >= topology.bond_count()) return fail(E{E::BondOutOfRange{d, topology.bond_count()}});
-  if (topology.bond(d).order != BondOrder::Double) return fail(E{E::NotDoubleBond{d, topology.bond(d).order}});
+  if (index(d) >= topology.bond_count()) return fail(DoubleBondStereoError{DoubleBondStereoError::BondOutOfRange{d, topology.bond_count()}});
+  if (topology.bond(d).order != BondOrder::Double) return fail(DoubleBondStereoError{DoubleBondStereoError::NotDoubleBond{d, topology.bond(d).order}});
   if (!work.needs(d)) return {};
   work.needs_direction[index(d)] = 0;
 
@@ -171,7 +170,7 @@ Result<void, E> update_one(model::Topology& topology, BondId d, const model::Con
   } else {
     const model::Bond& bond = topology.bond(d);
     if (!is_labelled(bond.stereo)) return {};
-    if (bond.stereo_atoms.size() != 2) return fail(E{E::StereoReferenceRequired{d, bond.stereo}});
+    if (bond.stereo_atoms.size() != 2) return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceRequired{d, bond.stereo}});
     const auto outside = [&](BondId single, AtomId end) {
       const AtomId other = topology.bond(single).other_atom(end);
       return other != bond.stereo_atoms[0] && other != bond.stereo_atoms[1];
@@ -208,7 +207,7 @@ Result<void, E> update_one(model::Topology& topology, BondId d, const model::Con
   work.needs_direction[index(bond1)] = 0;
   work.needs_direction[index(bond2)] = 0;
 
-  const auto set_other = [&](const std::optional<BondId>& other, BondId chosen, AtomId atom) -> Result<void, E> {
+  const auto set_other = [&](const std::optional<BondId>& other, BondId chosen, AtomId atom) -> Result<void, DoubleBondStereoError> {
     if (!other || !work.needs(*other)) return {};
     const bool chosen_begins = bonds[index(chosen)].begin == atom;
     QM_TRY_VOID(set_direction_relative(bonds, *other, atom, bonds[index(chosen)].direction, chosen_begins));
@@ -222,7 +221,7 @@ Result<void, E> update_one(model::Topology& topology, BondId d, const model::Con
 
 // A double bond and, depth first, every double bond it leads to; a work list stands in for the
 // recursion so that long conjugated chains cannot exhaust the stack.
-Result<void, E> update_double_bond_neighbors(model::Topology& topology, BondId d, const model::Conformer3D* conformer,
+Result<void, DoubleBondStereoError> update_double_bond_neighbors(model::Topology& topology, BondId d, const model::Conformer3D* conformer,
                                              Work& work, std::vector<BondId>& pending) {
   pending.clear();
   pending.push_back(d);
@@ -234,15 +233,15 @@ Result<void, E> update_double_bond_neighbors(model::Topology& topology, BondId d
   return {};
 }
 
-Result<void, E> check_ring_rows(const model::Topology& topology, const SourceRingInfo& rings) {
-  if (!rings.initialized()) return fail(E{E::RingInfoNotInitialized{}});
+Result<void, DoubleBondStereoError> check_ring_rows(const model::Topology& topology, const SourceRingInfo& rings) {
+  if (!rings.initialized()) return fail(DoubleBondStereoError{DoubleBondStereoError::RingInfoNotInitialized{}});
   const std::uint64_t atom_rows = rings.atom_members().row_count();
   const std::uint64_t bond_rows = rings.bond_members().row_count();
   if (rings.find_type() == RingFindType::SymmetricSssr && atom_rows == 0 && bond_rows == 0) return {};
   if (atom_rows == topology.atom_count() && bond_rows == topology.bond_count()) return {};
   if (ring_info_fits_hydrogen_extension(topology, rings)) return {};
-  if (atom_rows != topology.atom_count()) return fail(E{E::RingRowCount{"atom", atom_rows, topology.atom_count()}});
-  return fail(E{E::RingRowCount{"bond", bond_rows, topology.bond_count()}});
+  if (atom_rows != topology.atom_count()) return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"atom", atom_rows, topology.atom_count()}});
+  return fail(DoubleBondStereoError{DoubleBondStereoError::RingRowCount{"bond", bond_rows, topology.bond_count()}});
 }
 
 bool rows_within(const IndexRows& rows, std::uint64_t limit) noexcept {
@@ -306,9 +305,9 @@ bool ring_info_fits_hydrogen_extension(const model::Topology& topology, const So
          rows_within(rings.bond_ring_families(), b);
 }
 
-Result<bool, E> mark_double_bond_stereo_any(model::Topology& topology, BondId double_bond) {
+Result<bool, DoubleBondStereoError> mark_double_bond_stereo_any(model::Topology& topology, BondId double_bond) {
   if (index(double_bond) >= topology.bond_count()) {
-    return fail(E{E::BondOutOfRange{double_bond, topology.bond_count()}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::BondOutOfRange{double_bond, topology.bond_count()}});
   }
   const model::Bond& d = topology.bond(double_bond);
   const bool begin_is_lo = index(d.begin) < index(d.end);
@@ -324,10 +323,10 @@ Result<bool, E> mark_double_bond_stereo_any(model::Topology& topology, BondId do
     if (e.neighbor != lo && (!hi_ref || index(e.neighbor) > index(*hi_ref))) hi_ref = e.neighbor;
   }
   if (!lo_ref) {
-    return fail(E{E::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_begin_endpoint : k_end_endpoint, lo}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_begin_endpoint : k_end_endpoint, lo}});
   }
   if (!hi_ref) {
-    return fail(E{E::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_end_endpoint : k_begin_endpoint, hi}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::StereoReferenceNotNeighbor{double_bond, begin_is_lo ? k_end_endpoint : k_begin_endpoint, hi}});
   }
   model::Bond& bond = topology.mutable_bond(double_bond);
   const std::array<AtomId, 2> refs = begin_is_lo ? std::array{*lo_ref, *hi_ref} : std::array{*hi_ref, *lo_ref};
@@ -336,20 +335,20 @@ Result<bool, E> mark_double_bond_stereo_any(model::Topology& topology, BondId do
   return true;
 }
 
-Result<DetectedBondStereo, E> detect_bond_stereochemistry(model::Topology topology, const SourceRingInfo& ring_info,
+Result<DetectedBondStereo, DoubleBondStereoError> detect_bond_stereochemistry(model::Topology topology, const SourceRingInfo& ring_info,
                                                           const model::Conformer3D* conformer) {
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E{E::InvalidTopology{std::move(valid).error()}});
+  if (auto valid = model::validate_topology(topology); !valid) return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidTopology{std::move(valid).error()}});
   QM_TRY_VOID(check_ring_rows(topology, ring_info));
   const std::uint64_t atom_count = topology.atom_count();
   const std::uint64_t bond_count = topology.bond_count();
   if (conformer != nullptr && conformer->coords.size() != atom_count) {
-    return fail(E{E::InvalidConformer{errors::CoordinatesError::RowCount{"3D", conformer->id, conformer->coords.size(), atom_count}}});
+    return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidConformer{errors::CoordinatesError::RowCount{"3D", conformer->id, conformer->coords.size(), atom_count}}});
   }
 
   BondStereoDetection detection;
   if (ring_info.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info(RingGraphView::of(topology), false);
-    if (!fresh) return fail(E{E::Rings{std::move(fresh).error()}});
+    if (!fresh) return fail(DoubleBondStereoError{DoubleBondStereoError::Rings{std::move(fresh).error()}});
     detection.ring_info = *std::move(fresh);
   }
   const SourceRingInfo& rings = detection.ring_info ? *detection.ring_info : ring_info;
@@ -421,7 +420,7 @@ Result<DetectedBondStereo, E> detect_bond_stereochemistry(model::Topology topolo
     QM_TRY_VOID(update_double_bond_neighbors(topology, it->bond, conformer, work, pending));
   }
 
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E{E::InvalidTopology{std::move(valid).error()}});
+  if (auto valid = model::validate_topology(topology); !valid) return fail(DoubleBondStereoError{DoubleBondStereoError::InvalidTopology{std::move(valid).error()}});
   detection.stereo_any_marked = work.stereo_any_marked;
   return DetectedBondStereo{std::move(topology), std::move(detection)};
 }

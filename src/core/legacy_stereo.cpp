@@ -16,7 +16,6 @@
 namespace quillmere::core {
 namespace {
 
-using E = StereoPerceptionError;
 using errors::AtomPropertyError;
 using errors::BondPropertyError;
 using errors::DoubleBondStereoError;
@@ -47,11 +46,11 @@ std::optional<std::int32_t> row_entry(std::span<const std::int32_t> row, std::ui
   return value;
 }
 
-Result<std::int32_t, E> hydrogen_count(const model::Atom& atom, std::span<const std::int32_t> implicit) {
+Result<std::int32_t, StereoPerceptionError> hydrogen_count(const model::Atom& atom, std::span<const std::int32_t> implicit) {
   std::int32_t h = atom.properties.explicit_hydrogens;
   if (atom.properties.no_implicit) return h;
   const auto entry = row_entry(implicit, index(atom.id));
-  if (!entry) return fail(E::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = atom.id}});
+  if (!entry) return fail(StereoPerceptionError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = atom.id}});
   return h + *entry;
 }
 
@@ -64,9 +63,9 @@ bool counts_as_centre_bond(const model::Bond& bond, AtomId atom) {
   return !(bond.order == BondOrder::Dative && bond.begin == atom);
 }
 
-Result<void, E> check_incident(const model::Bond& bond, AtomId atom) {
+Result<void, StereoPerceptionError> check_incident(const model::Bond& bond, AtomId atom) {
   if (bond.begin != atom && bond.end != atom)
-    return fail(E::StereoOrder{TetrahedralStereoError::BondNotIncident{.bond = bond.id, .center = atom}});
+    return fail(StereoPerceptionError::StereoOrder{TetrahedralStereoError::BondNotIncident{.bond = bond.id, .center = atom}});
   return {};
 }
 
@@ -82,24 +81,24 @@ bool in_small_ring(const SourceRingInfo& rings, BondId bond) {
 AtomPropertyError atom_error(MoleculePropertyError e) { return model::to_atom_property_error(std::move(e)); }
 
 
-Result<void, E> remove_atom_key(model::Atom& atom, std::string_view key) {
-  if (auto r = atom.properties.props.remove(key); !r) return fail(E::AtomProperty{atom_error(std::move(r).error())});
+Result<void, StereoPerceptionError> remove_atom_key(model::Atom& atom, std::string_view key) {
+  if (auto r = atom.properties.props.remove(key); !r) return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
 }
 
-Result<void, E> store_atom(model::Atom& atom, std::string_view key, PropertyValue value) {
+Result<void, StereoPerceptionError> store_atom(model::Atom& atom, std::string_view key, PropertyValue value) {
   if (auto r = atom.properties.props.insert(PropertyText(key), std::move(value)); !r)
-    return fail(E::AtomProperty{atom_error(std::move(r).error())});
+    return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
   return {};
 }
 
 bool has_cip_code(const model::Atom& atom) { return atom.properties.props.get(k_cip_code) != nullptr; }
 
-Result<void, E> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks, bool mark) {
+Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks, bool mark) {
   for (model::Atom& atom : topology.mutable_atoms()) {
     if (mark) {
       if (auto r = atom.properties.props.mark_computed(k_cip_rank); !r)
-        return fail(E::AtomProperty{atom_error(std::move(r).error())});
+        return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
     }
     QM_TRY_VOID(store_atom(atom, k_cip_rank, PropertyValue::of_uint(ranks[index(atom.id)])));
   }
@@ -133,19 +132,19 @@ std::vector<std::uint64_t> rerank_invariants(const model::Topology& topology, st
   return out;
 }
 
-Result<std::vector<std::uint32_t>, E> rerank(model::Topology& topology, const ValenceRows& valence,
+Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology& topology, const ValenceRows& valence,
                                              std::optional<QueryStateView> query_state,
                                              std::span<const std::uint32_t> ranks) {
   const std::vector<std::uint64_t> invariants = rerank_invariants(topology, ranks);
-  if (auto r = validate_cip_rank_inputs(topology, valence); !r) return fail(E::CipRank{std::move(r).error()});
+  if (auto r = validate_cip_rank_inputs(topology, valence); !r) return fail(StereoPerceptionError::CipRank{std::move(r).error()});
   std::optional<std::span<const model::QueryAtom>> query_atoms;
   if (query_state) {
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
-      return fail(E::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
+      return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
     query_atoms = query_state->atoms;
   }
   auto next = iterate_cip_ranks(topology, valence.implicit_hydrogens, invariants, true, query_atoms);
-  if (!next) return fail(E::CipRank{std::move(next).error()});
+  if (!next) return fail(StereoPerceptionError::CipRank{std::move(next).error()});
   QM_TRY_VOID(store_ranks(topology, *next, false));
   return *std::move(next);
 }
@@ -183,7 +182,7 @@ struct BondPassOutcome {
   std::uint64_t undecided = 0;
 };
 
-// Reads Z/E from the directions around every unlabelled double bond outside small rings.
+// Reads Z/StereoPerceptionError from the directions around every unlabelled double bond outside small rings.
 Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
                                                          std::span<const std::uint32_t> ranks) {
   QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
@@ -253,7 +252,7 @@ struct AtomPassOutcome {
   std::uint64_t undecided = 0;
 };
 
-Result<AtomPassOutcome, E> atom_pass(model::Topology& topology, const ValenceRows& valence,
+Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
                                      const SourceRingInfo& rings, std::optional<QueryStateView> query_state,
                                      bool flag_possible, std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
@@ -304,7 +303,7 @@ Result<AtomPassOutcome, E> atom_pass(model::Topology& topology, const ValenceRow
     sorted.clear();
     for (const auto& n : neighbors) sorted.push_back(n.second);
     auto swaps = count_permutation_swaps(std::span<const BondId>(listed), sorted);
-    if (!swaps) return fail(E::StereoOrder{std::move(swaps).error()});
+    if (!swaps) return fail(StereoPerceptionError::StereoOrder{std::move(swaps).error()});
     std::uint32_t parity = *swaps;
     if (neighbors.size() == 3) {
       QM_TRY(const std::int32_t h, hydrogen_count(atom, valence.implicit_hydrogens));
@@ -319,7 +318,7 @@ Result<AtomPassOutcome, E> atom_pass(model::Topology& topology, const ValenceRow
 
 }  // namespace
 
-Result<bool, E> legacy_chirality_possible(const model::Topology& topology, const ValenceRows& valence,
+Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topology& topology, const ValenceRows& valence,
                                           const SourceRingInfo& rings, AtomId atom_id) {
   const model::Atom& atom = topology.atom(atom_id);
   std::uint32_t bonds = 0;
@@ -355,7 +354,7 @@ Result<bool, E> legacy_chirality_possible(const model::Topology& topology, const
     case 16:
     case 34: {
       const auto v = row_entry(valence.explicit_valence, index(atom_id));
-      if (!v) return fail(E::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
+      if (!v) return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
       if (*v == 4) return true;
       return *v == 3 && atom.properties.formal_charge == 1;
     }
@@ -407,30 +406,30 @@ void clear_meaningless_bond_directions(model::Topology& topology) {
     if (clear[index(bond.id)]) bond.direction = BondDirection::None;
 }
 
-Result<std::vector<std::uint8_t>, E> apply_potential_stereo_updates(model::Topology& topology,
+Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_updates(model::Topology& topology,
                                                                      std::span<const std::int32_t> implicit_hydrogens,
                                                                      const SourceRingInfo& rings,
                                                                      std::span<const std::uint32_t> ranks) {
   auto search = find_ring_stereo_atoms(topology, implicit_hydrogens, rings, ranks);
-  if (!search) return fail(E::PotentialStereo{std::move(search).error()});
+  if (!search) return fail(StereoPerceptionError::PotentialStereo{std::move(search).error()});
   for (RingStereoUpdate& u : search->updates) {
     model::Atom& atom = topology.mutable_atom(u.atom);
     if (u.computed) {
       if (auto r = atom.properties.props.mark_computed(u.key); !r)
-        return fail(E::AtomProperty{atom_error(std::move(r).error())});
+        return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
     }
     QM_TRY_VOID(store_atom(atom, u.key, std::move(u.value)));
   }
   return std::move(search->keep_flags);
 }
 
-Result<void, E> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
+Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
                                       const SourceRingInfo& rings_in_use, std::optional<SourceRingInfo>& ring_cache,
                                       std::span<const std::uint32_t> ranks) {
   const SourceRingInfo* rings = &rings_in_use;
   if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_for_topology(topology, false);
-    if (!fresh) return fail(E::RingFinding{std::move(fresh).error()});
+    if (!fresh) return fail(StereoPerceptionError::RingFinding{std::move(fresh).error()});
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
@@ -441,7 +440,7 @@ Result<void, E> legacy_stereo_cleanup(model::Topology& topology, const ValenceRo
         return a.properties.chiral_tag != ChiralTag::Unspecified;
       })) {
     auto fresh = cip_rank_atoms(topology, valence, std::nullopt);
-    if (!fresh) return fail(E::CipRank{std::move(fresh).error()});
+    if (!fresh) return fail(StereoPerceptionError::CipRank{std::move(fresh).error()});
     own_ranks = *std::move(fresh);
     ranks = own_ranks;
   }
@@ -473,39 +472,39 @@ Result<void, E> legacy_stereo_cleanup(model::Topology& topology, const ValenceRo
   const auto bonds = topology.bonds();
   if (std::ranges::any_of(bonds, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) {
     auto groups = update_atropisomer_stereo_groups(topology);
-    if (!groups) return fail(E::Atropisomer{std::move(groups).error()});
+    if (!groups) return fail(StereoPerceptionError::Atropisomer{std::move(groups).error()});
     topology.mutable_stereo_groups() = *std::move(groups);
   }
   cleanup_stereo_groups(topology);
 
-  if (auto r = model::validate_topology(topology); !r) return fail(E::InvalidTopology{std::move(r).error()});
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
   return {};
 }
 
-Result<std::vector<std::uint32_t>, E> assign_cip_ranks_legacy(model::Topology& topology, const ValenceRows& valence,
+Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(model::Topology& topology, const ValenceRows& valence,
                                                               std::optional<QueryStateView> query_state) {
   auto ranks = cip_rank_atoms(topology, valence, query_state);
-  if (!ranks) return fail(E::CipRank{std::move(ranks).error()});
+  if (!ranks) return fail(StereoPerceptionError::CipRank{std::move(ranks).error()});
   QM_TRY_VOID(store_ranks(topology, *ranks, true));
   return *std::move(ranks);
 }
 
-Result<void, E> assign_stereochemistry_legacy(model::Topology& topology, const ValenceRows& valence,
+Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topology& topology, const ValenceRows& valence,
                                               const SourceRingInfo& ring_info,
                                               std::optional<QueryStateView> query_state, bool clean,
                                               bool flag_possible, std::optional<SourceRingInfo>& ring_cache) {
   if (query_state) {
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
-      return fail(E::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
+      return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
   }
-  if (auto r = model::validate_topology(topology); !r) return fail(E::InvalidTopology{std::move(r).error()});
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
 
   const SourceRingInfo* rings = &ring_info;
   if (ring_info.initialized() && ring_info.find_type() != RingFindType::Unknown) {
     if (ring_cache) rings = &*ring_cache;
   } else {
     auto fresh = compute_ring_info_for_graph(RingGraphView::of(topology));
-    if (!fresh) return fail(E::RingFinding{std::move(fresh).error()});
+    if (!fresh) return fail(StereoPerceptionError::RingFinding{std::move(fresh).error()});
     ring_cache = *std::move(fresh);
     rings = &*ring_cache;
   }
@@ -537,7 +536,7 @@ Result<void, E> assign_stereochemistry_legacy(model::Topology& topology, const V
   };
   for (model::Bond& bond : topology.mutable_bonds()) {
     if (clean) {
-      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(E::BondValue{model::to_bond_property_error(std::move(r).error())});
+      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
     }
     const bool small_ring = in_small_ring(*rings, bond.id);
     if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {
@@ -590,7 +589,7 @@ Result<void, E> assign_stereochemistry_legacy(model::Topology& topology, const V
           ranks = std::move(fresh);
         }
         auto outcome = bond_pass(topology, *rings, ranks);
-        if (!outcome) return fail(E::DoubleBond{std::move(outcome).error()});
+        if (!outcome) return fail(StereoPerceptionError::DoubleBond{std::move(outcome).error()});
         bonds = *outcome;
         bond_pass_ran = true;
         has_directed_double_bond = bonds.undecided > 0;
@@ -608,11 +607,11 @@ Result<void, E> assign_stereochemistry_legacy(model::Topology& topology, const V
   }
 
   if (clean) return legacy_stereo_cleanup(topology, valence, *rings, ring_cache, ranks);
-  if (auto r = model::validate_topology(topology); !r) return fail(E::InvalidTopology{std::move(r).error()});
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
   return {};
 }
 
-Result<model::Topology, E> assign_stereochemistry_with_flags(model::Topology topology, const ValenceRows& valence,
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_with_flags(model::Topology topology, const ValenceRows& valence,
                                                              const SourceRingInfo& ring_info, bool clean,
                                                              bool flag_possible) {
   std::optional<SourceRingInfo> cache;
@@ -620,7 +619,7 @@ Result<model::Topology, E> assign_stereochemistry_with_flags(model::Topology top
   return topology;
 }
 
-Result<model::Topology, E> assign_stereochemistry_clean_flagged(model::Topology topology, const ValenceRows& valence,
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(model::Topology topology, const ValenceRows& valence,
                                                                 const SourceRingInfo& ring_info,
                                                                 std::optional<QueryStateView> query_state) {
   std::optional<SourceRingInfo> cache;
@@ -628,7 +627,7 @@ Result<model::Topology, E> assign_stereochemistry_clean_flagged(model::Topology 
   return topology;
 }
 
-Result<model::Topology, E> assign_stereochemistry_plain(model::Topology topology, const ValenceRows& valence,
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_plain(model::Topology topology, const ValenceRows& valence,
                                                         const SourceRingInfo& ring_info) {
   return assign_stereochemistry_with_flags(std::move(topology), valence, ring_info, false, false);
 }

@@ -30,11 +30,6 @@ constexpr std::size_t k_insertion_sort_limit = 20;
   return (c > 0) - (c < 0);
 }
 
-template <class T>
-[[nodiscard]] int three_way(T a, T b) noexcept {
-  return (a > b) - (a < b);
-}
-
 // The last neighbour of `atom` in adjacency order that is neither of the two excluded atoms, when
 // the atom has more than two neighbours.
 [[nodiscard]] std::uint32_t other_controlling_atom(const model::Topology& t, AtomId atom, AtomId skip_a,

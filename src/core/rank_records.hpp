@@ -22,6 +22,12 @@ namespace quillmere::core::detail {
 inline constexpr std::uint32_t k_no_atom = std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::int32_t k_max_class = std::numeric_limits<std::int32_t>::max();
 
+/// -1, 0 or 1 as a is less than, equal to or greater than b.
+template <class T>
+[[nodiscard]] constexpr int three_way(T a, T b) noexcept {
+  return (a > b) - (a < b);
+}
+
 /// One bond as seen from one of its atoms.
 struct BondHolder {
   // Stereo reference atoms of cis/trans and atropisomer bonds: slots 0 and 1 on the begin side,

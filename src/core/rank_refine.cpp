@@ -24,11 +24,6 @@ constexpr std::int32_t k_off_stack = -2;
 constexpr std::int32_t k_stack_end = -1;
 
 template <class T>
-[[nodiscard]] int three_way(T a, T b) noexcept {
-  return (a > b) - (a < b);
-}
-
-template <class T>
 [[nodiscard]] int compare_lists(std::span<const T> a, std::span<const T> b) noexcept {
   const std::size_t m = std::min(a.size(), b.size());
   for (std::size_t k = 0; k < m; ++k) {

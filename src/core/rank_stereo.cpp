@@ -12,11 +12,6 @@ namespace {
 // Short neighbour lists are the rule: a tetrahedral centre has at most four.
 constexpr std::size_t k_inline_neighbours = 8;
 
-template <class T>
-[[nodiscard]] int three_way(T a, T b) noexcept {
-  return (a > b) - (a < b);
-}
-
 // A small buffer of class indices that only spills to the heap for atoms of high degree.
 class ClassList {
  public:

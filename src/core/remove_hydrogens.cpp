@@ -21,7 +21,6 @@ using model::BondOrder;
 using model::BondStereo;
 using model::ChiralTag;
 using model::Topology;
-using E = HydrogenError;
 
 bool is_hydrogen(const Atom& a) noexcept { return a.element.atomic_number() == 1; }
 
@@ -136,9 +135,9 @@ struct LiveBonds {
 
 Result<std::int32_t, HydrogenError> valence_sum(const ValenceRows& rows, AtomId n) {
   const std::int32_t ev = rows.explicit_valence[index(n)];
-  if (ev < 0) return fail(E{E::Valence{ValenceError::ExplicitValenceCacheNotInitialized{n}}});
+  if (ev < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{n}}});
   const std::int32_t ih = rows.implicit_hydrogens[index(n)];
-  if (ih < 0) return fail(E{E::Valence{ValenceError::ImplicitValenceCacheNotInitialized{n}}});
+  if (ih < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{n}}});
   return ev + ih;
 }
 
@@ -150,7 +149,7 @@ Result<bool, HydrogenError> counts_explicitly(const Topology& t, const LiveBonds
     return true;
   }
   const std::uint8_t z = atom.element.atomic_number();
-  if (z > 118) return fail(E{E::Valence{ValenceError::PeriodicTableLookup{.atomic_number = z, .field = "valences"}}});
+  if (z > 118) return fail(HydrogenError{HydrogenError::Valence{ValenceError::PeriodicTableLookup{.atomic_number = z, .field = "valences"}}});
   if (z == 7 || z == 15) {
     bool aromatic = atom.properties.is_aromatic;
     live.each(n, [&](const model::AdjacencyEntry& e) {
@@ -175,7 +174,7 @@ Result<bool, HydrogenError> counts_explicitly(const Topology& t, const LiveBonds
   }
   QM_TRY(const std::int32_t sum, valence_sum(rows, n));
   auto allowed = element_valence_list(z);
-  if (!allowed) return fail(E{E::Valence{allowed.error()}});
+  if (!allowed) return fail(HydrogenError{HydrogenError::Valence{allowed.error()}});
   return allowed->size() > 1 && std::find(allowed->begin() + 1, allowed->end(), sum) != allowed->end();
 }
 
@@ -193,7 +192,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
     if (count) {
       std::uint8_t& hs = t.mutable_atom(n).properties.explicit_hydrogens;
       if (hs == std::numeric_limits<std::uint8_t>::max()) {
-        return fail(E{E::ExplicitHydrogenOverflow{.atom = n, .current = hs}});
+        return fail(HydrogenError{HydrogenError::ExplicitHydrogenOverflow{.atom = n, .current = hs}});
       }
       ++hs;
     }
@@ -207,7 +206,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         seen = seen || e.bond == b;
       }
       if (after % 2 == 1) {
-        if (auto r = invert_chiral_tag(t.mutable_atom(n)); !r) return fail(E{E::StereoOrder{errors::Box(r.error())}});
+        if (auto r = invert_chiral_tag(t.mutable_atom(n)); !r) return fail(HydrogenError{HydrogenError::StereoOrder{errors::Box(r.error())}});
       }
     }
     if (n_bonds.size() == 2) {
@@ -254,7 +253,7 @@ Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::u
         *at = *replacement;
         if (d.stereo == BondStereo::Cis || d.stereo == BondStereo::Trans) {
           if (d.stereo_atoms.size() != 2) {
-            return fail(E{E::InvalidStereoTransition{
+            return fail(HydrogenError{HydrogenError::InvalidStereoTransition{
                 .bond = de.bond, .reason = "replacement stereo atoms did not satisfy CIS/TRANS requirements"}});
           }
           d.stereo = d.stereo == BondStereo::Cis ? BondStereo::Trans : BondStereo::Cis;
@@ -300,14 +299,14 @@ void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, c
 }
 
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
-  if (auto r = props.clear_computed(); !r) return fail(E{E::InvalidProperty{r.error()}});
+  if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
   for (Atom& a : t.mutable_atoms()) {
     if (auto r = a.properties.props.clear_computed(); !r) {
-      return fail(E{E::AtomProperty{model::to_atom_property_error(r.error())}});
+      return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
     }
   }
   for (Bond& b : t.mutable_bonds()) {
-    if (auto r = b.properties.clear_computed(); !r) return fail(E{E::BondProperty{model::to_bond_property_error(r.error())}});
+    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
   }
   return {};
 }
@@ -315,7 +314,7 @@ Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& pr
 Result<void, HydrogenError> check_query(const std::optional<model::QueryGraph::Rows>& query, const Topology& t) {
   if (!query) return {};
   if (auto q = model::check_query_state(query->atoms, query->bonds, t); !q) {
-    return fail(E{E::InvalidQueryState{q.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
   }
   return {};
 }
@@ -324,7 +323,7 @@ Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(
     std::optional<model::QueryGraph::Rows> query, const Topology& t, const model::IndexRemap& remap) {
   if (!query) return std::nullopt;
   auto rows = model::QueryGraph::remap(query->atoms, query->bonds, t, remap, {}, {});
-  if (!rows) return fail(E{E::InvalidQueryState{rows.error()}});
+  if (!rows) return fail(HydrogenError{HydrogenError::InvalidQueryState{rows.error()}});
   return std::optional<model::QueryGraph::Rows>(*std::move(rows));
 }
 
@@ -334,21 +333,21 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
   auto outcome = sanitize_topology(pass.topology, SanitizeOperations::all(), state);
-  if (!outcome) return fail(E{E::Sanitize{errors::Box(std::move(outcome).error())}});
+  if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      return fail(E{E::Sanitize{errors::Box(errors::SanitizeError{errors::SanitizeError::Aromaticity{
+      return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(errors::SanitizeError{errors::SanitizeError::Aromaticity{
           .stage = errors::SanitizeStage::SetAromaticity,
           .source = errors::AromaticityError::IntegerOverflow{"source numArom int"}}})}});
     }
     if (auto r = props.set_computed(types::PropertyText("numArom"),
                                     model::PropertyValue::of_int(static_cast<std::int32_t>(*outcome->aromatic_ring_count)));
         !r) {
-      return fail(E{E::InvalidProperty{r.error()}});
+      return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
     }
   }
   if (!outcome->checked_valences) {
-    return fail(E{E::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
+    return fail(HydrogenError{HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
   }
   pass.topology = std::move(outcome->topology);
   pass.valence = std::move(*outcome->checked_valences);
@@ -374,7 +373,7 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
   for (const AtomId a : reset) {
     AtomValence slot;
     auto v = compute_atom_valence(graph, a, slot, false);
-    if (!v) return fail(E{E::Valence{v.error()}});
+    if (!v) return fail(HydrogenError{HydrogenError::Valence{v.error()}});
     pass.valence.explicit_valence[index(a)] = v->explicit_valence;
     pass.valence.implicit_hydrogens[index(a)] = v->implicit_hydrogens;
   }
@@ -409,11 +408,11 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
 Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, model::PropertyStore& properties,
                                                             const RemoveHsParams& params,
                                                             std::optional<model::QueryGraph::Rows> query) {
-  if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
   auto input_rows = assign_valences_with_mode(topology, false);
-  if (!input_rows) return fail(E{E::Valence{input_rows.error()}});
+  if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
   ValenceRows rows = *std::move(input_rows);
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
@@ -433,7 +432,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       const AtomId a = candidates[i];
       const auto bad = [&](std::string_view reason) {
-        return E{E::InvalidRemovalCandidate{.position = i, .atom = a, .reason = reason}};
+        return HydrogenError{HydrogenError::InvalidRemovalCandidate{.position = i, .atom = a, .reason = reason}};
       };
       if (index(a) >= old_atoms) return fail(bad("atom id is out of range"));
       if (!is_hydrogen(topology.atom(a))) return fail(bad("candidate is not hydrogen"));
@@ -441,11 +440,11 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
       if (i > 0 && candidates[i - 1] > a) return fail(bad("candidate ids are not in strict source order"));
     }
     if (rows.explicit_valence.size() != old_atoms) {
-      return fail(E{E::ValenceAssignmentLength{
+      return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
           .field = "explicit_valence", .expected = old_atoms, .actual = rows.explicit_valence.size()}});
     }
     if (rows.implicit_hydrogens.size() != old_atoms) {
-      return fail(E{E::ValenceAssignmentLength{
+      return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
           .field = "implicit_hydrogens", .expected = old_atoms, .actual = rows.implicit_hydrogens.size()}});
     }
     if (params.remove_and_track_isotopes) {
@@ -467,14 +466,14 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
       QM_TRY_VOID(account_for_hydrogen(topology, atom_keep, bond_keep, *it, params, rows));
     }
     drop_from_groups(topology, atom_keep, bond_keep);
-    if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
+    if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
     auto editor = model::TopologyEditor::open(topology.clone());
-    if (!editor) return fail(E{E::TopologyEdit{editor.error()}});
+    if (!editor) return fail(HydrogenError{HydrogenError::TopologyEdit{editor.error()}});
     for (const AtomId a : candidates) {
-      if (auto r = editor->remove_atom(index(a)); !r) return fail(E{E::TopologyEdit{r.error()}});
+      if (auto r = editor->remove_atom(index(a)); !r) return fail(HydrogenError{HydrogenError::TopologyEdit{r.error()}});
     }
     auto edited = model::apply_topology_edit(*std::move(editor));
-    if (!edited) return fail(E{E::TopologyEdit{edited.error()}});
+    if (!edited) return fail(HydrogenError{HydrogenError::TopologyEdit{edited.error()}});
     pass.topology = std::move(edited->topology);
     pass.remap = std::move(edited->remap);
     const std::uint64_t new_atoms = pass.topology.atom_count();
@@ -496,11 +495,11 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
       QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
     }
   }
-  if (auto v = model::validate_topology(pass.topology); !v) return fail(E{E::InvalidTopology{v.error()}});
+  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
                                            pass.topology.bond_count());
       !m) {
-    return fail(E{E::InvalidMapping{m.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
   return pass;
 }
@@ -533,15 +532,15 @@ Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const mo
 Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
     Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
     const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
-  if (auto v = model::validate_topology(topology); !v) return fail(E{E::InvalidTopology{v.error()}});
-  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(E{E::InvalidCoordinates{c.error()}});
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
   model::IndexRemap remap = model::IndexRemap::identity(old_atoms, old_bonds);
   std::optional<model::QueryGraph::Rows> query;
   if (query_state) {
     if (auto q = model::check_query_state(query_state->atoms, query_state->bonds, topology); !q) {
-      return fail(E{E::InvalidQueryState{q.error()}});
+      return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
     }
     QM_TRY(query, carry_query(model::QueryGraph::Rows{{query_state->atoms.begin(), query_state->atoms.end()},
                                                       {query_state->bonds.begin(), query_state->bonds.end()}},
@@ -549,7 +548,7 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   }
   const auto compose = [&](const model::IndexRemap& next) -> Result<void, HydrogenError> {
     auto c = compose_index_remaps(remap, next);
-    if (!c) return fail(E{E::InvalidMapping{c.error()}});
+    if (!c) return fail(HydrogenError{HydrogenError::InvalidMapping{c.error()}});
     remap = *std::move(c);
     return {};
   };
@@ -589,10 +588,10 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   if (auto m = model::validate_index_remap(remap, old_atoms, pass.topology.atom_count(), old_bonds,
                                            pass.topology.bond_count());
       !m) {
-    return fail(E{E::InvalidMapping{m.error()}});
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
-  if (auto v = model::validate_topology(pass.topology); !v) return fail(E{E::InvalidTopology{v.error()}});
-  if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(E{E::InvalidCoordinates{c.error()}});
+  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   return RemoveHydrogensOutput{.topology = std::move(pass.topology),
                                .coordinates = std::move(coordinates),
                                .properties = std::move(properties),

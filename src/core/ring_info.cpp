@@ -7,7 +7,7 @@
 namespace quillmere::core {
 namespace {
 
-RingError value_error(std::string_view message) { return RingError{RingError::Value{message}}; }
+RingError ring_state_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
 // The bond of the first entry in `from`'s row whose neighbour is `to`.
 std::optional<std::uint64_t> bond_between(const NeighborSource& neighbors, std::uint64_t from, std::uint64_t to) {
@@ -88,7 +88,7 @@ void SourceRingInfo::index_new_rings(std::uint64_t first_ring) {
 
 Result<std::uint64_t, RingError> SourceRingInfo::add_ring(std::span<const std::uint64_t> atoms,
                                                           std::span<const std::uint64_t> bonds) {
-  if (atoms.size() != bonds.size()) return fail(value_error("length mismatch"));
+  if (atoms.size() != bonds.size()) return fail(ring_state_error("length mismatch"));
   fused_rings_.clear();
   num_fused_bonds_.clear();
   const std::uint64_t ring = ring_count();
@@ -122,12 +122,12 @@ Result<SourceRingInfo, RingError> SourceRingInfo::from_rings(std::uint64_t atom_
                                                              const IndexRows& atom_rings,
                                                              const IndexRows& bond_rings) {
   if (atom_rings.row_count() != bond_rings.row_count()) {
-    return fail(value_error("ring atom/bond table length mismatch"));
+    return fail(ring_state_error("ring atom/bond table length mismatch"));
   }
   SourceRingInfo s = new_empty(RingFindType::Unknown, atom_count, bond_count);
   if (atom_rings.empty()) return s;
   for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
-    if (atom_rings.row(r).size() != bond_rings.row(r).size()) return fail(value_error("length mismatch"));
+    if (atom_rings.row(r).size() != bond_rings.row(r).size()) return fail(ring_state_error("length mismatch"));
     for (std::uint64_t a : atom_rings.row(r)) {
       if (a >= atom_count) return fail(RingError{RingError::RingAtomOutOfRange{a, atom_count}});
     }

@@ -14,7 +14,6 @@
 namespace quillmere::core {
 namespace {
 
-using E = PotentialStereoError;
 using types::ChiralTag;
 
 constexpr std::string_view k_cip_code_key = "_CIPCode";
@@ -39,7 +38,7 @@ class Search {
         visited_(topology.bond_count(), 0),
         keep_(topology.atom_count(), 0) {}
 
-  Result<RingStereoSearch, E> run() {
+  Result<RingStereoSearch, PotentialStereoError> run() {
     const std::uint64_t n = t_.atom_count();
     std::deque<AtomId> queue;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -63,8 +62,8 @@ class Search {
         done_[index(u)] = 1;
         QM_TRY(const bool partner, is_eligible(u));
         if (partner) {
-          if (index(u) > k_max_stored_atom) return fail(E{E::InvalidRingStereoReference{u, 2147483647}});
-          if (i > k_max_stored_atom) return fail(E{E::InvalidRingStereoReference{a, 2147483647}});
+          if (index(u) > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{u, 2147483647}});
+          if (i > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, 2147483647}});
           const bool same = t_.atom(u).properties.chiral_tag == t_.atom(a).properties.chiral_tag;
           lists_[a_slot].push_back(signed_ref(u, same));
           QM_TRY(const std::uint32_t u_slot, load_partners(u));
@@ -122,7 +121,7 @@ class Search {
   }
 
   // Tagged, not labelled by the CIP code, and a ring stereo candidate.
-  Result<bool, E> is_eligible(AtomId a) {
+  Result<bool, PotentialStereoError> is_eligible(AtomId a) {
     const model::AtomProperties& p = t_.atom(a).properties;
     if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) return false;
     return is_candidate(a);
@@ -141,12 +140,12 @@ class Search {
     }
   }
 
-  Result<bool, E> is_candidate(AtomId a) {
+  Result<bool, PotentialStereoError> is_candidate(AtomId a) {
     const std::uint64_t i = index(a);
     if (candidate_[i] != Candidate::Unknown) return candidate_[i] == Candidate::Yes;
     if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_candidate_key)) {
       const bool* value = stored->as_bool();
-      if (value == nullptr) return fail(E{E::InvalidPropertyKind{a, k_ring_stereo_candidate_key, stored->kind()}});
+      if (value == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_candidate_key, stored->kind()}});
       return *value;
     }
     bool yes = false;
@@ -187,18 +186,18 @@ class Search {
     return yes;
   }
 
-  Result<std::uint32_t, E> rank_of(AtomId a) const {
-    if (index(a) >= ranks_.size()) return fail(E{E::AtomOutOfRange{a, ranks_.size()}});
+  Result<std::uint32_t, PotentialStereoError> rank_of(AtomId a) const {
+    if (index(a) >= ranks_.size()) return fail(PotentialStereoError{PotentialStereoError::AtomOutOfRange{a, ranks_.size()}});
     return ranks_[index(a)];
   }
 
-  Result<std::uint32_t, E> load_partners(AtomId a) {
+  Result<std::uint32_t, PotentialStereoError> load_partners(AtomId a) {
     std::uint32_t& slot = slot_[index(a)];
     if (slot != k_no_slot) return slot;
     std::vector<std::int32_t> list;
     if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_atoms_key)) {
       const std::vector<std::int32_t>* values = stored->as_int_vector();
-      if (values == nullptr) return fail(E{E::InvalidPropertyKind{a, k_ring_stereo_atoms_key, stored->kind()}});
+      if (values == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_atoms_key, stored->kind()}});
       list = *values;
     }
     slot = static_cast<std::uint32_t>(lists_.size());
@@ -208,9 +207,9 @@ class Search {
     return slot;
   }
 
-  Result<std::uint32_t, E> load_nonempty_partners(AtomId a) {
+  Result<std::uint32_t, PotentialStereoError> load_nonempty_partners(AtomId a) {
     QM_TRY(const std::uint32_t s, load_partners(a));
-    if (lists_[s].empty()) return fail(E{E::EmptyRingStereoReferences{a}});
+    if (lists_[s].empty()) return fail(PotentialStereoError{PotentialStereoError::EmptyRingStereoReferences{a}});
     return s;
   }
 
@@ -220,15 +219,15 @@ class Search {
     registrations_.push_back({a, UpdateKind::Partners});
   }
 
-  Result<void, E> check_ref(AtomId a, std::int32_t v) const {
+  Result<void, PotentialStereoError> check_ref(AtomId a, std::int32_t v) const {
     if (v == 0 || v == std::numeric_limits<std::int32_t>::min() ||
         static_cast<std::uint64_t>(std::abs(v)) - 1 >= t_.atom_count()) {
-      return fail(E{E::InvalidRingStereoReference{a, v}});
+      return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, v}});
     }
     return {};
   }
 
-  Result<RingStereoSearch, E> finish() {
+  Result<RingStereoSearch, PotentialStereoError> finish() {
     RingStereoSearch out;
     for (std::size_t s = 0; s < lists_.size(); ++s) {
       for (std::int32_t v : lists_[s]) {
@@ -280,7 +279,7 @@ Result<RingStereoSearch, PotentialStereoError> find_ring_stereo_atoms(const mode
   std::optional<SourceRingInfo> fresh;
   if (!ring_info.initialized() || ring_info.find_type() != RingFindType::SymmetricSssr) {
     auto computed = compute_ring_info_for_topology(topology, false);
-    if (!computed) return fail(E{E::Ring{std::move(computed).error()}});
+    if (!computed) return fail(PotentialStereoError{PotentialStereoError::Ring{std::move(computed).error()}});
     fresh = *std::move(computed);
   }
   return Search(topology, implicit_hydrogens, fresh ? *fresh : ring_info, ranks).run();

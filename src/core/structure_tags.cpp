@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "quillmere/platform/platform.hpp"
+#include "vector3.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -16,13 +17,10 @@ using types::BondDirection;
 using types::BondOrder;
 using types::ChiralTag;
 
-struct Vec {
-  double x, y, z;
-};
-Vec sub(const Point3D& a, const Point3D& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double triple(Vec a, Vec b, Vec c) { return dot(a, cross(b, c)); }
+using geometry::dot;
+using geometry::triple;
+using geometry::Vec3;
+Vec3 sub(const Point3D& a, const Point3D& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 constexpr double k_opposite = -0.9;
 constexpr double k_octahedral_gap = 1.7453292519943295;  // 100 degrees
@@ -65,14 +63,14 @@ bool wavy_bond_starts_at(const model::Topology& t, AtomId atom) {
   return false;
 }
 
-double angle(Vec a, Vec b) {
+double angle(Vec3 a, Vec3 b) {
   const double d = dot(a, b);
   if (d >= 1.0) return 0.0;
   if (d <= -1.0) return std::acos(-1.0);
   return std::acos(d);
 }
 
-std::uint32_t by_sign(const PairRow& row, const std::array<Vec, 6>& u, std::array<std::uint8_t, 3> t) {
+std::uint32_t by_sign(const PairRow& row, const std::array<Vec3, 6>& u, std::array<std::uint8_t, 3> t) {
   return triple(u[t[0]], u[t[1]], u[t[2]]) >= 0.0 ? row.non_negative : row.negative;
 }
 
@@ -104,9 +102,9 @@ Result<std::optional<std::pair<ChiralTag, std::uint32_t>>, StereoError> classify
   const std::size_t n = row.size();
   if (n < 3 || n > 6) return Answer{};
 
-  std::array<Vec, 6> u{};
+  std::array<Vec3, 6> u{};
   for (std::size_t k = 0; k < n; ++k) {
-    const Vec v = sub(positions[index(row[k].neighbor)], positions[index(atom)]);
+    const Vec3 v = sub(positions[index(row[k].neighbor)], positions[index(atom)]);
     const double length = std::sqrt(dot(v, v));
     if (!(length >= 1e-16)) return fail(StereoError::ZeroLengthVector{.center = atom, .neighbor = row[k].neighbor});
     u[k] = {v.x / length, v.y / length, v.z / length};
@@ -251,9 +249,9 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     if (wavy_bond_starts_at(w, id)) continue;
 
     const Point3D& p = points[i];
-    const Vec a = sub(points[index(counted[0])], p);
-    const Vec b = sub(points[index(counted[1])], p);
-    const Vec c = sub(points[index(counted[2])], p);
+    const Vec3 a = sub(points[index(counted[0])], p);
+    const Vec3 b = sub(points[index(counted[1])], p);
+    const Vec3 c = sub(points[index(counted[2])], p);
     const double v = triple(a, b, c);
     ChiralTag tag = ChiralTag::Unspecified;
     if (v < -0.1) {

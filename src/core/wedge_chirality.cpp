@@ -8,6 +8,7 @@
 
 #include "quillmere/core/valence.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "vector3.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -16,15 +17,11 @@ using model::Point3D;
 using types::BondDirection;
 using types::ChiralTag;
 
-struct Vec {
-  double x = 0, y = 0, z = 0;
-};
-
-Vec sub(Vec a, Vec b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) noexcept { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm2(Vec a) noexcept { return dot(a, a); }
-double cz(Vec a, Vec b) noexcept { return a.x * b.y - a.y * b.x; }
+using geometry::cross;
+using geometry::norm2;
+using geometry::sub;
+using geometry::Vec3;
+double cz(Vec3 a, Vec3 b) noexcept { return a.x * b.y - a.y * b.x; }
 
 bool is_wedge(BondDirection d) noexcept { return d == BondDirection::BeginWedge || d == BondDirection::BeginDash; }
 
@@ -69,13 +66,13 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
             [](const auto& a, const auto& b) { return index(a.bond) < index(b.bond); });
 
   const Point3D& cp = points[index(centre)];
-  const Vec c{cp.x, cp.y, 0};
+  const Vec3 c{cp.x, cp.y, 0};
   const Point3D& rp = points[index(bond.end)];
   double length = std::sqrt(norm2(sub({rp.x, rp.y, rp.z}, c)));
   if (length == 0) length = 1;
   const double lift = 0.1 * length;
 
-  std::array<Vec, 4> u{};
+  std::array<Vec3, 4> u{};
   std::size_t reference = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const model::Bond& b = topology.bond(entries[k].bond);
@@ -85,7 +82,7 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
     if (is_reference || (b.begin == centre && is_wedge(b.direction)))
       z = b.direction == BondDirection::BeginWedge ? lift : -lift;
     if (is_reference) reference = k;
-    const Vec v = sub({np.x, np.y, z}, c);
+    const Vec3 v = sub({np.x, np.y, z}, c);
     // A plain neighbour drawn on the centre says nothing; the test comes before normalising.
     if (!is_reference && norm2(v) < 0.001) return std::nullopt;
     const double len = std::sqrt(norm2(v));
@@ -139,7 +136,7 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
         if (!swap) break;
         std::swap(keys[j - 1], keys[j]);
       }
-    const std::array<Vec, 4> before = u;
+    const std::array<Vec3, 4> before = u;
     std::size_t moved = 0;
     for (std::size_t p = 1; p < 4; ++p) {
       u[p] = before[keys[p - 1].k];
@@ -160,8 +157,8 @@ Result<std::optional<ChiralTag>, std::string> chiral_tag_from_wedge(const model:
   double v = 0;
   if (!four) {
     const double z0 = u[0].z, z1 = u[1].z, z2 = u[2].z;
-    const Vec* m = nullptr;
-    const Vec* q = nullptr;
+    const Vec3* m = nullptr;
+    const Vec3* q = nullptr;
     if (z1 * z0 < -0.0001 && std::fabs(z2) < 0.0001) {
       m = &u[2], q = &u[1];
     } else if (std::fabs(z1) < 0.0001 && z0 * z2 < -0.0001) {

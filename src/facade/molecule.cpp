@@ -4,13 +4,14 @@
 #include <exception>
 
 #include "op_errors.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
 
 using errors::OperationError;
 
 namespace {
-constexpr std::string_view k_cip_computed = "_CIPComputed";
+using model::keys::k_cip_computed;
 }  // namespace
 
 Result<void, errors::MoleculePropertyError> PropertiesBlock::set_cip_evidence(const PropertyValue& value) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "op_errors.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/facade/property_list_remap.hpp"
 
 namespace quillmere::facade {
@@ -446,10 +447,10 @@ Result<void, OperationError> OpContext::remap_after_topology_edit() {
 
 namespace {
 
-constexpr std::string_view k_cip_code = "_CIPCode";
-constexpr std::string_view k_cip_neighbor_order = "_CIPNeighborOrder";
-constexpr std::string_view k_cip_rank = "_CIPRank";
-constexpr std::string_view k_cip_computed = "_CIPComputed";
+using model::keys::k_cip_code;
+using model::keys::k_cip_computed;
+using model::keys::k_cip_neighbor_order;
+using model::keys::k_cip_rank;
 
 // Whether `key` is listed in the store's computed list; a malformed list is reported by the caller.
 Result<bool, errors::PropertyValueError> listed_computed(const PropertyStore& store, std::string_view key) {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "row_marks.hpp"
+
 namespace quillmere::model {
 namespace {
 
-bool marked(std::span<const std::uint8_t> marks, std::uint64_t row) noexcept {
-  return row < marks.size() && marks[row] != 0;
-}
+using detail::marked;
 
 // Drops the first occurrence of every marked row from `ids` and maps the rest through the table.
 // `dropped` is scratch with one flag per mark, all clear on entry and on return. False when a kept

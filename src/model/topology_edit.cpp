@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "row_marks.hpp"
+
 namespace quillmere::model {
 namespace {
 
@@ -16,32 +18,31 @@ using errors::BondPropertyError;
 using errors::EndpointParseKind;
 using errors::MoleculePropertyError;
 using errors::TopologyError;
-using E = TopologyEditError;
 
 std::pair<std::uint64_t, std::uint64_t> ordered_pair(std::uint64_t x, std::uint64_t y) noexcept {
   return x < y ? std::pair(x, y) : std::pair(y, x);
 }
 
-bool marked(std::span<const std::uint8_t> marks, std::uint64_t i) noexcept { return i < marks.size() && marks[i] != 0; }
+using detail::marked;
 
 void grow_marks(std::vector<std::uint8_t>& marks, std::uint64_t count) {
   if (marks.size() < count) marks.resize(count, 0);
 }
 
 // The checks shared by both ways of appending a bond; nothing is changed.
-Result<void, E> check_new_bond(const BondAppendTarget& t, AtomId begin, AtomId end) {
+Result<void, TopologyEditError> check_new_bond(const BondAppendTarget& t, AtomId begin, AtomId end) {
   const std::uint64_t n = t.atoms->size();
-  if (index(begin) >= n) return fail(E::AtomOutOfRange{.atom = begin, .atom_count = n});
-  if (index(end) >= n) return fail(E::AtomOutOfRange{.atom = end, .atom_count = n});
+  if (index(begin) >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = begin, .atom_count = n});
+  if (index(end) >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = end, .atom_count = n});
   if (begin == end)
-    return fail(E::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{t.bonds->size()}, .atom = begin}});
-  if (t.pending->list_count() != n) return fail(E::InvalidSource{TopologyError::AdjacencyMismatch{}});
+    return fail(TopologyEditError::InvalidResult{TopologyError::SelfLoopBond{.bond = BondId{t.bonds->size()}, .atom = begin}});
+  if (t.pending->list_count() != n) return fail(TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}});
   // The adjacency covers the bonds up to its last build and the pending lists every bond since, so
   // both are looked at.
   if (t.adjacency)
     for (const AdjacencyEntry& e : t.adjacency->neighbors(begin))
-      if (e.neighbor == end) return fail(E::DuplicateBond{.begin = begin, .end = end});
-  if (t.pending->find(begin, end)) return fail(E::DuplicateBond{.begin = begin, .end = end});
+      if (e.neighbor == end) return fail(TopologyEditError::DuplicateBond{.begin = begin, .end = end});
+  if (t.pending->find(begin, end)) return fail(TopologyEditError::DuplicateBond{.begin = begin, .end = end});
   return {};
 }
 
@@ -73,7 +74,7 @@ DecimalPrefix decimal_prefix(std::string_view s) {
   if (digits == 0) return p;
   p.mantissa = s.substr(0, i);
   p.length = i;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'TopologyEditError')) {
     std::size_t j = i + 1;
     bool negative = false;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
@@ -149,7 +150,7 @@ void PendingNeighbors::clear() noexcept {
 
 // ---- appending bonds ----------------------------------------------------------------------------
 
-Result<std::uint64_t, E> add_bond(BondAppendTarget t, AtomId begin, AtomId end, BondOrder order) {
+Result<std::uint64_t, TopologyEditError> add_bond(BondAppendTarget t, AtomId begin, AtomId end, BondOrder order) {
   QM_TRY_VOID(check_new_bond(t, begin, end));
   const std::uint64_t m = t.bonds->size();
   Bond b;
@@ -177,7 +178,7 @@ Result<std::uint64_t, E> add_bond(BondAppendTarget t, AtomId begin, AtomId end, 
   return m + 1;
 }
 
-Result<std::uint64_t, E> insert_bond(BondAppendTarget t, Bond bond) {
+Result<std::uint64_t, TopologyEditError> insert_bond(BondAppendTarget t, Bond bond) {
   QM_TRY_VOID(check_new_bond(t, bond.begin, bond.end));
   const std::uint64_t m = t.bonds->size();
   bond.id = BondId{m};
@@ -209,8 +210,8 @@ decltype(auto) TopologyEditor::with_parts(F&& f) {
   return f(restore.parts);
 }
 
-Result<TopologyEditor, E> TopologyEditor::open(Topology topology) {
-  if (auto r = validate_topology(topology); !r) return fail(E::InvalidSource{std::move(r).error()});
+Result<TopologyEditor, TopologyEditError> TopologyEditor::open(Topology topology) {
+  if (auto r = validate_topology(topology); !r) return fail(TopologyEditError::InvalidSource{std::move(r).error()});
   return TopologyEditor(std::move(topology));
 }
 
@@ -222,16 +223,16 @@ std::optional<BondId> TopologyEditor::first_bond_between(AtomId a, AtomId b) con
   return pending_.find(a, b);
 }
 
-Result<std::optional<BondId>, E> TopologyEditor::bond_between(std::uint64_t a, std::uint64_t b) const {
+Result<std::optional<BondId>, TopologyEditError> TopologyEditor::bond_between(std::uint64_t a, std::uint64_t b) const {
   const std::uint64_t n = topology_.atom_count();
-  if (a >= n) return fail(E::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
-  if (b >= n) return fail(E::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
+  if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
+  if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   return first_bond_between(AtomId{a}, AtomId{b});
 }
 
-Result<void, E> TopologyEditor::remove_atom(std::uint64_t atom) {
+Result<void, TopologyEditError> TopologyEditor::remove_atom(std::uint64_t atom) {
   const std::uint64_t n = topology_.atom_count();
-  if (atom >= n) return fail(E::AtomOutOfRange{.atom = AtomId{atom}, .atom_count = n});
+  if (atom >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{atom}, .atom_count = n});
   flush_pending_neighbors();
   // With the adjacency current, the atom's row lists exactly its bonds in bond order.
   const AtomId id = topology_.atoms()[atom].id;
@@ -242,10 +243,10 @@ Result<void, E> TopologyEditor::remove_atom(std::uint64_t atom) {
   return {};
 }
 
-Result<void, E> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b) {
+Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t n = topology_.atom_count();
-  if (a >= n) return fail(E::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
-  if (b >= n) return fail(E::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
+  if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
+  if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   const std::optional<BondId> bond = first_bond_between(AtomId{a}, AtomId{b});
   if (!bond) return {};
   grow_marks(removed_bonds_, topology_.bond_count());
@@ -259,8 +260,8 @@ void TopologyEditor::flush_pending_neighbors() {
   pending_.clear();
 }
 
-Result<std::uint64_t, E> TopologyEditor::add_bond(std::uint64_t begin, std::uint64_t end, BondOrder order) {
-  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, E> {
+Result<std::uint64_t, TopologyEditError> TopologyEditor::add_bond(std::uint64_t begin, std::uint64_t end, BondOrder order) {
+  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, TopologyEditError> {
     QM_TRY(std::uint64_t count, model::add_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
                                                                  &removed_atoms_, &removed_bonds_},
                                                 AtomId{begin}, AtomId{end}, order));
@@ -269,8 +270,8 @@ Result<std::uint64_t, E> TopologyEditor::add_bond(std::uint64_t begin, std::uint
   });
 }
 
-Result<std::uint64_t, E> TopologyEditor::insert_bond(Bond bond) {
-  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, E> {
+Result<std::uint64_t, TopologyEditError> TopologyEditor::insert_bond(Bond bond) {
+  return with_parts([&](Topology::Parts& p) -> Result<std::uint64_t, TopologyEditError> {
     QM_TRY(std::uint64_t count, model::insert_bond(BondAppendTarget{&p.atoms, &p.bonds, &pending_, &p.adjacency,
                                                                     &removed_atoms_, &removed_bonds_},
                                                    std::move(bond)));
@@ -291,10 +292,10 @@ AtomId TopologyEditor::add_atom(AtomSpec spec) {
 
 // ---- immediate bond removal ---------------------------------------------------------------------
 
-Result<void, E> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b, ImmediateBondRemoval& ctx) {
+Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64_t b, ImmediateBondRemoval& ctx) {
   const std::uint64_t n = topology_.atom_count();
-  if (a >= n) return fail(E::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
-  if (b >= n) return fail(E::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
+  if (a >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{a}, .atom_count = n});
+  if (b >= n) return fail(TopologyEditError::AtomOutOfRange{.atom = AtomId{b}, .atom_count = n});
   const std::optional<BondId> found = first_bond_between(AtomId{a}, AtomId{b});
   if (!found) return {};
   const BondId k = *found;
@@ -335,7 +336,7 @@ Result<void, E> TopologyEditor::remove_bond_between(std::uint64_t a, std::uint64
           goes[g] = 1;
           break;
         }
-        if (++steps >= groups.size()) return fail(E::SourceGroupParentCycle{.group = groups[g].id});
+        if (++steps >= groups.size()) return fail(TopologyEditError::SourceGroupParentCycle{.group = groups[g].id});
       }
     }
   }
@@ -433,7 +434,7 @@ void clear_stereo_references_to_bond(std::span<Bond> bonds, std::uint64_t n) {
 
 // ---- the one-pass edit --------------------------------------------------------------------------
 
-Result<TopologyEditResult, E> apply_topology_edit(TopologyEditor editor) {
+Result<TopologyEditResult, TopologyEditError> apply_topology_edit(TopologyEditor editor) {
   const std::uint64_t initial_atoms = editor.initial_atom_count_;
   const std::uint64_t initial_bonds = editor.initial_bond_count_;
   Topology::Parts parts = std::move(editor.topology_).into_parts();
@@ -499,7 +500,7 @@ Result<TopologyEditResult, E> apply_topology_edit(TopologyEditor editor) {
     atom.id = AtomId{*current[i]};
     if (atom.properties.template_attachment_order)
       if (auto r = remap_template_attachment_order(atom.properties, current); !r)
-        return fail(E::TemplateAttachmentRemap{.carrier = old_id, .source = std::move(r).error()});
+        return fail(TopologyEditError::TemplateAttachmentRemap{.carrier = old_id, .source = std::move(r).error()});
     new_atoms.push_back(std::move(atom));
   }
 
@@ -575,28 +576,28 @@ Result<TopologyEditResult, E> apply_topology_edit(TopologyEditor editor) {
   IndexRemap remap{std::move(atom_old_to_new), std::move(atom_new_to_old), std::move(bond_old_to_new),
                    std::move(bond_new_to_old)};
   if (auto r = validate_index_remap(remap, initial_atoms, new_atoms.size(), initial_bonds, new_bonds.size()); !r)
-    return fail(E::InvalidMapping{std::move(r).error()});
+    return fail(TopologyEditError::InvalidMapping{std::move(r).error()});
   auto built = Topology::from_parts(std::move(new_atoms), std::move(new_bonds), std::move(new_groups),
                                     std::move(new_stereo_groups));
-  if (!built) return fail(E::InvalidResult{std::move(built).error()});
+  if (!built) return fail(TopologyEditError::InvalidResult{std::move(built).error()});
   Topology topology = *std::move(built);
 
   // 11. Computed properties describe the old graph; an edit that only appended keeps them.
   if (anything_removed) {
     for (Atom& atom : topology.mutable_atoms())
       if (auto r = atom.properties.props.clear_computed(); !r)
-        return fail(E::AtomProperty{to_atom_property_error(std::move(r).error())});
+        return fail(TopologyEditError::AtomProperty{to_atom_property_error(std::move(r).error())});
     for (Bond& bond : topology.mutable_bonds())
-      if (auto r = bond.properties.clear_computed(); !r) return fail(E::InvalidBond{to_bond_property_error(r.error())});
+      if (auto r = bond.properties.clear_computed(); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
   }
   return TopologyEditResult{std::move(topology), std::move(remap)};
 }
 
 // ---- Mol-file endpoint lists --------------------------------------------------------------------
 
-Result<std::uint32_t, E> parse_end_point_token(std::string_view token, BondId bond, std::uint64_t token_index) {
+Result<std::uint32_t, TopologyEditError> parse_end_point_token(std::string_view token, BondId bond, std::uint64_t token_index) {
   auto failure = [&](EndpointParseKind kind) {
-    return fail(E::BondEndPointsParse{.bond = bond, .token_index = token_index, .token = PropertyText(token), .kind = kind});
+    return fail(TopologyEditError::BondEndPointsParse{.bond = bond, .token_index = token_index, .token = PropertyText(token), .kind = kind});
   };
   std::string_view s = token;
   while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
@@ -617,7 +618,7 @@ Result<std::uint32_t, E> parse_end_point_token(std::string_view token, BondId bo
   return static_cast<std::uint32_t>(truncated);
 }
 
-Result<void, E> fix_bond_end_points(Bond& bond, std::uint64_t removed_atom, std::string_view text) {
+Result<void, TopologyEditError> fix_bond_end_points(Bond& bond, std::uint64_t removed_atom, std::string_view text) {
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') return {};
   const std::string_view inner = text.substr(1, text.size() - 2);
   std::vector<std::string_view> pieces;
@@ -644,8 +645,8 @@ Result<void, E> fix_bond_end_points(Bond& bond, std::uint64_t removed_atom, std:
   }
   PropertyStore& props = bond.properties;
   if (count == 0) {
-    if (auto r = props.remove(k_mol_file_bond_end_points_key); !r) return fail(E::InvalidBond{to_bond_property_error(r.error())});
-    if (auto r = props.remove(k_mol_file_bond_attach_key); !r) return fail(E::InvalidBond{to_bond_property_error(r.error())});
+    if (auto r = props.remove(k_mol_file_bond_end_points_key); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
+    if (auto r = props.remove(k_mol_file_bond_attach_key); !r) return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
     return {};
   }
   std::string out = "(" + std::to_string(count) + " ";
@@ -653,7 +654,7 @@ Result<void, E> fix_bond_end_points(Bond& bond, std::uint64_t removed_atom, std:
   out.back() = ')';
   if (auto r = props.insert(PropertyText(k_mol_file_bond_end_points_key), PropertyValue::of_string(PropertyText(std::move(out))));
       !r)
-    return fail(E::InvalidBond{to_bond_property_error(r.error())});
+    return fail(TopologyEditError::InvalidBond{to_bond_property_error(r.error())});
   return {};
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 using errors::DoubleBondStereoError;
 using errors::SmilesStereoError;
-using E = SmilesStereoError;
 using types::ChiralTag;
 
 constexpr std::string_view k_needs_bond_stereo = "_needsDetectBondStereo";
@@ -36,26 +35,26 @@ DoubleBondStereoError as_direction_error(errors::StereoGroupOpError e) {
   return DoubleBondStereoError::RingInfoNotInitialized{};
 }
 
-Result<model::Topology, E> clear_directions(const model::Topology& topology, bool only_wedge_flags) {
+Result<model::Topology, SmilesStereoError> clear_directions(const model::Topology& topology, bool only_wedge_flags) {
   auto cleared = core::clear_single_bond_directions(topology, only_wedge_flags);
-  if (!cleared) return fail(E::Directions{errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
+  if (!cleared) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(as_direction_error(std::move(cleared).error()))});
   return *std::move(cleared);
 }
 
-Result<void, E> check_ring_rows(const model::Topology& topology, const core::SourceRingInfo& rings) {
+Result<void, SmilesStereoError> check_ring_rows(const model::Topology& topology, const core::SourceRingInfo& rings) {
   if (rings.atom_members().row_count() != topology.atom_count())
-    return fail(E::RingRows{.field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
+    return fail(SmilesStereoError::RingRows{.field = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
   if (rings.bond_members().row_count() != topology.bond_count())
-    return fail(E::RingRows{.field = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
+    return fail(SmilesStereoError::RingRows{.field = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
   return {};
 }
 
 // Double-bond stereo from the directions, or from the selected conformer's coordinates.
-Result<void, E> detect_double_bonds(ParsedMolecule& molecule, std::optional<core::SourceRingInfo>& rings,
+Result<void, SmilesStereoError> detect_double_bonds(ParsedMolecule& molecule, std::optional<core::SourceRingInfo>& rings,
                                     std::optional<std::uint64_t> conformer_id) {
   if (!rings || !rings->initialized() || rings->find_type() != core::RingFindType::SymmetricSssr) {
     auto fresh = core::compute_ring_info_with_properties(molecule.topology, std::move(molecule.props));
-    if (!fresh) return fail(E::Rings{std::move(fresh).error()});
+    if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
     molecule.props = std::move(fresh->second);
     rings = std::move(fresh->first);
   }
@@ -79,18 +78,18 @@ Result<void, E> detect_double_bonds(ParsedMolecule& molecule, std::optional<core
           conformer = &c;
           break;
         }
-    if (!conformer) return fail(E::SelectedConformerMissing{.id = *conformer_id});
+    if (!conformer) return fail(SmilesStereoError::SelectedConformerMissing{.id = *conformer_id});
     QM_TRY(molecule.topology, clear_directions(molecule.topology, false));
   }
   auto detected = core::detect_bond_stereochemistry(std::move(molecule.topology), *rings, conformer);
-  if (!detected) return fail(E::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
+  if (!detected) return fail(SmilesStereoError::Directions{errors::Box<DoubleBondStereoError>(std::move(detected).error())});
   molecule.topology = std::move(detected->topology);
   return {};
 }
 
 }  // namespace
 
-Result<ParsedMolecule, E> finalize_stereo(ParsedMolecule molecule, bool sanitized, bool hydrogens_removed,
+Result<ParsedMolecule, SmilesStereoError> finalize_stereo(ParsedMolecule molecule, bool sanitized, bool hydrogens_removed,
                                           std::optional<core::ValenceRows>& valence,
                                           std::optional<core::SourceRingInfo>& rings,
                                           std::optional<std::uint64_t> conformer_id) {
@@ -99,23 +98,23 @@ Result<ParsedMolecule, E> finalize_stereo(ParsedMolecule molecule, bool sanitize
     return molecule;
   }
   if (molecule.props.get(k_needs_bond_stereo)) QM_TRY_VOID(detect_double_bonds(molecule, rings, conformer_id));
-  if (auto r = molecule.props.remove(k_needs_bond_stereo); !r) return fail(E::Properties{std::move(r).error()});
+  if (auto r = molecule.props.remove(k_needs_bond_stereo); !r) return fail(SmilesStereoError::Properties{std::move(r).error()});
 
   model::Topology& topology = molecule.topology;
   const std::uint64_t n = topology.atom_count();
   if (!valence) {
     auto fresh = core::assign_valences_with_mode(topology, false);
-    if (!fresh) return fail(E::Valence{std::move(fresh).error()});
+    if (!fresh) return fail(SmilesStereoError::Valence{std::move(fresh).error()});
     valence = *std::move(fresh);
   }
   if (valence->explicit_valence.size() != n)
-    return fail(E::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
+    return fail(SmilesStereoError::ValenceRows{.field = "explicit_valence", .actual = valence->explicit_valence.size(), .expected = n});
   if (valence->implicit_hydrogens.size() != valence->explicit_valence.size())
-    return fail(E::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
+    return fail(SmilesStereoError::ValenceRows{.field = "implicit_hydrogens", .actual = valence->implicit_hydrogens.size(), .expected = n});
 
   if (!rings || !rings->initialized() || rings->find_type() == core::RingFindType::Unknown) {
     auto fresh = core::ring_info_for_validated_graph(topology);
-    if (!fresh) return fail(E::Rings{std::move(fresh).error()});
+    if (!fresh) return fail(SmilesStereoError::Rings{std::move(fresh).error()});
     rings = *std::move(fresh);
   }
   QM_TRY_VOID(check_ring_rows(topology, *rings));
@@ -130,7 +129,7 @@ Result<ParsedMolecule, E> finalize_stereo(ParsedMolecule molecule, bool sanitize
   }
 
   auto perceived = core::assign_stereochemistry_forced(std::move(topology), *valence, *rings);
-  if (!perceived) return fail(E::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
+  if (!perceived) return fail(SmilesStereoError::Assignment{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   molecule.topology = *std::move(perceived);
 
   const core::ValenceGraph graph(molecule.topology);
@@ -138,13 +137,13 @@ Result<ParsedMolecule, E> finalize_stereo(ParsedMolecule molecule, bool sanitize
     if (molecule.topology.atom(a).properties.explicit_hydrogens != 0) continue;
     core::AtomValence slot{};
     auto v = core::compute_atom_valence(graph, a, slot, false);
-    if (!v) return fail(E::Valence{std::move(v).error()});
+    if (!v) return fail(SmilesStereoError::Valence{std::move(v).error()});
     valence->explicit_valence[index(a)] = v->explicit_valence;
     valence->implicit_hydrogens[index(a)] = v->implicit_hydrogens;
   }
 
   if (auto r = molecule.props.set_computed(types::PropertyText(k_stereochem_done), model::PropertyValue::of_int(1)); !r)
-    return fail(E::Properties{std::move(r).error()});
+    return fail(SmilesStereoError::Properties{std::move(r).error()});
   return molecule;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../smiles/tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/core/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
 
@@ -19,7 +19,7 @@ using namespace quillmere;
 // The SMILES of every corpus line, without the id.
 const std::vector<std::string>& corpus_texts() {
   // The build passes this file by its full path; the repository root is four levels up.
-  return smiles::testing_support::chembl_smiles(
+  return test_support::chembl_smiles(
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
 }
 

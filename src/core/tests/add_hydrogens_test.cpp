@@ -5,21 +5,18 @@
 #include <string_view>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
 
 using model::Topology;
 
-smiles::ParsedMolecule parse(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << m.error().message();
-  return *std::move(m);
-}
+using test_support::parsed;
 
 Result<AddHydrogensOutput, HydrogenError> add(std::string_view text, const AddHsParams& params = {},
                                               model::CoordinateBlock coordinates = {}) {
-  smiles::ParsedMolecule m = parse(text);
+  smiles::ParsedMolecule m = parsed(text);
   return add_hydrogens_assigning_valences(std::move(m.topology), std::move(coordinates), std::move(m.props), params);
 }
 
@@ -65,7 +62,7 @@ TEST(AddHydrogens, CountsBecomeAtomsAppendedInParentOrder) {
 
 TEST(AddHydrogens, ExplicitCountsComeFirstAndImplicitOnesStayWithExplicitOnly) {
   // A carbon with two written hydrogens that may also take one implicit hydrogen.
-  smiles::ParsedMolecule m = parse("[CH2]C");
+  smiles::ParsedMolecule m = parsed("[CH2]C");
   Topology t = std::move(m.topology);
   t.mutable_atom(AtomId{0}).properties.no_implicit = false;
   auto rows = assign_valences_with_mode(t, false);
@@ -90,18 +87,18 @@ TEST(AddHydrogens, ExplicitCountsComeFirstAndImplicitOnesStayWithExplicitOnly) {
 }
 
 TEST(AddHydrogens, ValenceRowsAreRequiredUnlessNoImplicit) {
-  smiles::ParsedMolecule m = parse("CC");
+  smiles::ParsedMolecule m = parsed("CC");
   auto missing = add_hydrogens(m.topology.clone(), {}, {}, {.explicit_only = true}, std::nullopt, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "valence assignment failed: implicit valence is not available for atom 0");
 
   // Bracket atoms do not take implicit hydrogens, so they need no rows.
-  smiles::ParsedMolecule b = parse("[CH3][CH3]");
+  smiles::ParsedMolecule b = parsed("[CH3][CH3]");
   auto ok = add_hydrogens(std::move(b.topology), {}, {}, {}, std::nullopt, std::nullopt);
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->topology.atom_count(), 8U);
 
-  smiles::ParsedMolecule s = parse("CC");
+  smiles::ParsedMolecule s = parsed("CC");
   auto short_rows = add_hydrogens(std::move(s.topology), {}, {}, {}, std::nullopt, ValenceRows{{4}, {3}});
   ASSERT_FALSE(short_rows);
   EXPECT_EQ(short_rows.error().message(), "hydrogen-removal valence field explicit_valence has 1 rows; expected 2");
@@ -124,7 +121,7 @@ TEST(AddHydrogens, OnlyOnAtoms) {
 }
 
 TEST(AddHydrogens, ComputedPropertiesAreClearedEvenWhenNothingIsAdded) {
-  smiles::ParsedMolecule m = parse("CC");
+  smiles::ParsedMolecule m = parsed("CC");
   ASSERT_TRUE(m.props.set_computed(types::PropertyText("numArom"), model::PropertyValue::of_int(0)));
   ASSERT_TRUE(m.props.insert(types::PropertyText("kept"), model::PropertyValue::of_int(1)));
   Topology t = std::move(m.topology);
@@ -175,7 +172,7 @@ TEST(AddHydrogens, TrackedIsotopesComeBack) {
       {"C(Cl)(Cl)Cl", 1, UnplacedIsotopicHydrogens{AtomId{0}, 1}},  // one hydrogen: one left over
   };
   for (const Case& c : cases) {
-    smiles::ParsedMolecule m = parse(c.smiles);
+    smiles::ParsedMolecule m = parsed(c.smiles);
     m.topology.mutable_atom(AtomId{0}).properties.tracked_isotopic_hydrogens = {2, 2};
     auto out = add_hydrogens_assigning_valences(std::move(m.topology), {}, std::move(m.props), {});
     ASSERT_TRUE(out) << out.error().message();
@@ -194,7 +191,7 @@ TEST(AddHydrogens, TrackedIsotopesComeBack) {
 }
 
 TEST(AddHydrogens, SkipQueriesLeavesExplicitQueryAtomsAlone) {
-  smiles::ParsedMolecule m = parse("CC");
+  smiles::ParsedMolecule m = parsed("CC");
   std::vector<model::QueryAtom> atoms(2);
   std::vector<model::QueryBond> bonds(1);
   for (std::uint64_t i = 0; i < 2; ++i) {
@@ -213,14 +210,14 @@ TEST(AddHydrogens, SkipQueriesLeavesExplicitQueryAtomsAlone) {
   EXPECT_EQ(hydrogens_on(out->topology, AtomId{1}), 3U);
 
   std::vector<model::QueryAtom> short_atoms(1);
-  smiles::ParsedMolecule again = parse("CC");
+  smiles::ParsedMolecule again = parsed("CC");
   auto bad = add_hydrogens(std::move(again.topology), {}, {}, {}, HydrogenQueryState{short_atoms, bonds}, *rows);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get_if<HydrogenError::InvalidQueryState>(), nullptr);
 }
 
 TEST(AddHydrogens, ResidueInfoFollowsTheParent) {
-  smiles::ParsedMolecule m = parse("CO");
+  smiles::ParsedMolecule m = parsed("CO");
   model::AtomPdbResidueInfo info;
   info.atom_name = types::PropertyText(" CA ");
   info.serial_number = 100;

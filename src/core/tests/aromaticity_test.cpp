@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmere/core/ring_finder.hpp"
+#include "quillmere/test_support/molecules.hpp"
 #include "support/mini_smiles.hpp"
 
 namespace quillmere::core {
@@ -17,11 +18,7 @@ using errors::AromaticityError;
 using testing::mol;
 using types::BondOrder;
 
-SourceRingInfo rings_of(const model::Topology& t) {
-  auto r = compute_ring_info_for_topology(t, false);
-  EXPECT_TRUE(r.has_value());
-  return r ? *std::move(r) : SourceRingInfo{};
-}
+using test_support::rings_of;
 
 // 'a' for an aromatic atom, '.' for another, in atom order.
 std::string aromatic_atoms(const model::Topology& t) {
@@ -36,7 +33,7 @@ std::string aromatic_bonds(const model::Topology& t) {
   return s;
 }
 
-struct Case {
+struct AromaticityCase {
   std::string_view name;
   std::string_view smiles;  // Kekule forms, as sanitization hands them over
   // Aromatic rings found by Rdkit, Simple and Mdl; -1 where the atom string below is not checked.
@@ -46,7 +43,7 @@ struct Case {
   std::string_view rdkit_atoms;  // the atoms Rdkit flags
 };
 
-constexpr Case k_cases[] = {
+constexpr AromaticityCase k_aromaticity_cases[] = {
     {"benzene", "C1=CC=CC=C1", 1, 1, 1, "aaaaaa"},
     {"pyridine", "C1=CC=NC=C1", 1, 1, 1, "aaaaaa"},
     // The NH nitrogen gives two electrons: a donor Mdl does not take.
@@ -80,7 +77,7 @@ constexpr Case k_cases[] = {
 };
 
 TEST(Aromaticity, ClassicCasesUnderEachModel) {
-  for (const Case& c : k_cases) {
+  for (const AromaticityCase& c : k_aromaticity_cases) {
     SCOPED_TRACE(c.name);
     const model::Topology t = mol(c.smiles);
     const SourceRingInfo rings = rings_of(t);

@@ -9,6 +9,7 @@
 
 #include "quillmere/smiles/parse.hpp"
 #include "support/graph_fixtures.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using testing::topology_of;
 using Rows = std::vector<AtomValenceRow>;
 
-model::Topology parsed(std::string_view smiles) {
-  auto p = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
-  EXPECT_TRUE(p) << smiles;
-  return p ? std::move(p->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 TEST(CollectAtomValenceRows, BuildsRowsFromTheValenceRows) {
   // 0-1 and an isolated atom 2; atom 1 takes no implicit hydrogens and holds one explicit one.
@@ -61,12 +58,12 @@ TEST(CollectAtomValenceRows, ReportsTheFirstAtomWithoutAValue) {
 }
 
 TEST(ComputeAtomMetadata, AssignsValencesFromTheTopology) {
-  auto rows = compute_atom_metadata(parsed("C[NH3+].O=C"));
+  auto rows = compute_atom_metadata(topology_of("C[NH3+].O=C"));
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(*rows, (Rows{{1, 1, 3, 3, 4}, {1, 4, 0, 3, 4}, {1, 2, 0, 0, 2}, {1, 2, 2, 2, 4}}));
 
   // Pentavalent carbon fails in strict mode.
-  auto bad = compute_atom_metadata(parsed("C(C)(C)(C)(C)C"));
+  auto bad = compute_atom_metadata(topology_of("C(C)(C)(C)(C)C"));
   ASSERT_FALSE(bad);
 }
 

@@ -47,7 +47,7 @@ model::Topology twisted(model::Topology t, BondId axis, BondStereo s) {
   return t;
 }
 
-SourceRingInfo rings_of(const model::Topology& t) {
+SourceRingInfo found_rings(const model::Topology& t) {
   auto r = find_ring_info(RingGraphView::of(t));
   EXPECT_TRUE(r) << r.error().message();
   return r ? *std::move(r) : SourceRingInfo{};
@@ -114,7 +114,7 @@ TEST(AtropisomerWedging, ChosenWedgeReadsBackAsTheTwist) {
       for (const auto& p : solid_rows.coords) projection.coords.push_back({p.x, p.y});
     }
     const StereoConformerView* used = c.kind == StereoCoordinateKind::None ? nullptr : &view;
-    auto w = wedge_atropisomer_bonds(t, rings_of(t), c.kind, used, {});
+    auto w = wedge_atropisomer_bonds(t, found_rings(t), c.kind, used, {});
     ASSERT_TRUE(w) << w.error().message();
     EXPECT_TRUE(w->skipped.empty());
     ASSERT_EQ(w->wedged_bonds.size(), 1u);
@@ -143,7 +143,7 @@ TEST(AtropisomerWedging, TheOppositeTwistGivesTheOppositeMarkOnTheSameBond) {
   std::vector<BondEdit> edits[2];
   for (const BondStereo s : {BondStereo::AtropCw, BondStereo::AtropCcw}) {
     const model::Topology t = twisted(m.topology, m.axis, s);
-    auto w = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::TwoD, &view, {});
+    auto w = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::TwoD, &view, {});
     ASSERT_TRUE(w) << w.error().message();
     edits[s == BondStereo::AtropCw ? 0 : 1] = w->edits;
   }
@@ -163,7 +163,7 @@ TEST(AtropisomerWedging, AMarkAlreadyAtTheAxisIsTurnedNotAdded) {
     draw(m.topology, 7, 8, BondDirection::BeginDash);
     const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
     const StereoConformerView* used = kind == StereoCoordinateKind::None ? nullptr : &view;
-    auto w = wedge_atropisomer_bonds(t, rings_of(t), kind, used, {});
+    auto w = wedge_atropisomer_bonds(t, found_rings(t), kind, used, {});
     ASSERT_TRUE(w) << w.error().message();
     EXPECT_TRUE(w->wedged_bonds.empty());
     const BondId hashed = bond_between(t, 7, 8);
@@ -183,12 +183,12 @@ TEST(AtropisomerWedging, RingBondsAreAvoidedWithoutCoordinatesAndPreferredInADra
                     {3.75, 1.3}, {4.5, 0}, {3.75, -1.3}, {2.25, -1.3}, {1.5, -2.6}};
   const auto view = StereoConformerView::of(drawing);
 
-  auto plain = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::None, nullptr, {});
+  auto plain = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(plain->wedged_bonds, (std::vector<BondId>{bond_between(t, 0, 1)}));
   EXPECT_EQ(read_back(applied(t, plain->edits), axis, StereoCoordinateKind::None, nullptr), "CCW");
 
-  auto drawn = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::TwoD, &view, {});
+  auto drawn = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::TwoD, &view, {});
   ASSERT_TRUE(drawn) << drawn.error().message();
   ASSERT_EQ(drawn->wedged_bonds.size(), 1u);
   const BondId chosen = drawn->wedged_bonds[0];
@@ -223,7 +223,7 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
     model::Conformer2D drawing;
     drawing.coords = c.points;
     const auto view = StereoConformerView::of(drawing);
-    auto w = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::TwoD, &view, {});
+    auto w = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::TwoD, &view, {});
     ASSERT_TRUE(w) << w.error().message();
     ASSERT_EQ(w->wedged_bonds.size(), 1u);
     bool expected = false;
@@ -236,10 +236,10 @@ TEST(AtropisomerWedging, InADrawingTheLargerRingWinsUnlessASingleBondTies) {
 TEST(AtropisomerWedging, ExcludedAndUsedBondsAreNotChosen) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
-  auto first = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::None, nullptr, {});
+  auto first = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
   ASSERT_TRUE(first);
   ASSERT_EQ(first->wedged_bonds.size(), 1u);
-  auto second = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::None, nullptr, {first->wedged_bonds[0]});
+  auto second = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {first->wedged_bonds[0]});
   ASSERT_TRUE(second) << second.error().message();
   ASSERT_EQ(second->wedged_bonds.size(), 1u);
   EXPECT_NE(second->wedged_bonds[0], first->wedged_bonds[0]);
@@ -288,7 +288,7 @@ TEST(AtropisomerWedging, SkippedAxes) {
     const auto moved = flat(points);
     const auto view = StereoConformerView::of(moved);
     ::testing::internal::CaptureStderr();
-    auto w = wedge_atropisomer_bonds(t, rings_of(t), c.kind, &view, excluded);
+    auto w = wedge_atropisomer_bonds(t, found_rings(t), c.kind, &view, excluded);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(w) << w.error().message();
     EXPECT_EQ(w->skipped, one_skip(m.axis, c.reason));
@@ -307,7 +307,7 @@ TEST(AtropisomerWedging, ThreeDimensionalCandidatesMustBeUnmarked) {
   const auto conformer = solid(biaryl_points(std::numbers::pi / 3));
   const auto view = StereoConformerView::of(conformer);
   ::testing::internal::CaptureStderr();
-  auto w = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::ThreeD, &view, {});
+  auto w = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::ThreeD, &view, {});
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(w) << w.error().message();
   EXPECT_EQ(w->skipped, one_skip(m.axis, AtropisomerSkipReason::UnexpectedWedge));
@@ -320,7 +320,7 @@ TEST(AtropisomerWedging, ThreeDimensionalCandidatesMustBeUnmarked) {
 TEST(AtropisomerWedging, RingStates) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
-  SourceRingInfo rough = rings_of(t);
+  SourceRingInfo rough = found_rings(t);
   rough.set_find_type(RingFindType::Approximate);
   auto read_only = choose_atropisomer_wedges(t, nullptr, &rough, StereoCoordinateKind::None, nullptr, {});
   ASSERT_FALSE(read_only);
@@ -360,12 +360,12 @@ TEST(AtropisomerWedging, InputFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"short conformer", &t, rings_of(t), &short_view, {},
+      {"short conformer", &t, found_rings(t), &short_view, {},
        "invalid coordinates: 2D conformer 0 has 13 coordinate rows, expected 14"},
-      {"excluded bond beyond the bonds", &t, rings_of(t), nullptr, {BondId{99}},
+      {"excluded bond beyond the bonds", &t, found_rings(t), nullptr, {BondId{99}},
        "atropisomer assignment bond 99 is out of range for 15 bonds"},
-      {"rings of another molecule", &t, rings_of(propane), nullptr, {}, "ring atom membership has 3 rows; expected 14"},
-      {"no cached implicit hydrogens", &uncached, rings_of(t), nullptr, {},
+      {"rings of another molecule", &t, found_rings(propane), nullptr, {}, "ring atom membership has 3 rows; expected 14"},
+      {"no cached implicit hydrogens", &uncached, found_rings(t), nullptr, {},
        "source atropisomer cache/getter failed: implicit valence is not available for atom 6"},
       {"uninitialised rings", &t, SourceRingInfo{}, nullptr, {}, "ring information must be SSSR or better"},
   };
@@ -394,7 +394,7 @@ model::QueryGraph query_of(const model::Topology& t) {
 TEST(AtropisomerWedging, QueryGraphsAreMarkedInPlace) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCcw);
-  auto expected = wedge_atropisomer_bonds(t, rings_of(t), StereoCoordinateKind::None, nullptr, {});
+  auto expected = wedge_atropisomer_bonds(t, found_rings(t), StereoCoordinateKind::None, nullptr, {});
   ASSERT_TRUE(expected);
   ASSERT_EQ(expected->wedged_bonds.size(), 1u);
   const BondEdit& edit = expected->edits[0];
@@ -481,7 +481,7 @@ TEST(WedgeMolBonds, CentresThenAxes) {
 TEST(WedgeMolBonds, Failures) {
   Biaryl m;
   const model::Topology t = twisted(m.topology, m.axis, BondStereo::AtropCw);
-  const SourceRingInfo other = rings_of(mol("C1CC1"));
+  const SourceRingInfo other = found_rings(mol("C1CC1"));
   auto rows = wedge_mol_bonds(t, &other, StereoCoordinateKind::None, nullptr);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "ring atom membership has 3 rows; expected 14");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -12,11 +13,7 @@ namespace {
 using model::Topology;
 using Values = std::vector<std::optional<std::int32_t>>;
 
-Topology parse(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << m.error().message();
-  return std::move(m->topology);
-}
+using test_support::topology_of;
 
 std::string_view label_of(const model::Atom& a) {
   const model::PropertyValue* v = a.properties.props.get("_fromAttchpt");
@@ -24,7 +21,7 @@ std::string_view label_of(const model::Atom& a) {
 }
 
 TEST(ExpandAttachmentPoints, ValuesBecomeLabelledDummies) {
-  Topology t = parse("CCO");
+  Topology t = topology_of("CCO");
   ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("molAttachPoint"),
                                                                   model::PropertyValue::of_int(-1)));
   model::CoordinateBlock block;
@@ -54,25 +51,25 @@ TEST(ExpandAttachmentPoints, ValuesBecomeLabelledDummies) {
 
 TEST(ExpandAttachmentPoints, ChecksComeBeforeAnyChange) {
   const Values short_values = {1, 1};
-  const auto count = expand_attachment_points(parse("CCO"), {}, nullptr, short_values);
+  const auto count = expand_attachment_points(topology_of("CCO"), {}, nullptr, short_values);
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().message(), "attachment value rows have length 2, expected 3");
 
   model::CoordinateBlock block;
   block.conformers_2d.push_back({.id = 8, .coords = {{0, 0}}, .props = {}});
   const Values values = {1, std::nullopt, std::nullopt};
-  const auto rows = expand_attachment_points(parse("CCO"), block, nullptr, values);
+  const auto rows = expand_attachment_points(topology_of("CCO"), block, nullptr, values);
   ASSERT_FALSE(rows);
   EXPECT_NE(rows.error().get_if<MolPostStageError::Coordinates>(), nullptr);
 
   model::QueryGraph q;
-  const auto query = expand_attachment_points(parse("CCO"), {}, &q, values);
+  const auto query = expand_attachment_points(topology_of("CCO"), {}, &q, values);
   ASSERT_FALSE(query);
   EXPECT_NE(query.error().get_if<MolPostStageError::Query>(), nullptr);
 }
 
 TEST(ExpandAttachmentPoints, WithoutConformersAndWithQueryRows) {
-  Topology t = parse("CC");
+  Topology t = topology_of("CC");
   model::QueryGraph q;
   for (const model::Atom& a : t.atoms()) {
     q.atoms.push_back({.id = a.id, .identity = model::AtomIdentity::element(a.element), .properties = a.properties,

@@ -13,6 +13,7 @@
 
 #include "quillmere/core/double_bond_stereo.hpp"
 #include "quillmere/core/ring_finder.hpp"
+#include "quillmere/test_support/molecules.hpp"
 #include "support/slash_readback.hpp"
 
 namespace quillmere::core {
@@ -26,11 +27,7 @@ using types::BondDirection;
 using types::BondOrder;
 using types::BondStereo;
 
-SourceRingInfo rings_of(const model::Topology& t) {
-  auto r = compute_ring_info_for_topology(t, false);
-  EXPECT_TRUE(r.has_value());
-  return r ? *std::move(r) : SourceRingInfo{};
-}
+using test_support::rings_of;
 
 bool is_slash(BondDirection d) { return d == BondDirection::EndDownRight || d == BondDirection::EndUpRight; }
 

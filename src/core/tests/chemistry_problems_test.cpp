@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
 
-using S = SanitizeStage;
+using Stage = SanitizeStage;
 
-model::Topology read(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 SanitizeOperations ops_of(std::uint32_t bits) { return *SanitizeOperations::from_bits(bits); }
 
@@ -58,7 +55,7 @@ TEST(ChemistryProblems, ListedWithoutFailing) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(::testing::Message() << c.smiles << " ops " << c.ops);
-    const model::Topology t = read(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
     const model::Topology before = t.clone();
     auto r = detect_chemistry_problems(t, ops_of(c.ops));
     ASSERT_TRUE(r) << r.error().message();
@@ -68,9 +65,9 @@ TEST(ChemistryProblems, ListedWithoutFailing) {
 }
 
 TEST(ChemistryProblems, StructuralFailuresEndTheCall) {
-  model::Topology three_center = read("CC");
+  model::Topology three_center = topology_of("CC");
   three_center.mutable_bond(BondId{0}).order = types::BondOrder::ThreeCenter;
-  model::Topology broken = read("CC");
+  model::Topology broken = topology_of("CC");
   broken.mutable_bond(BondId{0}).id = BondId{4};
   struct Case {
     std::string_view what;

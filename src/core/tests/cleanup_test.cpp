@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -17,11 +18,7 @@ using types::BondOrder;
 using types::ChiralTag;
 using types::Hybridization;
 
-model::Topology read(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 // Formal charges in atom order and bond orders in bond order, as one text: "0+-0|1121".
 std::string charges_and_orders(const model::Topology& t) {
@@ -68,7 +65,7 @@ TEST(Cleanup, ChargeSeparation) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.smiles);
-    const model::Topology in = read(c.smiles);
+    const model::Topology in = topology_of(c.smiles);
     const model::Topology before = in.clone();
     auto out = cleanup_topology(in, true, false);
     ASSERT_TRUE(out) << out.error().message();
@@ -93,7 +90,7 @@ TEST(Cleanup, OrganometallicBondsBecomeDative) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.smiles);
-    auto out = cleanup_topology(read(c.smiles), false, true);
+    auto out = cleanup_topology(topology_of(c.smiles), false, true);
     ASSERT_TRUE(out) << out.error().message();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> dative;
     for (const model::Bond& b : out->bonds())
@@ -104,13 +101,13 @@ TEST(Cleanup, OrganometallicBondsBecomeDative) {
 
 TEST(Cleanup, MetalWithFewerDativeBondsIsPreferred) {
   // Between two metals with no dative bonds yet the nitrogen converts exactly one bond.
-  auto both = cleanup_topology(read("[Fe]N(C)(C)(C)[Co]"), false, true);
+  auto both = cleanup_topology(topology_of("[Fe]N(C)(C)(C)[Co]"), false, true);
   ASSERT_TRUE(both);
   EXPECT_EQ(std::count_if(both->bonds().begin(), both->bonds().end(),
                           [](const model::Bond& b) { return b.order == BondOrder::Dative; }),
             1);
   // Cobalt already holds a dative bond from the oxygen, so iron takes the nitrogen's.
-  model::Topology t = read("[Fe]N(C)(C)(C)[Co]O");
+  model::Topology t = topology_of("[Fe]N(C)(C)(C)[Co]O");
   for (model::Bond& b : t.mutable_bonds())
     if (index(b.begin) == 5 && index(b.end) == 6) {
       b.order = BondOrder::Dative;
@@ -125,14 +122,14 @@ TEST(Cleanup, MetalWithFewerDativeBondsIsPreferred) {
 }
 
 TEST(Cleanup, ValenceFailuresAndTopology) {
-  model::Topology t = read("CN");
+  model::Topology t = topology_of("CN");
   t.mutable_bond(BondId{0}).order = BondOrder::Other;
   for (bool organometallics : {false, true}) {
     auto out = cleanup_topology(t, !organometallics, organometallics);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "Bad bond type");
   }
-  model::Topology broken = read("CC");
+  model::Topology broken = topology_of("CC");
   broken.mutable_bond(BondId{0}).id = BondId{5};
   auto out = cleanup_topology(broken, true, true);
   ASSERT_FALSE(out);
@@ -151,7 +148,7 @@ TEST(Cleanup, Hypervalence) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.smiles);
-    auto r = is_hypervalent_nonmetal(read(c.smiles), AtomId{c.atom});
+    auto r = is_hypervalent_nonmetal(topology_of(c.smiles), AtomId{c.atom});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, c.hypervalent);
   }
@@ -160,7 +157,7 @@ TEST(Cleanup, Hypervalence) {
 // One centre bonded to `degree` carbons, with the given tag, permutation and hybridisation.
 model::Topology centre(std::string_view smiles, ChiralTag tag, std::optional<std::uint32_t> permutation,
                        Hybridization hybridization) {
-  model::Topology t = read(smiles);
+  model::Topology t = topology_of(smiles);
   model::AtomProperties& p = t.mutable_atom(AtomId{0}).properties;
   p.chiral_tag = tag;
   p.chiral_permutation = permutation;
@@ -217,7 +214,7 @@ TEST(Cleanup, ChiralTags) {
 }
 
 TEST(Cleanup, ChiralTagRemovalPrunesStereoGroupsOnlyForTetrahedralTags) {
-  model::Topology t = read("C(F)(Cl)BrC(F)(Cl)Br");
+  model::Topology t = topology_of("C(F)(Cl)BrC(F)(Cl)Br");
   t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   t.mutable_atom(AtomId{4}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   for (model::Atom& a : t.mutable_atoms()) a.properties.hybridization = Hybridization::Sp3;
@@ -234,7 +231,7 @@ TEST(Cleanup, ChiralTagRemovalPrunesStereoGroupsOnlyForTetrahedralTags) {
 }
 
 TEST(Cleanup, ChiralityRejectsValenceRowsThatDoNotFit) {
-  const model::Topology t = read("CC");
+  const model::Topology t = topology_of("CC");
   struct Case {
     ValenceRows rows;
     std::string_view message;

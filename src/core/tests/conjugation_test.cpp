@@ -33,13 +33,13 @@ std::string flags_text(const ConjugatedFlags& flags) {
   return s;
 }
 
-struct Case {
+struct ConjugationCase {
   std::string_view name;
   std::string_view smiles;
   std::string_view conjugated;  // per bond, in bond order
 };
 
-constexpr Case k_cases[] = {
+constexpr ConjugationCase k_conjugation_cases[] = {
     {"allyl cation", "C=C[CH2+]", "cc"},
     {"acetamide", "CC(=O)N", ".cc"},
     {"nitromethane", "C[N+](=O)[O-]", ".cc"},
@@ -60,7 +60,7 @@ constexpr Case k_cases[] = {
 };
 
 TEST(Conjugation, FixtureSet) {
-  for (const Case& c : k_cases) {
+  for (const ConjugationCase& c : k_conjugation_cases) {
     SCOPED_TRACE(c.name);
     const auto [t, rows] = perceived(c.smiles);
     auto flags = assign_conjugation(t, rows);

@@ -5,20 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "../../smiles/tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/core/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
 
 using model::Topology;
 
-smiles::ParsedMolecule parse(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << m.error().message();
-  return *std::move(m);
-}
+using test_support::parsed;
 
 // One 3D conformer whose x coordinate is the atom index, with a property.
 model::CoordinateBlock numbered_conformer(std::uint64_t atoms) {
@@ -52,7 +49,7 @@ TEST(SplitFragments, SaltsMixturesAndManyComponents) {
       {"CC.CO.C[C@H](F)Cl.CCl", {2, 2, 4, 2}, {false, false, true, false}},
   };
   for (const Case& c : cases) {
-    smiles::ParsedMolecule m = parse(c.smiles);
+    smiles::ParsedMolecule m = parsed(c.smiles);
     const auto frags = split_fragments(m.topology, numbered_conformer(m.topology.atom_count()), named_store());
     ASSERT_TRUE(frags) << c.smiles << ": " << frags.error().message();
     ASSERT_EQ(frags->size(), c.sizes.size()) << c.smiles;
@@ -78,7 +75,7 @@ TEST(SplitFragments, SaltsMixturesAndManyComponents) {
 TEST(SplitFragments, ManySmallComponents) {
   std::string waters = "O";
   for (int i = 1; i < 3000; ++i) waters += ".O";
-  smiles::ParsedMolecule m = parse(waters + ".CCO");
+  smiles::ParsedMolecule m = parsed(waters + ".CCO");
   const auto frags = split_fragments(m.topology, {}, {});
   ASSERT_TRUE(frags) << frags.error().message();
   ASSERT_EQ(frags->size(), 3001U);
@@ -89,7 +86,7 @@ TEST(SplitFragments, ManySmallComponents) {
 // Mixtures of one to four ChEMBL molecules, so both copy routes run: the fragments hold every atom
 // and bond once, each maps back onto its own source rows and is a valid molecule.
 TEST(SplitFragments, CorpusFragmentsCoverTheMolecule) {
-  const auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
   if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
   const auto smiles_of = [&](std::size_t i) { return lines[i].substr(0, lines[i].find_first_of(" \t")); };
   std::size_t multi = 0;
@@ -119,7 +116,7 @@ TEST(SplitFragments, CorpusFragmentsCoverTheMolecule) {
 }
 
 TEST(SplitFragments, StereoAndGroupsFollowTheirComponent) {
-  smiles::ParsedMolecule m = parse("CC.CO.CN.CCl");
+  smiles::ParsedMolecule m = parsed("CC.CO.CN.CCl");
   model::StereoGroup g;
   g.kind = model::StereoGroupKind::Or;
   g.atoms = {AtomId{0}, AtomId{5}};
@@ -137,7 +134,7 @@ TEST(SplitFragments, StereoAndGroupsFollowTheirComponent) {
 }
 
 TEST(SplitFragments, ReportsTheFragmentThatFailsToSanitize) {
-  smiles::ParsedMolecule m = parse("[Na+].C(C)(C)(C)(C)C");
+  smiles::ParsedMolecule m = parsed("[Na+].C(C)(C)(C)(C)C");
   const auto frags = split_fragments(m.topology, {}, {});
   ASSERT_FALSE(frags);
   const auto* failed = frags.error().get_if<FragmentRebuildError::FinalSanitize>();
@@ -146,7 +143,7 @@ TEST(SplitFragments, ReportsTheFragmentThatFailsToSanitize) {
 }
 
 TEST(SplitFragments, MismatchedConformerFailsTheSlowRoute) {
-  smiles::ParsedMolecule m = parse("CC.CO");
+  smiles::ParsedMolecule m = parsed("CC.CO");
   model::CoordinateBlock block = numbered_conformer(3);
   const CoordinateView view = coordinate_view(block);
   auto labels = find_connected_components(m.topology);
@@ -161,7 +158,7 @@ TEST(SplitFragments, MismatchedConformerFailsTheSlowRoute) {
 
   // A single atom would take the fast copy, which reads rows by atom; a short conformer is reported
   // instead of read past its end.
-  smiles::ParsedMolecule salt = parse("[Na+].[Cl-].O.N");
+  smiles::ParsedMolecule salt = parsed("[Na+].[Cl-].O.N");
   const auto split = split_fragments(salt.topology, numbered_conformer(2), {});
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error().message(),
@@ -170,7 +167,7 @@ TEST(SplitFragments, MismatchedConformerFailsTheSlowRoute) {
 
 TEST(CopyAtomSubset, CopiesOnlyTheChosenRows) {
   //  0 1 2 3 4 5 6 7 8 9
-  smiles::ParsedMolecule m = parse("CCCCC(O)CC(N)C");
+  smiles::ParsedMolecule m = parsed("CCCCC(O)CC(N)C");
   Topology& t = m.topology;
   // A bond whose stereo atoms are both chosen keeps them, translated; a bond whose reference atoms
   // leave the subset keeps its stereo value without them.

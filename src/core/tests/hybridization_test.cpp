@@ -41,13 +41,13 @@ std::string letters(const std::vector<Hybridization>& h) {
   return s;
 }
 
-struct Case {
+struct HybridizationCase {
   std::string_view name;
   std::string_view smiles;
   std::string_view hybridizations;
 };
 
-constexpr Case k_cases[] = {
+constexpr HybridizationCase k_hybridization_cases[] = {
     {"allyl cation", "C=C[CH2+]", "222"},
     // The amide nitrogen's lone pair joins the conjugated system: four orbitals, three connections.
     {"acetamide", "CC(=O)N", "3222"},
@@ -68,7 +68,7 @@ constexpr Case k_cases[] = {
 };
 
 TEST(Hybridization, FixtureSet) {
-  for (const Case& c : k_cases) {
+  for (const HybridizationCase& c : k_hybridization_cases) {
     SCOPED_TRACE(c.name);
     const auto [t, rows] = perceived(mol(c.smiles));
     auto h = compute_hybridizations(t, rows);

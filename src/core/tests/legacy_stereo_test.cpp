@@ -11,6 +11,7 @@
 
 #include "quillmere/core/ring_finder.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -20,22 +21,13 @@ using types::BondOrder;
 using types::BondStereo;
 using types::ChiralTag;
 
-model::Topology parsed(std::string_view smiles) {
-  auto p = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
-  EXPECT_TRUE(p) << smiles << ": " << (p ? "" : p.error().message());
-  return p ? std::move(p->topology) : model::Topology{};
-}
+using test_support::rings_of;
+using test_support::topology_of;
 
 ValenceRows valences(const model::Topology& t) {
   auto v = assign_valences_with_mode(t, false);
   EXPECT_TRUE(v) << (v ? "" : v.error().message());
   return v ? *std::move(v) : ValenceRows{};
-}
-
-SourceRingInfo rings_of(const model::Topology& t) {
-  auto r = compute_ring_info_for_topology(t, false);
-  EXPECT_TRUE(r);
-  return r ? *std::move(r) : SourceRingInfo{};
 }
 
 // Runs the assignment with the given flags on the topology's own valences and rings.
@@ -77,16 +69,16 @@ TEST(LegacyStereo, LabelsTetrahedralCentres) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    const model::Topology t = perceive(parsed(c.smiles), false, false);
+    const model::Topology t = perceive(topology_of(c.smiles), false, false);
     EXPECT_EQ(codes(t), c.codes);
   }
 }
 
 TEST(LegacyStereo, StoresRanksOnlyWhenNeeded) {
-  const model::Topology plain = perceive(parsed("CC(O)CC"), true, false);
+  const model::Topology plain = perceive(topology_of("CC(O)CC"), true, false);
   for (const model::Atom& a : plain.atoms()) EXPECT_EQ(a.properties.props.get("_CIPRank"), nullptr);
 
-  const model::Topology tagged = perceive(parsed("C[C@H](O)CC"), false, false);
+  const model::Topology tagged = perceive(topology_of("C[C@H](O)CC"), false, false);
   std::vector<std::uint32_t> ranks;
   for (const model::Atom& a : tagged.atoms()) {
     const model::PropertyValue* v = a.properties.props.get("_CIPRank");
@@ -102,7 +94,7 @@ TEST(LegacyStereo, StoresRanksOnlyWhenNeeded) {
 }
 
 TEST(LegacyStereo, FlagsPossibleCentres) {
-  const model::Topology t = perceive(parsed("CC(O)CC"), false, true);
+  const model::Topology t = perceive(topology_of("CC(O)CC"), false, true);
   const model::PropertyValue* flag = t.atoms()[1].properties.props.get("_ChiralityPossible");
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(*flag, model::PropertyValue::of_int(1));
@@ -111,7 +103,7 @@ TEST(LegacyStereo, FlagsPossibleCentres) {
 }
 
 TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
-  model::Topology t = parsed("F[C@](Cl)(Br)I");
+  model::Topology t = topology_of("F[C@](Cl)(Br)I");
   ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_CIPCode"),
                                                                 model::PropertyValue::of_string(types::PropertyText("R"))));
   EXPECT_EQ(codes(perceive(t, false, false)), ".R...");
@@ -123,7 +115,7 @@ TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
 TEST(LegacyStereo, ReRankingDecidesPseudoAsymmetricCentres) {
   for (std::string_view smiles : {"C[C@@H](O)[C@@H](O)[C@H](O)C", "C[C@@H](O)[C@@H](O)[C@@H](O)C"}) {
     SCOPED_TRACE(smiles);
-    const std::string c = codes(perceive(parsed(smiles), false, false));
+    const std::string c = codes(perceive(topology_of(smiles), false, false));
     ASSERT_EQ(c.size(), 8u);
     ASSERT_NE(c[1], '.');
     ASSERT_NE(c[5], '.');
@@ -137,8 +129,8 @@ TEST(LegacyStereo, ReRankingDecidesPseudoAsymmetricCentres) {
 TEST(LegacyStereo, ReRanksLargeMolecules) {
   std::string smiles = "C[C@@H](O)[C@@H](O)[C@@H](O)C.O";
   smiles.append(24000, 'C');
-  const model::Topology small = perceive(parsed("C[C@@H](O)[C@@H](O)[C@@H](O)C"), false, false);
-  const model::Topology large = perceive(parsed(smiles), false, false);
+  const model::Topology small = perceive(topology_of("C[C@@H](O)[C@@H](O)[C@@H](O)C"), false, false);
+  const model::Topology large = perceive(topology_of(smiles), false, false);
   ASSERT_GT(large.atom_count(), 24000u);
   EXPECT_EQ(codes(large).substr(0, 8), codes(small));
   EXPECT_NE(codes(small)[3], '.');
@@ -162,7 +154,7 @@ TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    const model::Topology t = perceive(parsed(c.smiles), false, false);
+    const model::Topology t = perceive(topology_of(c.smiles), false, false);
     const model::Bond* first = nullptr;
     for (const model::Bond& b : t.bonds())
       if (b.order == BondOrder::Double && !first) first = &b;
@@ -170,14 +162,14 @@ TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
     EXPECT_EQ(first->stereo, c.stereo);
     EXPECT_EQ(first->stereo_atoms, c.stereo_atoms);
   }
-  const model::Topology chain = perceive(parsed("C/C=C/C=C\\C"), false, false);
+  const model::Topology chain = perceive(topology_of("C/C=C/C=C\\C"), false, false);
   EXPECT_EQ(chain.bonds()[3].stereo, BondStereo::Z);
   EXPECT_EQ(chain.bonds()[3].stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
 }
 
 TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
   // Both neighbours of atom 1 point the same way as seen from it.
-  const model::Topology t = perceive(parsed("F\\C(/Cl)=C/F"), false, false);
+  const model::Topology t = perceive(topology_of("F\\C(/Cl)=C/F"), false, false);
   EXPECT_EQ(t.bonds()[2].stereo, BondStereo::None);
   EXPECT_EQ(t.bonds()[0].direction, BondDirection::None);
   EXPECT_EQ(t.bonds()[1].direction, BondDirection::None);
@@ -185,7 +177,7 @@ TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
 }
 
 TEST(LegacyStereo, WavyNeighbourMakesTheBondAny) {
-  model::Topology t = parsed("F/C(C)=C/F");
+  model::Topology t = topology_of("F/C(C)=C/F");
   t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
   const model::Topology out = perceive(std::move(t), false, false);
   EXPECT_EQ(out.bonds()[2].stereo, BondStereo::Any);
@@ -194,7 +186,7 @@ TEST(LegacyStereo, WavyNeighbourMakesTheBondAny) {
 TEST(LegacyStereo, PlainIsTheAssignmentWithoutFlags) {
   for (std::string_view smiles : {"N[C@@H](C)C(=O)O", "F/C=C/C[C@H](Cl)Br", "C[C@H](C)O"}) {
     SCOPED_TRACE(smiles);
-    const model::Topology t = parsed(smiles);
+    const model::Topology t = topology_of(smiles);
     const ValenceRows v = valences(t);
     const SourceRingInfo rings = rings_of(t);
     auto plain = assign_stereochemistry_plain(t, v, rings);
@@ -225,7 +217,7 @@ TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    const model::Topology t = parsed(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
     auto r = legacy_chirality_possible(t, valences(t), rings_of(t), AtomId{c.atom});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, c.possible);
@@ -245,23 +237,23 @@ TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    model::Topology t = parsed(c.smiles);
+    model::Topology t = topology_of(c.smiles);
     t.mutable_atom(AtomId{c.atom}).properties.hybridization = types::Hybridization::Sp3;
     auto r = legacy_chirality_possible(t, valences(t), rings_of(t), AtomId{c.atom});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c.possible);
   }
   // Conjugation or a flat nitrogen rules it out.
-  model::Topology flat = parsed("CN1CC1");
+  model::Topology flat = topology_of("CN1CC1");
   EXPECT_EQ(legacy_chirality_possible(flat, valences(flat), rings_of(flat), AtomId{1}), false);
-  model::Topology conjugated = parsed("CN1CC1");
+  model::Topology conjugated = topology_of("CN1CC1");
   conjugated.mutable_atom(AtomId{1}).properties.hybridization = types::Hybridization::Sp3;
   conjugated.mutable_bond(BondId{0}).is_conjugated = true;
   EXPECT_EQ(legacy_chirality_possible(conjugated, valences(conjugated), rings_of(conjugated), AtomId{1}), false);
 }
 
 TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
-  const model::Topology t = parsed("CC(O)C");
+  const model::Topology t = topology_of("CC(O)C");
   const SourceRingInfo rings = rings_of(t);
   ValenceRows short_rows = valences(t);
   short_rows.implicit_hydrogens.resize(1);
@@ -270,7 +262,7 @@ TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
   EXPECT_EQ(h.error().message(), "implicit valence is not available for atom 1");
 
   // A neutral three-connected sulfur needs its explicit valence; -1 means not computed.
-  model::Topology s = parsed("C[S+](C)C");
+  model::Topology s = topology_of("C[S+](C)C");
   ValenceRows rows = valences(s);
   s.mutable_atom(AtomId{1}).properties.formal_charge = 0;
   EXPECT_EQ(legacy_chirality_possible(s, rows, rings_of(s), AtomId{1}), false);
@@ -282,17 +274,17 @@ TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
 
 TEST(LegacyStereoCleanup, RemovesTagsThatCannotBeStereo) {
   // Two equal methyls: the tag goes, and the bracket hydrogen becomes implicit.
-  const model::Topology t = perceive(parsed("C[C@H](C)O"), true, true);
+  const model::Topology t = perceive(topology_of("C[C@H](C)O"), true, true);
   const model::AtomProperties& p = t.atoms()[1].properties;
   EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
   EXPECT_EQ(p.explicit_hydrogens, 0);
   EXPECT_FALSE(p.no_implicit);
   // A real centre keeps its tag and bracket hydrogen.
-  const model::Topology kept = perceive(parsed("C[C@H](O)CC"), true, true);
+  const model::Topology kept = perceive(topology_of("C[C@H](O)CC"), true, true);
   EXPECT_EQ(kept.atoms()[1].properties.chiral_tag, ChiralTag::TetrahedralCcw);
   EXPECT_EQ(kept.atoms()[1].properties.explicit_hydrogens, 1);
   // A charged atom keeps its hydrogen when its tag goes.
-  const model::Topology charged = perceive(parsed("C[C@H+](C)O"), true, true);
+  const model::Topology charged = perceive(topology_of("C[C@H+](C)O"), true, true);
   EXPECT_EQ(charged.atoms()[1].properties.chiral_tag, ChiralTag::Unspecified);
   EXPECT_EQ(charged.atoms()[1].properties.explicit_hydrogens, 1);
 }
@@ -300,7 +292,7 @@ TEST(LegacyStereoCleanup, RemovesTagsThatCannotBeStereo) {
 // A tag of kind CHI_OTHER starts no assignment, so no ranks are made; the clean-up's ring stereo
 // search still needs them for the tagged ring atom and must not fail for their lack.
 TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
-  model::Topology t = parsed("C1CCCCC1C");
+  model::Topology t = topology_of("C1CCCCC1C");
   t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::Other;
   const model::Topology out = perceive(std::move(t), true, false);
   EXPECT_EQ(out.atoms()[0].properties.chiral_tag, ChiralTag::Other);
@@ -308,16 +300,16 @@ TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
 }
 
 TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
-  model::Topology carbonyl = parsed("CC(C)=O");
+  model::Topology carbonyl = topology_of("CC(C)=O");
   carbonyl.mutable_bond(BondId{2}).stereo = BondStereo::Any;
   EXPECT_EQ(perceive(std::move(carbonyl), true, false).bonds()[2].stereo, BondStereo::None);
-  model::Topology alkene = parsed("CC=CC");
+  model::Topology alkene = topology_of("CC=CC");
   alkene.mutable_bond(BondId{1}).stereo = BondStereo::Any;
   EXPECT_EQ(perceive(std::move(alkene), true, false).bonds()[1].stereo, BondStereo::Any);
 }
 
 TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
-  model::Topology t = parsed("CC(C)CC");
+  model::Topology t = topology_of("CC(C)CC");
   t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
   t.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
   t.mutable_bond(BondId{3}).direction = BondDirection::BeginWedge;
@@ -329,7 +321,7 @@ TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
   EXPECT_EQ(t.bonds()[2].direction, BondDirection::BeginDash);
   EXPECT_EQ(t.bonds()[3].direction, BondDirection::BeginWedge);
 
-  model::Topology no_atrop = parsed("CC(C)CC");
+  model::Topology no_atrop = topology_of("CC(C)CC");
   no_atrop.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
   clear_meaningless_bond_directions(no_atrop);
   EXPECT_EQ(no_atrop.bonds()[2].direction, BondDirection::None);
@@ -337,7 +329,7 @@ TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
 
 TEST(ClearMeaninglessBondDirections, SlashesNoLabelledDoubleBondNeeds) {
   // Bonds: 0 C0/C1, 1 C1=C2 (labelled), 2 C2/C3, 3 C3=C4 (unlabelled), 4 C4/C5.
-  model::Topology t = parsed("C/C=C/C=C/C");
+  model::Topology t = topology_of("C/C=C/C=C/C");
   t.mutable_bond(BondId{1}).stereo = BondStereo::E;
   clear_meaningless_bond_directions(t);
   EXPECT_NE(t.bonds()[0].direction, BondDirection::None);
@@ -350,7 +342,7 @@ TEST(LegacyStereoCleanup, KeepsRingStereoCentres) {
   // but their tags carry the cis/trans relation and stay.
   for (std::string_view smiles : {"C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}) {
     SCOPED_TRACE(smiles);
-    const model::Topology t = perceive(parsed(smiles), true, true);
+    const model::Topology t = perceive(topology_of(smiles), true, true);
     EXPECT_EQ(codes(t), "........");
     EXPECT_NE(t.atoms()[1].properties.chiral_tag, ChiralTag::Unspecified);
     EXPECT_NE(t.atoms()[4].properties.chiral_tag, ChiralTag::Unspecified);
@@ -365,7 +357,7 @@ TEST(LegacyStereo, PerceivesAProteinSizedPeptide) {
   constexpr int residues = 6000;
   for (int i = 0; i < residues; ++i) smiles += "N[C@@H](C)C(=O)";
   smiles += "O";
-  model::Topology t = parsed(smiles);
+  model::Topology t = topology_of(smiles);
   ASSERT_EQ(t.atom_count(), 5u * residues + 1);
   const ValenceRows v = valences(t);
   const SourceRingInfo rings = rings_of(t);

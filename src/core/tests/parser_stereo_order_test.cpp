@@ -57,7 +57,7 @@ TEST(ParserStereoOrder, ReExpressingThereAndBackIsTheIdentity) {
         std::vector<StereoNeighbor> source(target.begin(), target.end());
         source.resize(f.size);  // placeholders
         std::shuffle(source.begin(), source.end(), rng);
-        SCOPED_TRACE(testing::Message() << static_cast<int>(f.tag) << " class " << p << " missing " << missing);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(f.tag) << " class " << p << " missing " << missing);
         auto there = order_parser_stereo_neighbors(p, f.tag, 100, target, source, StereoOrderDirection::SourceToTarget);
         ASSERT_TRUE(there) << there.error().message();
         ASSERT_NE(*there, 0u);

@@ -23,7 +23,7 @@ using types::BondOrder;
 using types::BondStereo;
 using types::ChiralTag;
 using D = PotentialStereoDescriptor;
-using S = PotentialStereoSpecified;
+using Specified = PotentialStereoSpecified;
 using T = PotentialStereoType;
 
 // A molecule as the search sees it: valence rows, sp3/sp2 hybridisation and conjugation written
@@ -274,7 +274,7 @@ TEST(PotentialStereoRecords, TetrahedralDescriptorsFollowAscendingIds) {
     EXPECT_EQ(r->centered_on, (PotentialStereoCenter{PotentialStereoKind::Atom, 0}));
     EXPECT_EQ(r->controlling_atoms,
               (std::vector<std::optional<AtomId>>{AtomId{1}, AtomId{2}, AtomId{3}, AtomId{4}}));
-    EXPECT_EQ(r->specified, S::Specified);
+    EXPECT_EQ(r->specified, Specified::Specified);
     EXPECT_EQ(r->stereo_type, T::AtomTetrahedral);
     EXPECT_EQ(r->descriptor, c.descriptor);
   }
@@ -288,27 +288,27 @@ TEST(PotentialStereoRecords, AtomRecords) {
     std::optional<std::uint32_t> permutation;
     bool unknown_flag;
     bool allow_nontetrahedral;
-    S specified;
+    Specified specified;
     T type;
     std::uint32_t reported_permutation;
   };
   const Case cases[] = {
-      {"untagged carbon", "FC(Cl)(Br)I", ChiralTag::Unspecified, std::nullopt, false, true, S::Unspecified,
+      {"untagged carbon", "FC(Cl)(Br)I", ChiralTag::Unspecified, std::nullopt, false, true, Specified::Unspecified,
        T::AtomTetrahedral, 0},
-      {"unknown flag wins over a tag", "FC(Cl)(Br)I", ChiralTag::TetrahedralCw, std::nullopt, true, true, S::Unknown,
+      {"unknown flag wins over a tag", "FC(Cl)(Br)I", ChiralTag::TetrahedralCw, std::nullopt, true, true, Specified::Unknown,
        T::AtomTetrahedral, 0},
       {"square planar without a permutation", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, std::nullopt, false, true,
-       S::Unspecified, T::AtomSquarePlanar, 0},
-      {"square planar with permutation 0", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 0u, false, true, S::Unknown,
+       Specified::Unspecified, T::AtomSquarePlanar, 0},
+      {"square planar with permutation 0", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 0u, false, true, Specified::Unknown,
        T::AtomSquarePlanar, 0},
-      {"square planar with permutation 2", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, true, S::Specified,
+      {"square planar with permutation 2", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, true, Specified::Specified,
        T::AtomSquarePlanar, 2},
       {"square planar, non-tetrahedral not asked for", "Cl[Pt](Cl)(N)N", ChiralTag::SquarePlanar, 2u, false, false,
-       S::Unspecified, T::AtomTetrahedral, 0},
+       Specified::Unspecified, T::AtomTetrahedral, 0},
       {"five untagged connections", "Cl[P](Cl)(Cl)(Cl)Cl", ChiralTag::Unspecified, std::nullopt, false, true,
-       S::Unspecified, T::AtomTrigonalBipyramidal, 0},
+       Specified::Unspecified, T::AtomTrigonalBipyramidal, 0},
       {"six untagged connections", "F[S](F)(F)(F)(F)F", ChiralTag::Unspecified, std::nullopt, false, true,
-       S::Unspecified, T::AtomOctahedral, 0},
+       Specified::Unspecified, T::AtomOctahedral, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +332,7 @@ TEST(PotentialStereoRecords, WavyBondMakesAnAtomUnknown) {
   p.topology.mutable_bond(BondId{2}).direction = types::BondDirection::Unknown;
   auto r = atom_potential_stereo_info(p.topology, p.valence.implicit_hydrogens, AtomId{1}, true);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->specified, S::Unknown);
+  EXPECT_EQ(r->specified, Specified::Unknown);
 }
 
 TEST(PotentialStereoCandidates, DoubleBonds) {
@@ -410,20 +410,20 @@ struct BondRecordCase {
   std::string_view name;
   BondStereo stereo;
   std::vector<std::uint64_t> stereo_atoms;
-  S specified;
+  Specified specified;
   D descriptor;
 };
 
 TEST(PotentialStereoRecords, DoubleBondRecords) {
   // F0-C1(C2)=C3(Cl4)Br5: begin slots [0, 2], end slots [4, 5].
   const BondRecordCase cases[] = {
-      {"no stereo", BondStereo::None, {}, S::Unspecified, D::None},
-      {"any stereo", BondStereo::Any, {}, S::Unknown, D::None},
-      {"cis on slots 0 and 0", BondStereo::Cis, {0, 4}, S::Specified, D::BondCis},
-      {"trans on slots 0 and 0", BondStereo::Trans, {0, 4}, S::Specified, D::BondTrans},
-      {"Z on slots 1 and 0", BondStereo::Z, {2, 4}, S::Specified, D::BondTrans},
-      {"E on slots 1 and 1", BondStereo::E, {2, 5}, S::Specified, D::BondTrans},
-      {"E on slots 0 and 1", BondStereo::E, {0, 5}, S::Specified, D::BondCis},
+      {"no stereo", BondStereo::None, {}, Specified::Unspecified, D::None},
+      {"any stereo", BondStereo::Any, {}, Specified::Unknown, D::None},
+      {"cis on slots 0 and 0", BondStereo::Cis, {0, 4}, Specified::Specified, D::BondCis},
+      {"trans on slots 0 and 0", BondStereo::Trans, {0, 4}, Specified::Specified, D::BondTrans},
+      {"Z on slots 1 and 0", BondStereo::Z, {2, 4}, Specified::Specified, D::BondTrans},
+      {"E on slots 1 and 1", BondStereo::E, {2, 5}, Specified::Specified, D::BondTrans},
+      {"E on slots 0 and 1", BondStereo::E, {0, 5}, Specified::Specified, D::BondCis},
   };
   for (const BondRecordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,14 +450,14 @@ TEST(PotentialStereoRecords, UnknownDoubleBondsAndFailures) {
   t.mutable_bond(BondId{0}).direction = types::BondDirection::Unknown;
   auto wavy = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(wavy);
-  EXPECT_EQ(wavy->specified, S::Unknown);
+  EXPECT_EQ(wavy->specified, Specified::Unknown);
   EXPECT_EQ(wavy->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
 
   t.mutable_bond(BondId{0}).direction = types::BondDirection::None;
   t.mutable_atom(AtomId{2}).properties.unknown_stereo = true;
   auto flagged = bond_potential_stereo_info(t, db);
   ASSERT_TRUE(flagged);
-  EXPECT_EQ(flagged->specified, S::Unknown);
+  EXPECT_EQ(flagged->specified, Specified::Unknown);
 
   t.mutable_atom(AtomId{2}).properties.unknown_stereo = false;
   t.mutable_bond(db).stereo_atoms = {AtomId{0}};
@@ -482,7 +482,7 @@ TEST(PotentialStereoRecords, AtropisomerAxes) {
   ASSERT_TRUE(two_ends) << two_ends.error().message();
   EXPECT_EQ(two_ends->controlling_atoms, (std::vector<std::optional<AtomId>>{AtomId{0}, std::nullopt, AtomId{3}, std::nullopt}));
   EXPECT_EQ(two_ends->stereo_type, T::BondAtropisomer);
-  EXPECT_EQ(two_ends->specified, S::Specified);
+  EXPECT_EQ(two_ends->specified, Specified::Specified);
   EXPECT_EQ(two_ends->descriptor, D::BondAtropCw);
 
   model::Topology branched = mol("CC(F)C(Cl)Br");
@@ -522,7 +522,7 @@ TEST(PotentialStereoCandidates, ProteinSizedChain) {
     ++centres;
     auto info = atom_potential_stereo_info(p.topology, p.valence.implicit_hydrogens, a.id, true);
     ASSERT_TRUE(info);
-    if (info->specified == S::Specified) ++specified;
+    if (info->specified == Specified::Specified) ++specified;
   }
   std::uint64_t double_bonds = 0;
   RingInfoFit cache = RingInfoFit::Unknown;

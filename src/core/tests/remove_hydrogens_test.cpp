@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "../../smiles/tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -16,11 +17,7 @@ using model::BondStereo;
 using model::ChiralTag;
 using model::Topology;
 
-smiles::ParsedMolecule parse(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << m.error().message();
-  return *std::move(m);
-}
+using test_support::parsed;
 
 Result<RemoveHydrogensOutput, HydrogenError> remove(Topology t, const RemoveHsParams& p = {},
                                                     model::CoordinateBlock coordinates = {}) {
@@ -75,7 +72,7 @@ TEST(RemoveHydrogens, EachRuleDecidesWhichHydrogensStay) {
     RemoveHsParams p;
     p.sanitize = false;
     c.tweak(p);
-    smiles::ParsedMolecule m = parse(c.smiles);
+    smiles::ParsedMolecule m = parsed(c.smiles);
     const auto out = remove(std::move(m.topology), p);
     ASSERT_TRUE(out) << c.label << ": " << out.error().message();
     EXPECT_EQ(count_hydrogens(out->topology), c.hydrogens_left) << c.label;
@@ -92,7 +89,7 @@ TEST(RemoveHydrogens, WedgedQueryAndGroupRules) {
   RemoveHsParams keep_wedged;
   keep_wedged.sanitize = false;
   keep_wedged.remove_with_wedged_bond = false;
-  smiles::ParsedMolecule m = parse("[H]C(F)(Cl)Br");
+  smiles::ParsedMolecule m = parsed("[H]C(F)(Cl)Br");
   m.topology.mutable_bond(BondId{0}).direction = model::BondDirection::BeginWedge;
   const auto wedged = remove(m.topology.clone(), keep_wedged);
   ASSERT_TRUE(wedged);
@@ -102,7 +99,7 @@ TEST(RemoveHydrogens, WedgedQueryAndGroupRules) {
   EXPECT_EQ(count_hydrogens(remove(m.topology.clone(), {.sanitize = false})->topology), 0U);
 
   // An explicit query on the hydrogen keeps it unless queries may go.
-  smiles::ParsedMolecule q = parse("[H]C");
+  smiles::ParsedMolecule q = parsed("[H]C");
   std::vector<model::QueryAtom> atoms(2);
   std::vector<model::QueryBond> bonds(1);
   for (std::uint64_t i = 0; i < 2; ++i) {
@@ -124,7 +121,7 @@ TEST(RemoveHydrogens, WedgedQueryAndGroupRules) {
 
   // A hydrogen listed in a group's atoms but on none of its crossing bonds goes by default.
   const auto grouped = [](std::vector<AtomId> group_atoms, std::vector<BondId> group_bonds) {
-    smiles::ParsedMolecule g = parse("[H]CC");
+    smiles::ParsedMolecule g = parsed("[H]CC");
     model::SubstanceGroup group;
     group.atoms = std::move(group_atoms);
     group.bonds = std::move(group_bonds);
@@ -159,7 +156,7 @@ TEST(RemoveHydrogens, NeighbourCountsOnlyWhereTheImplicitCountCannotSayIt) {
       {"[H]S(F)(F)(F)F", false, 1},  // valence 6 is not sulfur's first
   };
   for (const Case& c : cases) {
-    smiles::ParsedMolecule m = parse(c.smiles);
+    smiles::ParsedMolecule m = parsed(c.smiles);
     RemoveHsParams p;
     p.sanitize = false;
     p.update_explicit_count = c.update_explicit_count;
@@ -169,7 +166,7 @@ TEST(RemoveHydrogens, NeighbourCountsOnlyWhereTheImplicitCountCannotSayIt) {
   }
 
   // A count already at its largest value is refused rather than wrapped to zero.
-  smiles::ParsedMolecule full = parse("[H]C");
+  smiles::ParsedMolecule full = parsed("[H]C");
   full.topology.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 255;
   const auto overflow = remove(std::move(full.topology), {.update_explicit_count = true, .sanitize = false});
   ASSERT_FALSE(overflow);
@@ -190,9 +187,9 @@ TEST(RemoveHydrogens, ChiralCentresKeepTheirArrangement) {
       {"FC[C@@](Cl)(Br)[H]", "FC[C@@H](Cl)Br"},
   };
   for (const Case& c : cases) {
-    const auto out = remove(parse(c.with_h).topology, {.sanitize = false});
+    const auto out = remove(parsed(c.with_h).topology, {.sanitize = false});
     ASSERT_TRUE(out) << c.with_h << ": " << out.error().message();
-    const Topology want = parse(c.bracket).topology;
+    const Topology want = parsed(c.bracket).topology;
     const auto centre = [](const Topology& t) {
       for (const model::Atom& a : t.atoms()) {
         if (a.properties.chiral_tag != ChiralTag::Unspecified) return a;
@@ -207,7 +204,7 @@ TEST(RemoveHydrogens, ChiralCentresKeepTheirArrangement) {
 TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   // H0-C1(-F2)=C3-F4 with the double bond cis over H0 and F4: after removal F2 stands for the
   // hydrogen's side, so the bond is trans over F2 and F4.
-  smiles::ParsedMolecule m = parse("[H]C(F)=CF");
+  smiles::ParsedMolecule m = parsed("[H]C(F)=CF");
   model::Bond& db = m.topology.mutable_bond(BondId{2});
   ASSERT_EQ(db.order, model::BondOrder::Double);
   db.stereo = BondStereo::Cis;
@@ -219,7 +216,7 @@ TEST(RemoveHydrogens, DoubleBondStereoMovesToTheOtherSubstituent) {
   EXPECT_EQ(after.stereo_atoms, (std::vector<AtomId>{AtomId{1}, AtomId{3}}));
 
   // A hydrogen that alone defines the stereo takes it along when it may be removed.
-  smiles::ParsedMolecule imine = parse("[H]N=CC");
+  smiles::ParsedMolecule imine = parsed("[H]N=CC");
   imine.topology.mutable_bond(BondId{1}).stereo = BondStereo::E;
   imine.topology.mutable_bond(BondId{1}).stereo_atoms = {AtomId{0}, AtomId{3}};
   EXPECT_EQ(count_hydrogens(remove(imine.topology.clone(), {.sanitize = false})->topology), 1U);
@@ -237,7 +234,7 @@ TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {
       "C[C@@H](N)C(=O)O", "[13CH3][C@H]([NH3+])C(=O)[O-]", "F/C=C/F", "c1ccccc1O", "[2H]C([2H])Cl", "[Na+].[Cl-]",
   };
   for (const std::string_view smiles : cases) {
-    smiles::ParsedMolecule m = parse(smiles);
+    smiles::ParsedMolecule m = parsed(smiles);
     const Topology before = m.topology.clone();
     model::CoordinateBlock block;
     block.conformers_3d.push_back({.id = 1, .coords = std::vector<model::Point3D>(before.atom_count()), .is_3d = true,
@@ -263,7 +260,7 @@ TEST(RemoveHydrogens, AddThenRemoveRoundTrips) {
 }
 
 TEST(RemoveHydrogens, IsotopesAreTrackedInASecondPass) {
-  smiles::ParsedMolecule m = parse("[2H]C([2H])([H])Cl");
+  smiles::ParsedMolecule m = parsed("[2H]C([2H])([H])Cl");
   RemoveHsParams p;
   p.sanitize = false;
   p.remove_and_track_isotopes = true;
@@ -278,7 +275,7 @@ TEST(RemoveHydrogens, IsotopesAreTrackedInASecondPass) {
   EXPECT_EQ(out->remap.atom_new_to_old, (model::RowTable{1, 4}));
 
   // A hydrogen kept by both passes is reported once, numbered like the input.
-  smiles::ParsedMolecule lone = parse("[2H]C([H])Cl.[H]");
+  smiles::ParsedMolecule lone = parsed("[2H]C([H])Cl.[H]");
   const auto kept = remove(std::move(lone.topology), p);
   ASSERT_TRUE(kept) << kept.error().message();
   ASSERT_EQ(kept->warnings.size(), 1U);
@@ -293,7 +290,7 @@ TEST(RemoveHydrogens, IsotopesAreTrackedInASecondPass) {
 }
 
 TEST(RemoveHydrogens, OnlyImplicitOnesWithoutRemovingNonImplicit) {
-  smiles::ParsedMolecule m = parse("[H]CC");
+  smiles::ParsedMolecule m = parsed("[H]CC");
   auto added = add_hydrogens_assigning_valences(std::move(m.topology), {}, {}, {});
   ASSERT_TRUE(added);
   RemoveHsParams p;
@@ -305,7 +302,7 @@ TEST(RemoveHydrogens, OnlyImplicitOnesWithoutRemovingNonImplicit) {
 }
 
 TEST(RemoveHydrogens, WithoutSanitizingChiralHydrogenCountsAreTidied) {
-  smiles::ParsedMolecule m = parse("C(F)(Cl)Br");
+  smiles::ParsedMolecule m = parsed("C(F)(Cl)Br");
   m.topology.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   m.topology.mutable_atom(AtomId{0}).properties.explicit_hydrogens = 2;
   RemoveHsParams p;
@@ -330,7 +327,7 @@ TEST(RemoveHydrogens, EmptyMoleculeLosesOnlyComputedProperties) {
 
 TEST(RemoveHydrogens, DefaultParametersSanitizeAgain) {
   // Nothing to remove, yet the molecule is sanitized: valence rows, ring state and "numArom".
-  smiles::ParsedMolecule m = parse("c1ccccc1");
+  smiles::ParsedMolecule m = parsed("c1ccccc1");
   const auto out = remove_hydrogens_with_coordinates(std::move(m.topology), {}, {}, {}, std::nullopt);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->topology.atom_count(), 6U);
@@ -340,12 +337,12 @@ TEST(RemoveHydrogens, DefaultParametersSanitizeAgain) {
   ASSERT_NE(arom, nullptr);
   EXPECT_EQ(*arom, model::PropertyValue::of_int(1));
 
-  const auto with_h = remove_hydrogens_with_coordinates(parse("[H]c1ccccc1").topology, {}, {}, {}, std::nullopt);
+  const auto with_h = remove_hydrogens_with_coordinates(parsed("[H]c1ccccc1").topology, {}, {}, {}, std::nullopt);
   ASSERT_TRUE(with_h) << with_h.error().message();
   EXPECT_EQ(with_h->topology.atom_count(), 6U);
   EXPECT_TRUE(with_h->topology.atom(AtomId{0}).properties.is_aromatic);
 
-  const auto bad = remove_hydrogens_with_coordinates(parse("[H]C(C)(C)(C)(C)C").topology, {}, {}, {}, std::nullopt);
+  const auto bad = remove_hydrogens_with_coordinates(parsed("[H]C(C)(C)(C)(C)C").topology, {}, {}, {}, std::nullopt);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get_if<HydrogenError::Sanitize>(), nullptr);
   EXPECT_TRUE(bad.error().message().starts_with("hydrogen-removal sanitize failed: ")) << bad.error().message();
@@ -354,12 +351,12 @@ TEST(RemoveHydrogens, DefaultParametersSanitizeAgain) {
 TEST(RemoveHydrogens, InputsAreChecked) {
   model::CoordinateBlock short_block;
   short_block.conformers_2d.push_back({.id = 7, .coords = {{0, 0}}, .props = {}});
-  const auto bad = remove(parse("[H]C").topology, {}, short_block);
+  const auto bad = remove(parsed("[H]C").topology, {}, short_block);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get_if<HydrogenError::InvalidCoordinates>(), nullptr);
 
   std::vector<model::QueryAtom> no_atoms;
-  const auto bad_query = remove_hydrogens_with_coordinates(parse("C").topology, {}, {}, {},
+  const auto bad_query = remove_hydrogens_with_coordinates(parsed("C").topology, {}, {}, {},
                                                            HydrogenQueryState{no_atoms, {}});
   ASSERT_FALSE(bad_query);
   EXPECT_NE(bad_query.error().get_if<HydrogenError::InvalidQueryState>(), nullptr);
@@ -367,7 +364,7 @@ TEST(RemoveHydrogens, InputsAreChecked) {
 
 TEST(RemoveHydrogens, LongChainRoundTrip) {
   std::string chain(10000, 'C');
-  smiles::ParsedMolecule m = parse(chain);
+  smiles::ParsedMolecule m = parsed(chain);
   auto added = add_hydrogens_assigning_valences(std::move(m.topology), {}, {}, {});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->topology.atom_count(), 30002U);
@@ -398,7 +395,7 @@ std::vector<std::int32_t> total_hydrogens(const Topology& t, const ValenceRows& 
 // Over a sample of ChEMBL: removing hydrogens as a reader does, adding them all back and removing
 // them again keeps every atom's element, charge, isotope, chirality and number of hydrogens.
 TEST(RemoveHydrogens, CorpusRoundTripKeepsEveryAtom) {
-  const auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  const auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
   if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
   std::size_t checked = 0;
   for (std::size_t i = 0; i < lines.size(); i += 16) {

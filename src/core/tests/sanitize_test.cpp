@@ -8,20 +8,17 @@
 #include <variant>
 #include <vector>
 
-#include "../../smiles/tests/support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
 
 using types::BondOrder;
-using S = SanitizeStage;
+using Stage = SanitizeStage;
 
-model::Topology read(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 SanitizeOperations ops_of(std::uint32_t bits) {
   auto ops = SanitizeOperations::from_bits(bits);
@@ -53,14 +50,14 @@ TEST(Sanitize, OperationBits) {
 
 // A bond order that valence perception refuses, on bond `bond` of the text.
 model::Topology with_bad_bond(std::string_view text, std::uint64_t bond) {
-  model::Topology t = read(text);
+  model::Topology t = topology_of(text);
   t.mutable_bond(BondId{bond}).order = BondOrder::Other;
   return t;
 }
 
 // A computed-property list of the wrong kind on atom 0 or bond 0: clearing it fails.
 model::Topology with_bad_computed_list(bool on_bond) {
-  model::Topology t = read("CC");
+  model::Topology t = topology_of("CC");
   model::PropertyStore& store =
       on_bond ? t.mutable_bond(BondId{0}).properties : t.mutable_atom(AtomId{0}).properties.props;
   EXPECT_TRUE(store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1)));
@@ -68,43 +65,43 @@ model::Topology with_bad_computed_list(bool on_bond) {
 }
 
 // The stage a failure carries; None for the variants without one.
-S stage_of(const SanitizeError& e) {
+Stage stage_of(const SanitizeError& e) {
   return std::visit(
       [](const auto& v) {
         if constexpr (requires { v.stage; }) {
           return v.stage;
         } else {
-          return S::None;
+          return Stage::None;
         }
       },
       e.value());
 }
 
 TEST(Sanitize, TheFailingStageIsNamed) {
-  model::Topology broken = read("CC");
+  model::Topology broken = topology_of("CC");
   broken.mutable_bond(BondId{0}).id = BondId{3};
   struct Case {
     std::string_view what;
     model::Topology input;
     std::uint32_t ops;
-    S stage;
+    Stage stage;
     std::string_view message;
   };
   const Case k_cases[] = {
-      {"invalid input", broken.clone(), SanitizeOperations::k_all, S::None,
+      {"invalid input", broken.clone(), SanitizeOperations::k_all, Stage::None,
        "sanitization failed at None: invalid topology: bond at position 0 has id 3, expected 0"},
-      {"atom property clearing", with_bad_computed_list(false), SanitizeOperations::k_all, S::None, ""},
-      {"bond property clearing", with_bad_computed_list(true), SanitizeOperations::k_all, S::None, ""},
-      {"bad bond at clean-up", with_bad_bond("CN", 0), SanitizeOperations::k_all, S::Cleanup,
+      {"atom property clearing", with_bad_computed_list(false), SanitizeOperations::k_all, Stage::None, ""},
+      {"bond property clearing", with_bad_computed_list(true), SanitizeOperations::k_all, Stage::None, ""},
+      {"bad bond at clean-up", with_bad_bond("CN", 0), SanitizeOperations::k_all, Stage::Cleanup,
        "sanitization failed at Cleanup: Bad bond type"},
-      {"bad bond at organometallics", with_bad_bond("CN", 0), 1024, S::CleanupOrganometallics,
+      {"bad bond at organometallics", with_bad_bond("CN", 0), 1024, Stage::CleanupOrganometallics,
        "sanitization failed at CleanupOrganometallics: Bad bond type"},
-      {"bad bond at valences", with_bad_bond("CN", 0), 0, S::Properties,
+      {"bad bond at valences", with_bad_bond("CN", 0), 0, Stage::Properties,
        "sanitization failed at Properties: property-cache valence assignment failed: Bad bond type"},
-      {"hypervalent carbon, strict", read("CC(C)(C)(C)C"), SanitizeOperations::k_all, S::Properties,
+      {"hypervalent carbon, strict", topology_of("CC(C)(C)(C)C"), SanitizeOperations::k_all, Stage::Properties,
        "sanitization failed at Properties: property-cache valence assignment failed: Explicit valence for atom "
        "# 1 C, 5, is greater than permitted"},
-      {"five-membered ring of aromatic carbons", read("c1cccc1"), SanitizeOperations::k_all, S::Kekulize,
+      {"five-membered ring of aromatic carbons", topology_of("c1cccc1"), SanitizeOperations::k_all, Stage::Kekulize,
        "sanitization failed at Kekulize: could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(1), "
        "AtomId(2), AtomId(3), AtomId(4)]"},
   };
@@ -128,7 +125,7 @@ TEST(Sanitize, TheFailingStageIsNamed) {
 }
 
 TEST(Sanitize, HypervalentCarbonPassesWithoutStrictValences) {
-  auto r = sanitize_topology(read("CC(C)(C)(C)C"), SanitizeOperations::all().without(S::Properties));
+  auto r = sanitize_topology(topology_of("CC(C)(C)(C)C"), SanitizeOperations::all().without(Stage::Properties));
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->lenient_valences);
   EXPECT_EQ(r->lenient_valences->explicit_valence[1], 5);
@@ -136,7 +133,7 @@ TEST(Sanitize, HypervalentCarbonPassesWithoutStrictValences) {
 }
 
 TEST(Sanitize, QueryStateMustMirrorTheTopology) {
-  const model::Topology t = read("CCO");
+  const model::Topology t = topology_of("CCO");
   std::vector<model::QueryAtom> atoms(2);
   std::vector<model::QueryBond> bonds;
   auto r = sanitize_topology(t, SanitizeOperations::all(), SanitizeQueryState{atoms, bonds});
@@ -146,7 +143,7 @@ TEST(Sanitize, QueryStateMustMirrorTheTopology) {
 }
 
 TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
-  const model::Topology benzene = read("c1ccccc1");
+  const model::Topology benzene = topology_of("c1ccccc1");
   {
     auto r = sanitize_topology(benzene, SanitizeOperations::none());
     ASSERT_TRUE(r) << r.error().message();
@@ -176,7 +173,7 @@ TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
   }
   {
     // Aromaticity without the ring stage computes the ring state itself and hands it on.
-    auto r = sanitize_topology(read("C1=CC=CC=C1"), ops_of(32));
+    auto r = sanitize_topology(topology_of("C1=CC=CC=C1"), ops_of(32));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->aromatic_ring_count, 1u);
     EXPECT_TRUE(r->ring_info);
@@ -186,24 +183,24 @@ TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
 TEST(Sanitize, StagesRunInTheFixedOrder) {
   // Clean-up runs before the strict valence check, so a nitro group written with two double bonds
   // passes; with clean-up left out, the same text fails at the valence check.
-  const model::Topology nitro = read("CN(=O)=O");
+  const model::Topology nitro = topology_of("CN(=O)=O");
   auto cleaned = sanitize_topology(nitro, SanitizeOperations::all());
   ASSERT_TRUE(cleaned) << cleaned.error().message();
   EXPECT_EQ(cleaned->topology.atom(AtomId{1}).properties.formal_charge, 1);
-  auto strict = sanitize_topology(nitro, SanitizeOperations::all().without(S::Cleanup));
+  auto strict = sanitize_topology(nitro, SanitizeOperations::all().without(Stage::Cleanup));
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().kind(), "Properties");
   // Kekule form first, then aromaticity: an aromatic text comes out aromatic with the Kekule stage on.
-  auto r = sanitize_topology(read("c1ccccc1"), ops_of(8 | 32));
+  auto r = sanitize_topology(topology_of("c1ccccc1"), ops_of(8 | 32));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->topology.bond(BondId{0}).order, BondOrder::Aromatic);
-  auto kekule_only = sanitize_topology(read("c1ccccc1"), ops_of(8));
+  auto kekule_only = sanitize_topology(topology_of("c1ccccc1"), ops_of(8));
   ASSERT_TRUE(kekule_only);
   EXPECT_FALSE(kekule_only->topology.atom(AtomId{0}).properties.is_aromatic);
 }
 
 TEST(Sanitize, ComputedPropertiesAreCleared) {
-  model::Topology t = read("CC");
+  model::Topology t = topology_of("CC");
   model::PropertyStore& p = t.mutable_atom(AtomId{0}).properties.props;
   ASSERT_TRUE(p.set_computed(types::PropertyText("_computed"), model::PropertyValue::of_int(1)));
   ASSERT_TRUE(p.insert(types::PropertyText("kept"), model::PropertyValue::of_int(2)));
@@ -214,7 +211,7 @@ TEST(Sanitize, ComputedPropertiesAreCleared) {
 }
 
 TEST(Sanitize, HybridizationRowsForAtropisomers) {
-  const model::Topology t = read("c1ccccc1C");
+  const model::Topology t = topology_of("c1ccccc1C");
   auto nested = hybridization_rows_for_atropisomers(t, nullptr);
   ASSERT_TRUE(nested) << nested.error().message();
   ASSERT_EQ(nested->size(), 7u);
@@ -236,7 +233,7 @@ TEST(Sanitize, HybridizationRowsForAtropisomers) {
 TEST(Sanitize, AtropisomerCleanupAlone) {
   // Atropisomer stereo on a bond between sp3 carbons is cleared; the hybridisation that decides it
   // comes from a nested run whose topology is not kept.
-  model::Topology t = read("CC(C)C(C)C");
+  model::Topology t = topology_of("CC(C)C(C)C");
   t.mutable_bond(BondId{2}).stereo = types::BondStereo::AtropCw;
   auto r = sanitize_topology(t, ops_of(2048));
   ASSERT_TRUE(r) << r.error().message();
@@ -251,7 +248,7 @@ TEST(Sanitize, LargeMolecules) {
   std::string phenyls = "c1ccccc1";
   for (int i = 0; i < 5000; ++i) phenyls += "-c1ccccc1";
   for (const std::string& text : {chain, phenyls}) {
-    const model::Topology t = read(text);
+    const model::Topology t = topology_of(text);
     auto r = sanitize_topology(t, SanitizeOperations::all());
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->topology.atom_count(), t.atom_count());
@@ -260,7 +257,7 @@ TEST(Sanitize, LargeMolecules) {
 
 // Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
 TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
-  auto lines = smiles::testing_support::read_gzip_lines(smiles::testing_support::chembl_corpus_path(QM_SOURCE_DIR));
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
   if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
   if (lines.size() > 1500) lines.resize(1500);
   std::size_t sanitized = 0;

@@ -14,6 +14,7 @@
 #include "quillmere/core/chiral_inversion.hpp"
 #include "quillmere/core/stereo_classes.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -21,11 +22,7 @@ namespace {
 using model::Point3D;
 using types::ChiralTag;
 
-model::Topology read(std::string_view text) {
-  auto m = smiles::parse_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 // Centre atom 0 at the origin, neighbours 1.. at the given points.
 model::Conformer3D around_origin(std::vector<Point3D> neighbours, std::uint64_t id = 0) {
@@ -92,14 +89,14 @@ TEST(StructureTags, Tetrahedral) {
   };
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.what);
-    const model::Topology t = read(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
     EXPECT_EQ(tag_of_centre(t, around_origin(c.points)).tag, c.tag);
   }
 }
 
 TEST(StructureTags, ExistingTagsWavyBondsAndMarks) {
   EnvSwitch on(nullptr);
-  model::Topology tagged = read("C(F)(Cl)Br");
+  model::Topology tagged = topology_of("C(F)(Cl)Br");
   tagged.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   const model::Conformer3D flat = around_origin({k_x, k_y, k_mx});
   EXPECT_EQ(tag_of_centre(tagged, flat, false).tag, ChiralTag::TetrahedralCw);  // kept, geometry aside
@@ -107,14 +104,14 @@ TEST(StructureTags, ExistingTagsWavyBondsAndMarks) {
   const model::Conformer3D chiral = around_origin({k_x, k_y, k_z});
   // An atom tagged before, or with a wedge starting at it, is not marked as perceived from 3D.
   EXPECT_FALSE(tag_of_centre(tagged, chiral).non_explicit);
-  model::Topology wedged = read("C(F)(Cl)Br");
+  model::Topology wedged = topology_of("C(F)(Cl)Br");
   wedged.mutable_bond(BondId{0}).direction = types::BondDirection::BeginWedge;
   EXPECT_FALSE(tag_of_centre(wedged, chiral).non_explicit);
-  const Tagged plain = tag_of_centre(read("C(F)(Cl)Br"), chiral);
+  const Tagged plain = tag_of_centre(topology_of("C(F)(Cl)Br"), chiral);
   EXPECT_EQ(plain.tag, ChiralTag::TetrahedralCcw);
   EXPECT_TRUE(plain.non_explicit);
   // A wavy single bond starting at the atom keeps it untagged.
-  model::Topology wavy = read("C(F)(Cl)Br");
+  model::Topology wavy = topology_of("C(F)(Cl)Br");
   wavy.mutable_bond(BondId{0}).direction = types::BondDirection::Unknown;
   EXPECT_EQ(tag_of_centre(wavy, chiral).tag, ChiralTag::Unspecified);
 }
@@ -124,7 +121,7 @@ TEST(StructureTags, DativeBondsCountForTheirEndAtom) {
   // N(C)(C)C with a fourth bond to iron: counted only when the iron donates to the nitrogen.
   for (bool nitrogen_begins : {true, false}) {
     SCOPED_TRACE(nitrogen_begins);
-    model::Topology t = read("N(C)(C)(C)[Fe]");
+    model::Topology t = topology_of("N(C)(C)(C)[Fe]");
     model::Bond& b = t.mutable_bond(BondId{3});
     b.order = types::BondOrder::Dative;
     if (!nitrogen_begins) std::swap(b.begin, b.end);
@@ -157,7 +154,7 @@ TEST(StructureTags, NonTetrahedralClasses) {
   for (const Case& c : k_cases) {
     SCOPED_TRACE(c.what);
     EnvSwitch on(nullptr);
-    const Tagged got = tag_of_centre(read(c.smiles), around_origin(c.points));
+    const Tagged got = tag_of_centre(topology_of(c.smiles), around_origin(c.points));
     EXPECT_EQ(got.tag, c.tag);
     EXPECT_EQ(got.permutation, c.permutation);
     if (c.permutation) {
@@ -166,7 +163,7 @@ TEST(StructureTags, NonTetrahedralClasses) {
   }
   // Switched off, the flat platinum is left untagged: both signed volumes are zero.
   EnvSwitch off("0");
-  const Tagged got = tag_of_centre(read("[Pt](F)(Cl)(Br)I"), around_origin({k_x, k_y, k_mx, k_my}));
+  const Tagged got = tag_of_centre(topology_of("[Pt](F)(Cl)(Br)I"), around_origin({k_x, k_y, k_mx, k_my}));
   EXPECT_EQ(got.tag, ChiralTag::Unspecified);
   EXPECT_EQ(got.permutation, std::nullopt);
 }
@@ -190,7 +187,7 @@ TEST(StructureTags, ClassesAgreeWithTheClassTables) {
   };
   std::mt19937 rng(7);
   for (const Shape& s : k_shapes) {
-    const model::Topology t = read(s.smiles);
+    const model::Topology t = topology_of(s.smiles);
     const std::size_t n = s.vertices.size();
     for (int round = 0; round < 60; ++round) {
       std::vector<std::size_t> at(n);
@@ -226,7 +223,7 @@ TEST(StructureTags, ClassesAgreeWithTheClassTables) {
 
 TEST(StructureTags, ConformerChoiceAndErrors) {
   EnvSwitch on(nullptr);
-  const model::Topology t = read("C(F)(Cl)Br");
+  const model::Topology t = topology_of("C(F)(Cl)Br");
   const ValenceRows rows = lenient_rows(t);
   {
     auto r = assign_chiral_tags_from_structure(t, {}, rows, -1, true);
@@ -254,7 +251,7 @@ TEST(StructureTags, ConformerChoiceAndErrors) {
   const model::Conformer3D twice[] = {around_origin({k_x, k_y, k_z}, 1), around_origin({k_x, k_y, k_z}, 1)};
   const model::Conformer3D short_rows[] = {around_origin({k_x, k_y}, 1)};
   const model::Conformer3D collapsed[] = {around_origin({k_x, k_y, {0, 0, 0}}, 1)};
-  const model::Topology heavy = read("[Pt](F)(Cl)Br");
+  const model::Topology heavy = topology_of("[Pt](F)(Cl)Br");
   struct Case {
     std::string_view what;
     const model::Topology& topology;

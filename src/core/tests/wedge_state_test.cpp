@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using types::BondDirection;
 using types::ChiralTag;
 
-model::Topology mol(std::string_view smiles) {
-  auto m = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m.has_value()) << smiles;
-  return std::move(m->topology);
-}
+using test_support::topology_of;
 
 model::Conformer2D drawing(std::vector<model::Point2D> points) { return {.id = 0, .coords = std::move(points), .props = {}}; }
 
@@ -43,7 +40,7 @@ TEST(WedgeState, SenseFollowsTagAndAngularOrder) {
       {"three, two opposite, CCW", "FC(Cl)Br", straight, ChiralTag::TetrahedralCcw, BondDirection::BeginDash},
   };
   for (const auto& c : k_cases) {
-    model::Topology t = mol(c.smiles);
+    model::Topology t = topology_of(c.smiles);
     t.mutable_atom(AtomId{1}).properties.chiral_tag = c.tag;
     const model::Conformer2D conf = drawing(c.points);
     const StereoConformerView view = StereoConformerView::of(conf);
@@ -62,7 +59,7 @@ TEST(WedgeState, SenseFollowsTagAndAngularOrder) {
 }
 
 TEST(WedgeState, OwnDirectionWithoutUsableDrawing) {
-  model::Topology t = mol("FC(Cl)Br");
+  model::Topology t = topology_of("FC(Cl)Br");
   t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   t.mutable_bond(BondId{0}).direction = BondDirection::Unknown;
   const model::Conformer2D coincident = drawing({{0, 0}, {0, 0}, {1, 1}, {2, 2}});
@@ -76,7 +73,7 @@ TEST(WedgeState, OwnDirectionWithoutUsableDrawing) {
 }
 
 TEST(WedgeState, Failures) {
-  model::Topology t = mol("FC(Cl)C=C");
+  model::Topology t = topology_of("FC(Cl)C=C");
   t.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCw;
   const model::Conformer2D conf = drawing({{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {-2, 0}});
   const model::Conformer2D short_conf = drawing({{1, 0}, {0, 0}});

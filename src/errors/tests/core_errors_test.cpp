@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/test_support/golden.hpp"
 
 namespace quillmere::errors {
 namespace {
@@ -16,19 +17,8 @@ using types::BondId;
 using types::PropertyText;
 using types::SubstanceGroupId;
 
-struct Golden {
-  ErrorRef error;
-  std::string_view message;
-  std::string_view debug;
-};
-
-void expect_golden(const std::vector<Golden>& cases) {
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(c.debug);
-    EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.debug(), c.debug);
-  }
-}
+using test_support::expect_golden;
+using Golden = test_support::GoldenError;
 
 TEST(CoreErrors, NumericReads) {
   const SignedPropertyReadError lexical =

@@ -1,5 +1,6 @@
 // Messages, debug forms and causes of the molecule model's errors.
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/test_support/golden.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,8 @@ using types::AtomId;
 using types::BondId;
 using types::SubstanceGroupId;
 
-struct Golden {
-  ErrorRef error;
-  std::string_view message;
-  std::string_view debug;
-};
-
-void expect_golden(const std::vector<Golden>& cases) {
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(c.debug);
-    EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.debug(), c.debug);
-  }
-}
+using test_support::expect_golden;
+using Golden = test_support::GoldenError;
 
 TEST(ModelErrors, TemplateAttachmentOrder) {
   const TemplateAttachmentOrderError empty = TemplateAttachmentOrderError::Empty{};

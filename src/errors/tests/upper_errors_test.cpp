@@ -11,6 +11,7 @@
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/test_support/golden.hpp"
 
 namespace quillmere::errors {
 namespace {
@@ -18,19 +19,8 @@ namespace {
 using types::AtomId;
 using types::BondId;
 
-struct Golden {
-  ErrorRef error;
-  std::string_view message;
-  std::string_view debug;
-};
-
-void expect_golden(const std::vector<Golden>& cases) {
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(c.debug);
-    EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.debug(), c.debug);
-  }
-}
+using test_support::expect_golden;
+using Golden = test_support::GoldenError;
 
 const TopologyError k_topology = TopologyError::AdjacencyMismatch{};
 

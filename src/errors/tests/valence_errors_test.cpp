@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/test_support/golden.hpp"
 
 namespace quillmere::errors {
 namespace {
@@ -11,11 +12,6 @@ namespace {
 using types::AtomId;
 
 TEST(ValenceErrors, MessagesAndDebugForms) {
-  struct Golden {
-    ErrorRef error;
-    std::string_view message;
-    std::string_view debug;
-  };
   const RadicalError count = RadicalError::RadicalCountOutOfRange{AtomId{4}, -1};
   const RadicalError lookup = RadicalError::PeriodicTableLookup{120, "outer_electrons"};
   const ExplicitHydrogenError overflow = ExplicitHydrogenError::ExplicitHydrogenOverflow{AtomId{0}, 255, -1, 3};
@@ -23,7 +19,7 @@ TEST(ValenceErrors, MessagesAndDebugForms) {
   const ExplicitHydrogenError row = ExplicitHydrogenError::InvalidValenceRow{AtomId{1}, "implicit_hydrogens", -7};
   const PropertyCacheError cache =
       PropertyCacheError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{1}}};
-  const Golden cases[] = {
+  test_support::expect_golden({
       {ErrorRef::of(count), "radical electron count out of range at atom 4: -1",
        "RadicalCountOutOfRange { atom: AtomId(4), count: -1 }"},
       {ErrorRef::of(lookup), "periodic-table field outer_electrons is unavailable for atomic number 120",
@@ -38,12 +34,7 @@ TEST(ValenceErrors, MessagesAndDebugForms) {
        R"(InvalidValenceRow { atom: AtomId(1), field: "implicit_hydrogens", value: -7 })"},
       {ErrorRef::of(cache), "property-cache valence assignment failed: implicit valence is not available for atom 1",
        "Valence(ImplicitValenceCacheNotInitialized { atom: AtomId(1) })"},
-  };
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(c.debug);
-    EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.debug(), c.debug);
-  }
+  });
 }
 
 // The Valence variants of the radical and hydrogen errors print the valence error unchanged and

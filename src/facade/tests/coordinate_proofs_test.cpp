@@ -8,6 +8,7 @@
 
 #include "quillmere/facade/op_spec.hpp"
 #include "support/molecules.hpp"
+#include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -16,7 +17,8 @@ using errors::OperationError;
 using testing::conformer_2d;
 using testing::conformer_3d;
 
-std::string outcome(const Result<void, OperationError>& r) { return r ? "ok" : r.error().message(); }
+using testing::discard;
+using testing::outcome;
 
 // Ethanol with derived states 1 and 8 valid, so the proof has bits to compare.
 Molecule ethanol_with_state() {
@@ -42,12 +44,6 @@ std::string prove_after(const Body& body) {
 Result<void, OperationError> nothing(OpContext&) { return {}; }
 
 // Keeps only the failure of a check-out; the block stays checked out.
-template <class T>
-Result<void, OperationError> discard(Result<T, OperationError> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
-
 TEST(CoordinateOnlyProof, PassesOnlyWhenNothingButCoordinatesChanged) {
   const std::string failed =
       "operation `with_atom_position_with_params` has invalid derived-effect preserve for mask 0x8f: "

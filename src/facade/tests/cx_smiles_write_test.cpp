@@ -329,9 +329,9 @@ TEST(CxSmilesLinkNodes, RecordsWarningsAndRangeErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nodes);
     const Molecule m = Draft(c.smiles).mol_prop("_molLinkNodes", text(c.nodes)).molecule();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const std::string t = write(m);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
     EXPECT_EQ(t, c.written);
   }
   EXPECT_EQ(write_error(Draft("CCC").mol_prop("_molLinkNodes", text("1 3 2 0 1 0 3")).molecule()),

@@ -35,7 +35,7 @@ DerivedCache valid_cache() {
   return c;
 }
 
-struct Case {
+struct CacheCase {
   const char* what;
   std::function<void(DerivedCache&)> change;
   const char* state;
@@ -45,7 +45,7 @@ struct Case {
 
 // Counts of the topology the cache is checked against: three atoms, three bonds (a triangle).
 TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
-  const Case cases[] = {
+  const CacheCase cases[] = {
       {"valence without its bit", [](DerivedCache& c) { c.validity_bit = DerivedState{3}; }, "valence",
        "validity_bit", 0, 1},
       {"valence bit without data", [](DerivedCache& c) { c.valence.reset(); }, "valence", "assignment", 0, 1},
@@ -87,7 +87,7 @@ TEST(DerivedCacheValidate, ReportsFirstInconsistency) {
        "ring_families", "family_rows", 0, 1},
   };
   ASSERT_TRUE(validate_derived_cache(valid_cache(), 3, 3));
-  for (const Case& c : cases) {
+  for (const CacheCase& c : cases) {
     SCOPED_TRACE(c.what);
     DerivedCache cache = valid_cache();
     c.change(cache);

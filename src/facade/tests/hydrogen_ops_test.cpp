@@ -8,16 +8,14 @@
 
 #include "quillmere/facade/op_spec.hpp"
 #include "support/molecules.hpp"
+#include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
 
 using errors::OperationError;
 
-template <class T>
-std::string outcome(const Result<T, OperationError>& r) {
-  return r ? "ok" : r.error().message();
-}
+using testing::outcome;
 
 // Ethanol's heavy atoms with one 2D and one 3D conformer, a name, an atom and a bond SD list, a
 // computed CIP marker and valid data-less derived states 8 and 64.

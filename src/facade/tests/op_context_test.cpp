@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "support/molecules.hpp"
+#include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -22,18 +23,8 @@ Result<Molecule, OperationError> run(const Molecule& m, const MoleculeOpSpec& sp
   return run_operation(m, spec, body);
 }
 
-// The message of a failed result, or "ok".
-template <class T>
-std::string outcome(const Result<T, OperationError>& r) {
-  return r ? "ok" : r.error().message();
-}
-
-// Keeps only the failure of a result.
-template <class T>
-Result<void, OperationError> discard(Result<T, OperationError> r) {
-  if (!r) return fail(std::move(r).error());
-  return {};
-}
+using testing::discard;
+using testing::outcome;
 
 // A body that writes one property into the molecule store.
 Result<void, OperationError> rename(OpContext& ctx) {

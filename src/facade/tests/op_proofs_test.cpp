@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/molecules.hpp"
+#include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -16,10 +17,7 @@ namespace {
 using errors::OperationError;
 using testing::ethanol;
 
-template <class T>
-std::string outcome(const Result<T, OperationError>& r) {
-  return r ? "ok" : r.error().message();
-}
+using testing::outcome;
 
 // Ethanol with valid rings (none) and valid data-less states 8 and 64, so preserving and clearing
 // both have something to act on.

@@ -7,13 +7,14 @@
 #include "quillmere/facade/op_context.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "support/molecules.hpp"
+#include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
 
 using errors::OperationError;
 
-std::string outcome(const Result<void, OperationError>& r) { return r ? "ok" : r.error().message(); }
+using testing::outcome;
 
 // Appends one hydrogen on atom 0 of ethanol's heavy atoms, as the body of an appending edit would.
 Result<void, OperationError> append_hydrogen(OpContext& ctx) {

@@ -14,7 +14,6 @@ namespace quillmere::model {
 namespace {
 
 using errors::TemplateAttachmentOrderError;
-using E = TemplateAttachmentOrderError;
 
 TEST(AtomProperties, NewAtomHasNoValencesOptionsOrFlags) {
   const AtomSpec spec{*Element::from_atomic_number(7u), {}};
@@ -72,21 +71,21 @@ struct BadOrder {
 
 TEST(TemplateAttachmentOrder, RefusesBrokenOrders) {
   const std::vector<BadOrder> cases = {
-      {"empty", {}, E::Empty{}, "template attachment order must contain at least one entry"},
+      {"empty", {}, TemplateAttachmentOrderError::Empty{}, "template attachment order must contain at least one entry"},
       {"repeated target wins over repeated label",
        {{AtomId{3}, "a"}, {AtomId{3}, "a"}},
-       E::DuplicateTarget{0, 1, AtomId{3}},
+       TemplateAttachmentOrderError::DuplicateTarget{0, 1, AtomId{3}},
        "template attachment entry 1 repeats target 3 from entry 0"},
       {"repeated label",
        {{AtomId{0}, "x"}, {AtomId{1}, "y"}, {AtomId{2}, "x"}},
-       E::DuplicateLabel{"x", 0, 2},
+       TemplateAttachmentOrderError::DuplicateLabel{"x", 0, 2},
        "template attachment entry 2 repeats label x from entry 0"},
       {"first duplicate in entry order",
        {{AtomId{0}, "x"}, {AtomId{1}, "y"}, {AtomId{2}, "y"}, {AtomId{0}, "z"}},
-       E::DuplicateLabel{"y", 1, 2},
+       TemplateAttachmentOrderError::DuplicateLabel{"y", 1, 2},
        "template attachment entry 2 repeats label y from entry 1"},
       {"labels compare by bytes", {{AtomId{0}, "R1"}, {AtomId{1}, "r1"}, {AtomId{1}, "R2"}},
-       E::DuplicateTarget{1, 2, AtomId{1}}, "template attachment entry 2 repeats target 1 from entry 1"},
+       TemplateAttachmentOrderError::DuplicateTarget{1, 2, AtomId{1}}, "template attachment entry 2 repeats target 1 from entry 1"},
   };
   for (const BadOrder& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,12 +103,12 @@ TEST(TemplateAttachmentOrder, RemapReportsTheFirstFailingEntry) {
   const auto order = *TemplateAttachmentOrder::create({{AtomId{0}, "a"}, {AtomId{9}, "b"}, {AtomId{2}, "c"}});
   auto outside = order.remap(test::table({0, 1, -1, 3, 4}));
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), E(E::MappingTargetOutOfRange{1, AtomId{9}, 5}));
+  EXPECT_EQ(outside.error(), TemplateAttachmentOrderError(TemplateAttachmentOrderError::MappingTargetOutOfRange{1, AtomId{9}, 5}));
 
   const auto removed = *TemplateAttachmentOrder::create({{AtomId{1}, "a"}, {AtomId{2}, "b"}});
   auto gone = removed.remap(test::table({0, 1, -1}));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), E(E::TargetRemoved{1, AtomId{2}}));
+  EXPECT_EQ(gone.error(), TemplateAttachmentOrderError(TemplateAttachmentOrderError::TargetRemoved{1, AtomId{2}}));
 
   auto moved = removed.remap(test::table({-1, 0, 3}));
   ASSERT_TRUE(moved);

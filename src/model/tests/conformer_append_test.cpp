@@ -12,25 +12,25 @@
 namespace quillmere::model {
 namespace {
 
-constexpr auto D2 = CoordinateDimension::TwoD;
-constexpr auto D3 = CoordinateDimension::ThreeD;
+using test::k_2d;
+using test::k_3d;
 using Order = std::vector<CoordinateDimension>;
 
 // Point i of conformer `id` is (i, id[, 0]) so filtered rows can be recognised.
-Conformer2D conf2(std::uint64_t id, std::size_t points) {
+Conformer2D numbered_2d(std::uint64_t id, std::size_t points) {
   Conformer2D c{.id = id, .coords = {}, .props = {}};
   for (std::size_t i = 0; i < points; ++i) c.coords.push_back({double(i), double(id)});
   return c;
 }
-Conformer3D conf3(std::uint64_t id, std::size_t points) {
+Conformer3D numbered_3d(std::uint64_t id, std::size_t points) {
   Conformer3D c{.id = id, .coords = {}, .is_3d = true, .props = {}};
   for (std::size_t i = 0; i < points; ++i) c.coords.push_back({double(i), double(id), 0.0});
   return c;
 }
-CoordinateBlock block(std::size_t n2, std::size_t n3, std::optional<Order> order, std::size_t points = 3) {
+CoordinateBlock numbered_block(std::size_t n2, std::size_t n3, std::optional<Order> order, std::size_t points = 3) {
   CoordinateBlock b;
-  for (std::size_t i = 0; i < n2; ++i) b.conformers_2d.push_back(conf2(i, points));
-  for (std::size_t i = 0; i < n3; ++i) b.conformers_3d.push_back(conf3(10 + i, points));
+  for (std::size_t i = 0; i < n2; ++i) b.conformers_2d.push_back(numbered_2d(i, points));
+  for (std::size_t i = 0; i < n3; ++i) b.conformers_3d.push_back(numbered_3d(10 + i, points));
   b.source_conformer_order = std::move(order);
   return b;
 }
@@ -47,18 +47,18 @@ struct AppendCase {
 
 TEST(Append3dConformers, KeepsTheSourceOrder) {
   const std::vector<AppendCase> cases = {
-      {"replace inside an order", block(2, 1, Order{D2, D3, D2}), true, 2, 2, 2, Order{D2, D2, D3, D3}},
-      {"one 2D, no order", block(1, 0, std::nullopt), false, 2, 1, 2, Order{D2, D3, D3}},
-      {"both kinds, no order", block(1, 1, std::nullopt), false, 2, 1, 3, std::nullopt},
-      {"replace 3D only, no order", block(0, 2, std::nullopt), true, 2, 0, 2, Order{D3, D3}},
-      {"replace leaves an empty order", block(0, 1, Order{D3}), true, 0, 0, 0, Order{}},
-      {"empty block", block(0, 0, std::nullopt), false, 1, 0, 1, Order{D3}},
+      {"replace inside an order", numbered_block(2, 1, Order{k_2d, k_3d, k_2d}), true, 2, 2, 2, Order{k_2d, k_2d, k_3d, k_3d}},
+      {"one 2D, no order", numbered_block(1, 0, std::nullopt), false, 2, 1, 2, Order{k_2d, k_3d, k_3d}},
+      {"both kinds, no order", numbered_block(1, 1, std::nullopt), false, 2, 1, 3, std::nullopt},
+      {"replace 3D only, no order", numbered_block(0, 2, std::nullopt), true, 2, 0, 2, Order{k_3d, k_3d}},
+      {"replace leaves an empty order", numbered_block(0, 1, Order{k_3d}), true, 0, 0, 0, Order{}},
+      {"empty numbered_block", numbered_block(0, 0, std::nullopt), false, 1, 0, 1, Order{k_3d}},
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.name);
     CoordinateBlock b = c.before;
     std::vector<Conformer3D> added;
-    for (std::size_t i = 0; i < c.appended; ++i) added.push_back(conf3(100 + i, 5));  // point counts are not looked at
+    for (std::size_t i = 0; i < c.appended; ++i) added.push_back(numbered_3d(100 + i, 5));  // point counts are not looked at
     append_3d_conformers(b, c.replace, added);
     EXPECT_EQ(b.conformers_2d.size(), c.expected_2d);
     ASSERT_EQ(b.conformers_3d.size(), c.expected_3d);
@@ -70,19 +70,19 @@ TEST(Append3dConformers, KeepsTheSourceOrder) {
 }
 
 TEST(KeepAtomRows, KeepsTheListedRowsInOrder) {
-  CoordinateBlock b = block(2, 0, std::nullopt);
+  CoordinateBlock b = numbered_block(2, 0, std::nullopt);
   ASSERT_TRUE(keep_atom_rows(b, test::table({0, -1, 1}), 2));
   for (const Conformer2D& c : b.conformers_2d)
     EXPECT_EQ(c.coords, (std::vector<Point2D>{{0.0, double(c.id)}, {2.0, double(c.id)}}));
   EXPECT_FALSE(b.source_conformer_order);
 
-  CoordinateBlock mixed = block(1, 2, Order{D3, D2, D3});
+  CoordinateBlock mixed = numbered_block(1, 2, Order{k_3d, k_2d, k_3d});
   ASSERT_TRUE(keep_atom_rows(mixed, test::table({-1, 0, -1}), 1));
   EXPECT_EQ(mixed.conformers_3d[1].coords, (std::vector<Point3D>{{1.0, 11.0, 0.0}}));
-  EXPECT_EQ(mixed.source_conformer_order, (Order{D3, D2, D3}));
+  EXPECT_EQ(mixed.source_conformer_order, (Order{k_3d, k_2d, k_3d}));
 
   // Fewer points than entries: only the leading entries apply.
-  CoordinateBlock short_rows = block(0, 1, std::nullopt, 2);
+  CoordinateBlock short_rows = numbered_block(0, 1, std::nullopt, 2);
   ASSERT_TRUE(keep_atom_rows(short_rows, test::table({0, 1, -1, 2}), 2));
   EXPECT_EQ(short_rows.conformers_3d[0].coords.size(), 2u);
 
@@ -99,19 +99,19 @@ struct KeepFailure {
 };
 
 TEST(KeepAtomRows, FailuresLeaveTheBlockUnchanged) {
-  CoordinateBlock id5 = block(0, 1, std::nullopt, 4);
+  CoordinateBlock id5 = numbered_block(0, 1, std::nullopt, 4);
   id5.conformers_3d[0].id = 5;
   const std::vector<KeepFailure> cases = {
       {"more points than entries", id5, test::table({0, 1, 2}), 3, "3D conformer 5 has 4 coordinate rows, expected 3"},
-      {"kept count differs", block(1, 0, std::nullopt), test::table({0, 1, 2}), 2,
+      {"kept count differs", numbered_block(1, 0, std::nullopt), test::table({0, 1, 2}), 2,
        "2D conformer 0 has 3 coordinate rows, expected 2"},
-      {"mixed without order", block(1, 1, std::nullopt), test::table({0, 1, 2}), 3,
+      {"mixed without order", numbered_block(1, 1, std::nullopt), test::table({0, 1, 2}), 3,
        "mixed coordinate collections lack their source conformer order"},
-      {"marker without conformer", block(1, 0, Order{D2, D2}), test::table({0, -1, 1}), 2,
+      {"marker without conformer", numbered_block(1, 0, Order{k_2d, k_2d}), test::table({0, -1, 1}), 2,
        "mixed coordinate collections lack their source conformer order"},
-      {"conformer without marker", block(1, 1, Order{D2}), test::table({0, -1, 1}), 2,
+      {"conformer without marker", numbered_block(1, 1, Order{k_2d}), test::table({0, -1, 1}), 2,
        "mixed coordinate collections lack their source conformer order"},
-      {"empty order over conformers", block(0, 1, Order{}), test::table({0, 1, 2}), 3,
+      {"empty order over conformers", numbered_block(0, 1, Order{}), test::table({0, 1, 2}), 3,
        "mixed coordinate collections lack their source conformer order"},
   };
   for (const KeepFailure& c : cases) {
@@ -124,7 +124,7 @@ TEST(KeepAtomRows, FailuresLeaveTheBlockUnchanged) {
   }
 
   // A conformer filtered before a later failure is not left half done.
-  CoordinateBlock partial = block(1, 1, Order{D2, D3});
+  CoordinateBlock partial = numbered_block(1, 1, Order{k_2d, k_3d});
   partial.conformers_3d[0].coords.push_back({9.0, 9.0, 9.0});
   const CoordinateBlock before = partial;
   EXPECT_FALSE(keep_atom_rows(partial, test::table({0, -1, 1}), 2));

@@ -1,5 +1,6 @@
 // Tests of coordinate blocks (source order, validation, row selection, equality) and coordinate input.
 #include "quillmere/model/coordinates.hpp"
+#include "support/rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 namespace quillmere::model {
 namespace {
 
-constexpr auto D2 = CoordinateDimension::TwoD;
-constexpr auto D3 = CoordinateDimension::ThreeD;
+using test::k_2d;
+using test::k_3d;
 using Order = std::vector<CoordinateDimension>;
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -44,12 +45,12 @@ struct PushCase {
 
 TEST(CoordinateBlock, PushSourceOrderKeepsTheSourceOrder) {
   const std::vector<PushCase> cases = {
-      {"empty block", block(0, 0), D3, Order{D3}},
-      {"only 2D conformers", block(2, 0), D3, Order{D2, D2, D3}},
-      {"only 3D conformers", block(0, 2), D2, Order{D3, D3, D2}},
-      {"both kinds, order unknown", block(1, 1), D3, std::nullopt},
-      {"present order", block(1, 1, Order{D3, D2}), D2, Order{D3, D2, D2}},
-      {"present empty order", block(0, 0, Order{}), D2, Order{D2}},
+      {"empty block", block(0, 0), k_3d, Order{k_3d}},
+      {"only 2D conformers", block(2, 0), k_3d, Order{k_2d, k_2d, k_3d}},
+      {"only 3D conformers", block(0, 2), k_2d, Order{k_3d, k_3d, k_2d}},
+      {"both kinds, order unknown", block(1, 1), k_3d, std::nullopt},
+      {"present order", block(1, 1, Order{k_3d, k_2d}), k_2d, Order{k_3d, k_2d, k_2d}},
+      {"present empty order", block(0, 0, Order{}), k_2d, Order{k_2d}},
   };
   for (const PushCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +63,11 @@ TEST(CoordinateBlock, PushSourceOrderKeepsTheSourceOrder) {
 TEST(CoordinateBlock, AddingConformersRecordsTheirInterleaving) {
   // The calling order when a conformer is added: push the marker, append, validate.
   CoordinateBlock b;
-  const std::vector<CoordinateDimension> arrivals = {D3, D2, D3, D2, D2};
+  const std::vector<CoordinateDimension> arrivals = {k_3d, k_2d, k_3d, k_2d, k_2d};
   std::uint64_t next2 = 0, next3 = 0;
   for (CoordinateDimension d : arrivals) {
     b.push_source_order(d);
-    if (d == D2) {
+    if (d == k_2d) {
       b.conformers_2d.push_back(conf2(next2++, 2));
     } else {
       b.conformers_3d.push_back(conf3(next3++, 2));
@@ -77,12 +78,12 @@ TEST(CoordinateBlock, AddingConformersRecordsTheirInterleaving) {
 
   b.clear_2d();
   EXPECT_TRUE(b.conformers_2d.empty());
-  EXPECT_EQ(b.source_conformer_order, (Order{D3, D3}));
+  EXPECT_EQ(b.source_conformer_order, (Order{k_3d, k_3d}));
   EXPECT_TRUE(b.validate(2));
 }
 
 TEST(CoordinateBlock, ClearTwoDKeepsAPresentOrder) {
-  CoordinateBlock b = block(1, 0, Order{D2});
+  CoordinateBlock b = block(1, 0, Order{k_2d});
   b.clear_2d();
   ASSERT_TRUE(b.source_conformer_order);
   EXPECT_TRUE(b.source_conformer_order->empty());
@@ -108,10 +109,10 @@ TEST(CoordinateBlock, ValidateReportsTheFirstMismatch) {
       {"absent order with both kinds", block(1, 2), 3, ""},
       {"2D before 3D", short2, 4, "2D conformer 7 has 3 coordinate rows, expected 4"},
       {"3D rows", block(0, 1, std::nullopt, 5), 4, "3D conformer 0 has 5 coordinate rows, expected 4"},
-      {"order counts", block(1, 2, Order{D2, D2, D3}), 3,
+      {"order counts", block(1, 2, Order{k_2d, k_2d, k_3d}), 3,
        "source conformer order contains 2 2D and 1 3D entries; expected 1 and 2"},
       {"rows before order", block(1, 0, Order{}, 2), 3, "2D conformer 0 has 2 coordinate rows, expected 3"},
-      {"order on an empty block", block(0, 0, Order{D3}), 0,
+      {"order on an empty block", block(0, 0, Order{k_3d}), 0,
        "source conformer order contains 0 2D and 1 3D entries; expected 0 and 0"},
   };
   for (const ValidateCase& c : cases) {
@@ -127,17 +128,17 @@ TEST(CoordinateBlock, ValidateReportsTheFirstMismatch) {
 }
 
 TEST(CoordinateBlock, SelectAtomsKeepsListedRowsInListOrder) {
-  CoordinateBlock b = block(1, 1, Order{D3, D2});
+  CoordinateBlock b = block(1, 1, Order{k_3d, k_2d});
   b.conformers_2d[0].props.emplace(PropertyText("k"), PropertyText("v"));
-  b.source_coordinate_dim = D3;
+  b.source_coordinate_dim = k_3d;
   const std::uint64_t rows[] = {2, 0};
   b.select_atoms(rows);
   EXPECT_EQ(b.conformers_2d[0].coords, (std::vector<Point2D>{{2, 0}, {0, 0}}));
   EXPECT_EQ(b.conformers_3d[0].coords, (std::vector<Point3D>{{2, 0, 1}, {0, 0, 1}}));
   EXPECT_EQ(b.conformers_2d[0].props.size(), 1u);
   EXPECT_TRUE(b.conformers_3d[0].is_3d);
-  EXPECT_EQ(b.source_conformer_order, (Order{D3, D2}));
-  EXPECT_EQ(b.source_coordinate_dim, D3);
+  EXPECT_EQ(b.source_conformer_order, (Order{k_3d, k_2d}));
+  EXPECT_EQ(b.source_coordinate_dim, k_3d);
 
   b.select_atoms({});
   EXPECT_TRUE(b.conformers_2d[0].coords.empty());
@@ -151,19 +152,19 @@ TEST(CoordinateBlockDeathTest, SelectingAMissingRowStops) {
 }
 
 TEST(CoordinateBlock, Equality) {
-  EXPECT_EQ(block(1, 1, Order{D2, D3}), block(1, 1, Order{D2, D3}));
-  EXPECT_NE(block(1, 1, Order{D2, D3}), block(1, 1, Order{D3, D2}));
+  EXPECT_EQ(block(1, 1, Order{k_2d, k_3d}), block(1, 1, Order{k_2d, k_3d}));
+  EXPECT_NE(block(1, 1, Order{k_2d, k_3d}), block(1, 1, Order{k_3d, k_2d}));
   // An absent order stands for the one it implies, when that is known.
-  EXPECT_EQ(block(0, 2), block(0, 2, Order{D3, D3}));
-  EXPECT_EQ(block(2, 0, Order{D2, D2}), block(2, 0));
-  EXPECT_NE(block(0, 2), block(0, 2, Order{D3}));
+  EXPECT_EQ(block(0, 2), block(0, 2, Order{k_3d, k_3d}));
+  EXPECT_EQ(block(2, 0, Order{k_2d, k_2d}), block(2, 0));
+  EXPECT_NE(block(0, 2), block(0, 2, Order{k_3d}));
   EXPECT_EQ(block(0, 0), block(0, 0, Order{}));
-  EXPECT_NE(block(1, 1), block(1, 1, Order{D2, D3}));
+  EXPECT_NE(block(1, 1), block(1, 1, Order{k_2d, k_3d}));
   EXPECT_NE(block(1, 0), block(0, 1));
 
   CoordinateBlock a = block(1, 1);
   CoordinateBlock b = a;
-  b.source_coordinate_dim = D2;
+  b.source_coordinate_dim = k_2d;
   EXPECT_NE(a, b);
   b = a;
   b.conformers_3d[0].is_3d = false;

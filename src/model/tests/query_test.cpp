@@ -17,8 +17,8 @@ namespace {
 using errors::EntityIdentityError;
 using errors::ModelValidationError;
 using Order = std::vector<CoordinateDimension>;
-constexpr auto D2 = CoordinateDimension::TwoD;
-constexpr auto D3 = CoordinateDimension::ThreeD;
+using test::k_2d;
+using test::k_3d;
 
 Element element(unsigned z) { return *Element::from_atomic_number(z); }
 
@@ -45,27 +45,23 @@ QueryGraph chain() {
   return g;
 }
 
-Conformer2D conf2(std::uint64_t id, std::size_t points) {
+Conformer2D empty_2d(std::uint64_t id, std::size_t points) {
   return Conformer2D{.id = id, .coords = std::vector<Point2D>(points), .props = {}};
 }
-Conformer3D conf3(std::uint64_t id, std::size_t points) {
+Conformer3D empty_3d(std::uint64_t id, std::size_t points) {
   return Conformer3D{.id = id, .coords = std::vector<Point3D>(points), .is_3d = true, .props = {}};
 }
 
-SubstanceGroup group(std::uint64_t id) {
-  SubstanceGroup g;
-  g.id = SubstanceGroupId{id};
-  return g;
-}
+using test::group;
 
-struct Broken {
+struct BrokenQuery {
   const char* name;
   std::function<void(QueryGraph&)> breakit;
   std::string message;
 };
 
 TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
-  const std::vector<Broken> cases = {
+  const std::vector<BrokenQuery> cases = {
       {"atom id", [](auto& g) { g.atoms[1].id = AtomId{7}; }, "query atom at position 1 has id 7, expected 1"},
       {"template target",
        [](auto& g) { g.atoms[0].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{3}, "a"}}); },
@@ -75,18 +71,18 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
       {"bond endpoint", [](auto& g) { g.bonds[1].bond.end = AtomId{3}; }, "query bond 1 has an invalid atom endpoint"},
       {"stereo pair", [](auto& g) { g.bonds[0].bond.stereo_atoms = {AtomId{2}, AtomId{9}}; },
        "query bond 0 has stereo atom references 2-9 outside 3 atoms"},
-      {"2D rows", [](auto& g) { g.conformers_2d.push_back(conf2(4, 2)); },
+      {"2D rows", [](auto& g) { g.conformers_2d.push_back(empty_2d(4, 2)); },
        "query graph coordinate validation failed: 2D conformer 4 has 2 coordinate rows, expected 3"},
       {"3D rows after good 2D",
        [](auto& g) {
-         g.conformers_2d.push_back(conf2(0, 3));
-         g.conformers_3d.push_back(conf3(1, 4));
+         g.conformers_2d.push_back(empty_2d(0, 3));
+         g.conformers_3d.push_back(empty_3d(1, 4));
        },
        "query graph coordinate validation failed: 3D conformer 1 has 4 coordinate rows, expected 3"},
       {"source order",
        [](auto& g) {
-         g.conformers_3d.push_back(conf3(0, 3));
-         g.source_conformer_order = Order{D2};
+         g.conformers_3d.push_back(empty_3d(0, 3));
+         g.source_conformer_order = Order{k_2d};
        },
        "query graph coordinate validation failed: source conformer order contains 1 2D and 0 3D entries; expected 0 "
        "and 1"},
@@ -123,7 +119,7 @@ TEST(ValidateQueryGraph, ReportsEachFailureWithItsMessage) {
        "query graph adjacency does not match its atom and bond rows"},
   };
   ASSERT_TRUE(validate_query_graph(chain()));
-  for (const Broken& c : cases) {
+  for (const BrokenQuery& c : cases) {
     SCOPED_TRACE(c.name);
     QueryGraph g = chain();
     c.breakit(g);
@@ -146,7 +142,7 @@ TEST(ValidateQueryGraph, ChecksInTheFixedOrder) {
   g.atoms[0].properties.template_attachment_order = *TemplateAttachmentOrder::create({{AtomId{3}, "a"}});
   EXPECT_TRUE(validate_query_graph(g).error().source());
   g = chain();
-  g.conformers_2d.push_back(conf2(0, 1));
+  g.conformers_2d.push_back(empty_2d(0, 1));
   EXPECT_FALSE(validate_query_graph(g).error().source());
 }
 
@@ -165,8 +161,8 @@ TEST(ValidateQueryGraph, AcceptsWhatTheRecordAllows) {
   EXPECT_TRUE(validate_query_graph(g));
 
   g = chain();  // both collections and no order: the interleaving is simply unknown
-  g.conformers_2d.push_back(conf2(0, 3));
-  g.conformers_3d.push_back(conf3(0, 3));
+  g.conformers_2d.push_back(empty_2d(0, 3));
+  g.conformers_3d.push_back(empty_3d(0, 3));
   EXPECT_TRUE(validate_query_graph(g));
 }
 
@@ -180,19 +176,19 @@ struct AddCase {
 
 TEST(QueryGraph, AddConformer3dKeepsTheSourceOrder) {
   const std::vector<AddCase> cases = {
-      {"no conformers", 0, 0, std::nullopt, Order{D3}},
-      {"two 2D conformers", 2, 0, std::nullopt, Order{D2, D2, D3}},
-      {"one 3D conformer", 0, 1, std::nullopt, Order{D3, D3}},
+      {"no conformers", 0, 0, std::nullopt, Order{k_3d}},
+      {"two 2D conformers", 2, 0, std::nullopt, Order{k_2d, k_2d, k_3d}},
+      {"one 3D conformer", 0, 1, std::nullopt, Order{k_3d, k_3d}},
       {"both kinds, no order", 1, 1, std::nullopt, std::nullopt},
-      {"present order", 1, 1, Order{D3, D2}, Order{D3, D2, D3}},
+      {"present order", 1, 1, Order{k_3d, k_2d}, Order{k_3d, k_2d, k_3d}},
   };
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.name);
     QueryGraph g = chain();
-    for (std::size_t i = 0; i < c.n2; ++i) g.conformers_2d.push_back(conf2(i, 3));
-    for (std::size_t i = 0; i < c.n3; ++i) g.conformers_3d.push_back(conf3(i, 3));
+    for (std::size_t i = 0; i < c.n2; ++i) g.conformers_2d.push_back(empty_2d(i, 3));
+    for (std::size_t i = 0; i < c.n3; ++i) g.conformers_3d.push_back(empty_3d(i, 3));
     g.source_conformer_order = c.before;
-    ASSERT_TRUE(g.add_conformer_3d(conf3(9, 3)));
+    ASSERT_TRUE(g.add_conformer_3d(empty_3d(9, 3)));
     EXPECT_EQ(g.source_conformer_order, c.after);
     EXPECT_EQ(g.conformers_3d.back().id, 9u);
     EXPECT_TRUE(validate_query_graph(g));
@@ -201,15 +197,15 @@ TEST(QueryGraph, AddConformer3dKeepsTheSourceOrder) {
 
 TEST(QueryGraph, CheckedMutatorsLeaveTheGraphAloneOnFailure) {
   QueryGraph g = chain();
-  g.conformers_2d.push_back(conf2(0, 3));
-  g.source_conformer_order = Order{D2};
+  g.conformers_2d.push_back(empty_2d(0, 3));
+  g.source_conformer_order = Order{k_2d};
   const QueryGraph before = g;
 
-  auto added = g.add_conformer_3d(conf3(5, 2));
+  auto added = g.add_conformer_3d(empty_3d(5, 2));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "3D conformer 5 has 2 coordinate rows, expected 3");
 
-  auto ordered = g.set_source_conformer_order(Order{D2, D3});
+  auto ordered = g.set_source_conformer_order(Order{k_2d, k_3d});
   ASSERT_FALSE(ordered);
   EXPECT_EQ(ordered.error(), (errors::CoordinatesError::SourceConformerOrder{
                                  .two_d = 1, .three_d = 1, .expected_two_d = 1, .expected_three_d = 0}));
@@ -230,9 +226,9 @@ TEST(QueryGraph, CheckedMutatorsLeaveTheGraphAloneOnFailure) {
 QueryGraph with_extras() {
   QueryGraph g = chain();
   static_cast<void>(g.props.insert(PropertyText("name"), PropertyValue::of_string(PropertyText("x"))));
-  g.conformers_2d = {conf2(0, 3), conf2(1, 3)};
-  g.conformers_3d = {conf3(0, 3)};
-  g.source_conformer_order = Order{D2, D3, D2};
+  g.conformers_2d = {empty_2d(0, 3), empty_2d(1, 3)};
+  g.conformers_3d = {empty_3d(0, 3)};
+  g.source_conformer_order = Order{k_2d, k_3d, k_2d};
   g.stereo_groups = {StereoGroup{.kind = StereoGroupKind::Or, .atoms = {AtomId{1}}}};
   g.substance_groups = {group(0)};
   g.source_ring_info.initialized = true;

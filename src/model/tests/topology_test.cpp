@@ -25,11 +25,7 @@ Topology::Parts chain_parts() {
   return p;
 }
 
-SubstanceGroup group(std::uint64_t id) {
-  SubstanceGroup g;
-  g.id = SubstanceGroupId{id};
-  return g;
-}
+using test::group;
 
 TemplateAttachmentOrder order_to(std::uint64_t target) {
   return *TemplateAttachmentOrder::create({{AtomId{target}, "a"}});
@@ -38,14 +34,14 @@ TemplateAttachmentOrder order_to(std::uint64_t target) {
 // Rebuilds the stored adjacency after a change to the rows, so only the intended fault remains.
 void rebuild(Topology::Parts& p) { p.adjacency = *Adjacency::build(p.atoms.size(), p.bonds); }
 
-struct Broken {
+struct BrokenTopology {
   const char* name;
   std::function<void(Topology::Parts&)> breakit;
   std::string message;
 };
 
 TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
-  const std::vector<Broken> cases = {
+  const std::vector<BrokenTopology> cases = {
       {"atom id", [](auto& p) { p.atoms[1].id = AtomId{5}; }, "atom at position 1 has id 5, expected 1"},
       {"template attachment target",
        [](auto& p) { p.atoms[2].properties.template_attachment_order = order_to(9); },
@@ -150,7 +146,7 @@ TEST(ValidateTopology, ReportsEachFailureWithItsMessage) {
        },
        "stereo group references bond 10, out of range for 4 bonds"},
   };
-  for (const Broken& c : cases) {
+  for (const BrokenTopology& c : cases) {
     SCOPED_TRACE(c.name);
     Topology::Parts parts = chain_parts();
     c.breakit(parts);

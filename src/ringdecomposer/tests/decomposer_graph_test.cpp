@@ -1,4 +1,5 @@
 #include "quillmere/ringdecomposer/decomposer_graph.hpp"
+#include "support/graphs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,8 @@
 namespace quillmere::ringdecomposer {
 namespace {
 
-using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
-
-DecomposerGraph graph_of(std::size_t n, const Pairs& edges) {
-  DecomposerGraph g(n);
-  for (auto [a, b] : edges) EXPECT_TRUE(g.add_edge(a, b).has_value()) << a << "-" << b;
-  return g;
-}
+using test::graph_of;
+using test::Pairs;
 
 struct BadEdge {
   const char* name;

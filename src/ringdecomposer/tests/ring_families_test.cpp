@@ -7,17 +7,13 @@
 
 #include "quillmere/ringdecomposer/cycle_families.hpp"
 #include "quillmere/ringdecomposer/relevance.hpp"
+#include "support/graphs.hpp"
 
 namespace quillmere::ringdecomposer {
 namespace {
 
-using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
-
-DecomposerGraph graph_of(std::size_t n, const Pairs& edges) {
-  DecomposerGraph g(n);
-  for (auto [a, b] : edges) EXPECT_TRUE(g.add_edge(a, b).has_value()) << a << "-" << b;
-  return g;
-}
+using test::graph_of;
+using test::Pairs;
 
 // A ring 0 .. n-1 added as (i, i + 1) and finally (0, n - 1).
 Pairs ring(std::size_t n, std::size_t offset = 0) {

@@ -18,7 +18,7 @@ using namespace quillmere;
 
 const std::vector<std::string>& corpus() {
   // The build passes this file by its full path; the repository root is four levels up.
-  return smiles::testing_support::chembl_smiles(
+  return test_support::chembl_smiles(
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
 }
 

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "quillmere/smiles/parse.hpp"
-#include "support/smiles_corpus.hpp"
+#include "quillmere/test_support/corpus.hpp"
 
 namespace quillmere::smiles {
 namespace {
 
 TEST(SmilesCorpus, EveryChemblMoleculeReads) {
-  const auto path = testing_support::chembl_corpus_path(QM_SOURCE_DIR);
+  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
   if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
-  const auto lines = testing_support::read_gzip_lines(path);
+  const auto lines = test_support::read_gzip_lines(path);
   ASSERT_GT(lines.size(), 47000u);
   std::uint64_t failures = 0, atoms = 0;
   for (const std::string& line : lines) {

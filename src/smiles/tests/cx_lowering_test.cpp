@@ -55,9 +55,9 @@ void run_landings(std::span<const Landing> cases) {
     SCOPED_TRACE(c.text);
     SmilesParseParams p;
     p.skip_cleanup = c.skip_cleanup;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto r = parse_smiles(c.text, p);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(model::validate_topology(r->topology));
     const std::string_view block = c.text.substr(c.text.find('|'), c.text.rfind('|') - c.text.find('|') + 1);
@@ -354,9 +354,9 @@ constexpr Refusal k_refusals[] = {
 TEST(CxLowering, StrictReadingFailsWithTheExactError) {
   for (const Refusal& c : k_refusals) {
     SCOPED_TRACE(c.text);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto r = parse_smiles(c.text, {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
@@ -372,9 +372,9 @@ TEST(CxLowering, LenientReadingDropsTheWholeBlock) {
     const std::string_view smiles = c.text.substr(0, c.text.find(' '));
     auto plain = parse_smiles(smiles, lenient);
     ASSERT_TRUE(plain);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto r = parse_smiles(std::string(c.text) + " name", lenient);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->topology, plain->topology);
     EXPECT_EQ(r->coordinates, plain->coordinates);
@@ -387,9 +387,9 @@ TEST(CxLowering, LenientReadingDropsTheWholeBlock) {
 TEST(CxLowering, RecordsBeforeAFailingOneDoNotLand) {
   SmilesParseParams lenient;
   lenient.strict_cxsmiles = false;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto r = parse_smiles("CC(C)C |(0,0;1,0;2,0;3,0),$A;B$,^1:0,SgD:0:N:v::::,o1:1,wU:1.0,c:0,LN:1:1.3|", lenient);
-  std::ignore = testing::internal::GetCapturedStderr();
+  std::ignore = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->coordinates.conformers_3d.empty());
   EXPECT_TRUE(r->topology.atom(AtomId{0}).properties.props.empty());
@@ -534,7 +534,7 @@ TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
       molecule(0, std::size(k_smiles) - 1);
   SmilesParseParams lenient;
   lenient.strict_cxsmiles = false;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3000; ++i) {
     const std::string_view smiles = k_smiles[molecule(rng)];
     std::string text = std::string(smiles) + " |";
@@ -553,7 +553,7 @@ TEST(CxLowering, RandomBlocksNeverBreakTheMolecule) {
       ASSERT_EQ(r->topology, parse_smiles(smiles, lenient)->topology);
     }
   }
-  std::ignore = testing::internal::GetCapturedStderr();
+  std::ignore = ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

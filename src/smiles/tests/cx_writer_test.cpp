@@ -216,9 +216,9 @@ TEST(StereoGroupWriteIds, KeepsFirstNumbersAndFillsTheRest) {
   for (const auto& c : k_cases) {
     std::vector<model::StereoGroup> groups;
     for (const auto& [kind, id] : c.groups) groups.push_back(model::StereoGroup{.id = std::nullopt, .write_id = id, .kind = kind});
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     assign_stereo_group_write_ids(groups);
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
     std::vector<std::uint32_t> ids;
     for (const model::StereoGroup& g : groups) ids.push_back(g.write_id);
     EXPECT_EQ(ids, c.ids) << c.name;

@@ -35,7 +35,7 @@ model::CoordinateBlock block_of(const std::vector<Conf>& confs, bool with_order)
   return b;
 }
 
-struct Case {
+struct ConformerCase {
   std::string_view name;
   std::vector<Conf> confs;
   bool with_order;
@@ -45,7 +45,7 @@ struct Case {
 };
 
 TEST(DefaultConformers, FirstFlatAndFirstThreeDimensionalById) {
-  const Case k_cases[] = {
+  const ConformerCase k_cases[] = {
       {"empty", {}, false, std::nullopt, std::nullopt, ""},
       {"one 2D", {{k2, 0}}, false, ConformerRef{k2, 0, 0}, std::nullopt, ""},
       {"2D ids out of order", {{k2, 1}, {k2, 0}}, false, ConformerRef{k2, 1, 0}, std::nullopt, ""},
@@ -62,7 +62,7 @@ TEST(DefaultConformers, FirstFlatAndFirstThreeDimensionalById) {
       {"order: gap", {{k2, 0}, {k3, 2}}, true, std::nullopt, std::nullopt,
        "invalid detached model: Can't find conformation with ID: 1"},
   };
-  for (const Case& c : k_cases) {
+  for (const ConformerCase& c : k_cases) {
     SCOPED_TRACE(c.name);
     auto r = find_default_conformers(block_of(c.confs, c.with_order));
     if (!c.error.empty()) {

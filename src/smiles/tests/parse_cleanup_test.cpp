@@ -143,9 +143,9 @@ TEST(ParseCleanup, NonTetrahedralSwitch) {
     SwitchGuard guard(c.value);
     model::Topology t = graph_of("F[Pt@SP1](Cl)(Br)I.[C@@H](F)(Cl)Br");
     put(t.mutable_atoms()[1].properties.props, "_chiralPermutation", PropertyValue::of_uint(1));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(clean_up_after_parsing(t, c.check));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     const model::AtomProperties& pt = t.atoms()[1].properties;
     EXPECT_EQ(pt.chiral_tag, c.cleared ? ChiralTag::Unspecified : ChiralTag::SquarePlanar);
     EXPECT_EQ(pt.chiral_permutation.has_value(), !c.cleared);

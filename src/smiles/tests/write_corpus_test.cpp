@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "support/smiles_corpus.hpp"
-#include "support/write_round_trip.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/round_trip.hpp"
 
 namespace quillmere::smiles {
 namespace {
 
-using testing_support::canonical;
-using testing_support::compare_through_order;
-using testing_support::read;
+using test_support::canonical;
+using test_support::compare_through_order;
+using test_support::read;
 
 std::vector<std::string> fixture_lines() {
   std::vector<std::string> lines;
@@ -78,9 +78,9 @@ TEST(SmilesWriteCorpus, FixturesAreCanonicalAndRoundTrip) {
 }
 
 TEST(SmilesWriteCorpus, ChemblMoleculesAreCanonicalAndRoundTrip) {
-  const auto path = testing_support::chembl_corpus_path(QM_SOURCE_DIR);
+  const auto path = test_support::chembl_corpus_path(QM_SOURCE_DIR);
   if (path.empty()) GTEST_SKIP() << "shared data folder not found beside the repository";
-  const auto lines = testing_support::read_gzip_lines(path);
+  const auto lines = test_support::read_gzip_lines(path);
   ASSERT_GT(lines.size(), 47000u);
   const std::uint32_t seed = 4242;
   std::size_t failures = 0;

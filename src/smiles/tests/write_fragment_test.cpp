@@ -5,16 +5,12 @@
 #include <string>
 
 #include "quillmere/smiles/write_fragment.hpp"
-#include "support/write_round_trip.hpp"
+#include "quillmere/test_support/round_trip.hpp"
 
 namespace quillmere::smiles {
 namespace {
 
-model::Topology topo(const std::string& text) {
-  auto m = testing_support::read(text);
-  EXPECT_TRUE(m.has_value()) << text;
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::stereo_topology;
 
 Result<FragmentSmilesOutput, errors::FragmentSmilesError> write(const model::Topology& t,
                                                                 const FragmentSmilesWriteParams& p) {
@@ -23,8 +19,8 @@ Result<FragmentSmilesOutput, errors::FragmentSmilesError> write(const model::Top
 }
 
 TEST(FragmentSmiles, ChecksComeInOrder) {
-  const model::Topology chain = topo("CCO");
-  const model::Topology two = topo("CC.O");
+  const model::Topology chain = stereo_topology("CCO");
+  const model::Topology two = stereo_topology("CC.O");
   struct Case {
     const model::Topology& t;
     FragmentSmilesWriteParams p;
@@ -55,7 +51,7 @@ TEST(FragmentSmiles, ChecksComeInOrder) {
 }
 
 TEST(FragmentSmiles, PiecesAndOrders) {
-  const model::Topology chain = topo("CCO");
+  const model::Topology chain = stereo_topology("CCO");
   auto r = write(chain, {.atoms = {0, 2}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->smiles, "C.O");
@@ -69,7 +65,7 @@ TEST(FragmentSmiles, PiecesAndOrders) {
   ASSERT_TRUE(repeated && once);
   EXPECT_EQ(repeated->smiles, once->smiles);
   // Not canonical: pieces start at their lowest selected atom.
-  auto plain = write(topo("CC.OC.N"), {.atoms = {4, 2, 0}, .smiles = {.canonical = false}});
+  auto plain = write(stereo_topology("CC.OC.N"), {.atoms = {4, 2, 0}, .smiles = {.canonical = false}});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->smiles, "C.O.N");
 }
@@ -77,18 +73,18 @@ TEST(FragmentSmiles, PiecesAndOrders) {
 TEST(FragmentSmiles, WholeSelectionMatchesMoleculeWriting) {
   for (const std::string s : {"CC(=O)Nc1ccc(O)cc1", "C[C@H](N)C(=O)O", "F/C=C/C=C/Cl", "C1CC2CCC1CC2"}) {
     SCOPED_TRACE(s);
-    const model::Topology t = topo(s);
+    const model::Topology t = stereo_topology(s);
     FragmentSmilesWriteParams p;
     for (std::uint64_t a = 0; a < t.atom_count(); ++a) p.atoms.push_back(a);
     auto frag = write(t, p);
     ASSERT_TRUE(frag) << frag.error().message();
-    const std::string again = testing_support::canonical(topo(frag->smiles)).value_or("?");
-    EXPECT_EQ(again, testing_support::canonical(t).value_or("!"));
+    const std::string again = test_support::canonical(stereo_topology(frag->smiles)).value_or("?");
+    EXPECT_EQ(again, test_support::canonical(t).value_or("!"));
   }
 }
 
 TEST(FragmentSmiles, SymbolsReplaceTokens) {
-  const model::Topology t = topo("CCO");
+  const model::Topology t = stereo_topology("CCO");
   auto r = write(t, {.atoms = {0, 1, 2},
                      .smiles = {.canonical = false},
                      .atom_symbols = std::vector<std::string>{"[*:1]", "C", "[OH]"},
@@ -98,7 +94,7 @@ TEST(FragmentSmiles, SymbolsReplaceTokens) {
 }
 
 TEST(FragmentSmiles, CentreLosingABondIsWrittenWithoutChirality) {
-  const model::Topology t = topo("N[C@@H](C)C(=O)O");
+  const model::Topology t = stereo_topology("N[C@@H](C)C(=O)O");
   auto r = write(t, {.atoms = {0, 1, 2, 3}, .bonds = std::vector<std::uint64_t>{0, 1}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->smiles.find('@'), std::string::npos) << r->smiles;

@@ -9,20 +9,15 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
-#include "support/write_round_trip.hpp"
+#include "quillmere/test_support/round_trip.hpp"
 
 namespace quillmere::smiles {
 namespace {
 
-using testing_support::canonical;
-using testing_support::read;
+using test_support::canonical;
+using test_support::read;
 
-model::Topology topo(const std::string& text) {
-  std::string why;
-  auto m = read(text, &why);
-  EXPECT_TRUE(m.has_value()) << why;
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::stereo_topology;
 
 std::string write(const model::Topology& t, const SmilesWriteParams& params = {}) {
   std::string why;
@@ -68,7 +63,7 @@ TEST(SmilesWrite, AtomTokens) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+    EXPECT_EQ(write(stereo_topology(std::string(c.input)), c.params), c.expected);
   }
 }
 
@@ -84,22 +79,22 @@ TEST(SmilesWrite, AromaticAndBondSymbols) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+    EXPECT_EQ(write(stereo_topology(std::string(c.input)), c.params), c.expected);
   }
 }
 
 TEST(SmilesWrite, KekuleFormOfAromaticRings) {
-  const std::string s = write(topo("c1ccccc1-c1ccccc1"), {.do_kekule = true});
+  const std::string s = write(stereo_topology("c1ccccc1-c1ccccc1"), {.do_kekule = true});
   EXPECT_EQ(s.find('c'), std::string::npos) << s;
   EXPECT_EQ(s.find('-'), std::string::npos) << s;  // the ring-joining single bond is implicit again
-  const std::string pyrrole = write(topo("c1cc[nH]c1"), {.do_kekule = true});
+  const std::string pyrrole = write(stereo_topology("c1cc[nH]c1"), {.do_kekule = true});
   EXPECT_EQ(pyrrole.find('['), std::string::npos) << pyrrole;  // a Kekule N with one H is bare
-  const std::string two = write(topo("c1ccccc1.c1ccncc1"), {.do_kekule = true});
+  const std::string two = write(stereo_topology("c1ccccc1.c1ccncc1"), {.do_kekule = true});
   EXPECT_EQ(two.find_first_of("cn"), std::string::npos) << two;
 }
 
 TEST(SmilesWrite, DativeBonds) {
-  const model::Topology t = topo("[NH3]->[Cu+2]");
+  const model::Topology t = stereo_topology("[NH3]->[Cu+2]");
   EXPECT_EQ(write(t), "[NH3]->[Cu+2]");
   // Written as a single bond, the donor keeps the hydrogens it had with the dative bond.
   EXPECT_EQ(write(t, {.include_dative_bonds = false}), "[NH3][Cu+2]");
@@ -113,12 +108,12 @@ TEST(SmilesWrite, TraversalShape) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    EXPECT_EQ(write(topo(std::string(c.input)), c.params), c.expected);
+    EXPECT_EQ(write(stereo_topology(std::string(c.input)), c.params), c.expected);
   }
 }
 
 TEST(SmilesWrite, OutputOrdersListEveryAtomAndBondOnce) {
-  const model::Topology t = topo("OC1CCC(N)CC1.Cl");
+  const model::Topology t = stereo_topology("OC1CCC(N)CC1.Cl");
   auto out = write_full(t);
   ASSERT_TRUE(out);
   std::set<AtomId> atoms(out->atom_output_order.begin(), out->atom_output_order.end());
@@ -130,7 +125,7 @@ TEST(SmilesWrite, OutputOrdersListEveryAtomAndBondOnce) {
 }
 
 TEST(SmilesWrite, WritingNeverChangesTheMolecule) {
-  const model::Topology t = topo("C[C@H](F)/C=C/c1ccccc1.[NH3]->[Cu+2]");
+  const model::Topology t = stereo_topology("C[C@H](F)/C=C/c1ccccc1.[NH3]->[Cu+2]");
   const model::Topology before = t.clone();
   ASSERT_TRUE(write_full(t, {.do_kekule = true, .include_dative_bonds = false}));
   EXPECT_EQ(t, before);
@@ -145,7 +140,7 @@ TEST(SmilesWrite, EmptyMoleculeIgnoresEveryParameter) {
 }
 
 TEST(SmilesWrite, ReportsUnsupportedInput) {
-  model::Topology allene = topo("CC");
+  model::Topology allene = stereo_topology("CC");
   allene.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::Allene;
   auto r = write_full(allene);
   ASSERT_FALSE(r);
@@ -153,17 +148,17 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
             "unsupported SMILES writer branch: allene, generic, or unknown atom stereochemistry is not modeled by the "
             "detached writer");
 
-  model::Topology wedge = topo("CC");
+  model::Topology wedge = stereo_topology("CC");
   wedge.mutable_bond(BondId{0}).direction = model::BondDirection::BeginWedge;
   r = write_full(wedge);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), "UnsupportedWriter");
 
-  r = write_full(topo("CC"), {.rooted_at_atom = 2});
+  r = write_full(stereo_topology("CC"), {.rooted_at_atom = 2});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "root atom index 2 is out of range for 2 atoms");
 
-  model::Topology bad_ring = topo("CC");
+  model::Topology bad_ring = stereo_topology("CC");
   ASSERT_TRUE(bad_ring.mutable_atom(AtomId{0}).properties.props.insert(
       model::PropertyText("_ringStereoAtoms"), model::PropertyValue::of_int_vector({0})));
   r = write_full(bad_ring);
@@ -171,7 +166,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
   EXPECT_EQ(r.error().message(),
             "SMILES writer stereochemistry preparation failed: `_ringStereoAtoms` cannot contain zero");
 
-  model::Topology bad_perm = topo("[Pt@SP1](F)(Cl)(Br)I");
+  model::Topology bad_perm = stereo_topology("[Pt@SP1](F)(Cl)(Br)I");
   bad_perm.mutable_atom(AtomId{0}).properties.chiral_permutation = 4;
   r = write_full(bad_perm);
   ASSERT_FALSE(r);
@@ -182,7 +177,7 @@ TEST(SmilesWrite, ReportsUnsupportedInput) {
 TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
   // A valid graph may name a reference atom outside the bond's fragment; ranking the fragment
   // apart must not trip over it.
-  model::Topology t = topo("FC=CF.Cl");
+  model::Topology t = stereo_topology("FC=CF.Cl");
   model::Bond& d = t.mutable_bond(BondId{1});
   d.stereo_atoms = {AtomId{0}, AtomId{4}};
   d.stereo = model::BondStereo::Cis;
@@ -191,15 +186,15 @@ TEST(SmilesWrite, CisTransReferenceInAnotherFragment) {
 }
 
 TEST(SmilesWrite, RootAtomStartsItsFragment) {
-  const model::Topology t = topo("CCO.NCC");
+  const model::Topology t = stereo_topology("CCO.NCC");
   auto out = write_full(t, {.rooted_at_atom = 3});
   ASSERT_TRUE(out);
   EXPECT_NE(out->smiles.find("NCC"), std::string::npos) << out->smiles;
-  EXPECT_EQ(write(topo("OCC"), {.rooted_at_atom = 1}).substr(0, 2), "C(");
+  EXPECT_EQ(write(stereo_topology("OCC"), {.rooted_at_atom = 1}).substr(0, 2), "C(");
 }
 
 TEST(SmilesWrite, IdenticalFragmentsAreOrderedByAtomOrder) {
-  auto out = write_full(topo("[Na+].[Na+]"));
+  auto out = write_full(stereo_topology("[Na+].[Na+]"));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->smiles, "[Na+].[Na+]");
   EXPECT_EQ(out->atom_output_order, (std::vector<AtomId>{AtomId{0}, AtomId{1}}));
@@ -208,18 +203,18 @@ TEST(SmilesWrite, IdenticalFragmentsAreOrderedByAtomOrder) {
 TEST(SmilesWrite, AtomMapNumbers) {
   // Ignored for ranking, still written: two molecules differing only in map numbers get one order.
   const SmilesWriteParams ignore{.ignore_atom_map_numbers = true};
-  auto a = write_full(topo("[CH3:1]CO"), ignore);
-  auto b = write_full(topo("[CH3:9]CO"), ignore);
+  auto a = write_full(stereo_topology("[CH3:1]CO"), ignore);
+  auto b = write_full(stereo_topology("[CH3:9]CO"), ignore);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->atom_output_order, b->atom_output_order);
   EXPECT_NE(a->smiles.find(":1]"), std::string::npos) << a->smiles;
   // Not canonical: the cleared numbers are not put back.
-  EXPECT_EQ(write(topo("[CH3:1]CO"), {.canonical = false, .ignore_atom_map_numbers = true}), "CCO");
+  EXPECT_EQ(write(stereo_topology("[CH3:1]CO"), {.canonical = false, .ignore_atom_map_numbers = true}), "CCO");
 }
 
 TEST(SmilesWrite, NonCanonicalFollowsAtomOrder) {
-  EXPECT_EQ(write(topo("OCC.N"), {.canonical = false}), "OCC.N");
-  EXPECT_EQ(write(topo("N.OCC"), {.canonical = false}), "N.OCC");
+  EXPECT_EQ(write(stereo_topology("OCC.N"), {.canonical = false}), "OCC.N");
+  EXPECT_EQ(write(stereo_topology("N.OCC"), {.canonical = false}), "N.OCC");
 }
 
 TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
@@ -229,21 +224,21 @@ TEST(SmilesWrite, TetrahedralChiralityFollowsTheWrittenOrder) {
   std::set<std::string> texts;
   for (const std::string& s : spellings) {
     SCOPED_TRACE(s);
-    texts.insert(write(topo(s)));
+    texts.insert(write(stereo_topology(s)));
   }
   EXPECT_EQ(texts.size(), 1u);
-  EXPECT_NE(write(topo("N[C@@H](C)C(=O)O")), write(topo("N[C@H](C)C(=O)O")));
+  EXPECT_NE(write(stereo_topology("N[C@@H](C)C(=O)O")), write(stereo_topology("N[C@H](C)C(=O)O")));
   // Ring closures and a ring-opening atom change the neighbour order the mark is written for. The
   // stored marks are declared final, so they are written as stored rather than perceived again.
   model::PropertyStore stereo_done;
   ASSERT_TRUE(stereo_done.insert(model::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)));
   for (const std::string s : {"C[C@H]1CCCC[C@@H]1O", "[C@@H]1(F)CCCC1Cl", "F[C@]1(Cl)CCO1", "[C@H]12CCC1CC2"}) {
     SCOPED_TRACE(s);
-    const model::Topology t = topo(s);
+    const model::Topology t = stereo_topology(s);
     auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
     ASSERT_TRUE(out);
-    const model::Topology again = topo(out->smiles);
-    EXPECT_EQ(testing_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
+    const model::Topology again = stereo_topology(out->smiles);
+    EXPECT_EQ(test_support::compare_through_order(t, again, out->atom_output_order), "") << out->smiles;
   }
 }
 
@@ -258,17 +253,17 @@ TEST(SmilesWrite, DoubleBondDirections) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
-    const model::Topology t = topo(std::string(c.input));
+    const model::Topology t = stereo_topology(std::string(c.input));
     auto out = write_full(t);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->smiles, c.expected);
-    EXPECT_EQ(testing_support::compare_through_order(t, topo(out->smiles), out->atom_output_order), "");
+    EXPECT_EQ(test_support::compare_through_order(t, stereo_topology(out->smiles), out->atom_output_order), "");
   }
   // Without stereo atoms the bond has no configuration to write.
-  model::Topology any = topo("F/C=C/F");
+  model::Topology any = stereo_topology("F/C=C/F");
   any.mutable_bond(BondId{1}).stereo = model::BondStereo::Any;
   EXPECT_EQ(write(any), "FC=CF");
-  EXPECT_EQ(write(topo("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
+  EXPECT_EQ(write(stereo_topology("F/C=C/F"), {.do_isomeric_smiles = false}), "FC=CF");
 }
 
 TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
@@ -288,26 +283,26 @@ TEST(SmilesWrite, MarksOfAtomsThatCannotBeCentresAreWrittenAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    model::Topology t = topo(c.smiles);
+    model::Topology t = stereo_topology(c.smiles);
     t.mutable_atom(AtomId{0}).properties.chiral_tag = c.tag;
     auto out = write_smiles(SmilesWriterView{t, stereo_done}, {});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_NE(out->smiles.find(c.mark), std::string::npos) << out->smiles;
   }
   // A real centre in the same place is turned for the written order and reads back as it was.
-  model::Topology centre = topo("C1(F)(Cl)CCC1Br");
+  model::Topology centre = stereo_topology("C1(F)(Cl)CCC1Br");
   centre.mutable_atom(AtomId{0}).properties.chiral_tag = types::ChiralTag::TetrahedralCw;
   auto out = write_smiles(SmilesWriterView{centre, stereo_done}, {});
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(testing_support::compare_through_order(centre, topo(out->smiles), out->atom_output_order), "") << out->smiles;
+  EXPECT_EQ(test_support::compare_through_order(centre, stereo_topology(out->smiles), out->atom_output_order), "") << out->smiles;
 }
 
 TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
   for (const std::string s : {"F[Pt@SP1](Cl)(Br)I", "F[Pt@SP3](Cl)(Br)I", "S[As@TB7](F)(Cl)(Br)N",
                               "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
     SCOPED_TRACE(s);
-    const std::string once = write(topo(s));
-    EXPECT_EQ(write(topo(once)), once);
+    const std::string once = write(stereo_topology(s));
+    EXPECT_EQ(write(stereo_topology(once)), once);
   }
 }
 
@@ -331,9 +326,9 @@ TEST(SmilesWrite, FragmentOrderDoesNotChangeTheText) {
     for (std::size_t f : order) {
       text += (text.empty() ? "" : ".") + c.fragments[f];
       first[f] = atoms;
-      atoms += topo(c.fragments[f]).atom_count();
+      atoms += stereo_topology(c.fragments[f]).atom_count();
     }
-    model::Topology t = topo(text);
+    model::Topology t = stereo_topology(text);
     if (!c.grouped.empty()) {
       model::StereoGroup g{.kind = model::StereoGroupKind::And};
       for (std::size_t f : c.grouped) g.atoms.push_back(AtomId{first[f]});
@@ -356,7 +351,7 @@ TEST(SmilesWrite, FragmentOrderDoesNotChangeTheText) {
 TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   // An OR group whose first written atom is clockwise and odd for the written order: the atom's
   // written mark is already right, so the other member must keep its own.
-  model::Topology t = topo("[C@@H](C)(O)[C@@H](C)O");
+  model::Topology t = stereo_topology("[C@@H](C)(O)[C@@H](C)O");
   t.mutable_stereo_groups().push_back(
       model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
   ASSERT_TRUE(t.mutable_atom(AtomId{0}).properties.props.insert(model::PropertyText("_stereoGroup"),
@@ -364,26 +359,26 @@ TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
   model::PropertyStore props;
   auto out = write_smiles(SmilesWriterView{t, props}, {.canonical = false}, true);
   ASSERT_TRUE(out) << out.error().message();
-  const model::Topology again = topo(out->smiles);
+  const model::Topology again = stereo_topology(out->smiles);
   model::Topology flipped = t.clone();
   for (AtomId a : {AtomId{0}, AtomId{3}}) {
     auto& tag = flipped.mutable_atom(a).properties.chiral_tag;
     tag = tag == types::ChiralTag::TetrahedralCw ? types::ChiralTag::TetrahedralCcw : types::ChiralTag::TetrahedralCw;
   }
-  const bool same = testing_support::compare_through_order(t, again, out->atom_output_order).empty();
-  const bool mirrored = testing_support::compare_through_order(flipped, again, out->atom_output_order).empty();
+  const bool same = test_support::compare_through_order(t, again, out->atom_output_order).empty();
+  const bool mirrored = test_support::compare_through_order(flipped, again, out->atom_output_order).empty();
   EXPECT_TRUE(same || mirrored) << out->smiles;
 }
 
 TEST(SmilesWrite, LargeMoleculesAndManyFragments) {
   // The traversal keeps its own frame stack: a 30,000-atom chain and ring need no deep recursion.
   std::string chain(30000, 'C');
-  EXPECT_EQ(write(topo(chain)), chain);
+  EXPECT_EQ(write(stereo_topology(chain)), chain);
   const std::string ring = "C1" + std::string(29998, 'C') + "C1";
-  EXPECT_EQ(write(topo(ring)), ring);
+  EXPECT_EQ(write(stereo_topology(ring)), ring);
   std::string waters = "O";
   for (int i = 1; i < 20000; ++i) waters += ".O";
-  EXPECT_EQ(write(topo(waters)), waters);
+  EXPECT_EQ(write(stereo_topology(waters)), waters);
 }
 
 TEST(SmilesWrite, RingLabelsOfLinkedRings) {
@@ -395,12 +390,12 @@ TEST(SmilesWrite, RingLabelsOfLinkedRings) {
     for (int i = 0; i < rings; ++i) s += "C1CCC(CC1)";
     return s;
   };
-  const model::Topology fits = topo(chain(1024));
+  const model::Topology fits = stereo_topology(chain(1024));
   auto out = write_full(fits);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_NE(out->smiles.find("%(1024)"), std::string::npos);
-  EXPECT_EQ(testing_support::compare_through_order(fits, topo(out->smiles), out->atom_output_order), "");
-  auto over = write_full(topo(chain(1025)));
+  EXPECT_EQ(test_support::compare_through_order(fits, stereo_topology(out->smiles), out->atom_output_order), "");
+  auto over = write_full(stereo_topology(chain(1025)));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "Too many rings open at once. SMILES cannot be generated.");
 }
@@ -410,13 +405,13 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
   auto empty = write_default_smiles(model::Topology{}, props);
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "");
-  auto a = write_default_smiles(topo("[CH3:1]CO"), props);
-  auto b = write_default_smiles(topo("[CH3:2]CO"), props);
+  auto a = write_default_smiles(stereo_topology("[CH3:1]CO"), props);
+  auto b = write_default_smiles(stereo_topology("[CH3:2]CO"), props);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);  // map numbers take part in the key
-  auto sp = write_default_smiles(topo("F[Pt@SP1](F)(Cl)Cl"), props);
+  auto sp = write_default_smiles(stereo_topology("F[Pt@SP1](F)(Cl)Cl"), props);
   EXPECT_TRUE(sp);
-  model::Topology wedge = topo("CC");
+  model::Topology wedge = stereo_topology("CC");
   wedge.mutable_bond(BondId{0}).direction = model::BondDirection::BeginDash;
   auto w = write_default_smiles(wedge, props);
   ASSERT_FALSE(w);
@@ -426,7 +421,7 @@ TEST(DefaultSmilesKey, KeysStructuresWithMapNumbers) {
 }
 
 TEST(RandomSmiles, SeedsAndCounts) {
-  const model::Topology t = topo("CC(C)c1ccc(O)cc1C(=O)N");
+  const model::Topology t = stereo_topology("CC(C)c1ccc(O)cc1C(=O)N");
   model::PropertyStore props;
   const SmilesWriterView view{t, props};
   auto a = write_random_smiles(view, 8, 7, {});
@@ -450,14 +445,14 @@ TEST(RandomSmiles, SeedsAndCounts) {
   ASSERT_TRUE(blanks);
   EXPECT_EQ(*blanks, (std::vector<std::string>{"", "", ""}));
   // Fragments keep their order by lowest atom.
-  const model::Topology two = topo("O.CCCC");
+  const model::Topology two = stereo_topology("O.CCCC");
   auto pieces = write_random_smiles(SmilesWriterView{two, props}, 5, 3, {});
   ASSERT_TRUE(pieces);
   for (const std::string& s : *pieces) EXPECT_EQ(s.substr(0, 2), "O.") << s;
 }
 
 TEST(SmilesTraversal, RingBondFlags) {
-  const model::Topology t = topo("C1CC1CC->[Cu]");
+  const model::Topology t = stereo_topology("C1CC1CC->[Cu]");
   const std::vector<std::uint8_t> flags = ring_bond_flags(t);
   // Bonds: C0-C1, C1-C2, C2-C3, C3-C4, C4->Cu, then the closure C2-C0.
   EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 1}));

@@ -7,7 +7,8 @@
 
 #include "../writer_stages.hpp"
 #include "quillmere/smiles/parse.hpp"
-#include "support/write_round_trip.hpp"
+#include "quillmere/test_support/round_trip.hpp"
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -15,11 +16,7 @@ namespace {
 using model::BondStereo;
 using types::ChiralTag;
 
-model::Topology topo(const std::string& text) {
-  auto m = parse_smiles(text, SmilesParseParams{});
-  EXPECT_TRUE(m.has_value()) << text;
-  return m ? std::move(m->topology) : model::Topology{};
-}
+using test_support::topology_of;
 
 std::vector<std::uint8_t> mask_of(const model::Topology& t, std::span<const AtomId> atoms) {
   std::vector<std::uint8_t> mask(t.atom_count(), 0);
@@ -43,7 +40,7 @@ TEST(WriterComponents, SubsetOrDeletionChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    const model::Topology t = topo(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
     const WriterComponents comps = writer_components(t);
     ASSERT_EQ(comps.size(), c.subset.size());
     for (std::size_t k = 0; k < comps.size(); ++k) {
@@ -59,15 +56,15 @@ TEST(WriterComponents, StereoTouchTests) {
   };
   const Case cases[] = {{"CCO", false}, {"C[C@H](F)O", true}, {"F/C=C/F", false}, {"CC=CC", false}};
   for (const Case& c : cases) {
-    const model::Topology t = topo(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
     const WriterComponents comps = writer_components(t);
     EXPECT_EQ(component_touches_stereo(t, comps[0], mask_of(t, comps[0])), c.touches) << c.smiles;
   }
   // Bond stereo above "any" counts, and so do group members.
-  model::Topology e = topo("CC=CC");
+  model::Topology e = topology_of("CC=CC");
   e.mutable_bond(BondId{1}).stereo = BondStereo::E;
   EXPECT_TRUE(component_touches_stereo(e, writer_components(e)[0], {}));
-  model::Topology g = topo("CC.CC");
+  model::Topology g = topology_of("CC.CC");
   g.mutable_stereo_groups().push_back({.id = 0, .write_id = 0, .kind = model::StereoGroupKind::Or, .atoms = {AtomId{3}}});
   const WriterComponents gc = writer_components(g);
   EXPECT_FALSE(component_touches_stereo(g, gc[0], {}));
@@ -75,7 +72,7 @@ TEST(WriterComponents, StereoTouchTests) {
 }
 
 TEST(WriterComponents, BothCopiesRenumberAndMapBack) {
-  const model::Topology t = topo("CCO.N.C(F)Cl");
+  const model::Topology t = topology_of("CCO.N.C(F)Cl");
   const WriterComponents comps = writer_components(t);
   ASSERT_EQ(comps.size(), 3u);
   const auto third = comps[2];
@@ -101,7 +98,7 @@ TEST(WriterComponents, BothCopiesRenumberAndMapBack) {
 TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
   // Reference atom 4 lies in the other component: cis loses its meaning, E keeps its label.
   for (BondStereo stereo : {BondStereo::Cis, BondStereo::E}) {
-    model::Topology t = topo("CC=CC.O");
+    model::Topology t = topology_of("CC=CC.O");
     model::Bond& b = t.mutable_bond(BondId{1});
     b.stereo = stereo;
     b.stereo_atoms = {AtomId{0}, AtomId{4}};
@@ -115,7 +112,7 @@ TEST(WriterComponents, SubsetCopyDropsStereoReferencesItLoses) {
 }
 
 TEST(WriterComponents, StereoGroupsOfAComponent) {
-  model::Topology t = topo("C[C@H](F)O.C[C@@H](F)O");
+  model::Topology t = topology_of("C[C@H](F)O.C[C@@H](F)O");
   // One group with a centre in each component, one with an atom of the first and a bond of the second.
   t.mutable_stereo_groups().push_back(
       {.id = 3, .write_id = 1, .kind = model::StereoGroupKind::And, .atoms = {AtomId{1}, AtomId{5}}});
@@ -139,7 +136,7 @@ TEST(WriterComponents, StereoGroupsOfAComponent) {
 }
 
 TEST(WriterComponents, SubstanceGroupsNeedEveryMember) {
-  model::Topology t = topo("CCO.CN");
+  model::Topology t = topology_of("CCO.CN");
   auto& groups = t.mutable_substance_groups();
   groups.push_back({.id = SubstanceGroupId{0}, .atoms = {AtomId{0}, AtomId{1}}});
   groups.push_back({.id = SubstanceGroupId{1}, .atoms = {AtomId{2}, AtomId{3}}});  // spans both
@@ -164,7 +161,7 @@ TEST(ComponentStereo, RingStereoValuesAreChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    model::Topology t = topo("CCCC");
+    model::Topology t = topology_of("CCCC");
     ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(model::PropertyText("_ringStereoAtoms"), c.value));
     const WriterComponents comps = writer_components(t);
     // Checked even when stereo is not written.
@@ -198,7 +195,7 @@ TEST(ComponentStereo, ModeDecidesWhichComponentsArePerceived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.smiles) + " mode " + std::to_string(c.mode));
-    model::Topology t = topo(c.smiles);
+    model::Topology t = topology_of(c.smiles);
     std::vector<AtomId> marked;
     for (const model::Atom& a : t.atoms()) {
       if (a.properties.chiral_tag != ChiralTag::Unspecified) marked.push_back(a.id);
@@ -214,7 +211,7 @@ TEST(ComponentStereo, ModeDecidesWhichComponentsArePerceived) {
 
 TEST(ComponentStereo, RingStereoPartnersAreWrittenBackInWorkingIndices) {
   // The ring lies in the third component; its copy numbers the two ring centres 1 and 4.
-  model::Topology t = topo("O.O.C[C@@H]1CC[C@H](C)CC1");
+  model::Topology t = topology_of("O.O.C[C@@H]1CC[C@H](C)CC1");
   auto r = prepare_component_stereo(t, 2, nullptr, true, true, writer_components(t));
   ASSERT_TRUE(r) << r.error().message();
   auto partners = [&](std::uint64_t a) {
@@ -236,14 +233,14 @@ TEST(ComponentStereo, RelativeRingStereoKeepsItsConfiguration) {
   std::vector<std::string> texts;
   for (const char* s : isomers) {
     SCOPED_TRACE(s);
-    const model::Topology t = topo(s);
+    const model::Topology t = topology_of(s);
     auto out = write_smiles(SmilesWriterView{t, props}, {});
     ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(testing_support::compare_through_order(t, topo(out->smiles), out->atom_output_order), "") << out->smiles;
+    EXPECT_EQ(test_support::compare_through_order(t, topology_of(out->smiles), out->atom_output_order), "") << out->smiles;
     auto randoms = write_random_smiles(SmilesWriterView{t, props}, 8, 77, {});
     ASSERT_TRUE(randoms);
     for (const std::string& r : *randoms) {
-      auto again = write_smiles(SmilesWriterView{topo(r), props}, {});
+      auto again = write_smiles(SmilesWriterView{topology_of(r), props}, {});
       ASSERT_TRUE(again);
       EXPECT_EQ(again->smiles, out->smiles) << r;
     }

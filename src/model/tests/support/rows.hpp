@@ -8,6 +8,8 @@
 
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/bond.hpp"
+#include "quillmere/model/sgroup.hpp"
+#include "quillmere/types/coordinate_dimension.hpp"
 
 namespace quillmere::model::test {
 
@@ -45,6 +47,16 @@ inline RowTable table(std::initializer_list<long long> rows) {
     }
   }
   return out;
+}
+
+inline constexpr auto k_2d = types::CoordinateDimension::TwoD;
+inline constexpr auto k_3d = types::CoordinateDimension::ThreeD;
+
+/// An empty substance group with the given id.
+inline SubstanceGroup group(std::uint64_t id) {
+  SubstanceGroup g;
+  g.id = SubstanceGroupId{id};
+  return g;
 }
 
 }  // namespace quillmere::model::test

@@ -2,6 +2,8 @@
 // slashes, and comparing a molecule with its re-read text atom by atom through the output order.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -15,7 +17,14 @@
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 
-namespace quillmere::smiles::testing_support {
+namespace quillmere::test_support {
+
+using smiles::parse_smiles;
+using smiles::ParsedMolecule;
+using smiles::SmilesParseParams;
+using smiles::SmilesWriteParams;
+using smiles::SmilesWriterView;
+using smiles::write_smiles;
 
 inline model::BondDirection flip_direction(model::BondDirection d) {
   if (d == model::BondDirection::EndUpRight) return model::BondDirection::EndDownRight;
@@ -77,6 +86,15 @@ inline std::optional<ParsedMolecule> read(const std::string& text, std::string* 
   }
   stereo_from_directions(r->topology);
   return *std::move(r);
+}
+
+/// The topology of `read`, with double-bond stereo from its slashes; empty after a failed
+/// expectation when the text does not read.
+inline model::Topology stereo_topology(const std::string& text) {
+  std::string why;
+  auto m = read(text, &why);
+  EXPECT_TRUE(m.has_value()) << why;
+  return m ? std::move(m->topology) : model::Topology{};
 }
 
 inline std::optional<std::string> canonical(const model::Topology& t, std::string* why = nullptr,
@@ -223,4 +241,4 @@ inline std::string compare_through_order(const model::Topology& original, const 
   return {};
 }
 
-}  // namespace quillmere::smiles::testing_support
+}  // namespace quillmere::test_support

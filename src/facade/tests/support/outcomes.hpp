@@ -1,0 +1,25 @@
+// Results of operations as the facade tests compare them.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/result.hpp"
+
+namespace quillmere::facade::testing {
+
+/// The message of a failed result, or "ok".
+template <class T>
+std::string outcome(const Result<T, errors::OperationError>& r) {
+  return r ? "ok" : r.error().message();
+}
+
+/// Only the failure of a result.
+template <class T>
+Result<void, errors::OperationError> discard(Result<T, errors::OperationError> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
+
+}  // namespace quillmere::facade::testing
