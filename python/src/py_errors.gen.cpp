@@ -6,7 +6,6 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::py {
 namespace {

@@ -2,6 +2,8 @@
 // hand-written registration steps.
 #pragma once
 
+#include <span>
+
 #include "py_once.hpp"
 #include "py_ref.hpp"
 
@@ -17,6 +19,17 @@ int add_module_function(PyObject* module, PyMethodDef* record);
 
 /// The static record of a module function by name; nullptr for a function that is not built.
 PyMethodDef* module_function_record(const char* name);
+
+/// Adds the built classes of `group` among `names`, in the order given (classes not built yet are
+/// skipped). Returns 0, or -1 with the exception set.
+int add_built_classes(PyObject* module, const char* group, std::span<const char* const> names);
+
+/// The classes each library's binding file contributes to a shared registration step, in that
+/// step's order.
+int add_smiles_parameter_classes(PyObject* module, const char* group);
+int add_fingerprint_generator_classes(PyObject* module, const char* group);
+int add_fingerprint_parameter_classes(PyObject* module, const char* group);
+int add_fingerprint_value_classes(PyObject* module, const char* group);
 
 /// The registration steps written by hand, one per registration group whose items are not all
 /// added in the plain order (its built classes, then its exception classes); each returns 0, or -1

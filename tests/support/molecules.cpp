@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 
 namespace quillmere::test_support {
 

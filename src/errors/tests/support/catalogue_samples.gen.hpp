@@ -11,12 +11,10 @@
 #include "quillmere/errors/cx.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
-#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
 

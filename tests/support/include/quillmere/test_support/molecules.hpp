@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/parse.hpp"
 
