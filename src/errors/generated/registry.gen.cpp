@@ -86,6 +86,9 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const StereoPerceptionError*>(nullptr)),
       &error_type_of(static_cast<const StereoRankError*>(nullptr)),
       &error_type_of(static_cast<const MolPostStageError*>(nullptr)),
+      &error_type_of(static_cast<const MolPostError*>(nullptr)),
+      &error_type_of(static_cast<const SGroupPropertyError*>(nullptr)),
+      &error_type_of(static_cast<const SdfReadError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
       &error_type_of(static_cast<const IndexOutOfRange*>(nullptr)),
   };
