@@ -171,8 +171,8 @@ class PropertyLineReader {
   template <class Entry>
   Result<void, SdfReadError> strict_entries(std::string_view line, std::uint64_t number, std::size_t stride,
                                             Entry entry) {
-    QM_TRY(std::int32_t count, read_strict_int_column(line, 6, 3, number));
-    for (std::size_t p = 0; count != 0; --count, p += stride) QM_TRY_VOID(entry(p));
+    QM_TRY(const std::int32_t count, read_strict_int_column(line, 6, 3, number));
+    for (std::int64_t k = count; k != 0; --k) QM_TRY_VOID(entry(static_cast<std::size_t>(count - k) * stride));
     return {};
   }
 

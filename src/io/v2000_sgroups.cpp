@@ -159,7 +159,7 @@ Result<void, SdfReadError> read_counted_entries(const SGroupLine& l, std::size_t
   auto count = l.int_field(p, true);
   if (!count) return l.stop(std::move(count).error());
   // A negative count reads until the line runs out; every entry moves the position on, so this ends.
-  for (std::int32_t k = *count; k != 0; --k) {
+  for (std::int64_t k = *count; k != 0; --k) {
     if (l.remaining(p) < entry_size) return l.stop(parse_error(too_short_message(what, l.line(), l.number())));
     QM_TRY(const bool go_on, entry(p));
     if (!go_on) return {};
@@ -287,13 +287,11 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
   if (!count) return l.mark(group_number, std::move(count).error());
   const bool bonds = tag == "SBL";
   const std::uint64_t limit = bonds ? bond_count : atom_count;
-  std::vector<std::uint8_t> is_member;  // "M  SPA" only: membership of the group's atoms
-  if (tag == "SPA") {
-    is_member.assign(atom_count, 0);
-    for (AtomId a : g->atoms)
-      if (index(a) < atom_count) is_member[index(a)] = 1;
-  }
-  for (std::int32_t k = *count; k != 0; --k) {
+  std::vector<std::uint8_t>& atom_marks = l.state().atom_marks[group_number];
+  std::vector<std::uint8_t>& bond_marks = l.state().bond_marks[group_number];
+  atom_marks.resize(atom_count, 0);
+  bond_marks.resize(bond_count, 0);
+  for (std::int64_t k = *count; k != 0; --k) {
     if (l.remaining(p) < 4) return l.mark(group_number, parse_error(too_short_message("SGroup", l.line(), l.number())));
     auto v = l.int_field(p, false);
     if (!v) return l.mark(group_number, std::move(v).error());
@@ -310,10 +308,12 @@ Result<void, SdfReadError> read_member_list(const SGroupLine& l, std::string_vie
     const auto row = static_cast<std::uint64_t>(*v - 1);
     if (tag == "SAL") {
       g->atoms.push_back(AtomId{row});
+      atom_marks[row] = 1;
     } else if (bonds) {
       g->bonds.push_back(BondId{row});
+      bond_marks[row] = 1;
     } else {
-      if (is_member[row] == 0) {
+      if (atom_marks[row] == 0) {
         return l.mark(group_number,
                       parse_error(on_line("Atom with bookmark " + std::to_string(*v) +
                                               " is not a member of current SubstanceGroup",
@@ -385,10 +385,14 @@ Result<void, SdfReadError> read_sgroup_cstate_line(const SGroupLine& l, const Bo
     y = *dy;
   }
   const auto row = static_cast<std::uint64_t>(*b - 1);
-  const bool in_group = std::ranges::find(g->bonds, BondId{row}) != g->bonds.end();
+  const auto marked = [](const std::vector<std::uint8_t>& marks, std::uint64_t i) {
+    return i < marks.size() && marks[i] != 0;
+  };
+  const std::vector<std::uint8_t>& atom_marks = l.state().atom_marks[group_number];
+  const bool in_group = marked(l.state().bond_marks[group_number], row);
   const auto [begin, end] = bonds[row];
-  const bool has_begin = std::ranges::find(g->atoms, AtomId{begin}) != g->atoms.end();
-  const bool has_end = std::ranges::find(g->atoms, AtomId{end}) != g->atoms.end();
+  const bool has_begin = marked(atom_marks, begin);
+  const bool has_end = marked(atom_marks, end);
   if (!in_group || has_begin == has_end) {
     return l.mark(group_number, parse_error("Bond with index " + std::to_string(row) +
                                             " is not an XBOND for current SubstanceGroup"));
@@ -519,7 +523,7 @@ Result<void, SdfReadError> read_sgroup_attach_line(const SGroupLine& l, std::uin
   if (!count) return l.mark(group_number, std::move(count).error());
   const auto out_of_range = [&](std::int32_t v) { return v < 0 || static_cast<std::uint64_t>(v) > atom_count; };
   const auto range_error = [&] { return parse_error(on_line("SGroup attach atom index out of range", l.number())); };
-  for (std::int32_t k = *count; k != 0; --k) {
+  for (std::int64_t k = *count; k != 0; --k) {
     const std::size_t left = l.remaining(p);
     bool short_entry = false;
     if (left < 11) {

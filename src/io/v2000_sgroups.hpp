@@ -34,6 +34,10 @@ struct V2000SGroupState {
   std::map<std::uint32_t, model::SubstanceGroup> groups;
   std::set<std::uint32_t> invalid_groups;                // marked by bad lines in lenient reading
   std::map<std::uint32_t, std::uint32_t> parent_links;   // child number to parent number
+  // Member marks per group number (one byte per atom or bond row), kept beside the member lists,
+  // which may repeat rows, so that membership tests cost the same whatever a list's length.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> atom_marks;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> bond_marks;
   std::uint32_t consecutive_data_lines = 0;
   std::uint32_t open_data_group = 0;  // 0: no data field being collected
   bool strict = true;
