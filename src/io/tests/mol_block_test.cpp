@@ -192,6 +192,14 @@ TEST(MolBlockReader, MassDifferenceAndHydrogenCount) {
   EXPECT_EQ(*atom_facts(*h0, 0).query,
             AtomPredicateTree::all_of({an(6), AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})}));
   EXPECT_TRUE(atom_facts(*h0, 0).properties->no_implicit);
+  // The atom's own fields as they stand then (isotope, charge) become nested conjunctions.
+  const auto deuteron = read_block(mol_block({atom_line(0, 0, 0, "D", 0, 3, 0, 1)}, {}));
+  ASSERT_TRUE(deuteron);
+  EXPECT_EQ(*atom_facts(*deuteron, 0).query,
+            AtomPredicateTree::all_of(
+                {AtomPredicateTree::all_of({AtomPredicateTree::all_of({an(1), AtomPredicate::Isotope{2}}),
+                                            AtomPredicate::FormalCharge{1}}),
+                 AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})}));
   const auto h2 = read_block(mol_block({atom_line(0, 0, 0, "*", 0, 0, 0, 3)}, {}));
   ASSERT_TRUE(h2);
   EXPECT_EQ(*atom_facts(*h2, 0).query, AtomPredicateTree(AtomPredicate::ImplicitHydrogenCountLessEqual{2}));
@@ -247,8 +255,9 @@ TEST(MolBlockReader, EmptyBlockAndItsProperties) {
     ASSERT_TRUE(r) << outcome(r);
     EXPECT_EQ(cursor.lines_consumed, 5u);
     const auto& block = std::get<ConcreteMolBlock>(*r);
-    EXPECT_EQ(block.coordinates.conformers_2d.size(), three_d ? 0u : 1u);
-    EXPECT_EQ(block.coordinates.conformers_3d.size(), three_d ? 1u : 0u);
+    ASSERT_EQ(block.coordinates.conformers_2d.size(), three_d ? 0u : 1u);
+    ASSERT_EQ(block.coordinates.conformers_3d.size(), three_d ? 1u : 0u);
+    EXPECT_TRUE(three_d ? block.coordinates.conformers_3d[0].coords.empty() : block.coordinates.conformers_2d[0].coords.empty());
     EXPECT_EQ(block.properties.name, "name");
     EXPECT_EQ(text_property(block.properties.props, "_MolFileInfo"), program);
     EXPECT_EQ(text_property(block.properties.props, "_MolFileComments"), "comment");

@@ -195,6 +195,30 @@ TEST(MolPostProcessing, QueryRoadKeepsExplicitPredicatesAndFillsPlaceholders) {
   EXPECT_TRUE(model::validate_query_graph(finished));
 }
 
+// A substitution count joins an explicit query: an "any atom" is replaced, a "no atom" wins, any
+// other query is nested in a new conjunction.
+TEST(MolPostProcessing, SubstitutionCountsJoinExplicitQueries) {
+  const AtomPredicateTree degree(AtomPredicate::ExplicitDegree{2});
+  const AtomPredicateTree none = AtomPredicateTree::negate(AtomPredicate::Any{});
+  const AtomPredicateTree pair = AtomPredicateTree::all_of({AtomPredicate::AtomicNumber{6}, AtomPredicate::IsUnsaturated{}});
+  struct JoinCase {
+    AtomPredicateTree before;
+    AtomPredicateTree after;
+  };
+  const JoinCase cases[] = {{AtomPredicateTree(AtomPredicate::Any{}), degree},
+                            {none, none},
+                            {pair, AtomPredicateTree::all_of({pair, degree})}};
+  for (const JoinCase& c : cases) {
+    MolPostRecord r = record_of(mol_block({atom_line(0, 0, 0, "*"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1)}));
+    model::QueryAtom& row = std::get<QueryMolBlock>(r.contents).graph.atoms[0];
+    row.predicate = c.before;
+    ASSERT_TRUE(row.properties.props.insert(PropertyText("molSubstCount"), PropertyValue::of_string(PropertyText("2"))));
+    auto done = postprocess_molfile(std::move(r), k_no_sanitize);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(std::get<QueryMolBlock>(done->contents).graph.atoms[0].predicate, c.after);
+  }
+}
+
 TEST(MolPostProcessing, NonElementQueryAtomsAreRefused) {
   auto r = placeholder_record(false);
   std::get<QueryMolBlock>(r.contents).graph.atoms[1].identity = model::AtomIdentity::atomic_number(200);

@@ -135,6 +135,16 @@ std::vector<PropertyCase> property_cases() {
        [](const MolBlockContents& c) {
          EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 2 1 2 3");
        }},
+      {"link node of a five-atom chain",
+       test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1, 0, 0, "C"), test::atom_line(2, 0, 0, "C"),
+                        test::atom_line(3, 0, 0, "C"), test::atom_line(4, 0, 0, "C")},
+                       {test::bond_line(1, 2, 1), test::bond_line(2, 3, 1), test::bond_line(3, 4, 1),
+                        test::bond_line(4, 5, 1)},
+                       {"M  LIN  1   4   3   3   5"}),
+       ok, ok,
+       [](const MolBlockContents& c) {
+         EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 4 3 4 5");
+       }},
       {"two link nodes", chain_with({"M  LIN  2   2   3   1   3   3   2   2"}), ok, ok,
        [](const MolBlockContents& c) {
          EXPECT_EQ(text_property(test::molecule_props(c), "_molLinkNodes"), "1 3 2 2 1 2 3|1 2 1 3 2");
