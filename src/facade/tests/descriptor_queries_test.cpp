@@ -48,6 +48,11 @@ TEST(DescriptorQueries, ChecksPreparedValenceThenRings) {
   EXPECT_EQ(failure_kind(num_ring_class(no_rings, RingClass::Saturated)), "MissingInitializedRings");
   EXPECT_EQ(failure_kind(total_atom_count(bare)), "MissingPreparedValence");
   EXPECT_EQ(failure_kind(chi_index(bare, ChiWeights::Valence, 1, false)), "MissingPreparedValence");
+  // The checks come before the cache: a filled slot does not answer for a molecule without valences.
+  bare.lock_descriptor_cache()->cache().tpsa_total = 20.23;
+  bare.lock_descriptor_cache()->cache().chi_valence_delta = std::vector<double>(4, 1.0);
+  EXPECT_EQ(failure_kind(tpsa(bare, false, false)), "MissingPreparedValence");
+  EXPECT_EQ(failure_kind(chi_index(bare, ChiWeights::Valence, 0, false)), "MissingPreparedValence");
 
   // What needs neither answers on the bare molecule, the weights with valences assigned for the call.
   EXPECT_EQ(molecular_weight(bare, false), molecular_weight(full, false));
