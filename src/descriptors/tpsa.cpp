@@ -131,6 +131,7 @@ Result<double, DescriptorError> tpsa_atom_contribs(const model::Topology& topolo
   std::vector<AtomEnvironment> env(n_atoms);
   const auto is_h = [&](AtomId a) { return topology.atom(a).element.atomic_number() == 1; };
   for (const model::Bond& bond : topology.bonds()) {
+    QM_ASSERT(index(bond.begin) < n_atoms && index(bond.end) < n_atoms);  // a molecule's topology is valid
     AtomEnvironment& b = env[index(bond.begin)];
     AtomEnvironment& e = env[index(bond.end)];
     if (is_h(bond.begin)) {
