@@ -8,19 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quillmere::forcefields {
 
 namespace {
 
-using Constants = BfgsConstants;
-
-bool all_finite(std::span<const double> values) {
+bool all_finite_entries(std::span<const double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-double dot_product(std::span<const double> a, std::span<const double> b) {
+double bfgs_dot(std::span<const double> a, std::span<const double> b) {
   double sum = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
   return sum;
@@ -38,7 +37,7 @@ double largest_relative(std::span<const double> step, std::span<const double> x)
 
 // out = H v for the out.size() rows of the row-major matrix H with v.size() columns. Four rows
 // run side by side as independent sums, each still added in column order.
-void multiply(std::span<const double> h, std::span<const double> v, std::span<double> out) {
+void hessian_times(std::span<const double> h, std::span<const double> v, std::span<double> out) {
   const std::size_t n = v.size();
   const std::size_t rows = out.size();
   std::size_t r = 0;
@@ -59,7 +58,7 @@ void multiply(std::span<const double> h, std::span<const double> v, std::span<do
     out[r + 2] = s2;
     out[r + 3] = s3;
   }
-  for (; r < rows; ++r) out[r] = dot_product(h.subspan(r * n, n), v);
+  for (; r < rows; ++r) out[r] = bfgs_dot(h.subspan(r * n, n), v);
 }
 
 struct InverseHessianStep {
@@ -95,11 +94,11 @@ void update_and_step(std::span<double> h, const InverseHessianStep& s, std::span
   std::size_t r = 0;
   for (; r + 4 <= n; r += 4) {
     for (std::size_t q = r; q < r + 4; ++q) update_row(q);
-    multiply(h.subspan(r * n, 4 * n), g, next_xi.subspan(r, 4));
+    hessian_times(h.subspan(r * n, 4 * n), g, next_xi.subspan(r, 4));
   }
   for (; r < n; ++r) {
     update_row(r);
-    next_xi[r] = dot_product(h.subspan(r * n, n), g);
+    next_xi[r] = bfgs_dot(h.subspan(r * n, n), g);
   }
   for (std::size_t i = 0; i < n; ++i) next_xi[i] = -next_xi[i];
 }
@@ -114,7 +113,7 @@ struct LineSearchEnd {
 Result<LineSearchEnd, ForceFieldTermError> line_search(ForceFieldKernel& kernel, std::span<const double> x, double f,
                                                        std::span<const double> xi, double slope,
                                                        std::span<double> x_new) {
-  const double lambda_min = Constants::relative_step_floor / largest_relative(xi, x);
+  const double lambda_min = BfgsConstants::relative_step_floor / largest_relative(xi, x);
   const auto stay = [&](double energy, bool ok) {
     std::copy(x.begin(), x.end(), x_new.begin());
     return LineSearchEnd{energy, ok};
@@ -127,7 +126,7 @@ Result<LineSearchEnd, ForceFieldTermError> line_search(ForceFieldKernel& kernel,
   for (;;) {
     for (std::size_t i = 0; i < x.size(); ++i) x_new[i] = x[i] + lambda * xi[i];
     QM_TRY(const double f_new, kernel.energy_at(x_new));
-    if (lambda * Constants::sufficient_decrease * slope >= f_new - f) return LineSearchEnd{f_new, true};
+    if (lambda * BfgsConstants::sufficient_decrease * slope >= f_new - f) return LineSearchEnd{f_new, true};
     double lambda_t = 0.0;
     if (evaluations == 0) {
       lambda_t = -slope / (2.0 * (f_new - f - slope));
@@ -149,12 +148,12 @@ Result<LineSearchEnd, ForceFieldTermError> line_search(ForceFieldKernel& kernel,
           lambda_t = -slope / (b + std::sqrt(disc));
         }
       }
-      if (++evaluations == Constants::line_search_limit) return stay(f_new, false);
-      lambda_t = std::min(lambda_t, Constants::upper_step_factor * lambda);
+      if (++evaluations == BfgsConstants::line_search_limit) return stay(f_new, false);
+      lambda_t = std::min(lambda_t, BfgsConstants::upper_step_factor * lambda);
     }
     lambda2 = lambda;
     f2 = f_new;
-    lambda = std::max(lambda_t, Constants::lower_step_factor * lambda);
+    lambda = std::max(lambda_t, BfgsConstants::lower_step_factor * lambda);
     if (lambda < lambda_min) return stay(f_new, true);
   }
 }
@@ -173,11 +172,11 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
   const std::size_t n = x.size();
   std::vector<double> g(n);
   QM_TRY(double f, kernel.energy_at(x));
-  QM_TRY(const double start_scale, kernel.scaled_gradient_at(x, g));
-  static_cast<void>(start_scale);  // only the gradient test inside the loop uses the scale
+  // The scale of the first gradient is not needed: only the gradient test inside the loop uses it.
+  if (auto scaled = kernel.scaled_gradient_at(x, g); !scaled) return fail(std::move(scaled).error());
   // A field that is not finite where it starts has no meaningful minimum; left alone, NaN
   // directions would pass every test and the run would report convergence.
-  if (!std::isfinite(f) || !all_finite(g)) return fail(ForceFieldTermError::OptimizerBadDirection{});
+  if (!std::isfinite(f) || !all_finite_entries(g)) return fail(ForceFieldTermError::OptimizerBadDirection{});
 
   const auto finish = [&](BfgsOutcome outcome) -> Result<BfgsOutcome, ForceFieldTermError> {
     if (!kernel.initialised()) return fail(ForceFieldTermError::NotInitialized{});
@@ -191,7 +190,7 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
 
   std::vector<double> xi(n);
   for (std::size_t i = 0; i < n; ++i) xi[i] = -g[i];
-  const double max_step = Constants::step_cap_factor * std::max(std::sqrt(dot_product(x, x)), static_cast<double>(n));
+  const double max_step = BfgsConstants::step_cap_factor * std::max(std::sqrt(bfgs_dot(x, x)), static_cast<double>(n));
   std::vector<double> h(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) h[i * n + i] = 1.0;
   std::vector<double> x_new(n);
@@ -201,12 +200,12 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
   std::vector<double> scratch;
 
   for (std::uint32_t iteration = 1; iteration <= max_iterations; ++iteration) {
-    const double norm = std::sqrt(dot_product(xi, xi));
+    const double norm = std::sqrt(bfgs_dot(xi, xi));
     if (norm > max_step) {
       const double shrink = max_step / norm;
       for (double& v : xi) v *= shrink;
     }
-    const double slope = dot_product(xi, g);
+    const double slope = bfgs_dot(xi, g);
     if (!(slope < 0.0) || !std::isfinite(slope)) return fail(ForceFieldTermError::OptimizerBadDirection{});
 
     QM_TRY(const LineSearchEnd searched, line_search(kernel, x, f, xi, slope, x_new));
@@ -216,10 +215,10 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
     for (std::size_t i = 0; i < n; ++i) xi[i] = x_new[i] - x[i];
     x.swap(x_new);
     dg.swap(g);  // dg holds the previous gradient until the new one is known
-    if (largest_relative(xi, x) < Constants::position_tolerance) return finish({0, iteration});
+    if (largest_relative(xi, x) < BfgsConstants::position_tolerance) return finish({0, iteration});
 
     QM_TRY(const double scale, kernel.scaled_gradient_at(x, g));
-    if (!all_finite(g)) return fail(ForceFieldTermError::OptimizerBadDirection{});
+    if (!all_finite_entries(g)) return fail(ForceFieldTermError::OptimizerBadDirection{});
     for (std::size_t i = 0; i < n; ++i) dg[i] = g[i] - dg[i];
 
     double test = 0.0;
@@ -230,15 +229,15 @@ Result<BfgsOutcome, ForceFieldTermError> minimize_bfgs(ForceFieldKernel& kernel,
     test /= std::max(scale * f, 1.0);
     if (test < gradient_tolerance) return finish({0, iteration});
 
-    multiply(h, dg, hdg);
-    const double fac = dot_product(dg, xi);
-    const double fae = dot_product(dg, hdg);
-    const double sum_dg = dot_product(dg, dg);
-    const double sum_xi = dot_product(xi, xi);
-    if (fac > std::sqrt(Constants::curvature_factor * sum_dg * sum_xi)) {
+    hessian_times(h, dg, hdg);
+    const double fac = bfgs_dot(dg, xi);
+    const double fae = bfgs_dot(dg, hdg);
+    const double sum_dg = bfgs_dot(dg, dg);
+    const double sum_xi = bfgs_dot(xi, xi);
+    if (fac > std::sqrt(BfgsConstants::curvature_factor * sum_dg * sum_xi)) {
       update_and_step(h, {1.0 / fac, fae, 1.0 / fae}, xi, hdg, g, next_xi, scratch);
     } else {
-      multiply(h, g, next_xi);
+      hessian_times(h, g, next_xi);
       for (double& v : next_xi) v = -v;
     }
     xi.swap(next_xi);
