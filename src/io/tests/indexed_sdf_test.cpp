@@ -100,6 +100,13 @@ TEST_F(IndexedFile, ShortenedAndMissingFiles) {
   ASSERT_FALSE(parsed);
   EXPECT_TRUE(parsed.error().get_if<SdfReadError::Record>() != nullptr);
 
+  // A length far beyond the file reads what is there; nothing is reserved for the rest.
+  const std::vector<SdfRecordEntry> huge{{.title = std::nullopt, .index = 0, .byte_offset = 0,
+                                          .byte_len = std::uint64_t{1} << 62, .line_offset = 0, .line_len = 1}};
+  auto all = read_sdf_record_text({path_.string(), huge}, 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), entries_[1].byte_offset + 10);
+
   const std::vector<SdfRecordEntry> one{{.title = std::nullopt, .index = 0, .byte_offset = 0, .byte_len = 10,
                                          .line_offset = 0, .line_len = 1}};
   const IndexedSdfSource missing{(path_.parent_path() / "quillmere_no_such_file.sdf").string(), one};

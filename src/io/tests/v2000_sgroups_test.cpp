@@ -81,6 +81,9 @@ std::vector<SGroupCase> sgroup_cases() {
        "SGroup SAL index 4 out of range on line 11", ok,
        [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},  // marked invalid, then dropped
       {"member 0", {"M  STY  1   1 SUP", "M  SBL   1  1   0"}, "SGroup SBL index 0 out of range on line 11", ok, nullptr},
+      // A negative index names no row either; it would otherwise point far beyond the rows.
+      {"negative member", {"M  STY  1   1 SUP", "M  SAL   1  1  -1"}, "SGroup SAL index -1 out of range on line 11", ok,
+       [](std::span<const SubstanceGroup> g) { EXPECT_TRUE(g.empty()); }},
       {"parent atom not a member", {"M  STY  1   1 SUP", "M  SAL   1  1   1", "M  SPA   1  1   2"},
        "Atom with bookmark 2 is not a member of current SubstanceGroup on line 12", ok, nullptr},
       {"unknown group", {"M  SLB  1   5   7", "M  SAL   5  1   1"}, ok, ok,
