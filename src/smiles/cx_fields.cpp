@@ -157,7 +157,7 @@ Result<std::string, SmilesWriteError> write_cx_radicals(const model::Topology& t
 Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topology& topology,
                                                                std::span<const AtomId> atom_order) {
   constexpr std::array<std::string_view, 7> k_skipped = {model::keys::k_atom_label,    model::keys::k_mol_parity,        model::keys::k_mol_file_value,
-                                                         "molRxnExachg", model::keys::k_mol_stereo_care,    model::keys::k_mol_atom_map_number,
+                                                         model::keys::k_mol_rxn_exachg, model::keys::k_mol_stereo_care,    model::keys::k_mol_atom_map_number,
                                                          model::keys::k_mol_inversion_flag};
   std::string out;
   for (std::size_t p = 0; p < atom_order.size(); ++p) {

@@ -20,6 +20,7 @@ GENERATORS = [
     "gen_elements.py",
     "gen_unicode_tables.py",
     "gen_errors.py",
+    "gen_operations.py",
     "gen_py_classes.py",
     "gen_py_errors.py",
 ]

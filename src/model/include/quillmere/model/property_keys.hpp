@@ -105,6 +105,38 @@ inline constexpr std::string_view k_mol_file_bond_cfg = "_MolFileBondCfg";
 inline constexpr std::string_view k_mol_file_bond_end_points = "_MolFileBondEndPts";
 /// A Mol-file bond's attachment.
 inline constexpr std::string_view k_mol_file_bond_attach = "_MolFileBondAttach";
+/// A Mol-file total valence.
+inline constexpr std::string_view k_mol_tot_valence = "molTotValence";
+/// A Mol-file reaction role.
+inline constexpr std::string_view k_mol_rxn_role = "molRxnRole";
+/// A Mol-file reaction component.
+inline constexpr std::string_view k_mol_rxn_component = "molRxnComponent";
+/// A Mol-file exact-change flag.
+inline constexpr std::string_view k_mol_rxn_exachg = "molRxnExachg";
+/// A Mol-file bond reacting-centre status.
+inline constexpr std::string_view k_mol_react_status = "molReactStatus";
+/// A Mol-file substitution count.
+inline constexpr std::string_view k_mol_subst_count = "molSubstCount";
+/// A Mol-file atom alias.
+inline constexpr std::string_view k_mol_file_alias = "molFileAlias";
+/// A Mol-file atom query.
+inline constexpr std::string_view k_mol_file_atom_query = "_MolFileAtomQuery";
+/// A Mol-file bond type.
+inline constexpr std::string_view k_mol_file_bond_type = "_MolFileBondType";
+/// A Mol-file bond stereo value.
+inline constexpr std::string_view k_mol_file_bond_stereo = "_MolFileBondStereo";
+/// A Mol-file bond query.
+inline constexpr std::string_view k_mol_file_bond_query = "_MolFileBondQuery";
+/// The Mol-file header's program line.
+inline constexpr std::string_view k_mol_file_info = "_MolFileInfo";
+/// The Mol-file header's comment line.
+inline constexpr std::string_view k_mol_file_comments = "_MolFileComments";
+/// The Mol-file chiral flag.
+inline constexpr std::string_view k_mol_file_chiral_flag = "_MolFileChiralFlag";
+/// A Mol-file PXA value.
+inline constexpr std::string_view k_mol_file_pxa = "_MolFile_PXA";
+/// Hydrogens implied by zero-order bonds.
+inline constexpr std::string_view k_zbo_h = "_ZBO_H";
 
 // ---- Stores and attachment points ---------------------------------------------------------------
 
