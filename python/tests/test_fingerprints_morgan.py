@@ -178,6 +178,13 @@ def test_from_atoms_and_refused_selections():
         assert str(info.value).endswith(reason)
 
 
+def test_large_sparse_ids_stay_positive_and_last():
+    m = q.Molecule.from_smiles("C.C")
+    params = q.MorganFingerprintParams(generator=q.MorganParams(radius=0), custom_atom_invariants=[3000000000, 12])
+    assert m.morgan_sparse_fingerprint_with_params(params, None).on_bits() == [12, 3000000000]
+    assert list(m.morgan_sparse_count_fingerprint_with_params(params, None).nonzero_elements()) == [12, 3000000000]
+
+
 def test_morgan_params_defaults_and_conversions():
     p = q.MorganParams()
     assert (p.radius, p.fp_size, p.bits_per_feature, p.include_chirality, p.use_bond_types, p.include_ring_membership,

@@ -52,11 +52,6 @@ class ShellFinder {
   std::vector<std::uint32_t> reached_;
 };
 
-struct RecordedEnvironment {
-  const MorganEnvironment* env;
-  [[nodiscard]] std::uint64_t raw_id() const noexcept { return env->id; }
-};
-
 // The counts of one run with the given folding, recording into `record_into` (already reset).
 Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGenerator& generator,
                                                           const FingerprintMolecule& input,
@@ -95,21 +90,16 @@ Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGener
 
   QM_TRY(std::vector<MorganEnvironment> environments,
          morgan_environments(molecule, *morgan, chirality, call, atom_invariants, bond_invariants));
-  std::vector<RecordedEnvironment> recorded;
-  recorded.reserve(environments.size());
-  for (const MorganEnvironment& e : environments) recorded.push_back({&e});
-
   ShellFinder shells;
-  const auto record = [&](const RecordedEnvironment& r, std::uint64_t bit) -> Result<void, MorganGeneratorError> {
+  const auto record = [&](const MorganEnvironment& e, std::uint64_t bit) -> Result<void, MorganGeneratorError> {
     if (output == nullptr) return {};
-    const MorganEnvironment& e = *r.env;
     if (output->bit_info_map) (*output->bit_info_map)[bit].emplace_back(e.atom, e.radius);
     if (output->atom_counts && e.atom < output->atom_counts->size()) ++(*output->atom_counts)[e.atom];
     if (output->atom_to_bits && e.atom < output->atom_to_bits->size()) (*output->atom_to_bits)[e.atom].push_back(bit);
     if (output->atoms_per_bit) (*output->atoms_per_bit)[bit].push_back(shells.atoms_within(topology, e.atom, e.radius));
     return {};
   };
-  return detail::accumulate_environment_ids(std::span<const RecordedEnvironment>(recorded),
+  return detail::accumulate_environment_ids(std::span<const MorganEnvironment>(environments),
                                             generator.arguments.num_bits_per_feature, fold_size, length, record);
 }
 

@@ -217,19 +217,21 @@ TEST(MorganCounting, ExtraBitsDependOnTheRawIdAlone) {
 }
 
 TEST(MorganCounting, SparseAndUnfoldedIds) {
-  GraphFixture f("C.C");
-  const std::vector<std::uint32_t> invariants{4294967295u, 12};
+  GraphFixture f("C.C.C");
+  const std::vector<std::uint32_t> invariants{4294967295u, 3000000000u, 12};
   FingerprintCallArguments call;
   call.custom_atom_invariants = std::span<const std::uint32_t>(invariants);
   const FingerprintGenerator g = radius_generator(0);
   // Sparse bits fold by 2^32 - 1, so the largest id becomes bit 0; sparse counts do not fold.
   auto bits = morgan_sparse_fingerprint_with_generator(g, f.molecule, call, nullptr);
   ASSERT_TRUE(bits);
-  EXPECT_EQ(std::vector<std::uint32_t>(bits->on_bits().begin(), bits->on_bits().end()), (std::vector<std::uint32_t>{0, 12}));
+  // Ids are unsigned: those of 2^31 and more keep their value and sort last.
+  EXPECT_EQ(std::vector<std::uint32_t>(bits->on_bits().begin(), bits->on_bits().end()),
+            (std::vector<std::uint32_t>{0, 12, 3000000000u}));
   EXPECT_EQ(bits->n_bits(), 4294967295u);
   auto counts = morgan_sparse_count_fingerprint_with_generator(g, f.molecule, call, nullptr);
   ASSERT_TRUE(counts);
-  EXPECT_EQ(counts->counts(), (SparseCountFingerprint::Map{{12, 1}, {4294967295u, 1}}));
+  EXPECT_EQ(counts->counts(), (SparseCountFingerprint::Map{{12, 1}, {3000000000u, 1}, {4294967295u, 1}}));
   EXPECT_EQ(counts->length(), SparseCountFingerprint::k_unbounded);
   // With no size there is no folding, and the first id is out of range.
   FingerprintGenerator unsized = g;

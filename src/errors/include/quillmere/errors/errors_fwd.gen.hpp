@@ -583,20 +583,6 @@ void box_delete(InvalidGraph* value) noexcept;
 [[nodiscard]] bool box_equal(const InvalidGraph& a, const InvalidGraph& b);
 [[nodiscard]] const ErrorType& error_type_of(const InvalidGraph*) noexcept;
 
-class PreparedTargetError;
-[[nodiscard]] PreparedTargetError* box_make(PreparedTargetError&& value);
-[[nodiscard]] PreparedTargetError* box_clone(const PreparedTargetError& value);
-void box_delete(PreparedTargetError* value) noexcept;
-[[nodiscard]] bool box_equal(const PreparedTargetError& a, const PreparedTargetError& b);
-[[nodiscard]] const ErrorType& error_type_of(const PreparedTargetError*) noexcept;
-
-class SubstructMatchError;
-[[nodiscard]] SubstructMatchError* box_make(SubstructMatchError&& value);
-[[nodiscard]] SubstructMatchError* box_clone(const SubstructMatchError& value);
-void box_delete(SubstructMatchError* value) noexcept;
-[[nodiscard]] bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b);
-[[nodiscard]] const ErrorType& error_type_of(const SubstructMatchError*) noexcept;
-
 class CxLoweringError;
 [[nodiscard]] CxLoweringError* box_make(CxLoweringError&& value);
 [[nodiscard]] CxLoweringError* box_clone(const CxLoweringError& value);
@@ -610,6 +596,20 @@ class SmartsParseError;
 void box_delete(SmartsParseError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmartsParseError& a, const SmartsParseError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmartsParseError*) noexcept;
+
+class PreparedTargetError;
+[[nodiscard]] PreparedTargetError* box_make(PreparedTargetError&& value);
+[[nodiscard]] PreparedTargetError* box_clone(const PreparedTargetError& value);
+void box_delete(PreparedTargetError* value) noexcept;
+[[nodiscard]] bool box_equal(const PreparedTargetError& a, const PreparedTargetError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PreparedTargetError*) noexcept;
+
+class SubstructMatchError;
+[[nodiscard]] SubstructMatchError* box_make(SubstructMatchError&& value);
+[[nodiscard]] SubstructMatchError* box_clone(const SubstructMatchError& value);
+void box_delete(SubstructMatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SubstructMatchError*) noexcept;
 
 class SmartsWriteError;
 [[nodiscard]] SmartsWriteError* box_make(SmartsWriteError&& value);

@@ -18,6 +18,9 @@ struct MorganEnvironment {
   std::uint32_t atom = 0;
   std::uint32_t radius = 0;
 
+  /// The id the counting step folds and counts.
+  [[nodiscard]] std::uint64_t raw_id() const noexcept { return id; }
+
   friend bool operator==(const MorganEnvironment&, const MorganEnvironment&) = default;
 };
 
