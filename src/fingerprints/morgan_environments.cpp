@@ -91,8 +91,19 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
 
   ws.store.start(n, topology.bond_count());
   ws.seen.clear(environments.size() * (std::min<std::size_t>(layers, 64) + 1));
-  std::size_t alive = n;
-  for (std::size_t layer = 0; layer < layers && alive > 0; ++layer) {
+  // Layers stop once no atom that could still emit is alive: nothing later can change the result.
+  // Without redundant environments every emitting atom dies when its neighbourhood stops growing,
+  // so a radius beyond the molecule's diameter costs nothing.
+  const auto can_emit = [&](std::size_t a) {
+    return ws.included[a] != 0 && !(arguments.only_nonzero_invariants && atom_invariants[a] == 0);
+  };
+  std::size_t emitters = 0;
+  for (std::size_t a = 0; a < n; ++a) emitters += can_emit(a) ? 1 : 0;
+  const auto kill = [&](std::size_t a) {
+    ws.dead[a] = 1;
+    if (can_emit(a)) --emitters;
+  };
+  for (std::size_t layer = 0; layer < layers && emitters > 0; ++layer) {
     ws.tuples.clear();
     ws.store.begin_layer();
     for (std::size_t a = 0; a < n; ++a) {
@@ -102,8 +113,7 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
       }
       const auto neighbors = topology.neighbors(AtomId{a});
       if (neighbors.empty()) {
-        ws.dead[a] = 1;
-        --alive;
+        kill(a);
         ws.store.keep(a);
         continue;
       }
@@ -144,8 +154,7 @@ std::vector<MorganEnvironment> grow_environments(MorganWorkspace<Store>& ws, con
     for (const LayerTuple& t : ws.tuples) {
       const auto covered = ws.store.grown(t.atom);
       if (!arguments.include_redundant_environments && ws.seen.contains(covered)) {
-        ws.dead[t.atom] = 1;
-        --alive;
+        kill(t.atom);
         continue;
       }
       if (arguments.only_nonzero_invariants && atom_invariants[t.atom] == 0) continue;

@@ -101,6 +101,29 @@ TEST(MorganEnvironments, SignedBondInvariantOrder) {
   EXPECT_NE(centre_id(*a), centre_id(*b));
 }
 
+TEST(MorganEnvironments, RadiusBeyondTheDiameter) {
+  // Growth ends when every atom that can still emit has died, so the largest radius gives what a
+  // radius just past the diameter does, and quickly; also when other atoms never die.
+  GraphFixture f("CCOC(=O)c1ccccc1N");
+  const std::vector<std::uint32_t> bonds(f.topology.bond_count(), 1);
+  std::vector<std::uint32_t> atoms(f.topology.atom_count());
+  for (std::size_t i = 0; i < atoms.size(); ++i) atoms[i] = static_cast<std::uint32_t>(i % 3);
+  const std::vector<std::uint32_t> start{1};
+  for (bool only_nonzero : {false, true}) {
+    for (bool from_one : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "only nonzero " << only_nonzero << ", from one atom " << from_one);
+      FingerprintCallArguments call;
+      if (from_one) call.from_atoms = std::span<const std::uint32_t>(start);
+      auto huge = morgan_environments(f.molecule, MorganArguments{4294967295u, only_nonzero, false}, false, call, atoms,
+                                      std::span<const std::uint32_t>(bonds));
+      auto enough = morgan_environments(f.molecule, MorganArguments{30, only_nonzero, false}, false, call, atoms,
+                                        std::span<const std::uint32_t>(bonds));
+      ASSERT_TRUE(huge && enough);
+      EXPECT_EQ(*huge, *enough);
+    }
+  }
+}
+
 TEST(MorganEnvironments, RefusedBeforeTheRun) {
   struct RefusalCase {
     std::string_view what;
