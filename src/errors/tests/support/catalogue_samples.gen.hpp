@@ -139,6 +139,12 @@ inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_e
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
+inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error();
+inline ::quillmere::errors::OptimizationStage sample_optimization_stage();
+inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capacity_error();
+inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error();
+inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error();
+inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -247,6 +253,12 @@ inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_e
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
+inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error() { return ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoPoints{}}; }
+inline ::quillmere::errors::OptimizationStage sample_optimization_stage() { return ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Initialize{sample_force_field_term_error()}}; }
+inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capacity_error() { return ::quillmere::errors::SerialResultCapacityError{2, 2}; }
+inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error() { return ::quillmere::errors::SerialCoordinateCountError{2, 2, 2}; }
+inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error() { return ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}}; }
+inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure() { return ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -5422,6 +5434,264 @@ void for_each_sample(Check&& check) {
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"IndexOutOfRange", "IndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoPoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NoPoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NoPoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoDistanceMatrix{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NoDistanceMatrix>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NoDistanceMatrix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::MatrixSizeMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::MatrixSizeMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "MatrixSizeMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NotInitialized{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NotInitialized", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadBounds{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadBondOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PositionCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PositionCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "PositionCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::IndexOutOfRange{::quillmere::errors::PairArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::IndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "IndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BondIndexOutOfRange{::quillmere::errors::BondArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BondIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BondIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleDegeneratePoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleDegeneratePoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleBadOrder{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleBadOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange{::quillmere::errors::TorsionArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionDegeneratePoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionDegeneratePoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBadHybridizations", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadOrder{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleOutOfRange{::quillmere::errors::AngleBound{}}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadIndex{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadIndex", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OptimizerBadTolerance{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OptimizerBadTolerance>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OptimizerBadTolerance", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OptimizerBadDirection{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OptimizerBadDirection>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OptimizerBadDirection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadFixedPoint{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadFixedPoint>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadFixedPoint", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TransferPostcondition{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TransferPostcondition>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TransferPostcondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopParametersMissing{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopParametersMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OopParametersMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionParametersOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionAddressOutsideDefinedSource{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionAddressOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionAddressOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopAddressOutsideDefinedSource{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopAddressOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OopAddressOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Initialize{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::Initialize>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "Initialize", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Minimize{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::Minimize>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "Minimize", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::FinalEnergy{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::FinalEnergy>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "FinalEnergy", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SerialResultCapacityError e = ::quillmere::errors::SerialResultCapacityError{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"SerialResultCapacityError", "SerialResultCapacityError", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SerialCoordinateCountError e = ::quillmere::errors::SerialCoordinateCountError{2, 2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"SerialCoordinateCountError", "SerialCoordinateCountError", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::ResultCapacity>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "ResultCapacity", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::CoordinateCount{2, sample_serial_coordinate_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::CoordinateCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "CoordinateCount", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::Optimization{2, 2, sample_optimization_stage()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy{sample_molecule_fragments_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "FragmentCopy", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::CoordinateView{sample_coordinate_view_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::CoordinateView>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "CoordinateView", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "RequestedMappingMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "AtomOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::DuplicateAtom{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::DuplicateAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "DuplicateAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::MissingAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::MissingAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
 }
 
