@@ -3,10 +3,23 @@
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "py_molecule_results.hpp"
 #include "quillmere/facade/hydrogen_ops.hpp"
 
 namespace quillmere::py::bodies {
+
+namespace {
+
+PyResult<PyRef> new_molecule(Result<facade::Molecule, errors::OperationError> result) {
+  if (!result) return fail_with(result.error());
+  return create_class_object<cls::Molecule>(*std::move(result));
+}
+
+PyResult<PyRef> none_or_error(const Result<void, errors::OperationError>& result) {
+  if (!result) return fail_with(result.error());
+  return PyRef::borrow(Py_None);
+}
+
+}  // namespace
 
 PyResult<PyRef> Molecule_without_hydrogens(const facade::Molecule& self) {
   return new_molecule(facade::without_hydrogens_with_params(self, core::RemoveHsParams{}));
@@ -18,11 +31,11 @@ PyResult<PyRef> Molecule_without_hydrogens_with_params(const facade::Molecule& s
 }
 
 PyResult<PyRef> Molecule_remove_hydrogens_(facade::Molecule& self) {
-  return changed_molecule(facade::remove_hydrogens_with_params_(self, core::RemoveHsParams{}));
+  return none_or_error(facade::remove_hydrogens_with_params_(self, core::RemoveHsParams{}));
 }
 
 PyResult<PyRef> Molecule_remove_hydrogens_with_params_(facade::Molecule& self, ClassArg<cls::RemoveHsParams> params) {
-  return changed_molecule(facade::remove_hydrogens_with_params_(self, *params));
+  return none_or_error(facade::remove_hydrogens_with_params_(self, *params));
 }
 
 PyResult<PyRef> Molecule_with_hydrogens(const facade::Molecule& self) {
@@ -34,11 +47,11 @@ PyResult<PyRef> Molecule_with_hydrogens_with_params(const facade::Molecule& self
 }
 
 PyResult<PyRef> Molecule_add_hydrogens_(facade::Molecule& self) {
-  return changed_molecule(facade::add_hydrogens_with_params_(self, core::AddHsParams{}));
+  return none_or_error(facade::add_hydrogens_with_params_(self, core::AddHsParams{}));
 }
 
 PyResult<PyRef> Molecule_add_hydrogens_with_params_(facade::Molecule& self, ClassArg<cls::AddHsParams> params) {
-  return changed_molecule(facade::add_hydrogens_with_params_(self, *params));
+  return none_or_error(facade::add_hydrogens_with_params_(self, *params));
 }
 
 }  // namespace quillmere::py::bodies
