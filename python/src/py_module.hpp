@@ -20,17 +20,6 @@ int add_module_function(PyObject* module, PyMethodDef* record);
 /// The static record of a module function by name; nullptr for a function that is not built.
 PyMethodDef* module_function_record(const char* name);
 
-/// Adds the built classes of `group` among `names`, in the order given (classes not built yet are
-/// skipped). Returns 0, or -1 with the exception set.
-int add_built_classes(PyObject* module, const char* group, std::span<const char* const> names);
-
-/// The classes each library's binding file contributes to a shared registration step, in that
-/// step's order.
-int add_smiles_parameter_classes(PyObject* module, const char* group);
-int add_fingerprint_generator_classes(PyObject* module, const char* group);
-int add_fingerprint_parameter_classes(PyObject* module, const char* group);
-int add_fingerprint_value_classes(PyObject* module, const char* group);
-
 /// The registration steps written by hand, one per registration group whose items are not all
 /// added in the plain order (its built classes, then its exception classes); each returns 0, or -1
 /// with the exception set.
@@ -40,6 +29,18 @@ int register_element_items(PyObject* module);
 int register_operation_catalogue_items(PyObject* module);
 int register_property_items(PyObject* module);
 int register_atom_bond_items(PyObject* module);
+
+/// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes
+/// not built yet are skipped). Returns 0, or -1 with the exception set.
+int add_named_group_classes(PyObject* module, const char* group, std::span<const char* const> names);
+
+/// The SMILES parameter classes of the registration group "register_smiles_fingerprint_items".
+int add_smiles_parameter_classes(PyObject* module);
+
+/// The three runs of fingerprint classes in their group's order of additions.
+int add_fingerprint_generator_classes(PyObject* module);
+int add_fingerprint_parameter_classes(PyObject* module);
+int add_fingerprint_value_classes(PyObject* module);
 
 /// The module function `version()`.
 PyObject* py_version(PyObject* self, PyObject* unused);

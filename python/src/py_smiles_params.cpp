@@ -68,9 +68,9 @@ PyResult<smiles::FragmentSmilesWriteParams> FragmentSmilesWriteParams_tp_new(
 namespace quillmere::py {
 
 // The SMILES parameter classes of the shared SMILES and fingerprint registration step.
-int add_smiles_parameter_classes(PyObject* module, const char* group) {
+int add_smiles_parameter_classes(PyObject* module) {
   static constexpr const char* k_names[] = {"SmilesParseParams", "SmilesWriteParams"};
-  return add_built_classes(module, group, k_names);
+  return add_named_group_classes(module, "register_smiles_fingerprint_items", k_names);
 }
 
 }  // namespace quillmere::py
