@@ -79,6 +79,24 @@ PyError with_cause(PyError error, PyError cause) {
   return PyError::from_exception(std::move(outer));
 }
 
+PyError make_argument_error(std::string_view name, PyError error) {
+  PyRef exception = error.normalize();
+  if (!exception) return error;
+  std::string note = "while processing '";
+  note.append(name);
+  note.push_back('\'');
+  PyRef method = PyRef::steal(PyUnicode_InternFromString("add_note"));
+  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
+  if (method && text) {
+    PyObject* call_args[] = {exception.get(), text.get()};
+    PyRef done = PyRef::steal(PyObject_VectorcallMethod(method.get(), call_args, 2, nullptr));
+    if (done) return PyError::from_exception(std::move(exception));
+  }
+  // Interpreters before 3.11 have no `add_note`; the refusal goes on without its note.
+  PyErr_Clear();
+  return PyError::from_exception(std::move(exception));
+}
+
 PyError internal_failure(std::string message) {
   // Derived from BaseException, so that handlers of Exception let a broken invariant pass.
   static OnceCell cell;

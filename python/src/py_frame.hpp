@@ -82,13 +82,10 @@ inline std::unexpected<PyError> fail(PyError e) { return std::unexpected(std::mo
 /// Sets `cause` as the `__cause__` of `error` (both normalised) and returns `error`.
 PyError with_cause(PyError error, PyError cause);
 
-/// The error of a refused argument, named `name`. The refusal reaches Python exactly as the
-/// extraction made it: the oldest interpreter we support has no exception notes, and a note that
-/// appeared only on newer interpreters would make messages differ between versions.
-inline PyError make_argument_error(std::string_view name, PyError error) {
-  static_cast<void>(name);
-  return error;
-}
+/// The error of a refused argument, named `name`: the refusal with the note
+/// "while processing '{name}'" attached where the interpreter supports exception notes (3.11 and
+/// later). The note is best effort: whatever attaching it does, the refusal itself is returned.
+PyError make_argument_error(std::string_view name, PyError error);
 
 /// A broken invariant of the binding layer; ends the current call.
 PyError internal_failure(std::string message);

@@ -69,13 +69,16 @@ SLOTS = {
     "next": ("Py_tp_iternext", "slot_next<{cls}, &{body}>", "PyResult<PyRef>", "{value}& self"),
 }
 CLASS_KEYS = {"name", "group", "module", "signature", "doc", "enum_members", "enum_compare", "enum_codes",
-              "attributes", "flag_values", "slots", "value", "mutable", "gc", "new", "method", "property"}
+              "attributes", "flag_values", "slots", "value", "mutable", "gc", "new", "method", "property",
+              "slot_types", "attribute_types"}
 # enum_compare: how members compare (absent: with members and integers; false: identity only;
 # "member": with members of the class only).
 ENUM_COMPARE = {None: "MemberOrInt", "member": "Member", False: "Identity"}
-CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only"}
+# `returns`, `slot_types` and `attribute_types` are Python annotations for the type stubs
+# (tools/codegen/gen_stubs.py); they generate no C++.
+CALLABLE_KEYS = {"name", "args", "doc", "kind", "borrow", "positional_only", "returns"}
 ARG_KEYS = {"name", "type", "default", "keyword"}
-PROPERTY_KEYS = {"name", "type", "field", "writable", "doc"}
+PROPERTY_KEYS = {"name", "type", "field", "writable", "doc", "returns"}
 
 
 # The data files of the repository and where their code goes, relative to the repository root.

@@ -22,6 +22,7 @@ GENERATORS = [
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",
+    "gen_stubs.py",
     "gen_py_errors.py",
 ]
 

@@ -27,6 +27,16 @@ class Mapping(dict):
     pass
 
 
+def expected_notes(name):
+    """The notes a refusal of argument `name` carries: interpreters without exception notes
+    (3.10) get the refusal alone."""
+    return [f"while processing '{name}'"] if sys.version_info >= (3, 11) else []
+
+
+def notes_of(error):
+    return getattr(error, "__notes__", [])
+
+
 @pytest.fixture
 def counter():
     return m.Counter(3, label="c")
@@ -120,7 +130,58 @@ def test_scalar_refusals(counter, name, value, error, message):
         counter.convert(**(GOOD | {name: value}))
     if message is not None:
         assert str(info.value) == message
-    assert not hasattr(info.value, "__notes__")  # refusals reach Python as the extraction made them
+    assert notes_of(info.value) == expected_notes(name)
+
+
+# Every kind of named argument: the note names the parameter (or, for a setter, the property);
+# the message is the extraction's own.
+NAMED_REFUSALS = [
+    ("constructor keyword", lambda c: m.Counter(label=5), TypeError, "label"),
+    ("constructor positional", lambda c: m.Pair(1, "2"), TypeError, "second"),
+    ("optional list item", lambda c: m.Counter(steps=[1, -1]), OverflowError, "steps"),
+    ("list given a str", lambda c: m.Counter(steps="ab"), TypeError, "steps"),
+    ("keyword-only with default", lambda c: c.add_(1, times=2**32), OverflowError, "times"),
+    ("module function", lambda c: m.explain_path_score(-1), OverflowError, "score"),
+    ("text list", lambda c: m.filenames(["a", 1]), TypeError, "filenames"),
+    ("text dictionary", lambda c: m.replacements({"a": 1}), TypeError, "replacements"),
+    ("class instance", lambda c: c.absorb_(m.Pair(1, 2)), TypeError, "other"),
+    ("optional class instance", lambda c: c.peek(c, pair=5), TypeError, "pair"),
+    ("class list item", lambda c: m.total([m.Counter(1), 5]), TypeError, "counters"),
+    ("argument busy", lambda c: c.absorb_(c), RuntimeError, "other"),
+    ("written argument busy", lambda c: c.feed(c), RuntimeError, "target"),
+    ("class method", lambda c: m.Counter.named(5), TypeError, "label"),
+]
+
+
+@pytest.mark.parametrize("case, call, error, name", NAMED_REFUSALS, ids=[row[0] for row in NAMED_REFUSALS])
+def test_refusals_of_named_arguments_carry_the_note(counter, case, call, error, name):
+    with pytest.raises(error) as info:
+        call(counter)
+    assert notes_of(info.value) == expected_notes(name)
+    assert "while processing" not in str(info.value)
+
+
+@pytest.mark.parametrize("name, value", [("count", "x"), ("steps", "abc"), ("limit", 2**32), ("enabled", 1),
+                                         ("pair", (1, 2))])
+def test_setter_refusals_carry_the_property_name(counter, name, value):
+    with pytest.raises((TypeError, OverflowError)) as info:
+        setattr(counter, name, value)
+    assert notes_of(info.value) == expected_notes(name)
+
+
+# Refusals that belong to no single argument carry no note.
+UNNAMED_REFUSALS = [
+    ("missing argument", lambda c: c.add_(), TypeError),
+    ("unexpected keyword", lambda c: c.add_(1, tims=2), TypeError),
+    ("receiver busy", lambda c: c.mutate_(lambda: c.add_(1)), RuntimeError),
+]
+
+
+@pytest.mark.parametrize("case, call, error", UNNAMED_REFUSALS, ids=[row[0] for row in UNNAMED_REFUSALS])
+def test_refusals_of_the_call_itself_carry_no_note(counter, case, call, error):
+    with pytest.raises(error) as info:
+        call(counter)
+    assert notes_of(info.value) == []
 
 
 def test_scalar_conversions_accept(counter):

@@ -10,7 +10,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[3]
 # Everything the generators read or write.
 PARTS = ["data", "tools/codegen", "src/errors", "src/core/generated", "src/facade/include/quillmere/facade",
-         "python/src", "python/tests/ext"]
+         "python/src", "python/tests/ext", "python/package", "docs"]
 
 
 class RegenCheck(unittest.TestCase):
@@ -37,6 +37,13 @@ class RegenCheck(unittest.TestCase):
         stale = self.check()
         self.assertEqual(stale.returncode, 1)
         self.assertIn("model.gen.cpp", stale.stderr)
+
+    def test_hand_edited_stubs_fail_the_check(self):
+        stubs = self.root / "python/package/__init__.pyi"
+        stubs.write_text(stubs.read_text().replace("def to_smiles(self) -> str", "def to_smiles(self) -> bytes", 1))
+        stale = self.check()
+        self.assertEqual(stale.returncode, 1)
+        self.assertIn("__init__.pyi", stale.stderr)
 
     def test_regen_rewrites_an_edited_file(self):
         edited = self.root / "python/src/py_catalogue.gen.cpp"

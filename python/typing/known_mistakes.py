@@ -1,0 +1,13 @@
+"""Mistakes the stubs must catch. python/tests/test_typing.py runs mypy over this file and expects
+exactly the errors named in the `# expect:` comments (by line and error code)."""
+import quillmere as q
+
+m = q.Molecule.from_smiles("c1ccccc1")
+atom = m.atoms()[0]
+if atom.is_aromatic:  # expect: truthy-function
+    pass
+m.to_smiles(canonical=False)  # expect: call-arg
+q.SmilesWriteParams(canonical=1.5)  # expect: arg-type
+q.SmilesWriteParams(canonicl=True)  # expect: call-arg
+n: str = m.num_atoms()  # expect: assignment
+m.add_hydrogens_().to_smiles()  # expect: func-returns-value, attr-defined

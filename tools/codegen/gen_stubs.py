@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Writes the type stubs and the API reference of the module `quillmere` from its catalogues.
+
+Reads data/py_classes.toml (the built classes with their constructors, methods, properties, slots,
+enumeration members and class attributes, the module functions, and each callable's `returns`)
+and data/py_exceptions.toml (the exception classes and their bases), and writes
+
+    python/package/__init__.pyi   the stubs installed beside the module
+    docs/api.md                   the API reference
+
+    gen_stubs.py            rewrite both
+    gen_stubs.py --check    write nothing; exit 1 and name the stale files
+
+Argument types become what a caller may pass (a list argument takes any sequence), property and
+return types what the module gives back (a new list). Return types are data: a callable without
+`returns` is refused, so a new method cannot land untyped.
+"""
+from __future__ import annotations
+
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
+sys.path.insert(0, str(HERE))
+
+import gen_py_classes as classes  # noqa: E402
+
+try:
+    import tomllib
+except ModuleNotFoundError:  # Python 3.10
+    import tomli as tomllib  # type: ignore[no-redef]
+
+CLASSES = ROOT / "data" / "py_classes.toml"
+EXCEPTIONS = ROOT / "data" / "py_exceptions.toml"
+STUBS = ROOT / "python" / "package" / "__init__.pyi"
+REFERENCE = ROOT / "docs" / "api.md"
+
+SCALAR_TYPES = {"bool": "bool", "i32": "int", "i64": "int", "u8": "int", "u16": "int", "u32": "int",
+                "u64": "int", "f64": "float", "str": "str", "path": "str | os.PathLike[str]",
+                "object": "object"}
+# Slots and the dunder methods they give; `{cls}` is the class itself.
+SLOT_METHODS = {
+    "len": ["def __len__(self) -> int: ..."],
+    "repr": [],  # every object has a text form already
+    "str": [],
+    "hash": ["def __hash__(self) -> int: ..."],
+    "richcompare": ["def __eq__(self, other: object) -> bool: ...", "def __ne__(self, other: object) -> bool: ...",
+                    "def __lt__(self, other: {cls}) -> bool: ...", "def __le__(self, other: {cls}) -> bool: ...",
+                    "def __gt__(self, other: {cls}) -> bool: ...", "def __ge__(self, other: {cls}) -> bool: ..."],
+    "or": ["def __or__(self, other: {cls}) -> {cls}: ...", "def __ror__(self, other: {cls}) -> {cls}: ..."],
+    "and": ["def __and__(self, other: {cls}) -> {cls}: ...", "def __rand__(self, other: {cls}) -> {cls}: ..."],
+    "iter": ["def __iter__(self) -> {cls}: ..."],
+    "next": ["def __next__(self) -> {item}: ..."],
+    "int": ["def __int__(self) -> int: ..."],
+    "getitem": ["def __getitem__(self, key: {key}) -> {item}: ..."],
+}
+# Names the module adds by hand-written code rather than from the class catalogue.
+MODULE_EXTRAS = [
+    "__version__: str",
+    "_binding_profile: str",
+    "def version() -> str: ...",
+]
+
+
+class StubError(Exception):
+    pass
+
+
+def arg_annotation(t: classes.ArgType) -> str:
+    text = t.text.rstrip("?")
+    if text.startswith(("class:", "class_mut:")):
+        base = text.split(":", 1)[1]
+    elif text.startswith("class_list:"):
+        base = f"Sequence[{text.split(':', 1)[1]}]"
+    elif text.startswith("list["):
+        base = f"Sequence[{SCALAR_TYPES[text[5:-1]]}]"
+    elif text == "str_list":
+        base = "Sequence[str | None] | None"
+    elif text == "str_map":
+        base = "dict[str, str] | None"
+    else:
+        base = SCALAR_TYPES[text]
+    if (t.optional or t.self_none) and not base.endswith("| None") and base != "object":
+        base += " | None"
+    return base
+
+
+def value_annotation(t: classes.ArgType) -> str:
+    """What a generated getter of a field of this type gives back."""
+    text = t.text.rstrip("?")
+    if text.startswith(("class:", "class_mut:")):
+        base = text.split(":", 1)[1]
+    elif text.startswith("list["):
+        base = f"list[{SCALAR_TYPES[text[5:-1]]}]"
+    else:
+        base = SCALAR_TYPES[text]
+    if t.optional:
+        base += " | None"
+    return base
+
+
+def default_text(a: classes.Arg) -> str:
+    return "" if a.default is None else " = ..."
+
+
+def parameters(fn: classes.Callable, receiver: str | None) -> str:
+    out = [receiver] if receiver else []
+    star = False
+    for i, a in enumerate(fn.args):
+        if a.keyword and not star:
+            out.append("*")
+            star = True
+        out.append(f"{a.name}: {arg_annotation(a.type)}{default_text(a)}")
+        if fn.positional_only and i + 1 == fn.positional_only:
+            out.append("/")
+    return ", ".join(out)
+
+
+class Generator:
+    def __init__(self, classes_text: str, exceptions_text: str, source: str = "data/py_classes.toml") -> None:
+        self.source = source
+        self.raw = tomllib.loads(classes_text)
+        self.model = classes.Model(self.raw, classes_text.splitlines(), source)
+        self.raw_classes = {c["name"]: c for c in self.raw.get("class", [])}
+        self.raw_functions = {f["name"]: f for f in self.raw.get("function", [])}
+        self.exceptions = tomllib.loads(exceptions_text).get("exception", [])
+
+    def returns(self, owner: str | None, name: str) -> str:
+        raw = self.raw_functions[name] if owner is None else next(
+            m for m in self.raw_classes[owner].get("method", []) if m["name"] == name)
+        r = raw.get("returns")
+        if not isinstance(r, str) or not r:
+            where = f"{owner}.{name}" if owner else name
+            raise StubError(f"{self.source}: {where} has no 'returns' (its Python return type)")
+        return r
+
+    def property_type(self, c: classes.Class, p: classes.Property) -> str:
+        raw = next(x for x in self.raw_classes[c.name].get("property", []) if x["name"] == p.name)
+        if "returns" in raw:
+            return raw["returns"]
+        if p.type.text == "object?":
+            raise StubError(f"{self.source}: {c.name}.{p.name} is hand-written and needs 'returns'")
+        return value_annotation(p.type)
+
+    # -- stubs
+    def class_stub(self, c: classes.Class) -> list[str]:
+        raw = self.raw_classes[c.name]
+        out = [f"class {c.name}:"]
+        body: list[str] = []
+        if c.doc:
+            body.append(f'"""{c.doc}"""')
+        for member in c.enum_members:
+            body.append(f"{member}: ClassVar[{c.name}]")
+        for attr in c.attributes:
+            # Named flag values are members of their class; other class attributes say their type.
+            kind = raw.get("attribute_types", {}).get(attr, c.name)
+            body.append(f"{attr}: ClassVar[{kind}]")
+        if c.new:
+            body.append(f"def __new__({parameters(c.new, 'cls')}) -> Self: ...")
+        for p in c.properties:
+            t = self.property_type(c, p)
+            if p.writable:
+                body += ["@property", f"def {p.name}(self) -> {t}: ...", f"@{p.name}.setter",
+                         f"def {p.name}(self, value: {self.setter_type(p, t)}) -> None: ..."]
+            else:
+                body += ["@property", f"def {p.name}(self) -> {t}: ..."]
+        for m in c.methods:
+            ret = self.returns(c.name, m.name)
+            if m.kind == "static":
+                body += ["@staticmethod", f"def {m.name}({parameters(m, None)}) -> {ret}: ..."]
+            elif m.kind == "class":
+                body += ["@classmethod", f"def {m.name}({parameters(m, 'cls')}) -> {ret}: ..."]
+            else:
+                body.append(f"def {m.name}({parameters(m, 'self')}) -> {ret}: ...")
+        slot_types = raw.get("slot_types", {})
+        for s in c.slots:
+            for line in SLOT_METHODS[s]:
+                body.append(line.format(cls=c.name, item=slot_types.get("item", "object"),
+                                        key=slot_types.get("key", "object")))
+        if c.enum_members:
+            body += ["def __eq__(self, other: object) -> bool: ...", "def __ne__(self, other: object) -> bool: ...",
+                     "def __int__(self) -> int: ..."]
+        if any(line.startswith("def __eq__") for line in body) and "hash" not in c.slots:
+            body.append("__hash__: ClassVar[None]  # type: ignore[assignment]")
+        return out + ["    " + line for line in body or ["..."]] + [""]
+
+    @staticmethod
+    def setter_type(p: classes.Property, getter: str) -> str:
+        if p.type.text == "object?":
+            return "object"
+        return arg_annotation(p.type)
+
+    @staticmethod
+    def enum_stub(e: dict) -> list[str]:
+        """A standard-library enumeration; members of a text enumeration hold their own names."""
+        bases = {"IntEnum": "IntEnum", "Enum": "Enum"}[e["base"]]
+        if e.get("value") == "str":
+            bases = "str, Enum"
+        lines = [f"class {e['name']}({bases}):"]
+        for code, member in enumerate(e["members"]):
+            lines.append(f"    {member} = {member!r}" if e.get("value") == "str" else f"    {member} = {code}")
+        return lines + [""]
+
+    def exception_stub(self, e: dict) -> list[str]:
+        lines = [f"class {e['name']}({e['base']}):"]
+        if e.get("domain"):
+            lines += ["    domain: str", "    kind: str"]
+        else:
+            lines.append("    ...")
+        return lines + [""]
+
+    def stubs(self) -> str:
+        out = ['"""Type stubs of the module `quillmere`, generated by tools/codegen/gen_stubs.py from',
+               'data/py_classes.toml and data/py_exceptions.toml: do not edit."""',
+               "import os", "from collections.abc import Sequence",
+               "from enum import Enum, IntEnum", "from typing import ClassVar", "from typing_extensions import Self", ""]
+        out += MODULE_EXTRAS + [""]
+        for fn in self.model.functions:
+            out.append(f"def {fn.name}({parameters(fn, None)}) -> {self.returns(None, fn.name)}: ...")
+        out.append("")
+        for c in self.model.classes:
+            if c.built:
+                out += self.class_stub(c)
+        for e in self.raw.get("stub_enum", []):
+            out += self.enum_stub(e)
+        for e in self.exceptions:
+            out += self.exception_stub(e)
+        return "\n".join(out).rstrip("\n") + "\n"
+
+    # -- reference
+    def reference(self) -> str:
+        out = ["# API reference", "",
+               "Generated by `tools/codegen/gen_stubs.py` from the class catalogue (`data/py_classes.toml`), like",
+               "the type stubs installed with the module; do not edit. Arguments after `*` are keyword-only;",
+               "`= ...` marks an argument with a default. See [conventions](conventions.md) for what the",
+               "method names say.", "", "## Module functions", ""]
+        for fn in self.model.functions:
+            out.append(f"- `{fn.name}({parameters(fn, None)}) -> {self.returns(None, fn.name)}`")
+        out.append("- `version() -> str`: the version text, also `__version__`")
+        out.append("")
+        out += ["## Classes", ""]
+        for c in self.model.classes:
+            if not c.built:
+                continue
+            out.append(f"### `{c.name}`")
+            out.append("")
+            if c.doc:
+                out += [c.doc, ""]
+            if c.new:
+                out += [f"Constructor: `{c.name}({parameters(c.new, None)})`", ""]
+            else:
+                out += ["Not constructible from Python: objects come from the module's functions and methods.", ""]
+            if c.enum_members:
+                out += ["Members: " + ", ".join(f"`{m}`" for m in c.enum_members), ""]
+            if c.attributes:
+                out += ["Class attributes: " + ", ".join(f"`{a}`" for a in c.attributes), ""]
+            for p in c.properties:
+                rw = "read-write" if p.writable else "read-only"
+                out.append(f"- `{p.name}` ({rw} attribute): `{self.property_type(c, p)}`")
+            for m in c.methods:
+                prefix = {"static": "static ", "class": "class "}.get(m.kind, "")
+                line = f"- {prefix}`{m.name}({parameters(m, None)}) -> {self.returns(c.name, m.name)}`"
+                if m.doc:
+                    line += f": {m.doc}"
+                out.append(line)
+            if c.properties or c.methods:
+                out.append("")
+        for e in self.raw.get("stub_enum", []):
+            out += [f"### `{e['name']}`", "", f"A standard-library `{e['base']}` of the module; members: " +
+                    ", ".join(f"`{m}`" for m in e["members"]), ""]
+        out += ["## Exceptions", "",
+                "Every exception class with a domain carries `domain` and `kind` (texts naming the library",
+                "area and the error variant); the cause of a wrapped error is in `__cause__`.", ""]
+        for e in self.exceptions:
+            out.append(f"- `{e['name']}` ({e['base']})")
+        return "\n".join(out).rstrip("\n") + "\n"
+
+
+def outputs() -> dict[Path, str]:
+    g = Generator(CLASSES.read_text(encoding="utf-8"), EXCEPTIONS.read_text(encoding="utf-8"))
+    return {STUBS: g.stubs(), REFERENCE: g.reference()}
+
+
+def main(argv: list[str]) -> int:
+    try:
+        files = outputs()
+    except (StubError, classes.DataError) as e:
+        print(e, file=sys.stderr)
+        return 1
+    if "--check" in argv:
+        stale = [p for p, text in files.items() if not p.exists() or p.read_text(encoding="utf-8") != text]
+        if stale:
+            print("stale generated files (run tools/codegen/gen_stubs.py): " + ", ".join(str(p) for p in stale),
+                  file=sys.stderr)
+            return 1
+        return 0
+    for path, text in files.items():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
