@@ -3,7 +3,7 @@ data/py_classes.toml and data/py_exceptions.toml: do not edit."""
 import os
 from collections.abc import Sequence
 from enum import Enum, IntEnum
-from typing import ClassVar
+from typing import Any, ClassVar, final
 from typing_extensions import Self
 
 __version__: str
@@ -22,6 +22,7 @@ def operation_invariant(method: str) -> OperationInvariantEntry | None: ...
 def operation_parity(method: str) -> ParityMatrixEntry | None: ...
 def property_value_to_text(value: PropertyValue) -> str: ...
 
+@final
 class Molecule:
     """Python ownership wraps the ONE live runtime value, not detached chemistry."""
     @staticmethod
@@ -157,6 +158,7 @@ class Molecule:
     def phi(self) -> float: ...
     def __len__(self) -> int: ...
 
+@final
 class MorganParams:
     def __new__(cls, *, radius: int = ..., include_chirality: bool = ..., use_bond_types: bool = ..., include_ring_membership: bool = ..., only_nonzero_invariants: bool = ..., include_redundant_environments: bool = ..., fp_size: int = ..., count_simulation: bool = ..., count_bounds: Sequence[int] | None = ..., bits_per_feature: int = ...) -> Self: ...
     @property
@@ -180,11 +182,13 @@ class MorganParams:
     @property
     def bits_per_feature(self) -> int: ...
 
+@final
 class MorganInvariants:
     """A detached selection of invariants; the fingerprint library interprets its values."""
     @staticmethod
     def connectivity() -> MorganInvariants: ...
 
+@final
 class MorganFingerprintParams:
     """Owned call options; optional empty vectors retain their source meaning."""
     def __new__(cls, *, generator: MorganParams | None = ..., from_atoms: Sequence[int] | None = ..., ignore_atoms: Sequence[int] | None = ..., custom_atom_invariants: Sequence[int] | None = ..., custom_bond_invariants: Sequence[int] | None = ..., conformer_id: int = ..., invariants: MorganInvariants | None = ...) -> Self: ...
@@ -203,6 +207,7 @@ class MorganFingerprintParams:
     @property
     def invariants(self) -> MorganInvariants: ...
 
+@final
 class FingerprintAdditionalOutput:
     """One uniquely owned canonical metadata value, with detached read results."""
     def __new__(cls) -> Self: ...
@@ -221,6 +226,7 @@ class FingerprintAdditionalOutput:
     def bit_paths(self) -> dict[int, list[list[int]]] | None: ...
     def atoms_per_bit(self) -> dict[int, list[list[int]]] | None: ...
 
+@final
 class SmilesParseParams:
     def __new__(cls, *, sanitize: bool = ..., allow_cxsmiles: bool = ..., strict_cxsmiles: bool = ..., parse_name: bool = ..., remove_hydrogens: bool = ..., skip_cleanup: bool = ..., debug_parse: bool = ..., replacements: dict[str, str] | None = ...) -> Self: ...
     @property
@@ -240,6 +246,7 @@ class SmilesParseParams:
     @property
     def replacements(self) -> dict[str, str]: ...
 
+@final
 class SmilesWriteParams:
     def __new__(cls, *, do_isomeric_smiles: bool = ..., do_kekule: bool = ..., canonical: bool = ..., clean_stereo: bool = ..., rooted_at_atom: int | None = ..., all_bonds_explicit: bool = ..., all_hydrogens_explicit: bool = ..., include_dative_bonds: bool = ..., ignore_atom_map_numbers: bool = ...) -> Self: ...
     @property
@@ -261,6 +268,7 @@ class SmilesWriteParams:
     @property
     def ignore_atom_map_numbers(self) -> bool: ...
 
+@final
 class Fingerprint:
     @staticmethod
     def from_on_bits(n_bits: int, on_bits: Sequence[int]) -> Fingerprint: ...
@@ -269,11 +277,13 @@ class Fingerprint:
     def on_bits(self) -> list[int]: ...
     def __len__(self) -> int: ...
 
+@final
 class SparseBitFingerprint:
     def n_bits(self) -> int: ...
     def on_bits(self) -> list[int]: ...
     def __len__(self) -> int: ...
 
+@final
 class SparseCountFingerprint:
     @staticmethod
     def new(length: int) -> SparseCountFingerprint: ...
@@ -292,6 +302,7 @@ class SparseCountFingerprint:
     def with_divided_scalar(self, value: int) -> SparseCountFingerprint: ...
     def __len__(self) -> int: ...
 
+@final
 class SparseCountFingerprint32:
     @staticmethod
     def new(length: int) -> SparseCountFingerprint32: ...
@@ -309,6 +320,7 @@ class SparseCountFingerprint32:
     def with_multiplied_scalar(self, value: int) -> SparseCountFingerprint32: ...
     def with_divided_scalar(self, value: int) -> SparseCountFingerprint32: ...
 
+@final
 class CxSmilesFields:
     NONE: ClassVar[CxSmilesFields]
     ATOM_LABELS: ClassVar[CxSmilesFields]
@@ -329,9 +341,10 @@ class CxSmilesFields:
     ALL_BUT_COORDS: ClassVar[CxSmilesFields]
     def bits(self) -> int: ...
     def contains(self, other: CxSmilesFields) -> bool: ...
-    def __or__(self, other: CxSmilesFields) -> CxSmilesFields: ...
-    def __ror__(self, other: CxSmilesFields) -> CxSmilesFields: ...
+    def __or__(self, other: CxSmilesFields, /) -> CxSmilesFields: ...
+    def __ror__(self, other: CxSmilesFields, /) -> CxSmilesFields: ...
 
+@final
 class CxCoordinateSelection:
     @staticmethod
     def auto() -> CxCoordinateSelection: ...
@@ -340,6 +353,7 @@ class CxCoordinateSelection:
     @staticmethod
     def three_d(id: int) -> CxCoordinateSelection: ...
 
+@final
 class CxSmilesWriteParams:
     def __new__(cls, *, smiles: SmilesWriteParams | None = ..., fields: CxSmilesFields | None = ..., coordinate_selection: CxCoordinateSelection | None = ...) -> Self: ...
     @property
@@ -349,6 +363,7 @@ class CxSmilesWriteParams:
     @property
     def coordinate_selection(self) -> CxCoordinateSelection: ...
 
+@final
 class RandomSmilesWriteParams:
     def __new__(cls, *, do_isomeric_smiles: bool = ..., do_kekule: bool = ..., all_bonds_explicit: bool = ..., all_hydrogens_explicit: bool = ...) -> Self: ...
     @property
@@ -360,6 +375,7 @@ class RandomSmilesWriteParams:
     @property
     def all_hydrogens_explicit(self) -> bool: ...
 
+@final
 class FragmentSmilesWriteParams:
     def __new__(cls, atoms: Sequence[int], *, smiles: SmilesWriteParams | None = ..., bonds: Sequence[int] | None = ..., atom_symbols: Sequence[str] | None = ..., bond_symbols: Sequence[str] | None = ...) -> Self: ...
     @property
@@ -373,6 +389,7 @@ class FragmentSmilesWriteParams:
     @property
     def bond_symbols(self) -> list[str] | None: ...
 
+@final
 class FragmentCxSmilesWriteParams:
     def __new__(cls, atoms: Sequence[int], *, cx: CxSmilesWriteParams | None = ..., bonds: Sequence[int] | None = ..., atom_symbols: Sequence[str] | None = ..., bond_symbols: Sequence[str] | None = ...) -> Self: ...
     @property
@@ -386,13 +403,15 @@ class FragmentCxSmilesWriteParams:
     @property
     def bond_symbols(self) -> list[str] | None: ...
 
+@final
 class ValenceModel:
     RdkitLike: ClassVar[ValenceModel]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class ValenceParams:
     def __new__(cls, model: ValenceModel = ..., strict: bool = ...) -> Self: ...
     @property
@@ -400,6 +419,7 @@ class ValenceParams:
     @property
     def strict(self) -> bool: ...
 
+@final
 class SanitizeStage:
     None_: ClassVar[SanitizeStage]
     Cleanup: ClassVar[SanitizeStage]
@@ -414,11 +434,12 @@ class SanitizeStage:
     AdjustHs: ClassVar[SanitizeStage]
     CleanupOrganometallics: ClassVar[SanitizeStage]
     CleanupAtropisomers: ClassVar[SanitizeStage]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class SanitizeOperations:
     NONE: ClassVar[SanitizeOperations]
     CLEANUP: ClassVar[SanitizeOperations]
@@ -439,26 +460,30 @@ class SanitizeOperations:
     def bits(self) -> int: ...
     def contains(self, operation: SanitizeOperations) -> bool: ...
     def is_empty(self) -> bool: ...
-    def __or__(self, other: SanitizeOperations) -> SanitizeOperations: ...
-    def __ror__(self, other: SanitizeOperations) -> SanitizeOperations: ...
-    def __and__(self, other: SanitizeOperations) -> SanitizeOperations: ...
-    def __rand__(self, other: SanitizeOperations) -> SanitizeOperations: ...
+    def __or__(self, other: SanitizeOperations, /) -> SanitizeOperations: ...
+    def __ror__(self, other: SanitizeOperations, /) -> SanitizeOperations: ...
+    def __and__(self, other: SanitizeOperations, /) -> SanitizeOperations: ...
+    def __rand__(self, other: SanitizeOperations, /) -> SanitizeOperations: ...
 
+@final
 class SanitizeParams:
     def __new__(cls, operations: SanitizeOperations | None = ...) -> Self: ...
     @property
     def operations(self) -> SanitizeOperations: ...
 
+@final
 class ChemistryProblem:
     @property
     def operation(self) -> SanitizeStage: ...
     @property
     def error(self) -> ChemistryProblemError: ...
 
+@final
 class ChemistryProblemReport:
     @property
     def problems(self) -> list[ChemistryProblem]: ...
 
+@final
 class KekulizeParams:
     def __new__(cls, *, mark_atoms_bonds: bool = ..., canonical: bool = ..., max_backtracks: int = ...) -> Self: ...
     @property
@@ -468,6 +493,7 @@ class KekulizeParams:
     @property
     def max_backtracks(self) -> int: ...
 
+@final
 class RingSearchParams:
     def __new__(cls, *, include_dative_bonds: bool = ..., include_hydrogen_bonds: bool = ...) -> Self: ...
     @property
@@ -475,6 +501,7 @@ class RingSearchParams:
     @property
     def include_hydrogen_bonds(self) -> bool: ...
 
+@final
 class StructureTagParams:
     def __new__(cls, *, conformer_id: int = ..., replace_existing_tags: bool = ...) -> Self: ...
     @property
@@ -482,6 +509,7 @@ class StructureTagParams:
     @property
     def replace_existing_tags(self) -> bool: ...
 
+@final
 class RemoveHsParams:
     def __new__(cls, *, remove_degree_zero: bool = ..., remove_higher_degrees: bool = ..., remove_only_h_neighbors: bool = ..., remove_isotopes: bool = ..., remove_and_track_isotopes: bool = ..., remove_dummy_neighbors: bool = ..., remove_defining_bond_stereo: bool = ..., remove_with_wedged_bond: bool = ..., remove_with_query: bool = ..., remove_mapped: bool = ..., remove_in_sgroups: bool = ..., show_warnings: bool = ..., remove_nonimplicit: bool = ..., update_explicit_count: bool = ..., remove_hydrides: bool = ..., remove_nontetrahedral_neighbors: bool = ..., sanitize: bool = ...) -> Self: ...
     @property
@@ -519,22 +547,25 @@ class RemoveHsParams:
     @property
     def sanitize(self) -> bool: ...
 
+@final
 class AromaticityModel:
     Rdkit: ClassVar[AromaticityModel]
     Simple: ClassVar[AromaticityModel]
     Mdl: ClassVar[AromaticityModel]
     Mmff94: ClassVar[AromaticityModel]
     Custom: ClassVar[AromaticityModel]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class AromaticityParams:
     def __new__(cls, model: AromaticityModel = ...) -> Self: ...
     @property
     def model(self) -> AromaticityModel: ...
 
+@final
 class AddHsParams:
     def __new__(cls, *, explicit_only: bool = ..., add_coords: bool = ..., add_residue_info: bool = ..., skip_queries: bool = ..., only_on_atoms: Sequence[int] | None = ...) -> Self: ...
     @property
@@ -548,7 +579,127 @@ class AddHsParams:
     @property
     def only_on_atoms(self) -> list[int] | None: ...
 
+@final
 class Element:
+    DUMMY: ClassVar[Element]
+    H: ClassVar[Element]
+    HE: ClassVar[Element]
+    LI: ClassVar[Element]
+    BE: ClassVar[Element]
+    B: ClassVar[Element]
+    C: ClassVar[Element]
+    N: ClassVar[Element]
+    O: ClassVar[Element]
+    F: ClassVar[Element]
+    NE: ClassVar[Element]
+    NA: ClassVar[Element]
+    MG: ClassVar[Element]
+    AL: ClassVar[Element]
+    SI: ClassVar[Element]
+    P: ClassVar[Element]
+    S: ClassVar[Element]
+    CL: ClassVar[Element]
+    AR: ClassVar[Element]
+    K: ClassVar[Element]
+    CA: ClassVar[Element]
+    SC: ClassVar[Element]
+    TI: ClassVar[Element]
+    V: ClassVar[Element]
+    CR: ClassVar[Element]
+    MN: ClassVar[Element]
+    FE: ClassVar[Element]
+    CO: ClassVar[Element]
+    NI: ClassVar[Element]
+    CU: ClassVar[Element]
+    ZN: ClassVar[Element]
+    GA: ClassVar[Element]
+    GE: ClassVar[Element]
+    AS: ClassVar[Element]
+    SE: ClassVar[Element]
+    BR: ClassVar[Element]
+    KR: ClassVar[Element]
+    RB: ClassVar[Element]
+    SR: ClassVar[Element]
+    Y: ClassVar[Element]
+    ZR: ClassVar[Element]
+    NB: ClassVar[Element]
+    MO: ClassVar[Element]
+    TC: ClassVar[Element]
+    RU: ClassVar[Element]
+    RH: ClassVar[Element]
+    PD: ClassVar[Element]
+    AG: ClassVar[Element]
+    CD: ClassVar[Element]
+    IN: ClassVar[Element]
+    SN: ClassVar[Element]
+    SB: ClassVar[Element]
+    TE: ClassVar[Element]
+    I: ClassVar[Element]
+    XE: ClassVar[Element]
+    CS: ClassVar[Element]
+    BA: ClassVar[Element]
+    LA: ClassVar[Element]
+    CE: ClassVar[Element]
+    PR: ClassVar[Element]
+    ND: ClassVar[Element]
+    PM: ClassVar[Element]
+    SM: ClassVar[Element]
+    EU: ClassVar[Element]
+    GD: ClassVar[Element]
+    TB: ClassVar[Element]
+    DY: ClassVar[Element]
+    HO: ClassVar[Element]
+    ER: ClassVar[Element]
+    TM: ClassVar[Element]
+    YB: ClassVar[Element]
+    LU: ClassVar[Element]
+    HF: ClassVar[Element]
+    TA: ClassVar[Element]
+    W: ClassVar[Element]
+    RE: ClassVar[Element]
+    OS: ClassVar[Element]
+    IR: ClassVar[Element]
+    PT: ClassVar[Element]
+    AU: ClassVar[Element]
+    HG: ClassVar[Element]
+    TL: ClassVar[Element]
+    PB: ClassVar[Element]
+    BI: ClassVar[Element]
+    PO: ClassVar[Element]
+    AT: ClassVar[Element]
+    RN: ClassVar[Element]
+    FR: ClassVar[Element]
+    RA: ClassVar[Element]
+    AC: ClassVar[Element]
+    TH: ClassVar[Element]
+    PA: ClassVar[Element]
+    U: ClassVar[Element]
+    NP: ClassVar[Element]
+    PU: ClassVar[Element]
+    AM: ClassVar[Element]
+    CM: ClassVar[Element]
+    BK: ClassVar[Element]
+    CF: ClassVar[Element]
+    ES: ClassVar[Element]
+    FM: ClassVar[Element]
+    MD: ClassVar[Element]
+    NO: ClassVar[Element]
+    LR: ClassVar[Element]
+    RF: ClassVar[Element]
+    DB: ClassVar[Element]
+    SG: ClassVar[Element]
+    BH: ClassVar[Element]
+    HS: ClassVar[Element]
+    MT: ClassVar[Element]
+    DS: ClassVar[Element]
+    RG: ClassVar[Element]
+    CN: ClassVar[Element]
+    NH: ClassVar[Element]
+    FL: ClassVar[Element]
+    MC: ClassVar[Element]
+    LV: ClassVar[Element]
+    TS: ClassVar[Element]
+    OG: ClassVar[Element]
     @staticmethod
     def from_atomic_number(atomic_number: int) -> Element | None: ...
     @staticmethod
@@ -556,13 +707,14 @@ class Element:
     def atomic_number(self) -> int: ...
     def symbol(self) -> str: ...
     def __hash__(self) -> int: ...
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
-    def __lt__(self, other: Element) -> bool: ...
-    def __le__(self, other: Element) -> bool: ...
-    def __gt__(self, other: Element) -> bool: ...
-    def __ge__(self, other: Element) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __lt__(self, other: Element, /) -> bool: ...
+    def __le__(self, other: Element, /) -> bool: ...
+    def __gt__(self, other: Element, /) -> bool: ...
+    def __ge__(self, other: Element, /) -> bool: ...
 
+@final
 class ElementInfo:
     def element(self) -> Element: ...
     def symbol(self) -> str: ...
@@ -573,6 +725,7 @@ class ElementInfo:
     def rb0(self) -> float: ...
     def atomic_weight(self) -> float: ...
 
+@final
 class FeatureSpec:
     @property
     def name(self) -> str: ...
@@ -581,10 +734,12 @@ class FeatureSpec:
     @property
     def docs(self) -> str: ...
 
+@final
 class FeatureSpecIter:
     def __iter__(self) -> FeatureSpecIter: ...
     def __next__(self) -> object: ...
 
+@final
 class MoleculeOpSpec:
     @property
     def method(self) -> str: ...
@@ -621,18 +776,21 @@ class MoleculeOpSpec:
     @property
     def io_roundtrip(self) -> str: ...
 
+@final
 class SupportMatrixEntry:
     @property
     def feature(self) -> FeatureSpec: ...
     @property
     def operation(self) -> MoleculeOpSpec | None: ...
 
+@final
 class OperationInvariantEntry:
     @property
     def operation(self) -> MoleculeOpSpec: ...
     @property
     def profile(self) -> str: ...
 
+@final
 class ParityMatrixEntry:
     @property
     def operation(self) -> MoleculeOpSpec: ...
@@ -643,6 +801,7 @@ class ParityMatrixEntry:
     @property
     def rdkit_version(self) -> str | None: ...
 
+@final
 class FunctionStatus:
     @property
     def kind(self) -> str: ...
@@ -651,23 +810,26 @@ class FunctionStatus:
     @property
     def explanation(self) -> str | None: ...
 
+@final
 class ParityPolicy:
     NotApplicable: ClassVar[ParityPolicy]
     RequiredWhenSupported: ClassVar[ParityPolicy]
     RequiredNow: ClassVar[ParityPolicy]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class CoordinateDimension:
     TwoD: ClassVar[CoordinateDimension]
     ThreeD: ClassVar[CoordinateDimension]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class Atom:
     def id(self) -> int: ...
     def element(self) -> Element: ...
@@ -693,6 +855,7 @@ class Atom:
     def cip_rank(self) -> int | None: ...
     def template_attachment_order(self) -> TemplateAttachmentOrder | None: ...
 
+@final
 class Bond:
     def id(self) -> int: ...
     def begin(self) -> int: ...
@@ -712,6 +875,7 @@ class Bond:
     def cip_descriptor(self) -> CipDescriptor | None: ...
     def cip_neighbor_order(self) -> list[int] | None: ...
 
+@final
 class AtomMetadata:
     def degree(self) -> int: ...
     def explicit_valence(self) -> int: ...
@@ -719,11 +883,13 @@ class AtomMetadata:
     def total_hydrogens(self) -> int: ...
     def total_valence(self) -> int: ...
 
+@final
 class SubstanceGroupId:
     @staticmethod
     def new(index: int) -> SubstanceGroupId: ...
     def index(self) -> int: ...
 
+@final
 class SubstanceGroupKind:
     Data: ClassVar[SubstanceGroupKind]
     Superatom: ClassVar[SubstanceGroupKind]
@@ -743,28 +909,32 @@ class SubstanceGroupKind:
     def generic_value(self) -> str | None: ...
     @staticmethod
     def Generic(value: str) -> SubstanceGroupKind: ...
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
-    def __lt__(self, other: SubstanceGroupKind) -> bool: ...
-    def __le__(self, other: SubstanceGroupKind) -> bool: ...
-    def __gt__(self, other: SubstanceGroupKind) -> bool: ...
-    def __ge__(self, other: SubstanceGroupKind) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __lt__(self, other: SubstanceGroupKind, /) -> bool: ...
+    def __le__(self, other: SubstanceGroupKind, /) -> bool: ...
+    def __gt__(self, other: SubstanceGroupKind, /) -> bool: ...
+    def __ge__(self, other: SubstanceGroupKind, /) -> bool: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class SGroupBracket:
     @staticmethod
     def new(points: object) -> SGroupBracket: ...
     def points(self) -> list[list[float]]: ...
 
+@final
 class SGroupCState:
     @staticmethod
     def new(bond: int, vector: object) -> SGroupCState: ...
     def bond(self) -> int: ...
     def vector(self) -> list[float]: ...
 
+@final
 class SGroupDisplay:
     def brackets(self) -> list[SGroupBracket]: ...
 
+@final
 class SubstanceGroup:
     @staticmethod
     def new(id: SubstanceGroupId, kind: SubstanceGroupKind) -> SubstanceGroup: ...
@@ -775,20 +945,25 @@ class SubstanceGroup:
     def head_crossing_bonds(self) -> list[int]: ...
     def crossing_bond_correspondence(self) -> list[int]: ...
 
+@final
 class TemplateAttachmentOrder:
     ...
 
+@final
 class StereoGroup:
     def id(self) -> int | None: ...
     def atoms(self) -> list[int]: ...
     def bonds(self) -> list[int]: ...
 
+@final
 class AtomSpec:
     def __new__(cls, element: Element) -> Self: ...
 
+@final
 class BondSpec:
     def __new__(cls, begin: int, end: int, order: int) -> Self: ...
 
+@final
 class TopologyBlock:
     @property
     def atoms(self) -> list[Atom]: ...
@@ -799,20 +974,23 @@ class TopologyBlock:
     @property
     def substance_groups(self) -> list[SubstanceGroup]: ...
 
+@final
 class CoordinateBlock:
     ...
 
+@final
 class CoordinateZPolicy:
     Ignore: ClassVar[CoordinateZPolicy]
     RequireZero: ClassVar[CoordinateZPolicy]
     Error: ClassVar[CoordinateZPolicy]
     @staticmethod
     def from_name(value: str) -> CoordinateZPolicy: ...
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class PropertyValueKind:
     String: ClassVar[PropertyValueKind]
     Int: ClassVar[PropertyValueKind]
@@ -821,11 +999,12 @@ class PropertyValueKind:
     StringVector: ClassVar[PropertyValueKind]
     Double: ClassVar[PropertyValueKind]
     Bool: ClassVar[PropertyValueKind]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
+@final
 class PropertyValue:
     def kind(self) -> PropertyValueKind: ...
     def as_string(self) -> str: ...
@@ -835,6 +1014,7 @@ class PropertyValue:
     def as_double(self) -> float: ...
     def as_bool(self) -> bool: ...
 
+@final
 class MoleculeProperties:
     def name(self) -> str | None: ...
     def prop(self, key: str) -> PropertyValue | None: ...
@@ -844,14 +1024,16 @@ class MoleculeProperties:
     def sdf_property_lists(self) -> list[SdfPropertyList]: ...
     def props(self) -> dict[str, PropertyValue]: ...
 
+@final
 class SdfPropertyList:
     ...
 
+@final
 class SdfPropertyListTarget:
     Atom: ClassVar[SdfPropertyListTarget]
     Bond: ClassVar[SdfPropertyListTarget]
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
     def __int__(self) -> int: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
@@ -953,6 +1135,20 @@ class DescriptorReadError(ValueError):
 class DescriptorError(ValueError):
     domain: str
     kind: str
+    function: Any
+    field: Any
+    expected_rows: Any
+    actual_rows: Any
+    actual: Any
+    minimum: Any
+    expected: Any
+    include_sulfur_phosphorus: Any
+    contribs_len: Any
+    bin_prop_len: Any
+    bins_len: Any
+    cell: Any
+    row: Any
+    detail: Any
 
 class AtomCodeExplanationError(KeyError):
     domain: str
@@ -989,6 +1185,16 @@ class FingerprintPreparationError(ValueError):
 class FingerprintError(ValueError):
     domain: str
     kind: str
+    index: Any
+    size: Any
+    left: Any
+    right: Any
+    factor: Any
+    n_bits: Any
+    value: Any
+    site: Any
+    what: Any
+    reason: Any
 
 class ChemistryProblemError(ValueError):
     domain: str
@@ -997,18 +1203,52 @@ class ChemistryProblemError(ValueError):
 class SanitizeError(ValueError):
     domain: str
     kind: str
+    bits: Any
+    stage: Any
+    unknown_bits: Any
 
 class MatrixError(ValueError):
     domain: str
     kind: str
+    position: Any
+    atom: Any
+    atom_count: Any
+    bond: Any
+    bond_count: Any
+    first_position: Any
+    second_position: Any
+    endpoint: Any
+    order: Any
+    conformer_id: Any
+    dimension: Any
 
 class KekulizeError(ValueError):
     domain: str
     kind: str
+    field: Any
+    expected: Any
+    actual: Any
+    atom: Any
+    atom_count: Any
+    begin: Any
+    end: Any
+    questions: Any
+    bit_width: Any
+    problem_atoms: Any
+    before: Any
+    after: Any
+    bond: Any
+    detail: Any
 
 class TopologicalTorsionPathScoreError(ValueError):
     domain: str
     kind: str
+    actual: Any
+    required: Any
+    index: Any
+    atom_count: Any
+    code: Any
+    subtract: Any
 
 class MaccsFingerprintError(ValueError):
     domain: str
@@ -1017,14 +1257,20 @@ class MaccsFingerprintError(ValueError):
 class LayeredFingerprintError(ValueError):
     domain: str
     kind: str
+    reason: Any
 
 class PatternFingerprintError(ValueError):
     domain: str
     kind: str
+    reason: Any
+    left: Any
+    right: Any
 
 class TopologicalFingerprintError(ValueError):
     domain: str
     kind: str
+    reason: Any
+    field: Any
 
 class MmffMolPropertiesError(ValueError):
     domain: str
@@ -1036,7 +1282,7 @@ class MmffOptimizationError(ValueError):
 
 class UffOptimizationError(ValueError):
     domain: str
-    kind: str
+    def kind(self) -> Any: ...
 
 class UffParameterQueryError(ValueError):
     domain: str
@@ -1044,7 +1290,7 @@ class UffParameterQueryError(ValueError):
 
 class UffParameterError(ValueError):
     domain: str
-    kind: str
+    def kind(self) -> Any: ...
 
 class ForceFieldError(ValueError):
     domain: str
@@ -1073,6 +1319,8 @@ class SmartsWriteError(ValueError):
 class SubstructMatchError(ValueError):
     domain: str
     kind: str
+    branch: Any
+    rdkit_function: Any
 
 class QueryCompileError(ValueError):
     domain: str
@@ -1140,6 +1388,10 @@ class CipDescriptorError(ValueError):
 class PropertyValueError(ValueError):
     domain: str
     kind: str
+    _expected: Any
+    _actual: Any
+    def expected(self) -> Any: ...
+    def actual(self) -> Any: ...
 
 class ValenceError(ValueError):
     domain: str
@@ -1160,6 +1412,8 @@ class MolecularIoError(ValueError):
 class MoleculeHashError(ValueError):
     domain: str
     kind: str
+    actual: Any
+    atom_count: Any
 
 class CipRankError(ValueError):
     domain: str
@@ -1190,7 +1444,8 @@ class PropertyStringError(ValueError):
     kind: str
 
 class ResidueCodeParseError(ValueError):
-    ...
+    def input(self) -> Any: ...
+    def __init__(self, input: str) -> None: ...
 
 class BioMoleculeError(ValueError):
     domain: str
@@ -1211,10 +1466,14 @@ class BioStructureError(ValueError):
 class BioPdbReadError(BioReadError):
     domain: str
     kind: str
+    def stage(self) -> Any: ...
+    def line_number(self) -> Any: ...
+    def record_tag(self) -> Any: ...
 
 class BioMmcifReadError(BioReadError):
     domain: str
     kind: str
+    def stage(self) -> Any: ...
 
 class ProteinReadError(BioReadError):
     domain: str

@@ -25,6 +25,7 @@ ROOT = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 
 import gen_py_classes as classes  # noqa: E402
+import gen_py_errors  # noqa: E402
 
 try:
     import tomllib
@@ -33,6 +34,8 @@ except ModuleNotFoundError:  # Python 3.10
 
 CLASSES = ROOT / "data" / "py_classes.toml"
 EXCEPTIONS = ROOT / "data" / "py_exceptions.toml"
+ERRORS = ROOT / "data" / "errors.toml"
+ELEMENTS = ROOT / "data" / "elements.toml"
 STUBS = ROOT / "python" / "package" / "__init__.pyi"
 REFERENCE = ROOT / "docs" / "api.md"
 
@@ -45,15 +48,15 @@ SLOT_METHODS = {
     "repr": [],  # every object has a text form already
     "str": [],
     "hash": ["def __hash__(self) -> int: ..."],
-    "richcompare": ["def __eq__(self, other: object) -> bool: ...", "def __ne__(self, other: object) -> bool: ...",
-                    "def __lt__(self, other: {cls}) -> bool: ...", "def __le__(self, other: {cls}) -> bool: ...",
-                    "def __gt__(self, other: {cls}) -> bool: ...", "def __ge__(self, other: {cls}) -> bool: ..."],
-    "or": ["def __or__(self, other: {cls}) -> {cls}: ...", "def __ror__(self, other: {cls}) -> {cls}: ..."],
-    "and": ["def __and__(self, other: {cls}) -> {cls}: ...", "def __rand__(self, other: {cls}) -> {cls}: ..."],
+    "richcompare": ["def __eq__(self, other: object, /) -> bool: ...", "def __ne__(self, other: object, /) -> bool: ...",
+                    "def __lt__(self, other: {cls}, /) -> bool: ...", "def __le__(self, other: {cls}, /) -> bool: ...",
+                    "def __gt__(self, other: {cls}, /) -> bool: ...", "def __ge__(self, other: {cls}, /) -> bool: ..."],
+    "or": ["def __or__(self, other: {cls}, /) -> {cls}: ...", "def __ror__(self, other: {cls}, /) -> {cls}: ..."],
+    "and": ["def __and__(self, other: {cls}, /) -> {cls}: ...", "def __rand__(self, other: {cls}, /) -> {cls}: ..."],
     "iter": ["def __iter__(self) -> {cls}: ..."],
     "next": ["def __next__(self) -> {item}: ..."],
     "int": ["def __int__(self) -> int: ..."],
-    "getitem": ["def __getitem__(self, key: {key}) -> {item}: ..."],
+    "getitem": ["def __getitem__(self, key: {key}, /) -> {item}: ..."],
 }
 # Names the module adds by hand-written code rather than from the class catalogue.
 MODULE_EXTRAS = [
@@ -118,7 +121,11 @@ def parameters(fn: classes.Callable, receiver: str | None) -> str:
 
 
 class Generator:
-    def __init__(self, classes_text: str, exceptions_text: str, source: str = "data/py_classes.toml") -> None:
+    def __init__(self, classes_text: str, exceptions_text: str, source: str = "data/py_classes.toml",
+                 exception_attributes: dict[str, list[str]] | None = None,
+                 element_symbols: list[str] | None = None) -> None:
+        self.exception_attributes = exception_attributes or {}
+        self.element_symbols = element_symbols or []
         self.source = source
         self.raw = tomllib.loads(classes_text)
         self.model = classes.Model(self.raw, classes_text.splitlines(), source)
@@ -146,7 +153,8 @@ class Generator:
     # -- stubs
     def class_stub(self, c: classes.Class) -> list[str]:
         raw = self.raw_classes[c.name]
-        out = [f"class {c.name}:"]
+        # No class of the module can be subclassed.
+        out = ["@final", f"class {c.name}:"]
         body: list[str] = []
         if c.doc:
             body.append(f'"""{c.doc}"""')
@@ -156,6 +164,8 @@ class Generator:
             # Named flag values are members of their class; other class attributes say their type.
             kind = raw.get("attribute_types", {}).get(attr, c.name)
             body.append(f"{attr}: ClassVar[{kind}]")
+        if c.name == "Element":  # one class attribute per element, made from the element table
+            body += [f"{symbol}: ClassVar[Element]" for symbol in self.element_symbols]
         if c.new:
             body.append(f"def __new__({parameters(c.new, 'cls')}) -> Self: ...")
         for p in c.properties:
@@ -179,7 +189,7 @@ class Generator:
                 body.append(line.format(cls=c.name, item=slot_types.get("item", "object"),
                                         key=slot_types.get("key", "object")))
         if c.enum_members:
-            body += ["def __eq__(self, other: object) -> bool: ...", "def __ne__(self, other: object) -> bool: ...",
+            body += ["def __eq__(self, other: object, /) -> bool: ...", "def __ne__(self, other: object, /) -> bool: ...",
                      "def __int__(self) -> int: ..."]
         if any(line.startswith("def __eq__") for line in body) and "hash" not in c.slots:
             body.append("__hash__: ClassVar[None]  # type: ignore[assignment]")
@@ -204,9 +214,20 @@ class Generator:
 
     def exception_stub(self, e: dict) -> list[str]:
         lines = [f"class {e['name']}({e['base']}):"]
+        methods = self.raw.get("stub_exception_methods", {}).get(e["name"], [])
+        extra = [a for a in self.exception_attributes.get(e["name"], [])
+                 if a not in ("domain", "kind") and a not in methods]
         if e.get("domain"):
-            lines += ["    domain: str", "    kind: str"]
-        else:
+            lines.append("    domain: str")
+            if "kind" not in methods:
+                lines.append("    kind: str")
+        # Extra fields hold whatever the error's variant carries (numbers, texts or None).
+        lines += [f"    {a}: Any" for a in extra]
+        lines += [f"    def {m}(self) -> Any: ..." for m in methods]
+        init = self.raw.get("stub_exception_init", {}).get(e["name"])
+        if init:
+            lines.append(f"    def __init__(self, {init}) -> None: ...")
+        if len(lines) == 1:
             lines.append("    ...")
         return lines + [""]
 
@@ -214,7 +235,8 @@ class Generator:
         out = ['"""Type stubs of the module `quillmere`, generated by tools/codegen/gen_stubs.py from',
                'data/py_classes.toml and data/py_exceptions.toml: do not edit."""',
                "import os", "from collections.abc import Sequence",
-               "from enum import Enum, IntEnum", "from typing import ClassVar", "from typing_extensions import Self", ""]
+               "from enum import Enum, IntEnum", "from typing import Any, ClassVar, final",
+               "from typing_extensions import Self", ""]
         out += MODULE_EXTRAS + [""]
         for fn in self.model.functions:
             out.append(f"def {fn.name}({parameters(fn, None)}) -> {self.returns(None, fn.name)}: ...")
@@ -277,8 +299,28 @@ class Generator:
         return "\n".join(out).rstrip("\n") + "\n"
 
 
+def exception_attributes() -> dict[str, list[str]]:
+    """The extra attributes each exception class carries, from the error data."""
+    model = gen_py_errors.Model(EXCEPTIONS, ERRORS, CLASSES)
+    out: dict[str, list[str]] = {}
+    for family in model.families:
+        names = out.setdefault(family.exception.name, [])
+        for entry in family.error.attributes:
+            name = gen_py_errors.attribute_of(entry)
+            if name not in names:
+                names.append(name)
+    return out
+
+
+def element_symbols() -> list[str]:
+    """DUMMY for element 0, then each symbol in upper case, as the module names its attributes."""
+    rows = tomllib.loads(ELEMENTS.read_text(encoding="utf-8"))["chemistry"]
+    return ["DUMMY" if row[0] == 0 else row[1].upper() for row in rows]
+
+
 def outputs() -> dict[Path, str]:
-    g = Generator(CLASSES.read_text(encoding="utf-8"), EXCEPTIONS.read_text(encoding="utf-8"))
+    g = Generator(CLASSES.read_text(encoding="utf-8"), EXCEPTIONS.read_text(encoding="utf-8"),
+                  exception_attributes=exception_attributes(), element_symbols=element_symbols())
     return {STUBS: g.stubs(), REFERENCE: g.reference()}
 
 
