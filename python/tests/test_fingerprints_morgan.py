@@ -92,7 +92,7 @@ def test_additional_output_is_held_exclusively():
     out = q.FingerprintAdditionalOutput()
     counts = q.SparseCountFingerprint.new(10)
     # While the output is written no other holder may have it; afterwards it is free again.
-    with pytest.raises(TypeError, match="^'SparseCountFingerprint' object is not an instance of "
+    with pytest.raises(TypeError, match="(?m)^'SparseCountFingerprint' object is not an instance of "
                                         "'FingerprintAdditionalOutput'$"):
         m.morgan_fingerprint_with_params(q.MorganFingerprintParams(), counts)
     m.morgan_fingerprint_with_params(q.MorganFingerprintParams(), out)
@@ -213,7 +213,7 @@ def test_morgan_fingerprint_params_fields():
     given = q.MorganFingerprintParams(generator=q.MorganParams(radius=1), from_atoms=[], conformer_id=4,
                                       invariants=q.MorganInvariants.connectivity())
     assert (given.generator.radius, given.from_atoms, given.conformer_id) == (1, [], 4)
-    with pytest.raises(TypeError, match="^'MorganInvariants' object is not an instance of 'MorganParams'$"):
+    with pytest.raises(TypeError, match="(?m)^'MorganInvariants' object is not an instance of 'MorganParams'$"):
         q.MorganFingerprintParams(generator=q.MorganInvariants.connectivity())
     assert q.MorganFingerprintParams.__doc__.endswith("Owned call options; optional empty vectors retain their "
                                                       "source meaning.")

@@ -1,4 +1,6 @@
 """Molecule sanitization methods: the pure and in-place forms, their failures and the parameter classes."""
+import re
+
 import pytest
 
 import quillmere as q
@@ -95,7 +97,7 @@ def test_plain_form_equals_the_default_parameter_object(plain, with_params, para
 
 def test_parameter_object_of_another_class_is_refused_and_the_receiver_stays_usable():
     m = M.from_smiles("c1ccccc1")
-    with pytest.raises(TypeError, match=r"^'AromaticityParams' object is not an instance of 'KekulizeParams'$"):
+    with pytest.raises(TypeError, match=r"(?m)^'AromaticityParams' object is not an instance of 'KekulizeParams'$"):
         m.with_kekulized_bonds_with_params(q.AromaticityParams())
     with pytest.raises(TypeError):
         m.kekulize_bonds_with_params_()
@@ -233,5 +235,8 @@ def test_parameter_classes_have_default_text_and_identity(cls, signature):
     (lambda: q.StructureTagParams(conformer_id=1.5), TypeError, None),
 ])
 def test_parameter_refusals(make, error, message):
-    with pytest.raises(error, match=message):
+    # The message alone: on Python 3.11 and later the refusal also carries a note naming the argument.
+    with pytest.raises(error) as info:
         make()
+    if message is not None:
+        assert re.search(message, str(info.value))

@@ -274,7 +274,7 @@ def test_busy_receiver_is_reported_before_a_wrong_argument(counter):
 
 
 def test_argument_objects_are_borrowed_shared(counter):
-    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+    with pytest.raises(RuntimeError, match="(?m)^Already mutably borrowed$"):
         counter.absorb_(counter)  # the receiver is held exclusively when its argument is borrowed
     assert counter.count == 3
     assert counter.peek(counter) == 6  # two shared borrows of one object
@@ -285,16 +285,16 @@ def test_argument_objects_are_borrowed_shared(counter):
 
 
 def test_written_arguments_are_borrowed_exclusively(counter):
-    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+    with pytest.raises(RuntimeError, match="(?m)^Already borrowed$"):
         counter.feed(counter)  # the receiver's own shared borrow is a conflict
     other = m.Counter(4)
-    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+    with pytest.raises(RuntimeError, match="(?m)^Already borrowed$"):
         other.visit(lambda: counter.feed(other))
     counter.feed(other)
     assert other.count == 7
     other.add_(1)  # the borrow ended with the call
     counter.feed(None)
-    with pytest.raises(TypeError, match="^'Pair' object is not an instance of 'Counter'$"):
+    with pytest.raises(TypeError, match="(?m)^'Pair' object is not an instance of 'Counter'$"):
         counter.feed(m.Pair(1, 2))
 
 
@@ -401,9 +401,9 @@ def test_file_name_lists():
 def test_instance_lists():
     assert m.total([m.Counter(1), m.Counter(2)]) == 3
     assert m.total(()) == 0
-    with pytest.raises(TypeError, match="^'None' is not an instance of 'Sequence'$"):
+    with pytest.raises(TypeError, match="(?m)^'None' is not an instance of 'Sequence'$"):
         m.total(None)
-    with pytest.raises(TypeError, match="^'int' object is not an instance of 'Counter'$"):
+    with pytest.raises(TypeError, match="(?m)^'int' object is not an instance of 'Counter'$"):
         m.total([m.Counter(1), 5])
 
 
