@@ -96,7 +96,9 @@ def held_bytes_per_molecule(lines):
     if before is None or not held:
         return None
     text = sum(len(line) for line in lines) / len(lines)
-    return (after - before) / len(held), text
+    per_molecule = (after - before) / len(held)
+    held.clear()
+    return per_molecule, text
 
 
 def cxx_road(binary, repeats):
@@ -149,6 +151,8 @@ def main() -> None:
     if args.limit:
         lines = lines[: args.limit]
 
+    # First, in a fresh heap: freed molecules would otherwise be reused and hide the growth.
+    held = held_bytes_per_molecule(lines)
     py = python_road(lines, args.repeats)
     cxx = cxx_road(args.cxx, args.repeats) if not args.limit else None
     ob = obabel_road(lines, args.repeats)
@@ -173,7 +177,6 @@ def main() -> None:
         row("Open Babel -ismi -ocan", ob)
     else:
         print("Open Babel: obabel not on the PATH")
-    held = held_bytes_per_molecule(lines)
     if held:
         print(f"held from Python: {held[0]:,.0f} bytes per molecule "
               f"({held[0] / held[1]:.0f} times its SMILES text of {held[1]:.0f} bytes)")
