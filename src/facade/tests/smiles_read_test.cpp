@@ -150,7 +150,9 @@ TEST(MoleculeFromRecord, HandBuiltRecordReadsAsItsSmiles) {
       const model::PropertyValue* a = by_hand->properties().props.get(key);
       const model::PropertyValue* b = by_text->properties().props.get(key);
       ASSERT_EQ(a != nullptr, b != nullptr) << key;
-      if (a) EXPECT_EQ(*a, *b) << key;
+      if (a) {
+        EXPECT_EQ(*a, *b) << key;
+      }
     }
     const DerivedCache& hand_cache = by_hand->derived_cache();
     const DerivedCache& text_cache = by_text->derived_cache();
