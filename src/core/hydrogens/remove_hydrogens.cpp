@@ -413,7 +413,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
-  auto input_rows = assign_valences_with_mode(topology, false);
+  // Validated just above, so the rows come straight from the graph.
+  auto input_rows = assign_valences(ValenceGraph(topology), false);
   if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
   ValenceRows rows = *std::move(input_rows);
   const std::uint64_t old_atoms = topology.atom_count();
