@@ -23,9 +23,11 @@ SmilesError construction(errors::OperationError e) {
 Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const SmilesParseParams& params) {
   auto parsed = smiles::parse_smiles(text, params);
   if (!parsed) return fail(SmilesError::Parse{std::move(parsed).error()});
+  return molecule_from_record(*std::move(parsed), params.sanitize, params.remove_hydrogens);
+}
 
-  smiles::ParsedMolecule& record = *parsed;
-  auto steps = smiles::remove_hydrogens_or_sanitize(record, params.sanitize, params.remove_hydrogens);
+Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record, bool sanitize, bool remove_hydrogens) {
+  auto steps = smiles::remove_hydrogens_or_sanitize(record, sanitize, remove_hydrogens);
   if (!steps) {
     return fail(std::visit(
         [](auto&& e) -> SmilesError {
@@ -55,7 +57,7 @@ Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const 
     conformer_id = coords.conformers_3d.front().id;
   }
 
-  auto finished = smiles::finalize_stereo(std::move(record), sanitized, params.remove_hydrogens, valence, rings,
+  auto finished = smiles::finalize_stereo(std::move(record), sanitized, remove_hydrogens, valence, rings,
                                           conformer_id);
   if (!finished) return fail(SmilesError::Stereo{std::move(finished).error()});
 

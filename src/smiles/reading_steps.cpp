@@ -49,7 +49,8 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(Parsed
   }
   if (!sanitize) return out;
 
-  auto outcome = core::sanitize_topology(record.topology, core::SanitizeOperations::all());
+  // A failed read drops the record, so the driver works on its topology instead of a copy.
+  auto outcome = core::sanitize_topology(std::move(record.topology), core::SanitizeOperations::all());
   if (!outcome) return fail(ReadingStepError(std::move(outcome).error()));
   record.topology = std::move(outcome->topology);
   out.valence = outcome->checked_valences ? std::move(outcome->checked_valences) : std::move(outcome->lenient_valences);

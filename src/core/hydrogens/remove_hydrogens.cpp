@@ -333,7 +333,8 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   QM_TRY_VOID(check_query(pass.query, pass.topology));
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
-  auto outcome = sanitize_topology(pass.topology, SanitizeOperations::all(), state);
+  // The pass is dropped on failure, so the driver may work on its topology instead of a copy.
+  auto outcome = sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state);
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -412,7 +413,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
-  auto input_rows = assign_valences_with_mode(topology, false);
+  // Validated just above, so the rows come straight from the graph.
+  auto input_rows = assign_valences(ValenceGraph(topology), false);
   if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
   ValenceRows rows = *std::move(input_rows);
   const std::uint64_t old_atoms = topology.atom_count();
@@ -489,14 +491,19 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   }
   QM_TRY(pass.query, carry_query(std::move(query), pass.topology, pass.remap));
   QM_TRY_VOID(clear_computed(pass.topology, properties));
+  // The sanitize driver validates the topology it hands back; only the other paths need a check.
+  bool sanitized_again = false;
   if (old_atoms != 0) {
     if (params.remove_nonimplicit && params.sanitize) {
       QM_TRY_VOID(sanitize_again(pass, properties));
+      sanitized_again = true;
     } else {
       QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
     }
   }
-  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (!sanitized_again) {
+    if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  }
   if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
                                            pass.topology.bond_count());
       !m) {
@@ -515,6 +522,15 @@ Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const mo
   const auto [c0, c1, d0, d1] = counts(second);
   QM_TRY_VOID(model::validate_index_remap(first, a0, a1, b0, b1));
   QM_TRY_VOID(model::validate_index_remap(second, c0, c1, d0, d1));
+  // After an identity (a pass that removed nothing) the composition is the second map itself.
+  const auto is_identity = [](const model::RowTable& t) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] != i) return false;
+    return true;
+  };
+  if (a0 == a1 && b0 == b1 && a1 == c0 && b1 == d0 && is_identity(first.atom_old_to_new) &&
+      is_identity(first.bond_old_to_new))
+    return second;
   const auto compose = [](const model::RowTable& ab, const model::RowTable& bc) {
     model::RowTable out(ab.size());
     for (std::size_t i = 0; i < ab.size(); ++i) {
@@ -591,7 +607,7 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
       !m) {
     return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
   }
-  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  // The pass validated its topology as it finished; only the coordinates changed since.
   if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
   return RemoveHydrogensOutput{.topology = std::move(pass.topology),
                                .coordinates = std::move(coordinates),

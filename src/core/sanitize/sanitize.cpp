@@ -136,13 +136,34 @@ Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uin
   return fail(SanitizeError::InvalidOperations{.bits = bits, .unknown_bits = bits & ~k_stage_bits});
 }
 
+namespace {
+
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+                                                           std::optional<SanitizeQueryState> query);
+
+}  // namespace
+
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query) {
   if (auto r = model::validate_topology(topology); !r)
     return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
   if (query) QM_TRY_VOID(check_query(topology, *query));
+  return run_sanitize_stages(copy_topology(topology), ops, query);
+}
 
-  Working w{.topology = copy_topology(topology), .valence = {}, .rings = {}, .hybridization = {}, .aromatic_ring_count = {}};
+Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, SanitizeOperations ops,
+                                                         std::optional<SanitizeQueryState> query) {
+  if (auto r = model::validate_topology(topology); !r)
+    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
+  if (query) QM_TRY_VOID(check_query(topology, *query));
+  return run_sanitize_stages(std::move(topology), ops, query);
+}
+
+namespace {
+
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+                                                           std::optional<SanitizeQueryState> query) {
+  Working w{.topology = std::move(working), .valence = {}, .rings = {}, .hybridization = {}, .aromatic_ring_count = {}};
   QM_TRY_VOID(clear_computed_row_properties(w.topology));
 
   if (ops.has(S::Cleanup)) {
@@ -207,6 +228,8 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topolog
   }
   return out;
 }
+
+}  // namespace
 
 Result<std::vector<types::Hybridization>, SanitizeError> hybridization_rows_for_atropisomers(
     const Topology& topology, const std::vector<types::Hybridization>* assigned) {

@@ -1,12 +1,16 @@
 // Reading SMILES into a Molecule: the step chosen by the parameters, what lands in the property
 // store and the derived cache, and the error of each failing step.
 #include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/smiles_write.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::facade {
 namespace {
@@ -88,6 +92,78 @@ TEST(MoleculeFromSmiles, NameAndStereo) {
   ASSERT_TRUE(flat->derived_cache().valence);
   EXPECT_EQ(flat->derived_cache().valence->explicit_valence[1], 3);
   EXPECT_EQ(flat->derived_cache().valence->implicit_hydrogens[1], 1);
+}
+
+// Phenol with its hydroxyl hydrogen as an atom of its own, built row by row as a reader other than
+// the SMILES parser would hand it over: the atoms of "[H]OC1=CC=CC=C1", the ring bond listed first.
+smiles::ParsedMolecule hand_built_phenol() {
+  const auto element = [](std::uint64_t z) { return *types::Element::from_atomic_number(z); };
+  std::vector<model::Atom> atoms;
+  const std::uint64_t numbers[] = {1, 8, 6, 6, 6, 6, 6, 6};
+  for (std::uint64_t k = 0; k < std::size(numbers); ++k) {
+    model::Atom a;
+    a.id = AtomId{k};
+    a.element = element(numbers[k]);
+    a.properties.no_implicit = k == 0;  // the bracket hydrogen
+    atoms.push_back(std::move(a));
+  }
+  struct Link {
+    std::uint64_t begin, end;
+    types::BondOrder order;
+  };
+  const Link links[] = {{7, 2, types::BondOrder::Single}, {0, 1, types::BondOrder::Single},
+                        {1, 2, types::BondOrder::Single}, {2, 3, types::BondOrder::Double},
+                        {3, 4, types::BondOrder::Single}, {4, 5, types::BondOrder::Double},
+                        {5, 6, types::BondOrder::Single}, {6, 7, types::BondOrder::Double}};
+  std::vector<model::Bond> bonds;
+  for (std::uint64_t k = 0; k < std::size(links); ++k) {
+    model::Bond b;
+    b.id = BondId{k};
+    b.begin = AtomId{links[k].begin};
+    b.end = AtomId{links[k].end};
+    b.order = links[k].order;
+    bonds.push_back(std::move(b));
+  }
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  EXPECT_TRUE(topology) << topology.error().message();
+  return smiles::ParsedMolecule{.topology = *std::move(topology), .coordinates = {}, .props = {}, .name = {}};
+}
+
+TEST(MoleculeFromRecord, HandBuiltRecordReadsAsItsSmiles) {
+  const struct {
+    bool sanitize, remove_hydrogens;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("sanitize=" + std::to_string(c.sanitize) + " remove_hydrogens=" + std::to_string(c.remove_hydrogens));
+    auto by_hand = molecule_from_record(hand_built_phenol(), c.sanitize, c.remove_hydrogens);
+    ASSERT_TRUE(by_hand) << by_hand.error().message();
+    auto by_text = molecule_from_smiles("[H]OC1=CC=CC=C1", params_with(c.sanitize, c.remove_hydrogens));
+    ASSERT_TRUE(by_text) << by_text.error().message();
+
+    EXPECT_EQ(by_hand->topology().atom_count(), by_text->topology().atom_count());
+    EXPECT_EQ(by_hand->topology().bond_count(), by_text->topology().bond_count());
+    auto written_by_hand = molecule_to_smiles(*by_hand, smiles::SmilesWriteParams{});
+    auto written_by_text = molecule_to_smiles(*by_text, smiles::SmilesWriteParams{});
+    ASSERT_TRUE(written_by_hand && written_by_text);
+    EXPECT_EQ(*written_by_hand, *written_by_text);
+    for (std::string_view key : {std::string_view("numArom"), std::string_view("_StereochemDone")}) {
+      const model::PropertyValue* a = by_hand->properties().props.get(key);
+      const model::PropertyValue* b = by_text->properties().props.get(key);
+      ASSERT_EQ(a != nullptr, b != nullptr) << key;
+      if (a) {
+        EXPECT_EQ(*a, *b) << key;
+      }
+    }
+    const DerivedCache& hand_cache = by_hand->derived_cache();
+    const DerivedCache& text_cache = by_text->derived_cache();
+    EXPECT_EQ(hand_cache.validity_bit.contains(k_state_valence), text_cache.validity_bit.contains(k_state_valence));
+    EXPECT_EQ(hand_cache.validity_bit.contains(k_state_rings), text_cache.validity_bit.contains(k_state_rings));
+    if (hand_cache.valence && text_cache.valence) {
+      // The same atoms in the same order, so the rows agree entry by entry.
+      EXPECT_EQ(hand_cache.valence->explicit_valence, text_cache.valence->explicit_valence);
+      EXPECT_EQ(hand_cache.valence->implicit_hydrogens, text_cache.valence->implicit_hydrogens);
+    }
+  }
 }
 
 TEST(MoleculeFromSmiles, Errors) {

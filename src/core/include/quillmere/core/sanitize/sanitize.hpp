@@ -76,6 +76,10 @@ struct SanitizeOutcome {
 [[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
     const model::Topology& topology, SanitizeOperations operations,
     std::optional<SanitizeQueryState> query = std::nullopt);
+/// The same, working on `topology` itself instead of a copy: for callers that drop their input.
+[[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology(
+    model::Topology&& topology, SanitizeOperations operations,
+    std::optional<SanitizeQueryState> query = std::nullopt);
 
 /// Clears the computed properties of every atom row in order, then of every bond row: the first
 /// step of sanitizing and of the chemistry-problem check. Failures are `AtomProperty` and
