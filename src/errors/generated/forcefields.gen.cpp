@@ -886,4 +886,607 @@ MoleculeFragmentsFailure* box_clone(const MoleculeFragmentsFailure& value) { ret
 void box_delete(MoleculeFragmentsFailure* value) noexcept { delete value; }
 bool box_equal(const MoleculeFragmentsFailure& a, const MoleculeFragmentsFailure& b) { return a == b; }
 
+MmffParamParseCause::MmffParamParseCause(const MmffParamParseCause&) = default;
+MmffParamParseCause::MmffParamParseCause(MmffParamParseCause&&) noexcept = default;
+MmffParamParseCause& MmffParamParseCause::operator=(const MmffParamParseCause&) = default;
+MmffParamParseCause& MmffParamParseCause::operator=(MmffParamParseCause&&) noexcept = default;
+MmffParamParseCause::~MmffParamParseCause() = default;
+bool operator==(const MmffParamParseCause&, const MmffParamParseCause&) = default;
+
+void MmffParamParseCause::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          out += "invalid unsigned integer ";
+          append_message_arg(out, v.cell);
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          out += "invalid floating point number ";
+          append_message_arg(out, v.cell);
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          out += "missing token";
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          out += "empty processed line";
+        }
+      },
+      value_);
+}
+
+bool MmffParamParseCause::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          return DebugRecord(f, "InvalidUnsigned")
+                .field("cell", v.cell)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          return DebugRecord(f, "InvalidFloat")
+                .field("cell", v.cell)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          return f.write("MissingToken");
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          return f.write("EmptyProcessedLine");
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffParamParseCause::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidUnsigned>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidFloat>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingToken>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyProcessedLine>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffParamParseCause::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidUnsigned", "InvalidFloat", "MissingToken", "EmptyProcessedLine"};
+  return k_names[value_.index()];
+}
+
+std::string MmffParamParseCause::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffParamParseCause::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_param_parse_cause_type{
+    "MmffParamParseCause",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffParamParseCause*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamParseCause*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffParamParseCause*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffParamParseCause::error_type() noexcept { return k_mmff_param_parse_cause_type; }
+const ErrorType& error_type_of(const MmffParamParseCause*) noexcept { return k_mmff_param_parse_cause_type; }
+MmffParamParseCause* box_make(MmffParamParseCause&& value) { return new MmffParamParseCause(std::move(value)); }
+MmffParamParseCause* box_clone(const MmffParamParseCause& value) { return new MmffParamParseCause(value); }
+void box_delete(MmffParamParseCause* value) noexcept { delete value; }
+bool box_equal(const MmffParamParseCause& a, const MmffParamParseCause& b) { return a == b; }
+
+void MmffParamParseError::write_message(std::string& out) const {
+  out += "MMFF ";
+  append_message_arg(out, (*this).table);
+  out += " parse error at physical line ";
+  append_message_arg(out, (*this).line);
+  out += " token ";
+  append_message_arg(out, (*this).column);
+  out += ": ";
+  append_message_arg(out, (*this).cause_);
+}
+
+bool MmffParamParseError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MmffParamParseError")
+      .field("table", (*this).table)
+      .field("line", (*this).line)
+      .field("column", (*this).column)
+      .field("cause", (*this).cause_)
+      .finish();
+}
+
+ErrorRef MmffParamParseError::source() const noexcept {
+  return {};
+}
+
+std::string MmffParamParseError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffParamParseError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_param_parse_error_type{
+    "MmffParamParseError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffParamParseError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamParseError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffParamParseError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffParamParseError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffParamParseError::error_type() noexcept { return k_mmff_param_parse_error_type; }
+const ErrorType& error_type_of(const MmffParamParseError*) noexcept { return k_mmff_param_parse_error_type; }
+MmffParamParseError* box_make(MmffParamParseError&& value) { return new MmffParamParseError(std::move(value)); }
+MmffParamParseError* box_clone(const MmffParamParseError& value) { return new MmffParamParseError(value); }
+void box_delete(MmffParamParseError* value) noexcept { delete value; }
+bool box_equal(const MmffParamParseError& a, const MmffParamParseError& b) { return a == b; }
+
+MmffVdwSourceError::MmffVdwSourceError(const MmffVdwSourceError&) = default;
+MmffVdwSourceError::MmffVdwSourceError(MmffVdwSourceError&&) noexcept = default;
+MmffVdwSourceError& MmffVdwSourceError::operator=(const MmffVdwSourceError&) = default;
+MmffVdwSourceError& MmffVdwSourceError::operator=(MmffVdwSourceError&&) noexcept = default;
+MmffVdwSourceError::~MmffVdwSourceError() = default;
+bool operator==(const MmffVdwSourceError&, const MmffVdwSourceError&) = default;
+
+void MmffVdwSourceError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MissingHeader>) {
+          static_cast<void>(v);
+          out += "MMFF VdW source has no processed constants record";
+        }
+      },
+      value_);
+}
+
+bool MmffVdwSourceError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          return DebugTuple(f, "Table").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MissingHeader>) {
+          static_cast<void>(v);
+          return f.write("MissingHeader");
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffVdwSourceError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MissingHeader>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffVdwSourceError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Table", "MissingHeader"};
+  return k_names[value_.index()];
+}
+
+std::string MmffVdwSourceError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffVdwSourceError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_vdw_source_error_type{
+    "MmffVdwSourceError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffVdwSourceError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffVdwSourceError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffVdwSourceError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffVdwSourceError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffVdwSourceError::error_type() noexcept { return k_mmff_vdw_source_error_type; }
+const ErrorType& error_type_of(const MmffVdwSourceError*) noexcept { return k_mmff_vdw_source_error_type; }
+MmffVdwSourceError* box_make(MmffVdwSourceError&& value) { return new MmffVdwSourceError(std::move(value)); }
+MmffVdwSourceError* box_clone(const MmffVdwSourceError& value) { return new MmffVdwSourceError(value); }
+void box_delete(MmffVdwSourceError* value) noexcept { delete value; }
+bool box_equal(const MmffVdwSourceError& a, const MmffVdwSourceError& b) { return a == b; }
+
+void MissingDefinition::write_message(std::string& out) const {
+  out += "missing MMFF definition for atom type ";
+  append_message_arg(out, (*this).atom_type);
+}
+
+bool MissingDefinition::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "MissingDefinition")
+      .field("atom_type", (*this).atom_type)
+      .finish();
+}
+
+ErrorRef MissingDefinition::source() const noexcept {
+  return {};
+}
+
+std::string MissingDefinition::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MissingDefinition::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_missing_definition_type{
+    "MissingDefinition",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MissingDefinition*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MissingDefinition*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MissingDefinition*>(p)->source(); },
+    [](const void* p) { return static_cast<const MissingDefinition*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MissingDefinition::error_type() noexcept { return k_missing_definition_type; }
+const ErrorType& error_type_of(const MissingDefinition*) noexcept { return k_missing_definition_type; }
+MissingDefinition* box_make(MissingDefinition&& value) { return new MissingDefinition(std::move(value)); }
+MissingDefinition* box_clone(const MissingDefinition& value) { return new MissingDefinition(value); }
+void box_delete(MissingDefinition* value) noexcept { delete value; }
+bool box_equal(const MissingDefinition& a, const MissingDefinition& b) { return a == b; }
+
+MmffParamLookupError::MmffParamLookupError(const MmffParamLookupError&) = default;
+MmffParamLookupError::MmffParamLookupError(MmffParamLookupError&&) noexcept = default;
+MmffParamLookupError& MmffParamLookupError::operator=(const MmffParamLookupError&) = default;
+MmffParamLookupError& MmffParamLookupError::operator=(MmffParamLookupError&&) noexcept = default;
+MmffParamLookupError::~MmffParamLookupError() = default;
+bool operator==(const MmffParamLookupError&, const MmffParamLookupError&) = default;
+
+void MmffParamLookupError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingDefinition>) {
+          out += "missing MMFF definition for atom type ";
+          append_message_arg(out, v.atom_type);
+        }
+      },
+      value_);
+}
+
+bool MmffParamLookupError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingDefinition>) {
+          return DebugRecord(f, "MissingDefinition")
+                .field("atom_type", v.atom_type)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffParamLookupError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingDefinition>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffParamLookupError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingDefinition"};
+  return k_names[value_.index()];
+}
+
+std::string MmffParamLookupError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffParamLookupError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_param_lookup_error_type{
+    "MmffParamLookupError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffParamLookupError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamLookupError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffParamLookupError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffParamLookupError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffParamLookupError::error_type() noexcept { return k_mmff_param_lookup_error_type; }
+const ErrorType& error_type_of(const MmffParamLookupError*) noexcept { return k_mmff_param_lookup_error_type; }
+MmffParamLookupError* box_make(MmffParamLookupError&& value) { return new MmffParamLookupError(std::move(value)); }
+MmffParamLookupError* box_clone(const MmffParamLookupError& value) { return new MmffParamLookupError(value); }
+void box_delete(MmffParamLookupError* value) noexcept { delete value; }
+bool box_equal(const MmffParamLookupError& a, const MmffParamLookupError& b) { return a == b; }
+
+MmffParamsError::MmffParamsError(const MmffParamsError&) = default;
+MmffParamsError::MmffParamsError(MmffParamsError&&) noexcept = default;
+MmffParamsError& MmffParamsError::operator=(const MmffParamsError&) = default;
+MmffParamsError& MmffParamsError::operator=(MmffParamsError&&) noexcept = default;
+MmffParamsError::~MmffParamsError() = default;
+bool operator==(const MmffParamsError&, const MmffParamsError&) = default;
+
+void MmffParamsError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Vdw>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Angle>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Torsion>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Oop>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
+          out += "missing MMFF default data: ";
+          append_message_arg(out, v.symbol);
+        }
+      },
+      value_);
+}
+
+bool MmffParamsError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          return DebugTuple(f, "Table").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Vdw>) {
+          return DebugTuple(f, "Vdw").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Angle>) {
+          return DebugTuple(f, "Angle").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Torsion>) {
+          return DebugTuple(f, "Torsion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Oop>) {
+          return DebugTuple(f, "Oop").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
+          return DebugRecord(f, "MissingDefaultData")
+                .field("symbol", v.symbol)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffParamsError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Table>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Vdw>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Angle>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Torsion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Oop>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingDefaultData>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffParamsError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Table", "Vdw", "Angle", "Torsion", "Oop", "MissingDefaultData"};
+  return k_names[value_.index()];
+}
+
+std::string MmffParamsError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffParamsError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_params_error_type{
+    "MmffParamsError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffParamsError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffParamsError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffParamsError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffParamsError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffParamsError::error_type() noexcept { return k_mmff_params_error_type; }
+const ErrorType& error_type_of(const MmffParamsError*) noexcept { return k_mmff_params_error_type; }
+MmffParamsError* box_make(MmffParamsError&& value) { return new MmffParamsError(std::move(value)); }
+MmffParamsError* box_clone(const MmffParamsError& value) { return new MmffParamsError(value); }
+void box_delete(MmffParamsError* value) noexcept { delete value; }
+bool box_equal(const MmffParamsError& a, const MmffParamsError& b) { return a == b; }
+
+MmffMolPropertiesError::MmffMolPropertiesError(const MmffMolPropertiesError&) = default;
+MmffMolPropertiesError::MmffMolPropertiesError(MmffMolPropertiesError&&) noexcept = default;
+MmffMolPropertiesError& MmffMolPropertiesError::operator=(const MmffMolPropertiesError&) = default;
+MmffMolPropertiesError& MmffMolPropertiesError::operator=(MmffMolPropertiesError&&) noexcept = default;
+MmffMolPropertiesError::~MmffMolPropertiesError() = default;
+bool operator==(const MmffMolPropertiesError&, const MmffMolPropertiesError&) = default;
+
+void MmffMolPropertiesError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Params>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
+          out += "MMFF atom property index ";
+          append_message_arg(out, v.atom_index);
+          out += " is out of range for ";
+          append_message_arg(out, v.atoms);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
+          out += "MMFF atom type ";
+          append_message_arg(out, v.atom_type);
+          out += " has no property row";
+        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
+          out += "MMFF atom type ";
+          append_message_arg(out, v.atom_type);
+          out += " has no PBCI row";
+        }
+      },
+      value_);
+}
+
+bool MmffMolPropertiesError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Params>) {
+          return DebugTuple(f, "Params").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugTuple(f, "Kekulize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return DebugTuple(f, "Aromaticity").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
+          return DebugRecord(f, "AtomIndexOutOfRange")
+                .field("atom_index", v.atom_index)
+                .field("atoms", v.atoms)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
+          return DebugRecord(f, "AtomTypePropertiesMissing")
+                .field("atom_type", v.atom_type)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
+          return DebugRecord(f, "AtomTypePbciMissing")
+                .field("atom_type", v.atom_type)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffMolPropertiesError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Params>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Aromaticity>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, AtomIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomTypePropertiesMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomTypePbciMissing>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffMolPropertiesError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Params", "Kekulize", "Aromaticity", "RingFinding", "Valence", "AtomIndexOutOfRange", "AtomTypePropertiesMissing", "AtomTypePbciMissing"};
+  return k_names[value_.index()];
+}
+
+std::string MmffMolPropertiesError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffMolPropertiesError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_mol_properties_error_type{
+    "MmffMolPropertiesError",
+    "forcefields",
+    "MmffMolPropertiesError",
+    "mmff_properties",
+    [](const void* p, std::string& out) { static_cast<const MmffMolPropertiesError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffMolPropertiesError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffMolPropertiesError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffMolPropertiesError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffMolPropertiesError::error_type() noexcept { return k_mmff_mol_properties_error_type; }
+const ErrorType& error_type_of(const MmffMolPropertiesError*) noexcept { return k_mmff_mol_properties_error_type; }
+MmffMolPropertiesError* box_make(MmffMolPropertiesError&& value) { return new MmffMolPropertiesError(std::move(value)); }
+MmffMolPropertiesError* box_clone(const MmffMolPropertiesError& value) { return new MmffMolPropertiesError(value); }
+void box_delete(MmffMolPropertiesError* value) noexcept { delete value; }
+bool box_equal(const MmffMolPropertiesError& a, const MmffMolPropertiesError& b) { return a == b; }
+
 }  // namespace quillmere::errors

@@ -96,6 +96,13 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const SerialCoordinateCountError*>(nullptr)),
       &error_type_of(static_cast<const SerialOptimizationError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeFragmentsFailure*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamParseCause*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamParseError*>(nullptr)),
+      &error_type_of(static_cast<const MmffVdwSourceError*>(nullptr)),
+      &error_type_of(static_cast<const MissingDefinition*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamLookupError*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamsError*>(nullptr)),
+      &error_type_of(static_cast<const MmffMolPropertiesError*>(nullptr)),
   };
   return k_rows;
 }

@@ -124,6 +124,13 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error();
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error();
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure();
+inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
+inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
+inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
+inline ::quillmere::errors::MissingDefinition sample_missing_definition();
+inline ::quillmere::errors::MmffParamLookupError sample_mmff_param_lookup_error();
+inline ::quillmere::errors::MmffParamsError sample_mmff_params_error();
+inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -217,6 +224,13 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error() { return ::quillmere::errors::SerialCoordinateCountError{2, 2, 2}; }
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error() { return ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}}; }
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure() { return ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}}; }
+inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
+inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
+inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
+inline ::quillmere::errors::MissingDefinition sample_missing_definition() { return ::quillmere::errors::MissingDefinition{2}; }
+inline ::quillmere::errors::MmffParamLookupError sample_mmff_param_lookup_error() { return ::quillmere::errors::MmffParamLookupError{::quillmere::errors::MmffParamLookupError::MissingDefinition{2}}; }
+inline ::quillmere::errors::MmffParamsError sample_mmff_params_error() { return ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::MissingDefaultData{std::string_view("fixed")}}; }
+inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error() { return ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -4522,6 +4536,144 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::MissingAtom>();
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidUnsigned>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "InvalidUnsigned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidFloat{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidFloat>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "InvalidFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::MissingToken{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::MissingToken>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "MissingToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::EmptyProcessedLine{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::EmptyProcessedLine>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseError", "MmffParamParseError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffVdwSourceError e = ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::Table{sample_mmff_param_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffVdwSourceError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffVdwSourceError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmffVdwSourceError e = ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffVdwSourceError::MissingHeader>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffVdwSourceError", "MissingHeader", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MissingDefinition e = ::quillmere::errors::MissingDefinition{2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingDefinition", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamLookupError e = ::quillmere::errors::MmffParamLookupError{::quillmere::errors::MmffParamLookupError::MissingDefinition{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamLookupError::MissingDefinition>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Vdw{sample_mmff_vdw_source_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Vdw>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Vdw", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Angle{sample_missing_definition()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Angle>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Angle", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Torsion{sample_mmff_param_lookup_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Torsion>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Torsion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Oop{sample_missing_definition()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Oop>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Oop", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::MissingDefaultData{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::MissingDefaultData>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "MissingDefaultData", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Params{sample_mmff_params_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Params>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Params", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Kekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Aromaticity{sample_aromaticity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Aromaticity>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Aromaticity", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePropertiesMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePropertiesMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomTypePropertiesMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomTypePbciMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 
