@@ -10,5 +10,7 @@ inline constexpr std::string_view k_cip_code = "_CIPCode";
 inline constexpr std::string_view k_cip_computed = "_CIPComputed";
 inline constexpr std::string_view k_cip_neighbor_order = "_CIPNeighborOrder";
 inline constexpr std::string_view k_cip_rank = "_CIPRank";
+// A molecule whose bond orders are already in the Kekule form MMFF needs.
+inline constexpr std::string_view k_mmff_sanitized = "_MMFFSanitized";
 
 }  // namespace quillmere::model::keys
