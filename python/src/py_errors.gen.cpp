@@ -5,6 +5,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -443,6 +444,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", false, nullptr, nullptr},
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
       {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
+      {&::quillmere::errors::MmffMolPropertiesError::error_type(), ExceptionId::MmffMolPropertiesError, "mmff_properties", true, nullptr, nullptr},
   };
   return k_families;
 }
