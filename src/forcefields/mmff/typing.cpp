@@ -241,8 +241,12 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::five_ring_type(std::uint
 
 Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::element_type(std::uint64_t a) const {
   const std::uint64_t deg = degree(a);
+  QM_TRY(std::uint32_t td, total_degree(a));
   const std::int8_t charge = atom(a).properties.formal_charge;
-  const auto ion = [deg](std::uint8_t type) { return std::uint8_t{deg == 0 ? type : mmff_type(0)}; };
+  // The ion types are bare ions: an atom that carries hydrogens (HF, HBr, NaH) is a molecule, and
+  // typing it as an ion would give a neutral molecule the ion's charge.
+  const bool bare = deg == 0 && td == 0;
+  const auto ion = [bare](int type) { return mmff_type(bare ? type : 0); };
   switch (element(a)) {
     case z::Li: return ion(92);
     case z::Na: return ion(93);
@@ -250,19 +254,14 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::element_type(std::uint64
     case z::Mg: return ion(99);
     case z::Ca: return ion(96);
     case z::Zn: return ion(95);
-    case z::Fe:
-      if (deg > 0) return mmff_type(0);
-      return mmff_type(charge == 2 ? 87 : charge == 3 ? 88 : 0);
-    case z::Cu:
-      if (deg > 0) return mmff_type(0);
-      return mmff_type(charge == 1 ? 97 : charge == 2 ? 98 : 0);
-    case z::F: return mmff_type(deg == 1 ? 11 : deg == 0 ? 89 : 0);
-    case z::Br: return mmff_type(deg == 1 ? 13 : deg == 0 ? 91 : 0);
+    case z::Fe: return ion(charge == 2 ? 87 : charge == 3 ? 88 : 0);
+    case z::Cu: return ion(charge == 1 ? 97 : charge == 2 ? 98 : 0);
+    case z::F: return deg == 1 ? mmff_type(11) : ion(89);
+    case z::Br: return deg == 1 ? mmff_type(13) : ion(91);
     case z::I: return mmff_type(deg == 1 ? 14 : 0);
     case z::Cl: {
-      QM_TRY(std::uint32_t td, total_degree(a));
       if (td == 1) return mmff_type(12);
-      if (deg == 0) return mmff_type(90);
+      if (deg == 0) return ion(90);
       if (td == 4) {
         const auto nbrs = neighbors(a);
         const auto oxygens = std::count_if(nbrs.begin(), nbrs.end(),
@@ -272,10 +271,7 @@ Result<std::uint8_t, MmffMolPropertiesError> MmffTyper::element_type(std::uint64
       return mmff_type(0);
     }
     case z::Si: return mmff_type(19);
-    case z::P: {
-      QM_TRY(std::uint32_t td, total_degree(a));
-      return mmff_type(td == 2 ? 75 : td == 3 ? 26 : td == 4 ? 25 : 0);
-    }
+    case z::P: return mmff_type(td == 2 ? 75 : td == 3 ? 26 : td == 4 ? 25 : 0);
     case z::C: return carbon_type(a);
     case z::O: return oxygen_type(a);
     case z::S: return sulfur_type(a);

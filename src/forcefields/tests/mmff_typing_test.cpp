@@ -140,6 +140,15 @@ TEST(MmffTyping, IonsAndMetals) {
   expect_types(cases);
 }
 
+// An atom that carries hydrogens is no bare ion, though nothing is bonded to it: hydrogen fluoride
+// and bromide and sodium hydride would otherwise get an ion's charge.
+TEST(MmffTyping, AtomsWithHydrogensAreNotIons) {
+  const TypingCase cases[] = {
+      {"F", {{0, 0}}}, {"Br", {{0, 0}}}, {"[NaH]", {{0, 0}}}, {"[FeH2+2]", {{0, 0}}}, {"[ClH2+]", {{0, 0}}},
+  };
+  expect_types(cases);
+}
+
 TEST(MmffTyping, Hydrogens) {
   const TypingCase cases[] = {
       {"[H]C", {{0, 5}}},
