@@ -141,8 +141,13 @@ const double* find_bond_charge(const MmffBondChargeTable& table, std::uint8_t fi
 
 Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& properties, const core::SourceRingInfo& rings,
                                                         const MmffChargeTables& tables) {
-  const std::vector<double> q0 = MmffFormalCharges(properties, rings).compute();
   const model::Topology& t = properties.topology;
+  // Rows made for another molecule would send the neighbour walks outside one of the two.
+  if (properties.atoms.size() != t.atom_count()) {
+    const std::uint64_t covered = std::min<std::uint64_t>(properties.atoms.size(), t.atom_count());
+    return fail(MmffMolPropertiesError::AtomIndexOutOfRange{covered, covered});
+  }
+  const std::vector<double> q0 = MmffFormalCharges(properties, rings).compute();
   std::vector<double> partial(q0.size(), 0.0);
   for (std::uint64_t a = 0; a < properties.atoms.size(); ++a) {
     const std::uint8_t type = properties.atoms[a].atom_type;
@@ -152,7 +157,7 @@ Result<void, MmffMolPropertiesError> assign_mmff_charges(MmffProperties& propert
     if (own == nullptr) return fail(MmffMolPropertiesError::AtomTypePbciMissing{type});
     const double crd = row->crd;
     const double fcadj = own->fcadj;
-    const auto nbrs = a < t.atom_count() ? t.adjacency().neighbors(a) : std::span<const model::AdjacencyEntry>{};
+    const auto nbrs = t.adjacency().neighbors(a);
 
     double q = q0[a];
     // Types without a formal-charge adjustment take a share of their anionic neighbours' charge.

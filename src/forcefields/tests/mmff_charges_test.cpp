@@ -203,6 +203,11 @@ TEST(MmffCharges, TypesWithoutRowsFailAndLeaveTheRowsUnchanged) {
   auto missing = assign_mmff_charges(p, *p.ring_info, MmffChargeTables{no_rows, fixture.pbci_table, fixture.bond_charges});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), MmffMolPropertiesError(MmffMolPropertiesError::AtomTypePropertiesMissing{1}));
+
+  p.atoms.pop_back();
+  auto short_rows = assign_mmff_charges(p, *p.ring_info, fixture.tables());
+  ASSERT_FALSE(short_rows);
+  EXPECT_EQ(short_rows.error().message(), "MMFF atom property index 2 is out of range for 2 atoms");
 }
 
 TEST(MmffCharges, BuiltInTablesThatAreMissingAreNamed) {
