@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/mmff_aromaticity.hpp"
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/aromaticity/mmff_aromaticity.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/forcefields/mmff/charges.hpp"
 #include "quillmere/forcefields/mmff/typing.hpp"
 

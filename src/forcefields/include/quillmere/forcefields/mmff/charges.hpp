@@ -2,7 +2,7 @@
 // group), then partial charges from the bond-charge increments and the partial bond-charge increments.
 #pragma once
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/forcefields/mmff/mol_properties.hpp"

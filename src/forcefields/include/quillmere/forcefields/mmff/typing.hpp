@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"
