@@ -6,6 +6,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -1488,5 +1489,258 @@ MmffMolPropertiesError* box_make(MmffMolPropertiesError&& value) { return new Mm
 MmffMolPropertiesError* box_clone(const MmffMolPropertiesError& value) { return new MmffMolPropertiesError(value); }
 void box_delete(MmffMolPropertiesError* value) noexcept { delete value; }
 bool box_equal(const MmffMolPropertiesError& a, const MmffMolPropertiesError& b) { return a == b; }
+
+ForceFieldQueryError::ForceFieldQueryError(const ForceFieldQueryError&) = default;
+ForceFieldQueryError::ForceFieldQueryError(ForceFieldQueryError&&) noexcept = default;
+ForceFieldQueryError& ForceFieldQueryError::operator=(const ForceFieldQueryError&) = default;
+ForceFieldQueryError& ForceFieldQueryError::operator=(ForceFieldQueryError&&) noexcept = default;
+ForceFieldQueryError::~ForceFieldQueryError() = default;
+bool operator==(const ForceFieldQueryError&, const ForceFieldQueryError&) = default;
+
+void ForceFieldQueryError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, DefaultQuery>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Match>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, MatchArity>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool ForceFieldQueryError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, DefaultQuery>) {
+          return DebugTuple(f, "DefaultQuery").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          return DebugTuple(f, "Compile").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return DebugTuple(f, "Match").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MatchArity>) {
+          return DebugRecord(f, "MatchArity")
+                .field("smarts", v.smarts)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
+          return DebugRecord(f, "MissingMatchedBond")
+                .field("begin_atom_index", v.begin_atom_index)
+                .field("end_atom_index", v.end_atom_index)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ForceFieldQueryError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, DefaultQuery>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, MatchArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingMatchedBond>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ForceFieldQueryError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"DefaultQuery", "Parse", "Compile", "Match", "MatchArity", "MissingMatchedBond"};
+  return k_names[value_.index()];
+}
+
+std::string ForceFieldQueryError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ForceFieldQueryError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_force_field_query_error_type{
+    "ForceFieldQueryError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ForceFieldQueryError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ForceFieldQueryError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ForceFieldQueryError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ForceFieldQueryError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ForceFieldQueryError::error_type() noexcept { return k_force_field_query_error_type; }
+const ErrorType& error_type_of(const ForceFieldQueryError*) noexcept { return k_force_field_query_error_type; }
+ForceFieldQueryError* box_make(ForceFieldQueryError&& value) { return new ForceFieldQueryError(std::move(value)); }
+ForceFieldQueryError* box_clone(const ForceFieldQueryError& value) { return new ForceFieldQueryError(value); }
+void box_delete(ForceFieldQueryError* value) noexcept { delete value; }
+bool box_equal(const ForceFieldQueryError& a, const ForceFieldQueryError& b) { return a == b; }
+
+MmffForceFieldError::MmffForceFieldError(const MmffForceFieldError&) = default;
+MmffForceFieldError::MmffForceFieldError(MmffForceFieldError&&) noexcept = default;
+MmffForceFieldError& MmffForceFieldError::operator=(const MmffForceFieldError&) = default;
+MmffForceFieldError& MmffForceFieldError::operator=(MmffForceFieldError&&) noexcept = default;
+MmffForceFieldError::~MmffForceFieldError() = default;
+bool operator==(const MmffForceFieldError&, const MmffForceFieldError&) = default;
+
+void MmffForceFieldError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolProperties>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
+          out += "MMFF constructForceField requires a 3D conformer when conf_id=";
+          append_message_arg(out, v.conf_id);
+        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
+          out += "MMFF constructForceField conf_id must be >= -1, got ";
+          append_message_arg(out, v.conf_id);
+        }
+      },
+      value_);
+}
+
+bool MmffForceFieldError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolProperties>) {
+          return DebugTuple(f, "MolProperties").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
+          return DebugTuple(f, "ForceFieldKernel").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
+          return DebugTuple(f, "TorsionBondQuery").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          return DebugTuple(f, "Fragment").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
+          return DebugRecord(f, "Missing3dConformer")
+                .field("conf_id", v.conf_id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
+          return DebugRecord(f, "InvalidConformerId")
+                .field("conf_id", v.conf_id)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmffForceFieldError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolProperties>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, ForceFieldKernel>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionBondQuery>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Fragment>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Missing3dConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidConformerId>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmffForceFieldError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MolProperties", "ForceFieldKernel", "TorsionBondQuery", "Fragment", "Valence", "Rings", "Missing3dConformer", "InvalidConformerId"};
+  return k_names[value_.index()];
+}
+
+std::string MmffForceFieldError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmffForceFieldError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmff_force_field_error_type{
+    "MmffForceFieldError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmffForceFieldError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmffForceFieldError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmffForceFieldError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmffForceFieldError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmffForceFieldError::error_type() noexcept { return k_mmff_force_field_error_type; }
+const ErrorType& error_type_of(const MmffForceFieldError*) noexcept { return k_mmff_force_field_error_type; }
+MmffForceFieldError* box_make(MmffForceFieldError&& value) { return new MmffForceFieldError(std::move(value)); }
+MmffForceFieldError* box_clone(const MmffForceFieldError& value) { return new MmffForceFieldError(value); }
+void box_delete(MmffForceFieldError* value) noexcept { delete value; }
+bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b) { return a == b; }
 
 }  // namespace quillmere::errors

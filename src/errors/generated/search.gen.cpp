@@ -846,6 +846,196 @@ SubstructMatchError* box_clone(const SubstructMatchError& value) { return new Su
 void box_delete(SubstructMatchError* value) noexcept { delete value; }
 bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b) { return a == b; }
 
+PatternCompileError::PatternCompileError(const PatternCompileError&) = default;
+PatternCompileError::PatternCompileError(PatternCompileError&&) noexcept = default;
+PatternCompileError& PatternCompileError::operator=(const PatternCompileError&) = default;
+PatternCompileError& PatternCompileError::operator=(PatternCompileError&&) noexcept = default;
+PatternCompileError::~PatternCompileError() = default;
+bool operator==(const PatternCompileError&, const PatternCompileError&) = default;
+
+void PatternCompileError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool PatternCompileError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          return DebugTuple(f, "Compile").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PatternCompileError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Compile>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PatternCompileError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Parse", "Compile"};
+  return k_names[value_.index()];
+}
+
+std::string PatternCompileError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PatternCompileError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pattern_compile_error_type{
+    "PatternCompileError",
+    "search",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PatternCompileError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PatternCompileError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PatternCompileError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PatternCompileError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PatternCompileError::error_type() noexcept { return k_pattern_compile_error_type; }
+const ErrorType& error_type_of(const PatternCompileError*) noexcept { return k_pattern_compile_error_type; }
+PatternCompileError* box_make(PatternCompileError&& value) { return new PatternCompileError(std::move(value)); }
+PatternCompileError* box_clone(const PatternCompileError& value) { return new PatternCompileError(value); }
+void box_delete(PatternCompileError* value) noexcept { delete value; }
+bool box_equal(const PatternCompileError& a, const PatternCompileError& b) { return a == b; }
+
+QueryMatchError::QueryMatchError(const QueryMatchError&) = default;
+QueryMatchError::QueryMatchError(QueryMatchError&&) noexcept = default;
+QueryMatchError& QueryMatchError::operator=(const QueryMatchError&) = default;
+QueryMatchError& QueryMatchError::operator=(QueryMatchError&&) noexcept = default;
+QueryMatchError::~QueryMatchError() = default;
+bool operator==(const QueryMatchError&, const QueryMatchError&) = default;
+
+void QueryMatchError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidQuery>) {
+          out += "query graph is invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
+          out += "target topology is invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
+          out += "unsupported atom query predicate: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
+          out += "unsupported bond query predicate: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Substruct>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool QueryMatchError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidQuery>) {
+          return DebugTuple(f, "InvalidQuery").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
+          return DebugTuple(f, "InvalidTarget").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
+          return DebugTuple(f, "UnsupportedAtomPredicate").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
+          return DebugTuple(f, "UnsupportedBondPredicate").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Substruct>) {
+          return DebugTuple(f, "Substruct").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef QueryMatchError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidQuery>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTarget>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomPredicate>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedBondPredicate>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Substruct>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view QueryMatchError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidQuery", "InvalidTarget", "UnsupportedAtomPredicate", "UnsupportedBondPredicate", "Substruct"};
+  return k_names[value_.index()];
+}
+
+std::string QueryMatchError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string QueryMatchError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_query_match_error_type{
+    "QueryMatchError",
+    "search",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const QueryMatchError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const QueryMatchError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const QueryMatchError*>(p)->source(); },
+    [](const void* p) { return static_cast<const QueryMatchError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& QueryMatchError::error_type() noexcept { return k_query_match_error_type; }
+const ErrorType& error_type_of(const QueryMatchError*) noexcept { return k_query_match_error_type; }
+QueryMatchError* box_make(QueryMatchError&& value) { return new QueryMatchError(std::move(value)); }
+QueryMatchError* box_clone(const QueryMatchError& value) { return new QueryMatchError(value); }
+void box_delete(QueryMatchError* value) noexcept { delete value; }
+bool box_equal(const QueryMatchError& a, const QueryMatchError& b) { return a == b; }
+
 SmartsWriteError::SmartsWriteError(const SmartsWriteError&) = default;
 SmartsWriteError::SmartsWriteError(SmartsWriteError&&) noexcept = default;
 SmartsWriteError& SmartsWriteError::operator=(const SmartsWriteError&) = default;

@@ -10,9 +10,13 @@
 namespace quillmere::forcefields {
 namespace {
 
+using errors::Box;
 using errors::ErrorRef;
+using errors::ForceFieldQueryError;
+using errors::ForceFieldTermError;
 using errors::KekulizeError;
 using errors::MissingDefinition;
+using errors::MmffForceFieldError;
 using errors::MmffMolPropertiesError;
 using errors::MmffParamParseCause;
 using errors::MmffParamParseError;
@@ -83,6 +87,37 @@ TEST(MmffErrors, WrappedLibraryErrorsShowThroughUnchanged) {
   EXPECT_EQ(wrapped.source().message(), kekulize.source().message());
   EXPECT_EQ(wrapped.source().type_name(), "TopologyError");
   EXPECT_EQ(wrapped.debug(), "Kekulize(" + kekulize.debug() + ")");
+}
+
+// The force-field build's error: conformer ids in plain decimal with their sign, wrapped errors shown
+// unchanged, and the kernel's error without a source.
+TEST(MmffErrors, ForceFieldBuildErrors) {
+  const MmffForceFieldError missing = MmffForceFieldError::Missing3dConformer{-1};
+  const MmffForceFieldError invalid = MmffForceFieldError::InvalidConformerId{-2};
+  const MmffForceFieldError kernel =
+      MmffForceFieldError::ForceFieldKernel{Box<ForceFieldTermError>(ForceFieldTermError::NotInitialized{})};
+  const ForceFieldQueryError unbonded = ForceFieldQueryError::MissingMatchedBond{1, 4};
+  const MmffForceFieldError query = MmffForceFieldError::TorsionBondQuery{Box<ForceFieldQueryError>(unbonded)};
+  test_support::expect_golden({
+      {ErrorRef::of(missing), "MMFF constructForceField requires a 3D conformer when conf_id=-1",
+       "Missing3dConformer { conf_id: -1 }"},
+      {ErrorRef::of(invalid), "MMFF constructForceField conf_id must be >= -1, got -2", "InvalidConformerId { conf_id: -2 }"},
+      {ErrorRef::of(unbonded), "MissingMatchedBond { begin_atom_index: 1, end_atom_index: 4 }",
+       "MissingMatchedBond { begin_atom_index: 1, end_atom_index: 4 }"},
+  });
+  EXPECT_EQ(kernel.message(), "NotInitialized");
+  EXPECT_FALSE(kernel.source());
+  EXPECT_EQ(query.message(), unbonded.message());
+  EXPECT_FALSE(query.source());
+
+  // A properties error inside shows the wrapped Kekule error's message and reports its own source.
+  const KekulizeError kekulize = KekulizeError::InvalidTopology{TopologyError::SelfLoopBond{BondId{2}, AtomId{1}}};
+  const MmffForceFieldError properties = MmffForceFieldError::MolProperties{
+      Box<MmffMolPropertiesError>(MmffMolPropertiesError::Kekulize{kekulize})};
+  EXPECT_EQ(properties.message(), kekulize.message());
+  ASSERT_TRUE(properties.source());
+  EXPECT_EQ(properties.source().type_name(), "TopologyError");
+  EXPECT_EQ(properties.debug(), "MolProperties(Kekulize(" + kekulize.debug() + "))");
 }
 
 }  // namespace

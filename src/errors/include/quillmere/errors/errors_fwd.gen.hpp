@@ -638,6 +638,20 @@ void box_delete(SubstructMatchError* value) noexcept;
 [[nodiscard]] bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SubstructMatchError*) noexcept;
 
+class PatternCompileError;
+[[nodiscard]] PatternCompileError* box_make(PatternCompileError&& value);
+[[nodiscard]] PatternCompileError* box_clone(const PatternCompileError& value);
+void box_delete(PatternCompileError* value) noexcept;
+[[nodiscard]] bool box_equal(const PatternCompileError& a, const PatternCompileError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PatternCompileError*) noexcept;
+
+class QueryMatchError;
+[[nodiscard]] QueryMatchError* box_make(QueryMatchError&& value);
+[[nodiscard]] QueryMatchError* box_clone(const QueryMatchError& value);
+void box_delete(QueryMatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const QueryMatchError& a, const QueryMatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const QueryMatchError*) noexcept;
+
 class SmartsWriteError;
 [[nodiscard]] SmartsWriteError* box_make(SmartsWriteError&& value);
 [[nodiscard]] SmartsWriteError* box_clone(const SmartsWriteError& value);
@@ -882,5 +896,19 @@ class MmffMolPropertiesError;
 void box_delete(MmffMolPropertiesError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmffMolPropertiesError& a, const MmffMolPropertiesError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmffMolPropertiesError*) noexcept;
+
+class ForceFieldQueryError;
+[[nodiscard]] ForceFieldQueryError* box_make(ForceFieldQueryError&& value);
+[[nodiscard]] ForceFieldQueryError* box_clone(const ForceFieldQueryError& value);
+void box_delete(ForceFieldQueryError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldQueryError& a, const ForceFieldQueryError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldQueryError*) noexcept;
+
+class MmffForceFieldError;
+[[nodiscard]] MmffForceFieldError* box_make(MmffForceFieldError&& value);
+[[nodiscard]] MmffForceFieldError* box_clone(const MmffForceFieldError& value);
+void box_delete(MmffForceFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
 
 }  // namespace quillmere::errors

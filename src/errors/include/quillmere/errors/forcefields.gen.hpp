@@ -15,6 +15,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -980,6 +981,162 @@ class MmffMolPropertiesError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MmffMolPropertiesError&, const MmffMolPropertiesError&);
+
+ private:
+  Variants value_;
+};
+
+/// A SMARTS query a force-field builder uses to find its parameterised bonds failed.
+class ForceFieldQueryError {
+ public:
+  struct DefaultQuery {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::Box<::quillmere::errors::PatternCompileError> inner;
+    friend bool operator==(const DefaultQuery&, const DefaultQuery&) = default;
+  };
+  struct Parse {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::SmartsParseError inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Compile {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::InvalidGraph inner;
+    friend bool operator==(const Compile&, const Compile&) = default;
+  };
+  struct Match {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::Box<::quillmere::errors::QueryMatchError> inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct MatchArity {
+    using Outer = ForceFieldQueryError;
+    std::string smarts;
+    std::uint64_t actual;
+    friend bool operator==(const MatchArity&, const MatchArity&) = default;
+  };
+  struct MissingMatchedBond {
+    using Outer = ForceFieldQueryError;
+    std::uint64_t begin_atom_index;
+    std::uint64_t end_atom_index;
+    friend bool operator==(const MissingMatchedBond&, const MissingMatchedBond&) = default;
+  };
+
+  using Variants = std::variant<DefaultQuery, Parse, Compile, Match, MatchArity, MissingMatchedBond>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldQueryError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldQueryError(const ForceFieldQueryError&);
+  ForceFieldQueryError(ForceFieldQueryError&&) noexcept;
+  ForceFieldQueryError& operator=(const ForceFieldQueryError&);
+  ForceFieldQueryError& operator=(ForceFieldQueryError&&) noexcept;
+  ~ForceFieldQueryError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldQueryError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldQueryError&, const ForceFieldQueryError&);
+
+ private:
+  Variants value_;
+};
+
+/// Building an MMFF94 force field for one conformer of a molecule failed.
+class MmffForceFieldError {
+ public:
+  struct MolProperties {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::MmffMolPropertiesError> inner;
+    friend bool operator==(const MolProperties&, const MolProperties&) = default;
+  };
+  struct ForceFieldKernel {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::ForceFieldTermError> inner;
+    friend bool operator==(const ForceFieldKernel&, const ForceFieldKernel&) = default;
+  };
+  struct TorsionBondQuery {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError> inner;
+    friend bool operator==(const TorsionBondQuery&, const TorsionBondQuery&) = default;
+  };
+  struct Fragment {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure> inner;
+    friend bool operator==(const Fragment&, const Fragment&) = default;
+  };
+  struct Valence {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Rings {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Missing3dConformer {
+    using Outer = MmffForceFieldError;
+    std::int64_t conf_id;
+    friend bool operator==(const Missing3dConformer&, const Missing3dConformer&) = default;
+  };
+  struct InvalidConformerId {
+    using Outer = MmffForceFieldError;
+    std::int64_t conf_id;
+    friend bool operator==(const InvalidConformerId&, const InvalidConformerId&) = default;
+  };
+
+  using Variants = std::variant<MolProperties, ForceFieldKernel, TorsionBondQuery, Fragment, Valence, Rings, Missing3dConformer, InvalidConformerId>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffForceFieldError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffForceFieldError(const MmffForceFieldError&);
+  MmffForceFieldError(MmffForceFieldError&&) noexcept;
+  MmffForceFieldError& operator=(const MmffForceFieldError&);
+  MmffForceFieldError& operator=(MmffForceFieldError&&) noexcept;
+  ~MmffForceFieldError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffForceFieldError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffForceFieldError&, const MmffForceFieldError&);
 
  private:
   Variants value_;
