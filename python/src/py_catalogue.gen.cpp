@@ -117,6 +117,8 @@ constexpr const char* k_positional_Molecule_chi_n_v[] = {"order"};
 constexpr ArgumentDescription k_args_Molecule_chi_n_v{"Molecule", "chi_n_v", k_positional_Molecule_chi_n_v, 0, 1, {}};
 constexpr const char* k_positional_Molecule_chi_n_v_with_params[] = {"order", "force"};
 constexpr ArgumentDescription k_args_Molecule_chi_n_v_with_params{"Molecule", "chi_n_v_with_params", k_positional_Molecule_chi_n_v_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_mmff_properties_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_mmff_properties_with_params{"Molecule", "mmff_properties_with_params", k_positional_Molecule_mmff_properties_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -1190,6 +1192,30 @@ PyObject* w_Molecule_phi(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     return bodies::Molecule_phi(*receiver);
+  });
+}
+
+PyObject* w_Molecule_mmff_has_all_molecule_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_mmff_has_all_molecule_params(*receiver);
+  });
+}
+
+PyObject* w_Molecule_mmff_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_mmff_properties(*receiver);
+  });
+}
+
+PyObject* w_Molecule_mmff_properties_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mmff_properties_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffPropertiesParams>>(slots[0], "params"));
+    return bodies::Molecule_mmff_properties_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -3123,6 +3149,114 @@ PyObject* g_FunctionStatus_explanation(PyObject* self, void* /*closure*/) {
 
 // ParityPolicy
 
+// MmffVariant
+
+// MmffAtomProperties
+
+PyObject* w_MmffAtomProperties_atom_type(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_atom_type(*receiver);
+  });
+}
+
+PyObject* w_MmffAtomProperties_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_MmffAtomProperties_partial_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffAtomProperties>(self));
+    return bodies::MmffAtomProperties_partial_charge(*receiver);
+  });
+}
+
+// MmffPropertiesParams
+
+constexpr const char* k_positional_MmffPropertiesParams_tp_new[] = {"mmff_variant"};
+constexpr ArgumentDescription k_args_MmffPropertiesParams_tp_new{"MmffPropertiesParams", "__new__", k_positional_MmffPropertiesParams_tp_new, 0, 0, {}};
+
+PyObject* w_MmffPropertiesParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffPropertiesParams_tp_new, args, kwargs, slots));
+    std::string_view a0 = "MMFF94";
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
+    QM_PY_TRY(auto value, bodies::MmffPropertiesParams_tp_new(std::move(a0)));
+    return create_class_object<cls::MmffPropertiesParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MmffPropertiesParams_mmff_variant(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffPropertiesParams>(self));
+    return to_python((*receiver).mmff_variant);
+  });
+}
+
+// MmffProperties
+
+constexpr const char* k_positional_MmffProperties_atom_type[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_atom_type{"MmffProperties", "atom_type", k_positional_MmffProperties_atom_type, 0, 1, {}};
+constexpr const char* k_positional_MmffProperties_formal_charge[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_formal_charge{"MmffProperties", "formal_charge", k_positional_MmffProperties_formal_charge, 0, 1, {}};
+constexpr const char* k_positional_MmffProperties_partial_charge[] = {"atom_index"};
+constexpr ArgumentDescription k_args_MmffProperties_partial_charge{"MmffProperties", "partial_charge", k_positional_MmffProperties_partial_charge, 0, 1, {}};
+
+PyObject* w_MmffProperties_atom_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_atom_type, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_atom_type(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_formal_charge(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_partial_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MmffProperties_partial_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_index"));
+    return bodies::MmffProperties_partial_charge(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MmffProperties_is_valid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_is_valid(*receiver);
+  });
+}
+
+PyObject* w_MmffProperties_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_atoms(*receiver);
+  });
+}
+
+PyObject* w_MmffProperties_variant(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MmffProperties>(self));
+    return bodies::MmffProperties_variant(*receiver);
+  });
+}
+
 // CoordinateDimension
 
 // Atom
@@ -4067,6 +4201,9 @@ const PyMethodDef k_methods_Molecule[] = {
     {"kappa_2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kappa_2)), METH_NOARGS, "kappa_2($self)\n--\n\nExperimental read-only query using the canonical public facade."},
     {"kappa_3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kappa_3)), METH_NOARGS, "kappa_3($self)\n--\n\nExperimental read-only query using the canonical public facade."},
     {"phi", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_phi)), METH_NOARGS, "phi($self)\n--\n\nExperimental read-only query using the canonical public facade."},
+    {"mmff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_has_all_molecule_params)), METH_NOARGS, "mmff_has_all_molecule_params($self)\n--\n\n"},
+    {"mmff_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_properties)), METH_NOARGS, "mmff_properties($self)\n--\n\n"},
+    {"mmff_properties_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_properties_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_properties_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -4746,6 +4883,57 @@ const ClassDescription k_description_ParityPolicy{
     &dealloc_instance<cls::ParityPolicy>, ClassItems{{}, {}, {}, k_members_ParityPolicy, k_member_slots_ParityPolicy}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::ParityPolicy>), false};
 
+const ClassAttributeRecord k_members_MmffVariant[] = {
+    {"Mmff94", &enum_attribute<cls::MmffVariant, 0>},
+    {"Mmff94s", &enum_attribute<cls::MmffVariant, 1>},
+};
+const PyType_Slot k_member_slots_MmffVariant[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::MmffVariant>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::MmffVariant>)},
+};
+const ClassDescription k_description_MmffVariant{
+    "MmffVariant", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffVariant>, ClassItems{{}, {}, {}, k_members_MmffVariant, k_member_slots_MmffVariant}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffVariant>), false};
+
+const PyMethodDef k_methods_MmffAtomProperties[] = {
+    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_atom_type)), METH_NOARGS, "atom_type($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffAtomProperties_partial_charge)), METH_NOARGS, "partial_charge($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffAtomProperties{
+    "MmffAtomProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffAtomProperties>, {}, ClassItems{k_methods_MmffAtomProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffAtomProperties>), false};
+
+const GetterRecord k_getters_MmffPropertiesParams[] = {
+    {"mmff_variant", g_MmffPropertiesParams_mmff_variant, nullptr},
+};
+const PyType_Slot k_slots_MmffPropertiesParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MmffPropertiesParams_tp_new)},
+};
+const ClassDescription k_description_MmffPropertiesParams{
+    "MmffPropertiesParams", "quillmere",
+    "MmffPropertiesParams(mmff_variant=\"MMFF94\")\n--\n\n",
+    &dealloc_instance<cls::MmffPropertiesParams>, {}, ClassItems{{}, k_getters_MmffPropertiesParams, {}, {}, k_slots_MmffPropertiesParams},
+    sizeof(Instance<cls::MmffPropertiesParams>), false};
+
+const PyMethodDef k_methods_MmffProperties[] = {
+    {"atom_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atom_type)), METH_FASTCALL | METH_KEYWORDS, "atom_type($self, atom_index)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "formal_charge($self, atom_index)\n--\n\n"},
+    {"partial_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_partial_charge)), METH_FASTCALL | METH_KEYWORDS, "partial_charge($self, atom_index)\n--\n\n"},
+    {"is_valid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_is_valid)), METH_NOARGS, "is_valid($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"variant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MmffProperties_variant)), METH_NOARGS, "variant($self)\n--\n\n"},
+};
+const ClassDescription k_description_MmffProperties{
+    "MmffProperties", "quillmere",
+    "",
+    &dealloc_instance<cls::MmffProperties>, {}, ClassItems{k_methods_MmffProperties, {}, {}, {}, {}},
+    sizeof(Instance<cls::MmffProperties>), false};
+
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
     {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
@@ -5306,6 +5494,34 @@ const EnumTable& cls::ParityPolicy::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::MmffVariant::cell() {
+  static ClassCell cell(k_description_MmffVariant);
+  return cell;
+}
+
+const EnumTable& cls::MmffVariant::enum_table() {
+  static constexpr const char* k_names[] = {"Mmff94", "Mmff94s"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"MmffVariant", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::MmffAtomProperties::cell() {
+  static ClassCell cell(k_description_MmffAtomProperties);
+  return cell;
+}
+
+ClassCell& cls::MmffPropertiesParams::cell() {
+  static ClassCell cell(k_description_MmffPropertiesParams);
+  return cell;
+}
+
+ClassCell& cls::MmffProperties::cell() {
+  static ClassCell cell(k_description_MmffProperties);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -5533,6 +5749,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_operation_catalogue_items") {
     static ClassCell* const k_cells[] = {&cls::FeatureSpec::cell(), &cls::FeatureSpecIter::cell(), &cls::MoleculeOpSpec::cell(), &cls::SupportMatrixEntry::cell(), &cls::OperationInvariantEntry::cell(), &cls::ParityMatrixEntry::cell(), &cls::FunctionStatus::cell(), &cls::ParityPolicy::cell()};
+    return k_cells;
+  }
+  if (group == "register_mmff_items") {
+    static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

@@ -32,6 +32,8 @@
 #include "quillmere/fingerprints/values.hpp"
 #include "quillmere/fingerprints/morgan_params.hpp"
 #include "quillmere/fingerprints/additional_output.hpp"
+#include "quillmere/forcefields/mmff/mol_properties.hpp"
+#include "py_mmff.hpp"
 
 namespace quillmere::py {
 
@@ -245,6 +247,27 @@ struct ParityPolicy {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct MmffVariant {
+  using value_type = quillmere::forcefields::MmffVariant;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct MmffAtomProperties {
+  using value_type = quillmere::forcefields::MmffAtomProperties;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MmffPropertiesParams {
+  using value_type = quillmere::py::MmffPropertiesParamsRecord;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MmffProperties {
+  using value_type = quillmere::forcefields::MmffProperties;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
 };
 struct CoordinateDimension {
   using value_type = quillmere::types::CoordinateDimension;
@@ -492,6 +515,9 @@ PyResult<PyRef> Molecule_kappa_1(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_kappa_2(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_kappa_3(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_phi(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_mmff_has_all_molecule_params(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_mmff_properties(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_mmff_properties_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffPropertiesParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
@@ -635,6 +661,16 @@ PyResult<PyRef> ParityMatrixEntry_get_rdkit_version(const cls::ParityMatrixEntry
 PyResult<PyRef> FunctionStatus_get_kind(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> FunctionStatus_get_reference(const cls::FunctionStatus::value_type& self);
 PyResult<PyRef> FunctionStatus_get_explanation(const cls::FunctionStatus::value_type& self);
+PyResult<PyRef> MmffAtomProperties_atom_type(const cls::MmffAtomProperties::value_type& self);
+PyResult<PyRef> MmffAtomProperties_formal_charge(const cls::MmffAtomProperties::value_type& self);
+PyResult<PyRef> MmffAtomProperties_partial_charge(const cls::MmffAtomProperties::value_type& self);
+PyResult<cls::MmffPropertiesParams::value_type> MmffPropertiesParams_tp_new(std::string_view mmff_variant);
+PyResult<PyRef> MmffProperties_atom_type(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
+PyResult<PyRef> MmffProperties_formal_charge(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
+PyResult<PyRef> MmffProperties_partial_charge(const cls::MmffProperties::value_type& self, std::uint64_t atom_index);
+PyResult<PyRef> MmffProperties_is_valid(const cls::MmffProperties::value_type& self);
+PyResult<PyRef> MmffProperties_atoms(const cls::MmffProperties::value_type& self);
+PyResult<PyRef> MmffProperties_variant(const cls::MmffProperties::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);

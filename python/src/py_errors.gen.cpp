@@ -6,6 +6,7 @@
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -558,6 +559,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::TopologicalTorsionPathScoreError::error_type(), ExceptionId::TopologicalTorsionPathScoreError, "Fingerprint", false, nullptr, attributes_topological_torsion_path_score_error},
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
       {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
+      {&::quillmere::errors::MmffMolPropertiesError::error_type(), ExceptionId::MmffMolPropertiesError, "mmff_properties", true, nullptr, nullptr},
   };
   return k_families;
 }

@@ -94,6 +94,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const SmartsParseError*>(nullptr)),
       &error_type_of(static_cast<const PreparedTargetError*>(nullptr)),
       &error_type_of(static_cast<const SubstructMatchError*>(nullptr)),
+      &error_type_of(static_cast<const PatternCompileError*>(nullptr)),
+      &error_type_of(static_cast<const QueryMatchError*>(nullptr)),
       &error_type_of(static_cast<const SmartsWriteError*>(nullptr)),
       &error_type_of(static_cast<const FingerprintError*>(nullptr)),
       &error_type_of(static_cast<const FingerprintPreparationError*>(nullptr)),
@@ -122,6 +124,15 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const SerialCoordinateCountError*>(nullptr)),
       &error_type_of(static_cast<const SerialOptimizationError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeFragmentsFailure*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamParseCause*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamParseError*>(nullptr)),
+      &error_type_of(static_cast<const MmffVdwSourceError*>(nullptr)),
+      &error_type_of(static_cast<const MissingDefinition*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamLookupError*>(nullptr)),
+      &error_type_of(static_cast<const MmffParamsError*>(nullptr)),
+      &error_type_of(static_cast<const MmffMolPropertiesError*>(nullptr)),
+      &error_type_of(static_cast<const ForceFieldQueryError*>(nullptr)),
+      &error_type_of(static_cast<const MmffForceFieldError*>(nullptr)),
   };
   return k_rows;
 }

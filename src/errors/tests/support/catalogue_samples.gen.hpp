@@ -122,6 +122,8 @@ inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
 inline ::quillmere::errors::PreparedTargetError sample_prepared_target_error();
 inline ::quillmere::errors::SubstructMatchError sample_substruct_match_error();
+inline ::quillmere::errors::PatternCompileError sample_pattern_compile_error();
+inline ::quillmere::errors::QueryMatchError sample_query_match_error();
 inline ::quillmere::errors::SmartsWriteError sample_smarts_write_error();
 inline ::quillmere::errors::FingerprintError sample_fingerprint_error();
 inline ::quillmere::errors::FingerprintPreparationError sample_fingerprint_preparation_error();
@@ -150,6 +152,15 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error();
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error();
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure();
+inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
+inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
+inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
+inline ::quillmere::errors::MissingDefinition sample_missing_definition();
+inline ::quillmere::errors::MmffParamLookupError sample_mmff_param_lookup_error();
+inline ::quillmere::errors::MmffParamsError sample_mmff_params_error();
+inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error();
+inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error();
+inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -241,6 +252,8 @@ inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return 
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
 inline ::quillmere::errors::PreparedTargetError sample_prepared_target_error() { return ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::ValenceRows{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::SubstructMatchError sample_substruct_match_error() { return ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::Unsupported{std::string_view("fixed"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::PatternCompileError sample_pattern_compile_error() { return ::quillmere::errors::PatternCompileError{::quillmere::errors::PatternCompileError::Parse{sample_smarts_parse_error()}}; }
+inline ::quillmere::errors::QueryMatchError sample_query_match_error() { return ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::InvalidQuery{std::string("owned")}}; }
 inline ::quillmere::errors::SmartsWriteError sample_smarts_write_error() { return ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex{2, 2}}; }
 inline ::quillmere::errors::FingerprintError sample_fingerprint_error() { return ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}}; }
 inline ::quillmere::errors::FingerprintPreparationError sample_fingerprint_preparation_error() { return ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::MissingPreparedValence{}}; }
@@ -269,6 +282,15 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error() { return ::quillmere::errors::SerialCoordinateCountError{2, 2, 2}; }
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error() { return ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}}; }
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure() { return ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}}; }
+inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
+inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
+inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
+inline ::quillmere::errors::MissingDefinition sample_missing_definition() { return ::quillmere::errors::MissingDefinition{2}; }
+inline ::quillmere::errors::MmffParamLookupError sample_mmff_param_lookup_error() { return ::quillmere::errors::MmffParamLookupError{::quillmere::errors::MmffParamLookupError::MissingDefinition{2}}; }
+inline ::quillmere::errors::MmffParamsError sample_mmff_params_error() { return ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::MissingDefaultData{std::string_view("fixed")}}; }
+inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error() { return ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error() { return ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}}; }
+inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() { return ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -4744,6 +4766,48 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SubstructMatchError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::PatternCompileError e = ::quillmere::errors::PatternCompileError{::quillmere::errors::PatternCompileError::Parse{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternCompileError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternCompileError", "Parse", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternCompileError e = ::quillmere::errors::PatternCompileError{::quillmere::errors::PatternCompileError::Compile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternCompileError::Compile>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternCompileError", "Compile", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::InvalidQuery{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::InvalidQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"QueryMatchError", "InvalidQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::InvalidTarget{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::InvalidTarget>();
+    static_cast<void>(v);
+    check(e, Facts{"QueryMatchError", "InvalidTarget", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>();
+    static_cast<void>(v);
+    check(e, Facts{"QueryMatchError", "UnsupportedAtomPredicate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::UnsupportedBondPredicate{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::UnsupportedBondPredicate>();
+    static_cast<void>(v);
+    check(e, Facts{"QueryMatchError", "UnsupportedBondPredicate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::QueryMatchError e = ::quillmere::errors::QueryMatchError{::quillmere::errors::QueryMatchError::Substruct{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::QueryMatchError::Substruct>();
+    static_cast<void>(v);
+    check(e, Facts{"QueryMatchError", "Substruct", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Traversal{sample_stereo_traversal_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Traversal>();
     static_cast<void>(v);
@@ -6140,6 +6204,228 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::MissingAtom>();
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidUnsigned>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "InvalidUnsigned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidFloat{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidFloat>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "InvalidFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::MissingToken{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::MissingToken>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "MissingToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::EmptyProcessedLine{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::EmptyProcessedLine>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamParseError", "MmffParamParseError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffVdwSourceError e = ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::Table{sample_mmff_param_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffVdwSourceError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffVdwSourceError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmffVdwSourceError e = ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffVdwSourceError::MissingHeader>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffVdwSourceError", "MissingHeader", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MissingDefinition e = ::quillmere::errors::MissingDefinition{2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingDefinition", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamLookupError e = ::quillmere::errors::MmffParamLookupError{::quillmere::errors::MmffParamLookupError::MissingDefinition{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamLookupError::MissingDefinition>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Vdw{sample_mmff_vdw_source_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Vdw>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Vdw", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Angle{sample_missing_definition()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Angle>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Angle", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Torsion{sample_mmff_param_lookup_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Torsion>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Torsion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Oop{sample_missing_definition()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Oop>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "Oop", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::MissingDefaultData{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::MissingDefaultData>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffParamsError", "MissingDefaultData", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Params{sample_mmff_params_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Params>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Params", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Kekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Aromaticity{sample_aromaticity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Aromaticity>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Aromaticity", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePropertiesMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePropertiesMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomTypePropertiesMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffMolPropertiesError", "AtomTypePbciMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::DefaultQuery{::quillmere::errors::Box<::quillmere::errors::PatternCompileError>(sample_pattern_compile_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::DefaultQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "DefaultQuery", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::Parse{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "Parse", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::Compile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::Compile>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "Compile", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::Match{::quillmere::errors::Box<::quillmere::errors::QueryMatchError>(sample_query_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "Match", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::MatchArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "MatchArity", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldQueryError e = ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MissingMatchedBond{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldQueryError::MissingMatchedBond>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldQueryError", "MissingMatchedBond", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::MolProperties{::quillmere::errors::Box<::quillmere::errors::MmffMolPropertiesError>(sample_mmff_mol_properties_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::MolProperties>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "MolProperties", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::ForceFieldKernel{::quillmere::errors::Box<::quillmere::errors::ForceFieldTermError>(sample_force_field_term_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::ForceFieldKernel>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "ForceFieldKernel", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TorsionBondQuery{::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError>(sample_force_field_query_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TorsionBondQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "TorsionBondQuery", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Fragment{::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure>(sample_molecule_fragments_failure())}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Fragment>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "Fragment", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Missing3dConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "Missing3dConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::InvalidConformerId{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::InvalidConformerId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

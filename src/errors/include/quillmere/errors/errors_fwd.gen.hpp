@@ -26,6 +26,7 @@ enum class BondArgument : std::uint8_t;
 enum class AngleArgument : std::uint8_t;
 enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
+enum class MmffParamTable : std::uint8_t;
 
 struct Layout;
 
@@ -637,6 +638,20 @@ void box_delete(SubstructMatchError* value) noexcept;
 [[nodiscard]] bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SubstructMatchError*) noexcept;
 
+class PatternCompileError;
+[[nodiscard]] PatternCompileError* box_make(PatternCompileError&& value);
+[[nodiscard]] PatternCompileError* box_clone(const PatternCompileError& value);
+void box_delete(PatternCompileError* value) noexcept;
+[[nodiscard]] bool box_equal(const PatternCompileError& a, const PatternCompileError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PatternCompileError*) noexcept;
+
+class QueryMatchError;
+[[nodiscard]] QueryMatchError* box_make(QueryMatchError&& value);
+[[nodiscard]] QueryMatchError* box_clone(const QueryMatchError& value);
+void box_delete(QueryMatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const QueryMatchError& a, const QueryMatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const QueryMatchError*) noexcept;
+
 class SmartsWriteError;
 [[nodiscard]] SmartsWriteError* box_make(SmartsWriteError&& value);
 [[nodiscard]] SmartsWriteError* box_clone(const SmartsWriteError& value);
@@ -832,5 +847,68 @@ class MoleculeFragmentsFailure;
 void box_delete(MoleculeFragmentsFailure* value) noexcept;
 [[nodiscard]] bool box_equal(const MoleculeFragmentsFailure& a, const MoleculeFragmentsFailure& b);
 [[nodiscard]] const ErrorType& error_type_of(const MoleculeFragmentsFailure*) noexcept;
+
+class MmffParamParseCause;
+[[nodiscard]] MmffParamParseCause* box_make(MmffParamParseCause&& value);
+[[nodiscard]] MmffParamParseCause* box_clone(const MmffParamParseCause& value);
+void box_delete(MmffParamParseCause* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffParamParseCause& a, const MmffParamParseCause& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffParamParseCause*) noexcept;
+
+struct MmffParamParseError;
+[[nodiscard]] MmffParamParseError* box_make(MmffParamParseError&& value);
+[[nodiscard]] MmffParamParseError* box_clone(const MmffParamParseError& value);
+void box_delete(MmffParamParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffParamParseError& a, const MmffParamParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffParamParseError*) noexcept;
+
+class MmffVdwSourceError;
+[[nodiscard]] MmffVdwSourceError* box_make(MmffVdwSourceError&& value);
+[[nodiscard]] MmffVdwSourceError* box_clone(const MmffVdwSourceError& value);
+void box_delete(MmffVdwSourceError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffVdwSourceError& a, const MmffVdwSourceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffVdwSourceError*) noexcept;
+
+struct MissingDefinition;
+[[nodiscard]] MissingDefinition* box_make(MissingDefinition&& value);
+[[nodiscard]] MissingDefinition* box_clone(const MissingDefinition& value);
+void box_delete(MissingDefinition* value) noexcept;
+[[nodiscard]] bool box_equal(const MissingDefinition& a, const MissingDefinition& b);
+[[nodiscard]] const ErrorType& error_type_of(const MissingDefinition*) noexcept;
+
+class MmffParamLookupError;
+[[nodiscard]] MmffParamLookupError* box_make(MmffParamLookupError&& value);
+[[nodiscard]] MmffParamLookupError* box_clone(const MmffParamLookupError& value);
+void box_delete(MmffParamLookupError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffParamLookupError& a, const MmffParamLookupError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffParamLookupError*) noexcept;
+
+class MmffParamsError;
+[[nodiscard]] MmffParamsError* box_make(MmffParamsError&& value);
+[[nodiscard]] MmffParamsError* box_clone(const MmffParamsError& value);
+void box_delete(MmffParamsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffParamsError& a, const MmffParamsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffParamsError*) noexcept;
+
+class MmffMolPropertiesError;
+[[nodiscard]] MmffMolPropertiesError* box_make(MmffMolPropertiesError&& value);
+[[nodiscard]] MmffMolPropertiesError* box_clone(const MmffMolPropertiesError& value);
+void box_delete(MmffMolPropertiesError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffMolPropertiesError& a, const MmffMolPropertiesError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffMolPropertiesError*) noexcept;
+
+class ForceFieldQueryError;
+[[nodiscard]] ForceFieldQueryError* box_make(ForceFieldQueryError&& value);
+[[nodiscard]] ForceFieldQueryError* box_clone(const ForceFieldQueryError& value);
+void box_delete(ForceFieldQueryError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldQueryError& a, const ForceFieldQueryError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldQueryError*) noexcept;
+
+class MmffForceFieldError;
+[[nodiscard]] MmffForceFieldError* box_make(MmffForceFieldError&& value);
+[[nodiscard]] MmffForceFieldError* box_clone(const MmffForceFieldError& value);
+void box_delete(MmffForceFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
 
 }  // namespace quillmere::errors

@@ -15,6 +15,7 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -122,6 +123,68 @@ inline constexpr std::array<std::string_view, 2> k_angle_bound_names{
 /// The member name: the debug form and the message form.
 [[nodiscard]] constexpr std::string_view name(AngleBound v) noexcept {
   return k_angle_bound_names[static_cast<std::size_t>(v)];
+}
+
+/// Which MMFF parameter text a parse error concerns; both torsion texts are Tor, both out-of-plane texts Oop.
+enum class MmffParamTable : std::uint8_t {
+  Def = 0,
+  Prop = 1,
+  Pbci = 2,
+  Chg = 3,
+  Bond = 4,
+  Bndk = 5,
+  Stbn = 6,
+  Dfsb = 7,
+  Angle = 8,
+  Oop = 9,
+  Tor = 10,
+  Vdw = 11,
+  HerschbachLaurie = 12,
+  CovRadPauEle = 13,
+};
+
+inline constexpr std::array<std::string_view, 14> k_mmff_param_table_names{
+    "Def",
+    "Prop",
+    "Pbci",
+    "Chg",
+    "Bond",
+    "Bndk",
+    "Stbn",
+    "Dfsb",
+    "Angle",
+    "Oop",
+    "Tor",
+    "Vdw",
+    "HerschbachLaurie",
+    "CovRadPauEle",
+};
+
+inline constexpr std::array<std::string_view, 14> k_mmff_param_table_messages{
+    "Def",
+    "Prop",
+    "PBCI",
+    "Chg",
+    "Bond",
+    "Bndk",
+    "Stbn",
+    "Dfsb",
+    "Angle",
+    "Oop",
+    "Tor",
+    "VdW",
+    "HerschbachLaurie",
+    "CovRadPauEle",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(MmffParamTable v) noexcept {
+  return k_mmff_param_table_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(MmffParamTable v) noexcept {
+  return k_mmff_param_table_names[static_cast<std::size_t>(v)];
 }
 
 /// An atom argument of an inversion term is out of range.
@@ -560,6 +623,520 @@ class MoleculeFragmentsFailure {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MoleculeFragmentsFailure&, const MoleculeFragmentsFailure&);
+
+ private:
+  Variants value_;
+};
+
+/// Why one field of an MMFF parameter line failed; the cell is a copy of the field text.
+class MmffParamParseCause {
+ public:
+  struct InvalidUnsigned {
+    using Outer = MmffParamParseCause;
+    std::string cell;
+    friend bool operator==(const InvalidUnsigned&, const InvalidUnsigned&) = default;
+  };
+  struct InvalidFloat {
+    using Outer = MmffParamParseCause;
+    std::string cell;
+    friend bool operator==(const InvalidFloat&, const InvalidFloat&) = default;
+  };
+  struct MissingToken {
+    using Outer = MmffParamParseCause;
+    friend bool operator==(const MissingToken&, const MissingToken&) = default;
+  };
+  struct EmptyProcessedLine {
+    using Outer = MmffParamParseCause;
+    friend bool operator==(const EmptyProcessedLine&, const EmptyProcessedLine&) = default;
+  };
+
+  using Variants = std::variant<InvalidUnsigned, InvalidFloat, MissingToken, EmptyProcessedLine>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffParamParseCause(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffParamParseCause(const MmffParamParseCause&);
+  MmffParamParseCause(MmffParamParseCause&&) noexcept;
+  MmffParamParseCause& operator=(const MmffParamParseCause&);
+  MmffParamParseCause& operator=(MmffParamParseCause&&) noexcept;
+  ~MmffParamParseCause();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffParamParseCause copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffParamParseCause&, const MmffParamParseCause&);
+
+ private:
+  Variants value_;
+};
+
+/// A parse failure in one MMFF parameter text: the physical line (from 1) and the field position among the line's non-empty fields (from 0).
+struct MmffParamParseError {
+  ::quillmere::errors::MmffParamTable table;
+  std::uint64_t line;
+  std::uint64_t column;
+  ::quillmere::errors::MmffParamParseCause cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffParamParseError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MmffParamParseError"; }
+  friend bool operator==(const MmffParamParseError&, const MmffParamParseError&) = default;
+};
+
+/// Reading the MMFF van der Waals text failed.
+class MmffVdwSourceError {
+ public:
+  struct Table {
+    using Outer = MmffVdwSourceError;
+    ::quillmere::errors::MmffParamParseError inner;
+    friend bool operator==(const Table&, const Table&) = default;
+  };
+  struct MissingHeader {
+    using Outer = MmffVdwSourceError;
+    friend bool operator==(const MissingHeader&, const MissingHeader&) = default;
+  };
+
+  using Variants = std::variant<Table, MissingHeader>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffVdwSourceError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffVdwSourceError(const MmffVdwSourceError&);
+  MmffVdwSourceError(MmffVdwSourceError&&) noexcept;
+  MmffVdwSourceError& operator=(const MmffVdwSourceError&);
+  MmffVdwSourceError& operator=(MmffVdwSourceError&&) noexcept;
+  ~MmffVdwSourceError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffVdwSourceError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffVdwSourceError&, const MmffVdwSourceError&);
+
+ private:
+  Variants value_;
+};
+
+/// No MMFF parameter row and no fallback exists for an atom type.
+struct MissingDefinition {
+  std::uint32_t atom_type;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MissingDefinition copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "MissingDefinition"; }
+  friend bool operator==(const MissingDefinition&, const MissingDefinition&) = default;
+};
+
+/// A lookup that walks the MMFF equivalence levels found nothing.
+class MmffParamLookupError {
+ public:
+  struct MissingDefinition {
+    using Outer = MmffParamLookupError;
+    std::uint32_t atom_type;
+    friend bool operator==(const MissingDefinition&, const MissingDefinition&) = default;
+  };
+
+  using Variants = std::variant<MissingDefinition>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffParamLookupError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffParamLookupError(const MmffParamLookupError&);
+  MmffParamLookupError(MmffParamLookupError&&) noexcept;
+  MmffParamLookupError& operator=(const MmffParamLookupError&);
+  MmffParamLookupError& operator=(MmffParamLookupError&&) noexcept;
+  ~MmffParamLookupError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffParamLookupError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffParamLookupError&, const MmffParamLookupError&);
+
+ private:
+  Variants value_;
+};
+
+/// MMFF parameters could not be obtained: a text failed to parse or is missing, or a lookup found no row.
+class MmffParamsError {
+ public:
+  struct Table {
+    using Outer = MmffParamsError;
+    ::quillmere::errors::MmffParamParseError inner;
+    friend bool operator==(const Table&, const Table&) = default;
+  };
+  struct Vdw {
+    using Outer = MmffParamsError;
+    ::quillmere::errors::MmffVdwSourceError inner;
+    friend bool operator==(const Vdw&, const Vdw&) = default;
+  };
+  struct Angle {
+    using Outer = MmffParamsError;
+    ::quillmere::errors::MissingDefinition inner;
+    friend bool operator==(const Angle&, const Angle&) = default;
+  };
+  struct Torsion {
+    using Outer = MmffParamsError;
+    ::quillmere::errors::MmffParamLookupError inner;
+    friend bool operator==(const Torsion&, const Torsion&) = default;
+  };
+  struct Oop {
+    using Outer = MmffParamsError;
+    ::quillmere::errors::MissingDefinition inner;
+    friend bool operator==(const Oop&, const Oop&) = default;
+  };
+  struct MissingDefaultData {
+    using Outer = MmffParamsError;
+    std::string_view symbol;
+    friend bool operator==(const MissingDefaultData&, const MissingDefaultData&) = default;
+  };
+
+  using Variants = std::variant<Table, Vdw, Angle, Torsion, Oop, MissingDefaultData>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffParamsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffParamsError(const MmffParamsError&);
+  MmffParamsError(MmffParamsError&&) noexcept;
+  MmffParamsError& operator=(const MmffParamsError&);
+  MmffParamsError& operator=(MmffParamsError&&) noexcept;
+  ~MmffParamsError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffParamsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffParamsError&, const MmffParamsError&);
+
+ private:
+  Variants value_;
+};
+
+/// Preparing, typing or charging a molecule for MMFF94 failed; the wrapped errors show through unchanged.
+class MmffMolPropertiesError {
+ public:
+  struct Params {
+    using Outer = MmffMolPropertiesError;
+    ::quillmere::errors::MmffParamsError inner;
+    friend bool operator==(const Params&, const Params&) = default;
+  };
+  struct Kekulize {
+    using Outer = MmffMolPropertiesError;
+    ::quillmere::errors::KekulizeError inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Aromaticity {
+    using Outer = MmffMolPropertiesError;
+    ::quillmere::errors::AromaticityError inner;
+    friend bool operator==(const Aromaticity&, const Aromaticity&) = default;
+  };
+  struct RingFinding {
+    using Outer = MmffMolPropertiesError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Valence {
+    using Outer = MmffMolPropertiesError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct AtomIndexOutOfRange {
+    using Outer = MmffMolPropertiesError;
+    std::uint64_t atom_index;
+    std::uint64_t atoms;
+    friend bool operator==(const AtomIndexOutOfRange&, const AtomIndexOutOfRange&) = default;
+  };
+  struct AtomTypePropertiesMissing {
+    using Outer = MmffMolPropertiesError;
+    std::uint8_t atom_type;
+    friend bool operator==(const AtomTypePropertiesMissing&, const AtomTypePropertiesMissing&) = default;
+  };
+  struct AtomTypePbciMissing {
+    using Outer = MmffMolPropertiesError;
+    std::uint8_t atom_type;
+    friend bool operator==(const AtomTypePbciMissing&, const AtomTypePbciMissing&) = default;
+  };
+
+  using Variants = std::variant<Params, Kekulize, Aromaticity, RingFinding, Valence, AtomIndexOutOfRange, AtomTypePropertiesMissing, AtomTypePbciMissing>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffMolPropertiesError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffMolPropertiesError(const MmffMolPropertiesError&);
+  MmffMolPropertiesError(MmffMolPropertiesError&&) noexcept;
+  MmffMolPropertiesError& operator=(const MmffMolPropertiesError&);
+  MmffMolPropertiesError& operator=(MmffMolPropertiesError&&) noexcept;
+  ~MmffMolPropertiesError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffMolPropertiesError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffMolPropertiesError&, const MmffMolPropertiesError&);
+
+ private:
+  Variants value_;
+};
+
+/// A SMARTS query a force-field builder uses to find its parameterised bonds failed.
+class ForceFieldQueryError {
+ public:
+  struct DefaultQuery {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::Box<::quillmere::errors::PatternCompileError> inner;
+    friend bool operator==(const DefaultQuery&, const DefaultQuery&) = default;
+  };
+  struct Parse {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::SmartsParseError inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Compile {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::InvalidGraph inner;
+    friend bool operator==(const Compile&, const Compile&) = default;
+  };
+  struct Match {
+    using Outer = ForceFieldQueryError;
+    ::quillmere::errors::Box<::quillmere::errors::QueryMatchError> inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct MatchArity {
+    using Outer = ForceFieldQueryError;
+    std::string smarts;
+    std::uint64_t actual;
+    friend bool operator==(const MatchArity&, const MatchArity&) = default;
+  };
+  struct MissingMatchedBond {
+    using Outer = ForceFieldQueryError;
+    std::uint64_t begin_atom_index;
+    std::uint64_t end_atom_index;
+    friend bool operator==(const MissingMatchedBond&, const MissingMatchedBond&) = default;
+  };
+
+  using Variants = std::variant<DefaultQuery, Parse, Compile, Match, MatchArity, MissingMatchedBond>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldQueryError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldQueryError(const ForceFieldQueryError&);
+  ForceFieldQueryError(ForceFieldQueryError&&) noexcept;
+  ForceFieldQueryError& operator=(const ForceFieldQueryError&);
+  ForceFieldQueryError& operator=(ForceFieldQueryError&&) noexcept;
+  ~ForceFieldQueryError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldQueryError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldQueryError&, const ForceFieldQueryError&);
+
+ private:
+  Variants value_;
+};
+
+/// Building an MMFF94 force field for one conformer of a molecule failed.
+class MmffForceFieldError {
+ public:
+  struct MolProperties {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::MmffMolPropertiesError> inner;
+    friend bool operator==(const MolProperties&, const MolProperties&) = default;
+  };
+  struct ForceFieldKernel {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::ForceFieldTermError> inner;
+    friend bool operator==(const ForceFieldKernel&, const ForceFieldKernel&) = default;
+  };
+  struct TorsionBondQuery {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError> inner;
+    friend bool operator==(const TorsionBondQuery&, const TorsionBondQuery&) = default;
+  };
+  struct Fragment {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure> inner;
+    friend bool operator==(const Fragment&, const Fragment&) = default;
+  };
+  struct Valence {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Rings {
+    using Outer = MmffForceFieldError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Missing3dConformer {
+    using Outer = MmffForceFieldError;
+    std::int64_t conf_id;
+    friend bool operator==(const Missing3dConformer&, const Missing3dConformer&) = default;
+  };
+  struct InvalidConformerId {
+    using Outer = MmffForceFieldError;
+    std::int64_t conf_id;
+    friend bool operator==(const InvalidConformerId&, const InvalidConformerId&) = default;
+  };
+
+  using Variants = std::variant<MolProperties, ForceFieldKernel, TorsionBondQuery, Fragment, Valence, Rings, Missing3dConformer, InvalidConformerId>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmffForceFieldError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmffForceFieldError(const MmffForceFieldError&);
+  MmffForceFieldError(MmffForceFieldError&&) noexcept;
+  MmffForceFieldError& operator=(const MmffForceFieldError&);
+  MmffForceFieldError& operator=(MmffForceFieldError&&) noexcept;
+  ~MmffForceFieldError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmffForceFieldError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmffForceFieldError&, const MmffForceFieldError&);
 
  private:
   Variants value_;

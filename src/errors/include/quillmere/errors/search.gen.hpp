@@ -495,6 +495,125 @@ class SubstructMatchError {
   Variants value_;
 };
 
+/// Compiling a built-in SMARTS pattern into a query failed.
+class PatternCompileError {
+ public:
+  struct Parse {
+    using Outer = PatternCompileError;
+    ::quillmere::errors::SmartsParseError inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Compile {
+    using Outer = PatternCompileError;
+    ::quillmere::errors::InvalidGraph inner;
+    friend bool operator==(const Compile&, const Compile&) = default;
+  };
+
+  using Variants = std::variant<Parse, Compile>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PatternCompileError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PatternCompileError(const PatternCompileError&);
+  PatternCompileError(PatternCompileError&&) noexcept;
+  PatternCompileError& operator=(const PatternCompileError&);
+  PatternCompileError& operator=(PatternCompileError&&) noexcept;
+  ~PatternCompileError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PatternCompileError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PatternCompileError&, const PatternCompileError&);
+
+ private:
+  Variants value_;
+};
+
+/// Matching a compiled query against a molecule failed.
+class QueryMatchError {
+ public:
+  struct InvalidQuery {
+    using Outer = QueryMatchError;
+    std::string inner;
+    friend bool operator==(const InvalidQuery&, const InvalidQuery&) = default;
+  };
+  struct InvalidTarget {
+    using Outer = QueryMatchError;
+    std::string inner;
+    friend bool operator==(const InvalidTarget&, const InvalidTarget&) = default;
+  };
+  struct UnsupportedAtomPredicate {
+    using Outer = QueryMatchError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedAtomPredicate&, const UnsupportedAtomPredicate&) = default;
+  };
+  struct UnsupportedBondPredicate {
+    using Outer = QueryMatchError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedBondPredicate&, const UnsupportedBondPredicate&) = default;
+  };
+  struct Substruct {
+    using Outer = QueryMatchError;
+    ::quillmere::errors::SubstructMatchError inner;
+    friend bool operator==(const Substruct&, const Substruct&) = default;
+  };
+
+  using Variants = std::variant<InvalidQuery, InvalidTarget, UnsupportedAtomPredicate, UnsupportedBondPredicate, Substruct>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  QueryMatchError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  QueryMatchError(const QueryMatchError&);
+  QueryMatchError(QueryMatchError&&) noexcept;
+  QueryMatchError& operator=(const QueryMatchError&);
+  QueryMatchError& operator=(QueryMatchError&&) noexcept;
+  ~QueryMatchError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] QueryMatchError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const QueryMatchError&, const QueryMatchError&);
+
+ private:
+  Variants value_;
+};
+
 /// Writing a query graph or molecule as SMARTS or CXSMARTS failed.
 class SmartsWriteError {
  public:

@@ -17,6 +17,8 @@ inline constexpr std::string_view k_stereochem_done = "_StereochemDone";
 inline constexpr std::string_view k_cip_computed = "_CIPComputed";
 /// An atom's CIP-style rank.
 inline constexpr std::string_view k_cip_rank = "_CIPRank";
+/// A molecule whose bond orders are already in the Kekule form MMFF needs.
+inline constexpr std::string_view k_mmff_sanitized = "_MMFFSanitized";
 /// An atom's or bond's CIP descriptor letter.
 inline constexpr std::string_view k_cip_code = "_CIPCode";
 /// The neighbour order a CIP label was read in.
