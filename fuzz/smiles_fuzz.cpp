@@ -1,0 +1,105 @@
+// Fuzz target for the SMILES road: read a SMILES or CXSMILES text into a Molecule, write it as
+// canonical, random and CXSMILES, and check that every text the writers give reads back to the
+// same canonical SMILES, and that the canonical SMILES is a fixed point.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/error_ref.hpp"
+#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/smiles_write.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// Write failures that a molecule the reader accepted may still meet, each for a reason the format
+// or the writer's contract gives; any other failure is a fault.
+enum class Writer : std::uint8_t { Plain = 1, Cx = 2, Both = 3 };
+struct WriteException {
+  std::string_view kind;  // the writer error's variant
+  Writer writers;
+  std::string_view why;
+};
+constexpr WriteException k_write_exceptions[] = {
+    {"TraversalTooManyOpenRings", Writer::Both, "the traversal keeps at most 1024 ring labels open at once"},
+    {"UnsupportedWriter", Writer::Plain, "wedges, wavy bonds and atropisomers need CXSMILES"},
+    {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
+};
+
+[[noreturn]] void fault(std::string_view what, std::string_view input, std::string_view detail) {
+  std::fprintf(stderr, "smiles fuzz fault: %.*s\n  input: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(input.size()), input.data(), static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+// The innermost error's variant: the writer error inside the serialization error.
+std::string_view innermost_kind(const errors::SmilesSerializationError& e) {
+  errors::ErrorRef r = errors::ErrorRef::of(e);
+  std::string_view kind = r.kind();
+  for (errors::ErrorRef s = r.source(); s; s = s.source()) kind = s.kind();
+  return kind;
+}
+
+// Returns when a failed write is one of the documented exceptions; aborts otherwise.
+void allowed_failure(Writer writer, std::string_view what, std::string_view input,
+                     const errors::SmilesSerializationError& e) {
+  const std::string_view kind = innermost_kind(e);
+  for (const WriteException& x : k_write_exceptions)
+    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0) return;
+  fault(what, input, e.message());
+}
+
+// The canonical SMILES of `text` read with the default parameters; a read failure is a fault,
+// since `text` came from our own writer.
+std::string canonical_of(std::string_view what, std::string_view input, const std::string& text) {
+  auto again = facade::molecule_from_smiles(text, {});
+  if (!again) fault(what, input, text + " does not read back: " + again.error().message());
+  auto canonical = facade::molecule_to_smiles(*again, {});
+  if (!canonical) fault(what, input, text + " reads back but does not write: " + canonical.error().message());
+  return *std::move(canonical);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto mol = facade::molecule_from_smiles(input, {});
+  if (!mol) return 0;
+
+  auto canonical = facade::molecule_to_smiles(*mol, {});
+  if (!canonical) {
+    allowed_failure(Writer::Plain, "canonical write", input, canonical.error());
+  } else {
+    const std::string again = canonical_of("canonical read-back", input, *canonical);
+    if (again != *canonical) fault("canonical SMILES is not a fixed point", input, *canonical + " -> " + again);
+
+    auto randoms = facade::molecule_to_random_smiles(*mol, 2, 7);
+    if (!randoms) {
+      allowed_failure(Writer::Plain, "random write", input, randoms.error());
+    } else {
+      for (const std::string& r : *randoms)
+        if (canonical_of("random read-back", input, r) != *canonical)
+          fault("random SMILES reads back to another molecule", input, r + " vs " + *canonical);
+    }
+  }
+
+  auto cx = facade::molecule_to_cx_smiles(*mol, {});
+  if (!cx) {
+    allowed_failure(Writer::Cx, "CX write", input, cx.error());
+    return 0;
+  }
+  auto cx_again = facade::molecule_from_smiles(*cx, {});
+  if (!cx_again) fault("CX read-back", input, *cx + " does not read back: " + cx_again.error().message());
+  auto cx_twice = facade::molecule_to_cx_smiles(*cx_again, {});
+  if (!cx_twice) fault("CX second write", input, *cx + " reads back but does not write: " + cx_twice.error().message());
+  if (*cx_twice != *cx) fault("CXSMILES is not a fixed point", input, *cx + " -> " + *cx_twice);
+  if (canonical) {
+    auto canonical_again = facade::molecule_to_smiles(*cx_again, {});
+    if (!canonical_again || *canonical_again != *canonical)
+      fault("CXSMILES reads back to another molecule", input, *cx + " vs " + *canonical);
+  }
+  return 0;
+}
