@@ -43,6 +43,10 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|rb:0:1|", "unrecognized CX ring-bond count", 7},
       {"|$a&#59b$|", "failure parsing CXSMILES extensions: quoted block not terminated with ';'", 3},
       {"|$&#99999999999;$|", "invalid CX character code", 2},
+      // Surrogates and codes past U+10FFFF are no characters.
+      {"|$&#55296;$|", "invalid CX character code", 2},
+      {"|$a&#57343;$|", "invalid CX character code", 3},
+      {"|$&#1114112;$|", "invalid CX character code", 2},
       {"|Sg:zz:1|", "unknown CX polymer SGroup type", 7},
       {"|(1,2;x,0)|", "invalid CX coordinate", 9},
       {"|(1,2", "unterminated CX coordinate record", 5},
@@ -132,6 +136,11 @@ TEST(CxParse, LabelsValuesAndProperties) {
   EXPECT_EQ(only<CxAtomValues>(read_ok("|$_AV:x;y$|")).values, (Texts{"x", "y"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#59;b$|")).labels, (Texts{"a;b"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#;b&c$|")).labels, (Texts{"ab&c"}));
+  // Issue 29: an escaped character is stored as UTF-8, not cut to its low byte.
+  EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#233;b;&#416;;&#128512;;&#0;$|")).labels,
+            (Texts{"a\xc3\xa9" "b", "\xc6\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0')}));
+  EXPECT_EQ(only<CxAtomProperties>(read_ok("|atomProp:0.x.a&#416;b|")).entries,
+            (std::vector<CxAtomProperty>{{0, "x", "a\xc6\xa0" "b"}}));
 
   const CxExtensions three = read_ok("|$A$,c:1|");
   ASSERT_EQ(three.records.size(), 3u);
