@@ -94,6 +94,7 @@ class Lowering {
   Result<void, SmilesWriteError> run(std::span<const cx::CxRecord> records) {
     QM_TRY_VOID(preflight(records));
     for (const cx::CxRecord& r : records) QM_TRY_VOID(std::visit([&](const auto& rec) { return apply(rec); }, r));
+    if (stereo_) topo_.mutable_stereo_groups() = std::move(stereo_->groups);
     return final_checks();
   }
 
@@ -239,6 +240,21 @@ class Lowering {
       constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
       if (e.atom > k_max || o1 > k_max || o2 > k_max || e.minimum > k_max || e.maximum > k_max)
         return fail(cx_failure());
+      // What the link-node writer would refuse or drop is refused here, so that a molecule read
+      // from CX text can be written back with the same link nodes.
+      const std::string node = "LN: link node on atom " + std::to_string(e.atom);
+      if (e.minimum == 0 || e.minimum > e.maximum)
+        return fail(SmilesWriteError::Cx{node + " repeats " + std::to_string(e.minimum) + " to " +
+                                         std::to_string(e.maximum) + " times"});
+      for (std::uint64_t outer : {o1, o2}) {
+        if (outer >= atoms())
+          return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) + " of " +
+                                           std::to_string(atoms()) + " atoms"});
+        const auto nbrs = topo_.neighbors(AtomId{e.atom});
+        if (std::none_of(nbrs.begin(), nbrs.end(), [&](const model::AdjacencyEntry& n) { return index(n.neighbor) == outer; }))
+          return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) +
+                                           ", which is not bonded to it"});
+      }
       if (any) pieces += '|';
       any = true;
       const std::string a = std::to_string(e.atom + 1);
@@ -452,12 +468,17 @@ class Lowering {
 
   // ---- stereo and attachments ----------------------------------------------------------------------
 
+  // The groups are gathered apart from the topology and put back once, after the last record, so
+  // that n group records cost time linear in n.
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
     const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
-    auto merged = core::add_cx_stereo_group_atoms(topo_.stereo_groups(), stereo_keys_, m_.props.get("_sgTracker"),
-                                                  static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
-    if (!merged) {
-      const errors::StereoGroupOpError& e = merged.error();
+    if (!stereo_) stereo_ = core::CxStereoGroups{.groups = model::StereoGroup::clone_all(topo_.stereo_groups()),
+                                                 .keys = {},
+                                                 .group_of_key = {}};
+    auto added = core::add_cx_stereo_group_atoms(*stereo_, m_.props.get("_sgTracker"),
+                                                 static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
+    if (!added) {
+      const errors::StereoGroupOpError& e = added.error();
       if (const auto* t = e.get_if<errors::StereoGroupOpError::TrackerPresent>())
         return fail(SmilesWriteError::Model{"_sgTracker requires the source unsigned-vector type, found " +
                                             std::string(types::name(t->kind))});
@@ -466,9 +487,6 @@ class Lowering {
                                             std::to_string(k->groups) + " != " + std::to_string(k->keys)});
       return fail(SmilesWriteError::Model{e.message()});
     }
-    if (!*merged) return {};
-    topo_.mutable_stereo_groups() = std::move((*merged)->groups);
-    stereo_keys_ = std::move((*merged)->keys);
     return {};
   }
 
@@ -581,7 +599,7 @@ class Lowering {
   model::Topology& topo_;
   std::vector<std::uint32_t> bond_by_number_;
   std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
-  std::vector<std::uint64_t> stereo_keys_;  // kind + 10 x number, one per stereo group made in this call
+  std::optional<core::CxStereoGroups> stereo_;  // from the first stereo-group record on
 };
 
 }  // namespace
