@@ -74,7 +74,7 @@ DecimalPrefix decimal_prefix(std::string_view s) {
   if (digits == 0) return p;
   p.mantissa = s.substr(0, i);
   p.length = i;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'TopologyEditError')) {
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
     bool negative = false;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
