@@ -108,7 +108,7 @@ TEST(CxParse, ConsumedStopsAtTheClosingBar) {
 TEST(CxParse, Coordinates) {
   const auto flat = only<CxCoordinates>(read_ok("|(0,0;1.5,0)|"));
   ASSERT_EQ(flat.points.size(), 2u);
-  EXPECT_EQ(flat.points[1], (CxPoint{true, 1.5, 0, 0}));
+  EXPECT_EQ(flat.points[1], (CxPoint{true, 1.5, 0, 0, true}));
   EXPECT_FALSE(flat.three_d);
 
   EXPECT_TRUE(only<CxCoordinates>(read_ok("|(0,0,1;1,0,0)|", CxAtomWindow{0, 1})).three_d);
@@ -117,11 +117,14 @@ TEST(CxParse, Coordinates) {
   EXPECT_FALSE(only<CxCoordinates>(read_ok("|(0,0,0.001)|")).three_d);
   EXPECT_TRUE(only<CxCoordinates>(read_ok("|()|")).points.empty());
   EXPECT_FALSE(only<CxCoordinates>(read_ok("|(;1,1)|")).points[0].present);
-  EXPECT_EQ(only<CxCoordinates>(read_ok("|(1,2,3,4)|")).points[0], (CxPoint{true, 1, 2, 3}));
-  EXPECT_EQ(only<CxCoordinates>(read_ok("|(,2)|")).points[0], (CxPoint{true, 0, 2, 0}));
+  EXPECT_EQ(only<CxCoordinates>(read_ok("|(1,2,3,4)|")).points[0], (CxPoint{true, 1, 2, 3, true}));
+  EXPECT_EQ(only<CxCoordinates>(read_ok("|(,2)|")).points[0], (CxPoint{true, 0, 2, 0, true}));
 
-  const CxExtensions windowed = read_ok("|(1,2;x,0)|", CxAtomWindow{0, 1});
+  const CxExtensions windowed = read_ok("|(1,2;x,0;)|", CxAtomWindow{0, 1});
   EXPECT_FALSE(only<CxCoordinates>(windowed).points[1].present);
+  // A point outside the window is not read, but the text is seen to hold one.
+  EXPECT_TRUE(only<CxCoordinates>(windowed).points[1].written);
+  EXPECT_FALSE(only<CxCoordinates>(windowed).points[2].written);
 
   const CxExtensions two = read_ok("|(0,0),(1,1)|");
   ASSERT_EQ(two.records.size(), 3u);  // the "," after ")" is unrecognized text

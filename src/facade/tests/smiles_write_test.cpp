@@ -60,6 +60,8 @@ TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
       {"c1ccc~*1C", "C*1C=CC=C~1"},
       {"C~c1ccccc1", "C~c1ccccc1"},
       {"*1=CC=CC=C1", "*1ccccc1"},
+      // A radical on a dummy atom cannot be told from brackets, so the dummy stays bare.
+      {"*CC* |^1:1,^1:3|", "*[CH]C*"},
       {"o1ccc~*1", ""},
       {"o1ccc~*1C", ""},
       {"c1cc~oc1", ""},
