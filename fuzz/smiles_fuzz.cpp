@@ -9,6 +9,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "quillmere/core/canonical_rank.hpp"
+#include "quillmere/core/stereo_classes.hpp"
 #include "quillmere/core/valence.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/facade/smiles_read.hpp"
@@ -32,9 +34,26 @@ constexpr WriteException k_write_exceptions[] = {
     {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
 };
 
+// The text with every byte outside printable ASCII as \xHH, so that the report shows it whole.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += ch;
+    } else {
+      constexpr char k_hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += k_hex[c >> 4];
+      out += k_hex[c & 15];
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void fault(std::string_view what, std::string_view input, std::string_view detail) {
-  std::fprintf(stderr, "smiles fuzz fault: %.*s\n  input: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(input.size()), input.data(), static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "smiles fuzz fault: %.*s\n  input: %s\n  %s\n", static_cast<int>(what.size()), what.data(),
+               printable(input).c_str(), printable(detail).c_str());
   std::abort();
 }
 
@@ -74,8 +93,18 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
 //   aromaticity of its ring no longer covers, so the ring may come back in Kekule form.
 // - An atom with more radical electrons than its valence leaves room for: reading its bracket
 //   form assigns the radicals that its valence leaves, over the CX count.
+// - An SP, TB or OH centre with two neighbours that ranking cannot tell apart: its number depends
+//   on which of them the tie-breaking puts first, so texts of one molecule need not agree.
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
+  const auto classes = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
+  for (const model::Atom& a : t.atoms()) {
+    if (core::stereo_class_size(a.properties.chiral_tag) == 0 || !classes) continue;
+    const auto row = t.neighbors(a.id);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = i + 1; j < row.size(); ++j)
+        if ((*classes)[index(row[i].neighbor)] == (*classes)[index(row[j].neighbor)]) return true;
+  }
   for (const model::Bond& b : t.bonds()) {
     const bool aromatic = b.is_aromatic || b.order == model::BondOrder::Aromatic;
     if (b.order == model::BondOrder::Aromatic && !b.is_aromatic) return true;

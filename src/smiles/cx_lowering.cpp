@@ -287,6 +287,24 @@ class Lowering {
     return kept;
   }
 
+  // A substance group's members, each once, in the order first listed: a group is a set of atoms,
+  // and an atom listed twice would give it crossing bonds that its written form cannot keep.
+  std::vector<AtomId> group_atoms_in_molecule(std::span<const std::uint64_t> numbers) const {
+    std::vector<AtomId> kept = atoms_in_molecule(numbers);
+    std::vector<AtomId> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return kept;
+    std::vector<AtomId> once;
+    std::vector<AtomId> seen;
+    for (AtomId a : kept) {
+      const auto at = std::lower_bound(seen.begin(), seen.end(), a);
+      if (at != seen.end() && *at == a) continue;
+      seen.insert(at, a);
+      once.push_back(a);
+    }
+    return once;
+  }
+
   static Result<void, SmilesWriteError> group_prop(SubstanceGroup& g, std::string_view key, PropertyValue v) {
     if (auto r = g.props.insert(PropertyText(key), std::move(v)); !r) return fail(molecule_property(std::move(r).error()));
     return {};
@@ -303,7 +321,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxDataSGroup& r) {
     const std::uint32_t number = sgroup_number_++;
-    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
     SubstanceGroup g;
     g.kind = SubstanceGroupKind::Tag::Data;
@@ -336,7 +354,7 @@ class Lowering {
     for (const PolymerType& t : k_polymer_types)
       if (t.code == r.type) type = &t;
     if (!type) return fail(cx_failure());
-    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
     for (const auto* list : {&r.head_bonds, &r.tail_bonds})
       for (std::uint64_t b : *list)

@@ -155,6 +155,17 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
   run_landings(k_cases);
 }
 
+// Issue 29: an atom listed twice in a substance group is one member; a polymer group's crossing
+// bonds then come out the same when its written form is read again.
+TEST(CxLowering, Issue29_GroupMembersAreListedOnce) {
+  auto r = parse_smiles("CCBCC |Sg:n:2,2,3,2::eu,SgD:1,1:N:v::::|", {});
+  ASSERT_TRUE(r) << r.error().message();
+  const auto groups = r->topology.substance_groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  EXPECT_EQ(groups[1].atoms, (std::vector<AtomId>{AtomId{1}}));
+}
+
 TEST(CxLowering, SubstanceGroups) {
   const std::string display = "    0.0000    0.0000    DR    ALL  0       0";
   const Landing k_cases[] = {
