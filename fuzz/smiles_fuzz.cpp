@@ -9,9 +9,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/stereo_classes.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
