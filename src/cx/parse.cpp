@@ -175,6 +175,7 @@ class Reader {
         item.clear();
         if (!text(";)", item)) return false;
         CxPoint p;
+        p.written = !item.empty();
         if (in_window(atom) && !item.empty()) {
           p.present = true;
           double* axes[3] = {&p.x, &p.y, &p.z};

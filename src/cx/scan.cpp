@@ -10,6 +10,25 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool at(std::string_view text, std::size_t i, char c) noexcept { return i < text.size() && text[i] == c; }
 
+void append_utf8(std::string& out, std::uint32_t code) {
+  const auto byte = [&](std::uint32_t b) { out.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
+  if (code < 0x80u) {
+    byte(code);
+  } else if (code < 0x800u) {
+    byte(0xc0u | (code >> 6));
+    byte(0x80u | (code & 0x3fu));
+  } else if (code < 0x10000u) {
+    byte(0xe0u | (code >> 12));
+    byte(0x80u | ((code >> 6) & 0x3fu));
+    byte(0x80u | (code & 0x3fu));
+  } else {
+    byte(0xf0u | (code >> 18));
+    byte(0x80u | ((code >> 12) & 0x3fu));
+    byte(0x80u | ((code >> 6) & 0x3fu));
+    byte(0x80u | (code & 0x3fu));
+  }
+}
+
 }  // namespace
 
 RecordKind classify_cx_record(std::string_view text, std::size_t cursor) noexcept {
@@ -84,11 +103,13 @@ bool scan_cx_text(std::string_view text, std::size_t& cursor, std::string_view s
         failure = {"failure parsing CXSMILES extensions: quoted block not terminated with ';'", cursor};
         return false;
       }
-      if (code > std::numeric_limits<std::int32_t>::max()) {
+      // The code is a Unicode scalar value, stored as its UTF-8 bytes so that labels and values
+      // stay text: surrogates and codes above 0x10FFFF name no character.
+      if (code > 0x10ffffu || (code >= 0xd800u && code <= 0xdfffu)) {
         failure = {"invalid CX character code", cursor};
         return false;
       }
-      if (p > cursor + 2) out.push_back(static_cast<char>(static_cast<unsigned char>(code & 0xffu)));
+      if (p > cursor + 2) append_utf8(out, static_cast<std::uint32_t>(code));
       cursor = p + 1;
       continue;
     }

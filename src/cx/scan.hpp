@@ -45,7 +45,8 @@ struct ScanFailure {
                                      ScanFailure& failure) noexcept;
 
 /// Appends the text item at `cursor` to `out`, up to the first stop character or the end; the
-/// cursor is left on the stop character. "&#N;" is one byte (N's low eight bits), "&#;" nothing.
+/// cursor is left on the stop character. "&#N;" is the character with code N in UTF-8, "&#;"
+/// nothing; an N that is no Unicode scalar value fails with "invalid CX character code".
 [[nodiscard]] bool scan_cx_text(std::string_view text, std::size_t& cursor, std::string_view stops, std::string& out,
                                 ScanFailure& failure);
 

@@ -95,6 +95,7 @@ class Lowering {
   Result<void, SmilesWriteError> run(std::span<const cx::CxRecord> records) {
     QM_TRY_VOID(preflight(records));
     for (const cx::CxRecord& r : records) QM_TRY_VOID(std::visit([&](const auto& rec) { return apply(rec); }, r));
+    if (stereo_) topo_.mutable_stereo_groups() = std::move(stereo_->groups);
     return final_checks();
   }
 
@@ -147,6 +148,11 @@ class Lowering {
   Result<void, SmilesWriteError> apply(const cx::CxCoordinates& r) {
     if (atoms() > std::numeric_limits<std::uint32_t>::max())
       return fail(SmilesWriteError::Syntax{.offset = 0, .message = "CX atom count exceeds source unsigned32 domain"});
+    // A point given for an atom the molecule does not have is refused rather than dropped.
+    for (std::size_t i = atoms(); i < r.points.size(); ++i)
+      if (r.points[i].written)
+        return fail(SmilesWriteError::Cx{"coordinates: block " + std::to_string(r.ordinal) + " gives a point for atom " +
+                                         std::to_string(i) + " of " + std::to_string(atoms()) + " atoms"});
     std::vector<model::Point3D> points(atoms());
     bool raised = false;
     for (std::size_t i = 0; i < r.points.size() && i < points.size(); ++i) {
@@ -240,6 +246,21 @@ class Lowering {
       constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
       if (e.atom > k_max || o1 > k_max || o2 > k_max || e.minimum > k_max || e.maximum > k_max)
         return fail(cx_failure());
+      // What the link-node writer would refuse or drop is refused here, so that a molecule read
+      // from CX text can be written back with the same link nodes.
+      const std::string node = "LN: link node on atom " + std::to_string(e.atom);
+      if (e.minimum == 0 || e.minimum > e.maximum)
+        return fail(SmilesWriteError::Cx{node + " repeats " + std::to_string(e.minimum) + " to " +
+                                         std::to_string(e.maximum) + " times"});
+      for (std::uint64_t outer : {o1, o2}) {
+        if (outer >= atoms())
+          return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) + " of " +
+                                           std::to_string(atoms()) + " atoms"});
+        const auto nbrs = topo_.neighbors(AtomId{e.atom});
+        if (std::none_of(nbrs.begin(), nbrs.end(), [&](const model::AdjacencyEntry& n) { return index(n.neighbor) == outer; }))
+          return fail(SmilesWriteError::Cx{node + " names outer atom " + std::to_string(outer) +
+                                           ", which is not bonded to it"});
+      }
       if (any) pieces += '|';
       any = true;
       const std::string a = std::to_string(e.atom + 1);
@@ -267,6 +288,24 @@ class Lowering {
     return kept;
   }
 
+  // A substance group's members, each once, in the order first listed: a group is a set of atoms,
+  // and an atom listed twice would give it crossing bonds that its written form cannot keep.
+  std::vector<AtomId> group_atoms_in_molecule(std::span<const std::uint64_t> numbers) const {
+    std::vector<AtomId> kept = atoms_in_molecule(numbers);
+    std::vector<AtomId> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return kept;
+    std::vector<AtomId> once;
+    std::vector<AtomId> seen;
+    for (AtomId a : kept) {
+      const auto at = std::lower_bound(seen.begin(), seen.end(), a);
+      if (at != seen.end() && *at == a) continue;
+      seen.insert(at, a);
+      once.push_back(a);
+    }
+    return once;
+  }
+
   static Result<void, SmilesWriteError> group_prop(SubstanceGroup& g, std::string_view key, PropertyValue v) {
     if (auto r = g.props.insert(PropertyText(key), std::move(v)); !r) return fail(molecule_property(std::move(r).error()));
     return {};
@@ -283,7 +322,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxDataSGroup& r) {
     const std::uint32_t number = sgroup_number_++;
-    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
     SubstanceGroup g;
     g.kind = SubstanceGroupKind::Tag::Data;
@@ -316,7 +355,7 @@ class Lowering {
     for (const PolymerType& t : k_polymer_types)
       if (t.code == r.type) type = &t;
     if (!type) return fail(cx_failure());
-    std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
+    std::vector<AtomId> kept = group_atoms_in_molecule(r.atoms);
     if (kept.empty()) return {};
     for (const auto* list : {&r.head_bonds, &r.tail_bonds})
       for (std::uint64_t b : *list)
@@ -453,12 +492,17 @@ class Lowering {
 
   // ---- stereo and attachments ----------------------------------------------------------------------
 
+  // The groups are gathered apart from the topology and put back once, after the last record, so
+  // that n group records cost time linear in n.
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
     const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
-    auto merged = core::add_cx_stereo_group_atoms(topo_.stereo_groups(), stereo_keys_, m_.props.get(model::keys::k_sg_tracker),
-                                                  static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
-    if (!merged) {
-      const errors::StereoGroupOpError& e = merged.error();
+    if (!stereo_) stereo_ = core::CxStereoGroups{.groups = model::StereoGroup::clone_all(topo_.stereo_groups()),
+                                                 .keys = {},
+                                                 .group_of_key = {}};
+    auto added = core::add_cx_stereo_group_atoms(*stereo_, m_.props.get(model::keys::k_sg_tracker),
+                                                 static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
+    if (!added) {
+      const errors::StereoGroupOpError& e = added.error();
       if (const auto* t = e.get_if<errors::StereoGroupOpError::TrackerPresent>())
         return fail(SmilesWriteError::Model{"_sgTracker requires the source unsigned-vector type, found " +
                                             std::string(types::name(t->kind))});
@@ -467,9 +511,6 @@ class Lowering {
                                             std::to_string(k->groups) + " != " + std::to_string(k->keys)});
       return fail(SmilesWriteError::Model{e.message()});
     }
-    if (!*merged) return {};
-    topo_.mutable_stereo_groups() = std::move((*merged)->groups);
-    stereo_keys_ = std::move((*merged)->keys);
     return {};
   }
 
@@ -582,7 +623,7 @@ class Lowering {
   model::Topology& topo_;
   std::vector<std::uint32_t> bond_by_number_;
   std::uint32_t sgroup_number_ = 0;        // CX group numbers issued so far
-  std::vector<std::uint64_t> stereo_keys_;  // kind + 10 x number, one per stereo group made in this call
+  std::optional<core::CxStereoGroups> stereo_;  // from the first stereo-group record on
 };
 
 }  // namespace

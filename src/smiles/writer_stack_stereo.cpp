@@ -64,6 +64,43 @@ BondDirection flipped(BondDirection d) noexcept {
 }
 BondDirection flip_if(BondDirection d, bool f) noexcept { return f ? flipped(d) : d; }
 
+// Implicit neighbours are interchangeable, so every number that exchanges of their positions reach
+// names the same arrangement. The smallest is written: the text then does not depend on which of
+// them the reader's placement and the stored number happened to give, and reads back to itself.
+std::uint32_t smallest_placeholder_equivalent(ChiralTag tag, std::uint32_t permutation,
+                                              std::span<const core::StereoNeighbor> written) {
+  std::array<std::uint32_t, 6> slots{};
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < written.size() && count < slots.size(); ++k)
+    if (!written[k]) slots[count++] = static_cast<std::uint32_t>(k);
+  if (count < 2) return permutation;
+  const auto exchange = [&](std::uint32_t p, std::uint32_t i, std::uint32_t j) {
+    switch (tag) {
+      case ChiralTag::SquarePlanar: return core::swap_sp_positions(p, i, j);
+      case ChiralTag::TrigonalBipyramidal: return core::swap_tb_positions(p, i, j);
+      case ChiralTag::Octahedral: return core::swap_oh_positions(p, i, j);
+      default: return 0u;
+    }
+  };
+  std::array<std::uint32_t, core::k_oh_classes + 1> reached{};
+  std::size_t size = 0;
+  reached[size++] = permutation;
+  std::uint32_t best = permutation;
+  for (std::size_t head = 0; head < size; ++head) {
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = a + 1; b < count; ++b) {
+        const std::uint32_t q = exchange(reached[head], slots[a], slots[b]);
+        if (q == 0 || std::find(reached.begin(), reached.begin() + static_cast<std::ptrdiff_t>(size), q) !=
+                          reached.begin() + static_cast<std::ptrdiff_t>(size))
+          continue;
+        if (size < reached.size()) reached[size++] = q;
+        best = std::min(best, q);
+      }
+    }
+  }
+  return best;
+}
+
 // Stable for equal keys: lists are short and already in gathering order.
 template <class Key>
 void stable_sort_by(std::span<BondId> list, Key key) {
@@ -265,7 +302,7 @@ class StackStereo {
       QM_TRY(std::uint32_t q, wrap_as<SmilesWriteError::WriterParserStereoOrder>(core::order_parser_stereo_neighbors(
                                   static_cast<std::uint32_t>(p), tag, t_.bond_count(), stored, source,
                                   core::StereoOrderDirection::TargetToSource)));
-      x_.permutation[index(a)] = q;
+      x_.permutation[index(a)] = q == 0 ? 0 : smallest_placeholder_equivalent(tag, q, source);
     } else {
       for (BondId b : stored) {
         if (index(b) > std::numeric_limits<std::uint32_t>::max()) {

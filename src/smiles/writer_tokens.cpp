@@ -117,7 +117,10 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
       return fail(SmilesWriteError::WriterValence{"the default valence list of atomic number " + std::to_string(z) +
                                                   " is empty"});
     }
-    organic = ap.radical_electrons == 0 && !((z == 7 || z == 15) && ap.explicit_hydrogens > 0 && ap.is_aromatic) &&
+    // Brackets let the reader find a radical from the hydrogen count; a dummy atom has no valence
+    // to find it from, so "[*]" would read back as "*" and the text would not be a fixed point.
+    organic = (ap.radical_electrons == 0 || z == 0) &&
+              !((z == 7 || z == 15) && ap.explicit_hydrogens > 0 && ap.is_aromatic) &&
               (in.valence.explicit_valence[index(id)] + implicit_h == (*list)[0] ||
                (implicit_h == 0 && ap.explicit_hydrogens == 0 && !below_default(in.valence, id, (*list)[0]))) &&
               !has_metal_neighbor(t, id);

@@ -19,6 +19,28 @@ namespace {
 using errors::AromaticityError;
 using model::Topology;
 
+// Whether a bond of the ring gives its atoms no valence (written "~" in SMILES). Such a ring of a
+// molecule stays as written: an aromatic form would leave its two end atoms with one aromatic bond
+// each, from which their hydrogen counts can no longer be told, so the text would not read back.
+// A query graph's bonds are matched rather than written, and its rings keep the query's own rules.
+bool ring_has_valenceless_bond(const Topology& topology, std::span<const std::uint64_t> ring) {
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const AtomId u{ring[k]}, v{ring[(k + 1) % ring.size()]};
+    for (const model::AdjacencyEntry& e : topology.neighbors(u)) {
+      if (e.neighbor != v) continue;
+      switch (topology.bond(e.bond).order) {
+        case types::BondOrder::Unspecified:
+        case types::BondOrder::Ionic:
+        case types::BondOrder::Hydrogen:
+        case types::BondOrder::Zero: return true;
+        default: break;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
 // What the three ring-candidate models differ in.
 struct CandidateModel {
   AromaticityModel model;
@@ -112,7 +134,8 @@ struct AtomVerdicts {
       QM_TRY(const bool candidate, examine(topology, rings, rows, m, query, v, a));
       all_candidates = all_candidates && candidate;
     }
-    if (all_candidates && !all_dummies) candidate_rings.push_row(ring);
+    if (all_candidates && !all_dummies && (query || !ring_has_valenceless_bond(topology, ring)))
+      candidate_rings.push_row(ring);
   }
 
   QM_TRY(const IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));

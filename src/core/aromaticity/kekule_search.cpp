@@ -24,6 +24,14 @@ using types::BondOrder;
   return std::nullopt;
 }
 
+// A bond that may take a double bond: an aromatic one, or a single one at a dummy atom, whose
+// ring may hold a double bond the text left implicit. Any other order is kept as written.
+[[nodiscard]] bool may_become_double(const model::Topology& t, const model::Bond& bond) noexcept {
+  if (bond.is_aromatic) return true;
+  if (bond.order != BondOrder::Single && bond.order != BondOrder::Aromatic) return false;
+  return t.atom(bond.begin).element.is_dummy() || t.atom(bond.end).element.is_dummy();
+}
+
 }  // namespace
 
 SearchWorkspace::SearchWorkspace(std::uint64_t atom_count, std::uint64_t bond_count)
@@ -175,8 +183,7 @@ Result<MatchingResult, KekulizeError> place_double_bonds(model::Topology& topolo
           touched_atoms.push_back(w);
         }
         const auto& bond = topology.bond(*b);
-        const bool dummy_end = topology.atom(AtomId{u}).element.is_dummy() || topology.atom(AtomId{w}).element.is_dummy();
-        if (candidate && candidates[w] && (bond.is_aromatic || dummy_end)) {
+        if (candidate && candidates[w] && may_become_double(topology, bond)) {
           (is_wedge(bond.direction) ? wedged_options : options).push_back(w);
         }
       }
@@ -363,7 +370,7 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
   std::vector<std::int32_t> local(topology.atom_count(), -1);
   for (std::size_t k = 0; k < atoms.size(); ++k) local[atoms[k]] = static_cast<std::int32_t>(k);
 
-  // The bonds the search may use: between two candidates, aromatic or at a dummy atom.
+  // The bonds the search may use: between two candidates, aromatic or single at a dummy atom.
   std::vector<std::uint32_t> offsets{0};
   std::vector<std::uint32_t> targets;
   std::vector<std::uint32_t> row;
@@ -373,8 +380,7 @@ bool place_double_bonds_by_matching(model::Topology& topology, std::span<const s
       const std::int32_t w = local[index(e.neighbor)];
       if (w < 0) continue;
       const auto& bond = topology.bond(e.bond);
-      const bool dummy_end = topology.atom(AtomId{a}).element.is_dummy() || topology.atom(e.neighbor).element.is_dummy();
-      if (bond.is_aromatic || dummy_end) row.push_back(static_cast<std::uint32_t>(w));
+      if (may_become_double(topology, bond)) row.push_back(static_cast<std::uint32_t>(w));
     }
     std::sort(row.begin(), row.end());
     targets.insert(targets.end(), row.begin(), row.end());

@@ -52,9 +52,10 @@ struct RankAtom {
   std::uint32_t degree = 0;        // in-play bonds
   std::int32_t class_index = 0;
   std::uint32_t atom_map = 0;
-  // Breadth-first level and revisit counts of the symmetry pass, as ranges of the flat arrays.
-  std::uint32_t level_begin = 0, level_end = 0;
-  std::uint32_t revisit_begin = 0, revisit_end = 0;
+  // The symmetry pass's breadth-first level and revisit counts, as their order within the atom's
+  // class: atoms of one class with equal counts share a key, and keys rise with the counts. The
+  // pass compares atoms of one class only, so the key decides as the counts would.
+  std::uint32_t symmetry_key = 0;
   std::uint16_t isotope = 0;
   std::uint8_t chiral_tag = 0;
   std::uint8_t stereo_group_kind = 0;
@@ -72,8 +73,6 @@ struct RankRecords {
   std::vector<RankAtom> atoms;
   std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
   std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
-  std::vector<std::int32_t> level_counts;
-  std::vector<std::int32_t> revisit_counts;
 
   [[nodiscard]] std::span<const std::uint32_t> neighbors_of(std::uint32_t a) const noexcept {
     return {neighbors.data() + atoms[a].first, atoms[a].degree};
@@ -83,12 +82,6 @@ struct RankRecords {
   }
   [[nodiscard]] std::span<const BondHolder> holders_of(std::uint32_t a) const noexcept {
     return {holders.data() + atoms[a].first, atoms[a].degree};
-  }
-  [[nodiscard]] std::span<const std::int32_t> levels_of(std::uint32_t a) const noexcept {
-    return {level_counts.data() + atoms[a].level_begin, atoms[a].level_end - atoms[a].level_begin};
-  }
-  [[nodiscard]] std::span<const std::int32_t> revisits_of(std::uint32_t a) const noexcept {
-    return {revisit_counts.data() + atoms[a].revisit_begin, atoms[a].revisit_end - atoms[a].revisit_begin};
   }
 };
 

@@ -23,15 +23,6 @@ enum class Mode : std::uint8_t { Invariant, Chirality, Symmetry };
 constexpr std::int32_t k_off_stack = -2;
 constexpr std::int32_t k_stack_end = -1;
 
-template <class T>
-[[nodiscard]] int compare_lists(std::span<const T> a, std::span<const T> b) noexcept {
-  const std::size_t m = std::min(a.size(), b.size());
-  for (std::size_t k = 0; k < m; ++k) {
-    if (const int c = three_way(a[k], b[k])) return c;
-  }
-  return three_way(a.size(), b.size());
-}
-
 constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
 
 // Edge counts between pairs of classes, with each class's list of the classes it touches, so that
@@ -425,8 +416,7 @@ class Refiner {
 
   [[nodiscard]] int compare_symmetry(std::uint32_t i, std::uint32_t j) {
     if (!rec_.atoms[i].in_play && !rec_.atoms[j].in_play) return 0;
-    if (const int c = compare_lists(rec_.levels_of(i), rec_.levels_of(j))) return c;
-    if (const int c = compare_lists(rec_.revisits_of(i), rec_.revisits_of(j))) return c;
+    if (const int c = three_way(rec_.atoms[i].symmetry_key, rec_.atoms[j].symmetry_key)) return c;
     return compare_neighbours(i, j, true);
   }
 

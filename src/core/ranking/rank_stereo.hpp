@@ -37,7 +37,8 @@ void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::
 [[nodiscard]] bool ring_symmetry_check(const RankView& view, std::span<const std::uint32_t> order,
                                        std::span<const std::uint32_t> count);
 
-/// Fills the level and revisit counts of every ring atom flagged in `tied` (one flag per atom).
+/// Gives every atom flagged in `tied` (one flag per atom) its symmetry key: the order of its
+/// breadth-first level and revisit counts among those of its class (see rank_symmetry.cpp).
 void fill_level_counts(const RankView& view, RankRecords& records, std::span<const std::uint8_t> tied);
 
 /// Parity (0 even, 1 odd) of the swaps that turn `probe` into `reference`; both hold the same

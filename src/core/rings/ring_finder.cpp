@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -92,6 +93,14 @@ struct Search {
   };
   std::vector<BlockFrame> block_stack;    // the walk of one block search, reused by every pass
   std::vector<std::uint64_t> block_edges;
+  // Blocks are found again only once half the bonds active at the last search are switched off, so
+  // the searches cost linear time over a fragment's whole peeling (see compute_blocks).
+  bool blocks_current = false;
+  std::uint64_t active_at_blocks = 0, switched_off_since_blocks = 0;
+  // The fragment's atoms of active degree 2 and 3, ascending, kept as degrees change, so that a
+  // peeling step finds its roots without walking the whole fragment.
+  std::set<std::uint64_t> degree_two, degree_three;
+  std::vector<std::uint64_t> forbidden_marked;
 
   explicit Search(const RingGraphView& v)
       : view(v),
@@ -147,8 +156,29 @@ struct Search {
       const std::uint64_t n = index(e.neighbor);
       if (deg[n] <= 2 && queue != nullptr) queue->push_back(n);
       act[b] = 0;
-      --deg[n];
-      --deg[atom];
+      ++switched_off_since_blocks;
+      change_degree(n, -1);
+      change_degree(atom, -1);
+    }
+  }
+
+  void change_degree(std::uint64_t atom, std::int64_t by) {
+    const std::int64_t before = degree[atom];
+    degree[atom] += by;
+    if (before == 2) degree_two.erase(atom);
+    if (before == 3) degree_three.erase(atom);
+    if (degree[atom] == 2) degree_two.insert(atom);
+    if (degree[atom] == 3) degree_three.insert(atom);
+  }
+
+  // Starts the peeling of the fragment in `atoms`.
+  void begin_fragment() {
+    blocks_current = false;
+    degree_two.clear();
+    degree_three.clear();
+    for (std::uint64_t a : atoms) {
+      if (degree[a] == 2) degree_two.insert(degree_two.end(), a);
+      if (degree[a] == 3) degree_three.insert(degree_three.end(), a);
     }
   }
 
@@ -254,16 +284,32 @@ struct Search {
         const std::uint64_t n = index(e.neighbor);
         if (!forbidden[n] && degree[n] == 2) {
           forbidden[n] = 1;
+          forbidden_marked.push_back(n);
           stack.push_back(n);
         }
       }
     }
   }
 
-  // Tarjan's blocks over the fragment's active bonds. Bonds are only switched off during a pass, which
-  // only splits blocks, so a root whose active bonds lie in different blocks now lies on no ring
-  // for the rest of the pass and its search can be skipped: it would come back empty after walking
-  // everything reachable (a chain of rings joined by single bonds would cost quadratic time).
+  // Tarjan's blocks over the fragment's active bonds. Bonds are only ever switched off, which only
+  // splits blocks, so a root whose active bonds lie in different blocks lies on no ring from then
+  // on and its search can be skipped: it would come back empty after walking everything reachable
+  // (a chain of rings joined by single bonds would cost quadratic time). For the same reason a
+  // block found earlier holds the current block of every bond in it, and a search kept inside the
+  // earlier block meets the same rings with the same parents: an atom outside the current block
+  // hangs off it through one articulation atom, so it is reached later than that atom and closes
+  // no ring through the root. The blocks are therefore found again only after half the bonds of
+  // the last search are gone, which keeps the searches of a whole peeling linear in its size.
+  void refresh_blocks() {
+    if (blocks_current && 2 * switched_off_since_blocks <= active_at_blocks) return;
+    compute_blocks();
+    blocks_current = true;
+    switched_off_since_blocks = 0;
+    active_at_blocks = 0;
+    for (std::uint64_t a : atoms) active_at_blocks += static_cast<std::uint64_t>(std::max<std::int64_t>(degree[a], 0));
+    active_at_blocks /= 2;
+  }
+
   void compute_blocks() {
     for (std::uint64_t a : atoms) discovery[a] = low[a] = 0;
     for (std::uint64_t a : atoms) {
@@ -344,7 +390,7 @@ struct Search {
   Result<void, RingError> degree_two_pass(const std::vector<std::uint64_t>& roots) {
     std::map<Ring, std::vector<std::uint64_t>> pass;  // AtomSet order
     std::map<std::uint64_t, std::vector<std::uint64_t>> duplicates;
-    compute_blocks();
+    refresh_blocks();
     for (std::uint64_t root : roots) {
       QM_TRY(std::vector<Ring> found, search_root(root));
       if (found.empty()) {
@@ -386,8 +432,8 @@ struct Search {
         auto searched = search_root(c);
         for (std::uint64_t b : switched_off) {
           active[b] = 1;
-          ++degree[index(view.bonds[b].begin)];
-          ++degree[index(view.bonds[b].end)];
+          change_degree(index(view.bonds[b].begin), 1);
+          change_degree(index(view.bonds[b].end), 1);
         }
         QM_TRY(std::vector<Ring> found, std::move(searched));
         for (Ring& r : found) {
@@ -409,14 +455,8 @@ struct Search {
 
   // Returns false when the fragment has no atom of active degree 3 (its search then ends).
   Result<bool, RingError> degree_three_step() {
-    std::uint64_t cand = k_no_index;
-    for (std::uint64_t a : atoms) {
-      if (degree[a] == 3) {
-        cand = a;
-        break;
-      }
-    }
-    if (cand == k_no_index) return false;
+    if (degree_three.empty()) return false;
+    const std::uint64_t cand = *degree_three.begin();
     QM_TRY(std::vector<Ring> found, smallest_rings_bfs(cand, active));
     for (const Ring& r : found) QM_TRY_VOID(record(r, false));
     if (found.size() < 3) {
@@ -473,13 +513,15 @@ struct Search {
         ++done_count;
         trim_atom(a, active, degree, &trim_queue);
       }
-      for (std::uint64_t a : atoms) forbidden[a] = 0;
+      for (std::uint64_t a : forbidden_marked) forbidden[a] = 0;
+      forbidden_marked.clear();
       std::vector<std::uint64_t>& roots = pass_roots;
       roots.clear();
-      for (std::uint64_t a : atoms) {
-        if (degree[a] == 2 && !forbidden[a]) {
+      for (std::uint64_t a : degree_two) {
+        if (!forbidden[a]) {
           roots.push_back(a);
           forbidden[a] = 1;
+          forbidden_marked.push_back(a);
           forbid_degree_two_chain(a, forbidden);
         }
       }
@@ -784,6 +826,7 @@ Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool in
                                                        static_cast<std::uint32_t>(size));
     if (full_excess < 0) continue;
     if (active_sum % 2 != 0) return fail(value_error("fragment graph problem when including zero-order bonds"));
+    s.begin_fragment();
     QM_TRY_VOID(s.search_fragment_rings());
     if (active_sum > 8'589'934'590ull) return fail(value_error("fragment bond count out of range"));
     const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(active_sum / 2) -

@@ -38,28 +38,28 @@ void cleanup_stereo_groups(model::Topology& topology) {
   groups = std::move(kept);
 }
 
-Result<std::optional<CxStereoGroups>, StereoGroupOpError> add_cx_stereo_group_atoms(
-    std::span<const StereoGroup> groups, std::span<const std::uint64_t> keys, const model::PropertyValue* tracker,
-    model::StereoGroupKind kind, std::uint32_t number, std::span<const AtomId> atoms) {
-  if (atoms.empty()) return std::optional<CxStereoGroups>{};
+Result<bool, StereoGroupOpError> add_cx_stereo_group_atoms(CxStereoGroups& state, const model::PropertyValue* tracker,
+                                                           model::StereoGroupKind kind, std::uint32_t number,
+                                                           std::span<const AtomId> atoms) {
+  if (atoms.empty()) return false;
   if (tracker) return fail(StereoGroupOpError::TrackerPresent{tracker->kind()});
-  if (keys.size() != groups.size()) return fail(StereoGroupOpError::KeyCountMismatch{groups.size(), keys.size()});
+  if (state.keys.size() != state.groups.size())
+    return fail(StereoGroupOpError::KeyCountMismatch{state.groups.size(), state.keys.size()});
 
-  CxStereoGroups out{.groups = StereoGroup::clone_all(groups), .keys = {keys.begin(), keys.end()}};
   const std::uint64_t key = static_cast<std::uint64_t>(kind) + 10u * static_cast<std::uint64_t>(number);
-  const auto hit = std::find(out.keys.begin(), out.keys.end(), key);
-  if (hit != out.keys.end()) {
-    StereoGroup& g = out.groups[static_cast<std::size_t>(hit - out.keys.begin())];
+  const auto [hit, added] = state.group_of_key.try_emplace(key, state.groups.size());
+  if (!added) {
+    StereoGroup& g = state.groups[hit->second];
     g.atoms.insert(g.atoms.end(), atoms.begin(), atoms.end());
     g.bonds.clear();
     g.id = number;
     g.write_id = 0;
   } else {
-    out.groups.push_back(
+    state.groups.push_back(
         StereoGroup{.id = number, .write_id = 0, .kind = kind, .atoms = {atoms.begin(), atoms.end()}, .bonds = {}});
-    out.keys.push_back(key);
+    state.keys.push_back(key);
   }
-  return std::optional<CxStereoGroups>{std::move(out)};
+  return true;
 }
 
 Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,

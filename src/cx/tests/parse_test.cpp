@@ -43,6 +43,10 @@ TEST(CxParse, FailuresCarryTheirTextAndByte) {
       {"|rb:0:1|", "unrecognized CX ring-bond count", 7},
       {"|$a&#59b$|", "failure parsing CXSMILES extensions: quoted block not terminated with ';'", 3},
       {"|$&#99999999999;$|", "invalid CX character code", 2},
+      // Surrogates and codes past U+10FFFF are no characters.
+      {"|$&#55296;$|", "invalid CX character code", 2},
+      {"|$a&#57343;$|", "invalid CX character code", 3},
+      {"|$&#1114112;$|", "invalid CX character code", 2},
       {"|Sg:zz:1|", "unknown CX polymer SGroup type", 7},
       {"|(1,2;x,0)|", "invalid CX coordinate", 9},
       {"|(1,2", "unterminated CX coordinate record", 5},
@@ -104,7 +108,7 @@ TEST(CxParse, ConsumedStopsAtTheClosingBar) {
 TEST(CxParse, Coordinates) {
   const auto flat = only<CxCoordinates>(read_ok("|(0,0;1.5,0)|"));
   ASSERT_EQ(flat.points.size(), 2u);
-  EXPECT_EQ(flat.points[1], (CxPoint{true, 1.5, 0, 0}));
+  EXPECT_EQ(flat.points[1], (CxPoint{true, 1.5, 0, 0, true}));
   EXPECT_FALSE(flat.three_d);
 
   EXPECT_TRUE(only<CxCoordinates>(read_ok("|(0,0,1;1,0,0)|", CxAtomWindow{0, 1})).three_d);
@@ -113,11 +117,14 @@ TEST(CxParse, Coordinates) {
   EXPECT_FALSE(only<CxCoordinates>(read_ok("|(0,0,0.001)|")).three_d);
   EXPECT_TRUE(only<CxCoordinates>(read_ok("|()|")).points.empty());
   EXPECT_FALSE(only<CxCoordinates>(read_ok("|(;1,1)|")).points[0].present);
-  EXPECT_EQ(only<CxCoordinates>(read_ok("|(1,2,3,4)|")).points[0], (CxPoint{true, 1, 2, 3}));
-  EXPECT_EQ(only<CxCoordinates>(read_ok("|(,2)|")).points[0], (CxPoint{true, 0, 2, 0}));
+  EXPECT_EQ(only<CxCoordinates>(read_ok("|(1,2,3,4)|")).points[0], (CxPoint{true, 1, 2, 3, true}));
+  EXPECT_EQ(only<CxCoordinates>(read_ok("|(,2)|")).points[0], (CxPoint{true, 0, 2, 0, true}));
 
-  const CxExtensions windowed = read_ok("|(1,2;x,0)|", CxAtomWindow{0, 1});
+  const CxExtensions windowed = read_ok("|(1,2;x,0;)|", CxAtomWindow{0, 1});
   EXPECT_FALSE(only<CxCoordinates>(windowed).points[1].present);
+  // A point outside the window is not read, but the text is seen to hold one.
+  EXPECT_TRUE(only<CxCoordinates>(windowed).points[1].written);
+  EXPECT_FALSE(only<CxCoordinates>(windowed).points[2].written);
 
   const CxExtensions two = read_ok("|(0,0),(1,1)|");
   ASSERT_EQ(two.records.size(), 3u);  // the "," after ")" is unrecognized text
@@ -132,6 +139,11 @@ TEST(CxParse, LabelsValuesAndProperties) {
   EXPECT_EQ(only<CxAtomValues>(read_ok("|$_AV:x;y$|")).values, (Texts{"x", "y"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#59;b$|")).labels, (Texts{"a;b"}));
   EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#;b&c$|")).labels, (Texts{"ab&c"}));
+  // Issue 29: an escaped character is stored as UTF-8, not cut to its low byte.
+  EXPECT_EQ(only<CxAtomLabels>(read_ok("|$a&#233;b;&#416;;&#128512;;&#0;$|")).labels,
+            (Texts{"a\xc3\xa9" "b", "\xc6\xa0", "\xf0\x9f\x98\x80", std::string(1, '\0')}));
+  EXPECT_EQ(only<CxAtomProperties>(read_ok("|atomProp:0.x.a&#416;b|")).entries,
+            (std::vector<CxAtomProperty>{{0, "x", "a\xc6\xa0" "b"}}));
 
   const CxExtensions three = read_ok("|$A$,c:1|");
   ASSERT_EQ(three.records.size(), 3u);

@@ -307,6 +307,37 @@ TEST(CxSmilesText, StopCharactersAreEscapedAndReadBack) {
   EXPECT_EQ(write(back), t);
 }
 
+// Issue 29: escaped characters beyond ASCII are read as UTF-8, written as they are, and read back
+// to the same text.
+TEST(CxSmilesText, Issue29_EscapedCharactersRoundTripAsUtf8) {
+  struct Case {
+    std::string_view input;
+    std::string_view written;
+    std::uint64_t atom;
+    std::string_view key;
+    std::string_view value;
+  };
+  constexpr Case k_cases[] = {
+      {"CCO |$a&#233;b;;$|", "CCO |$a\xc3\xa9" "b;;$|", 0, "atomLabel", "a\xc3\xa9" "b"},
+      {"CCO |atomProp:0.x.a&#416;b|", "CCO |atomProp:0.x.a\xc6\xa0" "b|", 0, "x", "a\xc6\xa0" "b"},
+      {"CCO |$_AV:&#128512;;;$|", "CCO |$_AV:\xf0\x9f\x98\x80;;$|", 0, "molFileValue", "\xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    const Molecule m = read(c.input);
+    const std::string t = write(m);
+    EXPECT_EQ(t, c.written);
+    const Molecule back = read(t);
+    const PropertyValue* v = back.topology().atom(AtomId{c.atom}).properties.props.get(c.key);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(core::format_property_value(*v), c.value);
+    EXPECT_EQ(write(back), t);
+  }
+  auto bad = molecule_from_smiles("CCO |$&#55296;;;$|", {});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("invalid CX character code"), std::string::npos) << bad.error().message();
+}
+
 TEST(CxSmilesLinkNodes, RecordsWarningsAndRangeErrors) {
   struct Case {
     std::string_view smiles;

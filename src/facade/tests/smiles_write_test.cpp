@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/smiles/parse.hpp"
 
@@ -39,6 +41,106 @@ TEST(MoleculeToSmiles, RandomSmilesReadBackToOneCanonicalText) {
     auto again = molecule_to_smiles(molecule(t));
     ASSERT_TRUE(again) << t;
     EXPECT_EQ(*again, *molecule_to_smiles(m)) << t;
+  }
+}
+
+// Issue 29: the canonical text of whatever the reader accepts reads back to itself. A ring with a
+// "~" bond stays in its written (Kekule) form, and a "~" bond at a dummy atom keeps its order, so
+// an aromatic ring that needs it to be double is refused when read.
+TEST(MoleculeToSmiles, Issue29_CanonicalTextsReadBackToThemselves) {
+  struct Case {
+    std::string_view input;
+    std::string_view canonical;  // empty: the reader refuses the input
+  };
+  constexpr Case k_cases[] = {
+      {"N1=NN~C(=N)N1", "N=C1NN=NN~1"},
+      {"C~1=C2C(=NN1)CCS2", "C1CC2=NN~C=C2S1"},
+      {"O=C~1N(C=CC=C1)C", "CN1C=CC=C~C1=O"},
+      {"C1=CC=CO~1", "C1=CO~C=C1"},
+      {"c1ccc~*1C", "C*1C=CC=C~1"},
+      {"C~c1ccccc1", "C~c1ccccc1"},
+      {"*1=CC=CC=C1", "*1ccccc1"},
+      // A radical on a dummy atom cannot be told from brackets, so the dummy stays bare.
+      {"*CC* |^1:1,^1:3|", "*[CH]C*"},
+      {"o1ccc~*1", ""},
+      {"o1ccc~*1C", ""},
+      {"c1cc~oc1", ""},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    auto m = molecule_from_smiles(c.input, {});
+    if (c.canonical.empty()) {
+      EXPECT_FALSE(m);
+      continue;
+    }
+    ASSERT_TRUE(m) << m.error().message();
+    auto text = molecule_to_smiles(*m);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, c.canonical);
+    auto again = molecule_from_smiles(*text, {});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(molecule_to_smiles(*again).value_or("<error>"), *text);
+  }
+}
+
+// Plain SMILES has no mark for a wavy bond, and the writer refuses such a molecule rather than
+// dropping the mark; CXSMILES keeps it.
+TEST(MoleculeToSmiles, Issue29_WavyBondsNeedCxSmiles) {
+  auto m = molecule_from_smiles("CC=CC |w:1.0|", {});
+  ASSERT_TRUE(m) << m.error().message();
+  auto plain = molecule_to_smiles(*m);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message(),
+            "SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
+            "non-directional bond stereochemistry is not modeled by the detached writer");
+  EXPECT_FALSE(molecule_to_random_smiles(*m, 1, 3));
+  auto cx = molecule_to_cx_smiles(*m);
+  ASSERT_TRUE(cx) << cx.error().message();
+  EXPECT_EQ(*cx, "CC=CC |w:1.0|");
+}
+
+// A ladder of `rings` four-membered rings written zigzag with two ring labels: atom p closes a
+// ring with atom p - 3.
+std::string ladder_of_rings(std::size_t rings) {
+  const std::size_t n = 2 * (rings + 1);
+  std::string out;
+  std::vector<int> free_labels{2, 1};
+  std::vector<int> open_at(n, 0);
+  for (std::size_t p = 0; p < n; ++p) {
+    out += 'C';
+    if (p >= 3 && (p - 3) % 2 == 0) {
+      out += std::to_string(open_at[p - 3]);
+      free_labels.push_back(open_at[p - 3]);
+    }
+    if (p % 2 == 0 && p + 3 < n) {
+      open_at[p] = free_labels.back();
+      free_labels.pop_back();
+      out += std::to_string(open_at[p]);
+    }
+  }
+  return out;
+}
+
+// Issue 29: big fused strips are ranked without a walk of the whole strip per atom. Their
+// canonical traversal runs along one rail and leaves a ring label open per rung, so a strip of
+// more than about 2,000 rings meets the writer's 1,024 open labels; that refusal now comes after
+// near-linear work instead of gigabytes.
+TEST(MoleculeToSmiles, Issue29_FusedStripsOfRings) {
+  for (std::size_t rings : {1000u, 8000u}) {
+    SCOPED_TRACE(rings);
+    auto m = molecule_from_smiles(ladder_of_rings(rings), {});
+    ASSERT_TRUE(m) << m.error().message();
+    auto text = molecule_to_smiles(*m);
+    if (rings < 2000) {
+      ASSERT_TRUE(text) << text.error().message();
+      auto again = molecule_from_smiles(*text, {});
+      ASSERT_TRUE(again) << again.error().message();
+      EXPECT_EQ(molecule_to_smiles(*again).value_or("<error>"), *text);
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error().message(),
+                "SMILES serialization failed: Too many rings open at once. SMILES cannot be generated.");
+    }
   }
 }
 

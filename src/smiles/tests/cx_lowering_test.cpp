@@ -79,13 +79,13 @@ TEST(CxLowering, CoordinatesBecomeConformersOfThe3DList) {
        }},
       {"CC |(0,0,0.5;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_TRUE(m.coordinates.conformers_3d[0].is_3d); }},
       {"CC |(0,0,0.001;1.5,0,0)|", [](const ParsedMolecule& m) { EXPECT_FALSE(m.coordinates.conformers_3d[0].is_3d); }},
-      // Fewer points than atoms: the rest sit at the origin; more points: the extra ones are dropped.
+      // Fewer points than atoms: the rest sit at the origin (a point for a missing atom is refused).
       {"CCC |(1,2;3,4)|",
        [](const ParsedMolecule& m) {
          EXPECT_EQ(m.coordinates.conformers_3d[0].coords,
                    (std::vector<model::Point3D>{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
        }},
-      {"C |(1,1;2,2)|", [](const ParsedMolecule& m) { EXPECT_EQ(m.coordinates.conformers_3d[0].coords.size(), 1u); }},
+      {"C |(1,1;)|", [](const ParsedMolecule& m) { EXPECT_EQ(m.coordinates.conformers_3d[0].coords.size(), 1u); }},
       {"CC |(0,0;1,0),(0,0;0,1)|",
        [](const ParsedMolecule& m) {
          ASSERT_EQ(m.coordinates.conformers_3d.size(), 2u);
@@ -153,6 +153,17 @@ TEST(CxLowering, TypedZeroBondsAndLinkNodes) {
        }},
   };
   run_landings(k_cases);
+}
+
+// Issue 29: an atom listed twice in a substance group is one member; a polymer group's crossing
+// bonds then come out the same when its written form is read again.
+TEST(CxLowering, Issue29_GroupMembersAreListedOnce) {
+  auto r = parse_smiles("CCBCC |Sg:n:2,2,3,2::eu,SgD:1,1:N:v::::|", {});
+  ASSERT_TRUE(r) << r.error().message();
+  const auto groups = r->topology.substance_groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].atoms, (std::vector<AtomId>{AtomId{2}, AtomId{3}}));
+  EXPECT_EQ(groups[1].atoms, (std::vector<AtomId>{AtomId{1}}));
 }
 
 TEST(CxLowering, SubstanceGroups) {
@@ -349,6 +360,16 @@ constexpr Refusal k_refusals[] = {
      "position variation bond to atom with more than one bond\n"},
     {"CC |SgD:0:A:a::::,SgH:0:5|", "invalid CX extension: child id references non-existent SGroup", ""},
     {"CC |o1:0,o1:1", "invalid CX extension: failure parsing CXSMILES extensions at byte 10", ""},
+    // Issue 29: points for atoms the molecule lacks, and link nodes the writer would refuse or
+    // drop, are refused here.
+    {"C |(0,0;1,0),(0,0;0,1)|", "invalid CX extension: coordinates: block 0 gives a point for atom 1 of 1 atoms", ""},
+    {"CC |(0,0;1,0),(0,0;0,1;2,2)|", "invalid CX extension: coordinates: block 1 gives a point for atom 2 of 2 atoms",
+     ""},
+    {"CCCC |LN:1:1.3.0.22:2.4|", "invalid CX extension: LN: link node on atom 1 names outer atom 22 of 4 atoms", ""},
+    {"CCCC |LN:1:1.3.0.3|", "invalid CX extension: LN: link node on atom 1 names outer atom 3, which is not bonded to it",
+     ""},
+    {"CCC |LN:1:0.3|", "invalid CX extension: LN: link node on atom 1 repeats 0 to 3 times", ""},
+    {"CCC |LN:1:4.3|", "invalid CX extension: LN: link node on atom 1 repeats 4 to 3 times", ""},
 };
 
 TEST(CxLowering, StrictReadingFailsWithTheExactError) {
@@ -518,6 +539,23 @@ TEST(CxLowering, LargeMoleculeWithABlockPerAtom) {
   EXPECT_EQ(r->coordinates.conformers_3d.at(0).coords.back().x, double(k_atoms - 1));
   EXPECT_EQ(r->topology.substance_groups().size(), 2u);
   EXPECT_EQ(r->topology.substance_groups()[0].atoms.size(), k_atoms);
+}
+
+// Issue 29: each stereo-group record finds its group in constant time, so many records are read in
+// linear time, and every group keeps its place and atoms.
+TEST(CxLowering, Issue29_ManyStereoGroupRecords) {
+  constexpr std::uint32_t k_groups = 20000;
+  std::string text = "C[C@H](F)C[C@H](F)C |";
+  for (std::uint32_t i = 1; i <= k_groups; ++i) text += "&" + std::to_string(i) + ":1,";
+  text += "o7:4|";
+  auto r = parse_smiles(text, {});
+  ASSERT_TRUE(r) << r.error().message();
+  const auto groups = r->topology.stereo_groups();
+  ASSERT_EQ(groups.size(), k_groups + 1);
+  EXPECT_EQ(groups[k_groups - 1].id, k_groups);
+  EXPECT_EQ(groups[k_groups - 1].atoms, (std::vector<AtomId>{AtomId{1}}));
+  EXPECT_EQ(groups[k_groups].kind, model::StereoGroupKind::Or);
+  EXPECT_EQ(groups[k_groups].atoms, (std::vector<AtomId>{AtomId{4}}));
 }
 
 // Random blocks after small molecules: strict reading fails or gives a valid molecule; lenient

@@ -49,7 +49,7 @@ TEST(SmilesWrite, AtomTokens) {
       {"[13CH4]", "C", {.do_isomeric_smiles = false}},
       {"[O-2]", "[O-2]"},
       {"[Fe+3]", "[Fe+3]"},
-      {"[Pt@SP2]", "[Pt@SP2]"},
+      {"[Pt@SP2]", "[Pt@SP1]"},  // implicit neighbours are interchangeable: the smallest number is written
       {"[CH3:7]C", "C[CH3:7]"},
       {"[Na]Cl", "[Na][Cl]"},  // an atom bonded to a metal is bracketed
       {"CS(C)=O", "CS(C)=O"}, // an atom without hydrogens stays bare at a higher valence
@@ -302,6 +302,31 @@ TEST(SmilesWrite, NonTetrahedralClassesRoundTrip) {
                               "O[Co@OH12](F)(Cl)(Br)(I)N"}) {
     SCOPED_TRACE(s);
     const std::string once = write(stereo_topology(s));
+    EXPECT_EQ(write(stereo_topology(once)), once);
+  }
+}
+
+// Issue 29: with two or more implicit neighbours several numbers name one arrangement; the writer
+// writes the smallest, so the canonical text reads back to itself.
+TEST(SmilesWrite, Issue29_NonTetrahedralClassesWithImplicitNeighboursAreFixedPoints) {
+  struct Case {
+    std::string_view input;
+    std::string_view written;
+  };
+  constexpr Case k_cases[] = {
+      {"C12C(N(NC1)C)CC[O@OH25]C2", "CN1NCC2C[O@OH3]CCC21"},
+      {"F[Fe@OH25]Cl", "[F][Fe@OH3][Cl]"},     // cis
+      {"F[Fe@OH1]Cl", "[F][Fe@OH1][Cl]"},      // trans
+      {"F[Fe@OH25](Br)Cl", "[F][Fe@OH7]([Cl])[Br]"},
+      {"F[Fe@OH25](Br)(I)Cl", "[F][Fe@OH23]([Cl])([Br])[I]"},
+      {"F[Pt@SP2]Cl", "[F][Pt@SP1][Cl]"},      // cis
+      {"F[Pt@SP3]Cl", "[F][Pt@SP3][Cl]"},      // trans
+      {"F[Fe@TB7]Cl", "[F][Fe@TB3][Cl]"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.input);
+    const std::string once = write(stereo_topology(std::string(c.input)));
+    EXPECT_EQ(once, c.written);
     EXPECT_EQ(write(stereo_topology(once)), once);
   }
 }

@@ -269,6 +269,31 @@ TEST(Aromaticity, ExplicitQueryOrderCountsAnUnspecifiedBond) {
   EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}, QueryState{atoms, bonds}), 2);
 }
 
+// Issue 29: a ring of a molecule with a bond that gives no valence ("~" in SMILES) stays as
+// written, whatever that bond is; a ring fused to it may still be aromatic.
+TEST(Aromaticity, Issue29_RingWithAValencelessBondStaysAsWritten) {
+  const auto set_order = [](model::Topology& t, std::uint64_t a, std::uint64_t b, BondOrder order) {
+    for (const model::AdjacencyEntry& e : t.neighbors(AtomId{a}))
+      if (e.neighbor == AtomId{b}) t.mutable_bond(e.bond).order = order;
+  };
+  for (BondOrder order : {BondOrder::Unspecified, BondOrder::Zero, BondOrder::Hydrogen, BondOrder::Ionic}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    model::Topology furan = mol("C1=CC=CO1");
+    set_order(furan, 4, 0, order);
+    auto r = set_aromaticity(furan, rings_of(furan), AromaticityModel::Rdkit);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->aromatic_ring_count, 0u);
+    EXPECT_EQ(aromatic_atoms(r->topology), ".....");
+
+    model::Topology tetralin = mol("C1=CC=C2C(=C1)CCCC2");
+    set_order(tetralin, 7, 8, order);
+    auto fused = set_aromaticity(tetralin, rings_of(tetralin), AromaticityModel::Rdkit);
+    ASSERT_TRUE(fused) << fused.error().message();
+    EXPECT_EQ(fused->aromatic_ring_count, 1u);
+    EXPECT_EQ(aromatic_atoms(fused->topology), "aaaaaa....");
+  }
+}
+
 TEST(Aromaticity, RingBondsFollowAtomOrder) {
   const model::Topology t = mol("C1CCCCC1");
   auto r = ring_bonds_from_atoms(t, IndexRows::from_lists({{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {}}));

@@ -220,6 +220,30 @@ TEST(Kekulize, NotKekulizableNamesTheCandidates) {
             "could not kekulize molecule; remaining atoms: [AtomId(3), AtomId(7)]");
 }
 
+// Issue 29: a dummy atom may take a double bond over a single bond the text left implicit, never
+// over a bond of another order: "~" stays "~", and a ring that would need it fails instead.
+TEST(Kekulize, Issue29_OnlySingleBondsAtADummyMayBecomeDouble) {
+  // The ring bond between atom 3 and the dummy atom 4 read from "~".
+  const auto unspecified = [](model::Topology t) {
+    for (const model::AdjacencyEntry& e : t.neighbors(AtomId{3})) {
+      if (e.neighbor != AtomId{4}) continue;
+      model::Bond& b = t.mutable_bond(e.bond);
+      b.order = BondOrder::Unspecified;
+      b.is_aromatic = false;
+    }
+    return t;
+  };
+  const auto kept = unspecified(parse_line("c1ccc*1C"));
+  const auto r = kekulized(kept);
+  expect_kekule_structure(kept, r);
+  for (const model::AdjacencyEntry& e : r.topology.neighbors(AtomId{3}))
+    if (e.neighbor == AtomId{4}) EXPECT_EQ(r.topology.bond(e.bond).order, BondOrder::Unspecified);
+
+  auto refused = kekulize(unspecified(parse_line("o1ccc*1")), k_default);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().get_if<KekulizeError::NotKekulizable>(), nullptr) << refused.error().message();
+}
+
 TEST(Kekulize, TooManyDummyQuestions) {
   const auto t = parse_line(odd_ring_with_dummies(32));
   auto r = kekulize(t, k_default);

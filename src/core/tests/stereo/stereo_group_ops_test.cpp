@@ -52,26 +52,29 @@ TEST(StereoGroupOps, CxReferencesMergeByKindAndNumber) {
                       {StereoGroupKind::Or, 1, {a2}},
                       {StereoGroupKind::And, 1, {a3, a0}}};
   for (const Ref& r : refs) {
-    auto next = add_cx_stereo_group_atoms(state.groups, state.keys, nullptr, r.kind, r.number, r.atoms);
-    ASSERT_TRUE(next && next->has_value());
-    state = **next;
+    auto added = add_cx_stereo_group_atoms(state, nullptr, r.kind, r.number, r.atoms);
+    ASSERT_TRUE(added && *added);
   }
   ASSERT_EQ(state.keys, (std::vector<std::uint64_t>{12, 11}));
   EXPECT_EQ(state.groups[0].atoms, (std::vector<AtomId>{a0, a1, a3, a0}));  // no de-duplication
   EXPECT_EQ(state.groups[0].id, 1u);
   EXPECT_EQ(state.groups[1].kind, StereoGroupKind::Or);
 
-  auto none = add_cx_stereo_group_atoms(state.groups, state.keys, nullptr, StereoGroupKind::And, 2, {});
+  const CxStereoGroups before = state;
+  auto none = add_cx_stereo_group_atoms(state, nullptr, StereoGroupKind::And, 2, {});
   ASSERT_TRUE(none);
-  EXPECT_FALSE(none->has_value());
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(state, before);
 
   const auto tracker = model::PropertyValue::of_int(1);
-  auto tracked = add_cx_stereo_group_atoms(state.groups, state.keys, &tracker, StereoGroupKind::And, 2, {{a1}});
+  auto tracked = add_cx_stereo_group_atoms(state, &tracker, StereoGroupKind::And, 2, {{a1}});
   ASSERT_FALSE(tracked);
   EXPECT_NE(tracked.error().get_if<StereoGroupOpError::TrackerPresent>(), nullptr);
+  EXPECT_EQ(state, before);
 
-  const std::uint64_t short_keys[] = {12};
-  auto bad = add_cx_stereo_group_atoms(state.groups, short_keys, nullptr, StereoGroupKind::And, 2, {{a1}});
+  CxStereoGroups short_keys = state;
+  short_keys.keys.pop_back();
+  auto bad = add_cx_stereo_group_atoms(short_keys, nullptr, StereoGroupKind::And, 2, {{a1}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), (StereoGroupOpError{StereoGroupOpError::KeyCountMismatch{2, 1}}));
 }

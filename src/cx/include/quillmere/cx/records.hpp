@@ -18,6 +18,7 @@ struct CxPoint {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
+  bool written = false;  // the text holds a point here, read or not (outside the atom window)
   friend bool operator==(const CxPoint&, const CxPoint&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "quillmere/core/stereo/atropisomers.hpp"
@@ -22,21 +23,25 @@ using errors::StereoGroupOpError;
 /// A group that lost a member loses its `write_id`; one left without atoms is removed.
 void cleanup_stereo_groups(model::Topology& topology);
 
-/// Groups collected from CXSMILES references, with one key (kind + 10 x number) per group.
+/// Groups collected from CXSMILES references, with one key (kind + 10 x number) per group and the
+/// group of each key, so that each reference finds its group in constant time.
 struct CxStereoGroups {
   std::vector<model::StereoGroup> groups;
   std::vector<std::uint64_t> keys;
+  std::unordered_map<std::uint64_t, std::size_t> group_of_key;
 
   friend bool operator==(const CxStereoGroups&, const CxStereoGroups&) = default;
 };
 
-/// Adds one reference's atoms: to the group with the same key (appended, the group's bonds
-/// cleared) or as a new group. Nothing when there are no atoms. `tracker` is the graph property
-/// "_sgTracker" when the molecule has one: such a molecule is refused.
-[[nodiscard]] Result<std::optional<CxStereoGroups>, StereoGroupOpError> add_cx_stereo_group_atoms(
-    std::span<const model::StereoGroup> groups, std::span<const std::uint64_t> keys,
-    const model::PropertyValue* tracker, model::StereoGroupKind kind, std::uint32_t number,
-    std::span<const AtomId> atoms);
+/// Adds one reference's atoms to `state`: to the group with the same key (appended, the group's
+/// bonds cleared) or as a new group. Returns false, changing nothing, when there are no atoms.
+/// `tracker` is the graph property "_sgTracker" when the molecule has one: such a molecule is
+/// refused, as is a state whose groups and keys differ in number. On failure `state` is unchanged.
+[[nodiscard]] Result<bool, StereoGroupOpError> add_cx_stereo_group_atoms(CxStereoGroups& state,
+                                                                         const model::PropertyValue* tracker,
+                                                                         model::StereoGroupKind kind,
+                                                                         std::uint32_t number,
+                                                                         std::span<const AtomId> atoms);
 
 /// A copy with every single bond's direction cleared (with `only_wedge_flags`, the double-bond
 /// directions 3 and 4 stay); a wavy bond is marked "_UnknownStereo" = 1 first.

@@ -1,0 +1,178 @@
+// Fuzz target for the SMILES road: read a SMILES or CXSMILES text into a Molecule, write it as
+// canonical, random and CXSMILES, and check that every text the writers give reads back to the
+// same canonical SMILES, and that the canonical SMILES is a fixed point.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/errors/error_ref.hpp"
+#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/facade/smiles_write.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// Write failures that a molecule the reader accepted may still meet, each for a reason the format
+// or the writer's contract gives; any other failure is a fault.
+enum class Writer : std::uint8_t { Plain = 1, Cx = 2, Both = 3 };
+struct WriteException {
+  std::string_view kind;  // the writer error's variant
+  Writer writers;
+  std::string_view why;
+};
+constexpr WriteException k_write_exceptions[] = {
+    {"TraversalTooManyOpenRings", Writer::Both, "the traversal keeps at most 1024 ring labels open at once"},
+    {"UnsupportedWriter", Writer::Plain, "wedges, wavy bonds and atropisomers need CXSMILES"},
+    {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
+};
+
+// The text with every byte outside printable ASCII as \xHH, so that the report shows it whole.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += ch;
+    } else {
+      constexpr char k_hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += k_hex[c >> 4];
+      out += k_hex[c & 15];
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void fault(std::string_view what, std::string_view input, std::string_view detail) {
+  std::fprintf(stderr, "smiles fuzz fault: %.*s\n  input: %s\n  %s\n", static_cast<int>(what.size()), what.data(),
+               printable(input).c_str(), printable(detail).c_str());
+  std::abort();
+}
+
+// The innermost error's variant: the writer error inside the serialization error.
+std::string_view innermost_kind(const errors::SmilesSerializationError& e) {
+  errors::ErrorRef r = errors::ErrorRef::of(e);
+  std::string_view kind = r.kind();
+  for (errors::ErrorRef s = r.source(); s; s = s.source()) kind = s.kind();
+  return kind;
+}
+
+// Returns when a failed write is one of the documented exceptions; aborts otherwise.
+void allowed_failure(Writer writer, std::string_view what, std::string_view input,
+                     const errors::SmilesSerializationError& e) {
+  const std::string_view kind = innermost_kind(e);
+  for (const WriteException& x : k_write_exceptions)
+    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0) return;
+  fault(what, input, e.message());
+}
+
+// The canonical SMILES of `text` read with the default parameters; a read failure is a fault,
+// since `text` came from our own writer.
+std::string canonical_of(std::string_view what, std::string_view input, const std::string& text) {
+  auto again = facade::molecule_from_smiles(text, {});
+  if (!again) fault(what, input, text + " does not read back: " + again.error().message());
+  auto canonical = facade::molecule_to_smiles(*again, {});
+  if (!canonical) fault(what, input, text + " reads back but does not write: " + canonical.error().message());
+  return *std::move(canonical);
+}
+
+// Molecules whose texts are not held to reading back to themselves, each for a known reason; they
+// are still read and written, for the sanitizers. Each is an open fault of its own.
+// - An aromatic bond outside every ring (":" between atoms that share no ring) keeps a half unit
+//   of valence that rounds differently once one of its atoms is bracketed, so hydrogen and radical
+//   counts can change when a text written from it is read again.
+// - An aromatic bond between two dummy atoms is written ":" and read back as a bond that the
+//   aromaticity of its ring no longer covers, so the ring may come back in Kekule form.
+// - An atom with more radical electrons than its valence leaves room for: reading its bracket
+//   form assigns the radicals that its valence leaves, over the CX count.
+// - An SP, TB or OH centre with two neighbours that ranking cannot tell apart: its number depends
+//   on which of them the tie-breaking puts first, so texts of one molecule need not agree.
+bool exempt_from_round_trips(const facade::Molecule& m) {
+  const model::Topology& t = m.topology();
+  const auto classes = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
+  for (const model::Atom& a : t.atoms()) {
+    if (core::stereo_class_size(a.properties.chiral_tag) == 0 || !classes) continue;
+    const auto row = t.neighbors(a.id);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = i + 1; j < row.size(); ++j)
+        if ((*classes)[index(row[i].neighbor)] == (*classes)[index(row[j].neighbor)]) return true;
+  }
+  for (const model::Bond& b : t.bonds()) {
+    const bool aromatic = b.is_aromatic || b.order == model::BondOrder::Aromatic;
+    if (b.order == model::BondOrder::Aromatic && !b.is_aromatic) return true;
+    if (aromatic && t.atom(b.begin).element.is_dummy() && t.atom(b.end).element.is_dummy()) return true;
+  }
+  const auto rows = core::assign_valences(core::ValenceGraph(t), false);
+  if (!rows) return false;
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.radical_electrons == 0) continue;
+    const auto dv = core::element_default_valence(a.element.atomic_number());
+    if (!dv || *dv < 0) continue;
+    const std::int64_t used = std::int64_t{rows->explicit_valence[index(a.id)]} +
+                              std::max(rows->implicit_hydrogens[index(a.id)], 0) + a.properties.radical_electrons;
+    if (used > *dv) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto mol = facade::molecule_from_smiles(input, {});
+  if (!mol) return 0;
+  if (exempt_from_round_trips(*mol)) {
+    // Still written, for the sanitizers, but nothing is compared.
+    std::ignore = facade::molecule_to_smiles(*mol, {});
+    std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);
+    std::ignore = facade::molecule_to_cx_smiles(*mol, {});
+    return 0;
+  }
+
+  auto canonical = facade::molecule_to_smiles(*mol, {});
+  if (!canonical) {
+    allowed_failure(Writer::Plain, "canonical write", input, canonical.error());
+  } else {
+    const std::string again = canonical_of("canonical read-back", input, *canonical);
+    if (again != *canonical) fault("canonical SMILES is not a fixed point", input, *canonical + " -> " + again);
+
+    auto randoms = facade::molecule_to_random_smiles(*mol, 2, 7);
+    if (!randoms) {
+      allowed_failure(Writer::Plain, "random write", input, randoms.error());
+    } else {
+      for (const std::string& r : *randoms)
+        if (canonical_of("random read-back", input, r) != *canonical)
+          fault("random SMILES reads back to another molecule", input, r + " vs " + *canonical);
+    }
+  }
+
+  auto cx = facade::molecule_to_cx_smiles(*mol, {});
+  if (!cx) {
+    allowed_failure(Writer::Cx, "CX write", input, cx.error());
+    return 0;
+  }
+  auto cx_again = facade::molecule_from_smiles(*cx, {});
+  if (!cx_again) fault("CX read-back", input, *cx + " does not read back: " + cx_again.error().message());
+  auto cx_twice = facade::molecule_to_cx_smiles(*cx_again, {});
+  if (!cx_twice) fault("CX second write", input, *cx + " reads back but does not write: " + cx_twice.error().message());
+  if (*cx_twice != *cx) fault("CXSMILES is not a fixed point", input, *cx + " -> " + *cx_twice);
+  // Plain SMILES drops enhanced stereo groups, and the CX writer may stand for an OR or AND group
+  // by either of its mirror images, so with groups only the CX texts are compared.
+  if (canonical && mol->topology().stereo_groups().empty()) {
+    auto canonical_again = facade::molecule_to_smiles(*cx_again, {});
+    // A wedge whose coordinates cannot give the centre a sense stays on its bond, which then
+    // needs CXSMILES (the CX texts were compared above).
+    if (!canonical_again) allowed_failure(Writer::Plain, "CX read-back, canonical write", input, canonical_again.error());
+    if (canonical_again && *canonical_again != *canonical)
+      fault("CXSMILES reads back to another molecule", input, *cx + " vs " + *canonical);
+  }
+  return 0;
+}

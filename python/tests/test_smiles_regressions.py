@@ -1,0 +1,114 @@
+"""Faults the fuzzing of the SMILES road found (issue 29), each pinned by its reproducer."""
+import pytest
+
+import quillmere as q
+
+M = q.Molecule
+
+
+def ladder(rings):
+    """A ladder of four-membered rings written zigzag with two ring labels."""
+    n = 2 * (rings + 1)
+    free, open_at, out = [2, 1], {}, []
+    for p in range(n):
+        token = "C"
+        if p >= 3 and (p - 3) % 2 == 0:
+            label = open_at.pop(p - 3)
+            token += str(label)
+            free.append(label)
+        if p % 2 == 0 and p + 3 < n:
+            label = free.pop()
+            open_at[p] = label
+            token += str(label)
+        out.append(token)
+    return "".join(out)
+
+
+@pytest.mark.parametrize("text, written, prop, value", [
+    ("CCO |$a&#233;b;;$|", "CCO |$a\u00e9b;;$|", "atomLabel", "a\u00e9b"),
+    ("CCO |atomProp:0.x.a&#416;b|", "CCO |atomProp:0.x.a\u01a0b|", "x", "a\u01a0b"),
+])
+def test_issue29_escaped_characters_are_text(text, written, prop, value):
+    m = M.from_smiles(text)
+    assert m.to_cx_smiles() == written
+    again = M.from_smiles(written)
+    assert again.to_cx_smiles() == written
+    assert again.atom_property_string(0, prop) == value
+
+
+def test_issue29_codes_that_are_no_character_are_refused():
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("CCO |$&#55296;;;$|")
+    assert "invalid CX character code" in str(e.value)
+
+
+def test_issue29_wavy_bonds_are_written_as_cx_smiles_only():
+    m = M.from_smiles("CC=CC |w:1.0|")
+    assert m.to_cx_smiles() == "CC=CC |w:1.0|"
+    message = ("SMILES serialization failed: unsupported SMILES writer branch: unknown, atropisomeric, or "
+               "non-directional bond stereochemistry is not modeled by the detached writer")
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_smiles()
+    assert str(e.value) == message
+    with pytest.raises(q.SmilesWriteError):
+        m.to_random_smiles(2, 5)
+
+
+def test_issue29_fused_strips_write_or_fail_early():
+    small = M.from_smiles(ladder(1000))
+    text = small.to_smiles()
+    assert M.from_smiles(text).to_smiles() == text
+    with pytest.raises(q.SmilesWriteError) as e:
+        M.from_smiles(ladder(10000)).to_smiles()
+    assert str(e.value) == "SMILES serialization failed: Too many rings open at once. SMILES cannot be generated."
+
+
+@pytest.mark.parametrize("text", [
+    "N1=NN~C(=N)N1", "C~1=C2C(=NN1)CCS2", "O=C~1N(C=CC=C1)C", "C1=CC=CO~1",
+    "c1ccc~*1C", "C12C(N(NC1)C)CC[O@OH25]C2", "*CC* |^1:1,^1:3|", "*CC* |Sg:n:1,2:n:ht|",
+])
+def test_issue29_canonical_smiles_reads_back_to_itself(text):
+    canonical = M.from_smiles(text).to_smiles()
+    assert M.from_smiles(canonical).to_smiles() == canonical
+
+
+@pytest.mark.parametrize("text", ["o1ccc~*1", "o1ccc~*1C"])
+def test_issue29_aromatic_rings_that_need_a_tilde_bond_doubled_are_refused(text):
+    with pytest.raises(q.SmilesError):
+        M.from_smiles(text)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("CCCC |LN:1:1.3.0.22:2.4|", "LN: link node on atom 1 names outer atom 22 of 4 atoms"),
+    ("CCC |LN:1:0.3|", "LN: link node on atom 1 repeats 0 to 3 times"),
+])
+def test_issue29_link_nodes_the_writer_cannot_write_are_refused(text, message):
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles(text)
+    assert str(e.value) == "SMILES parsing failed: invalid CX extension: " + message
+
+
+def test_issue29_points_for_missing_atoms_are_refused():
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("C |(0,0;1,0),(0,0;0,1)|")
+    assert str(e.value) == ("SMILES parsing failed: invalid CX extension: coordinates: block 0 gives a point for "
+                            "atom 1 of 1 atoms")
+
+
+def test_issue29_several_coordinate_blocks_need_a_selection():
+    # Each block becomes a conformer; CXSMILES carries one, so the writer is told which.
+    m = M.from_smiles("CC |(0,0;1,0),(0,0;0,1)|")
+    with pytest.raises(q.SmilesWriteError) as e:
+        m.to_cx_smiles()
+    assert str(e.value) == "SMILES serialization failed: CX coordinate selection is ambiguous (0 2D and 2 3D sets)"
+    for conformer, written in ((0, "CC |(0,0,;1,0,)|"), (1, "CC |(0,0,;0,1,)|")):
+        params = q.CxSmilesWriteParams(coordinate_selection=q.CxCoordinateSelection.three_d(conformer))
+        assert m.to_cx_smiles_with_params(params) == written
+        assert M.from_smiles(written).to_cx_smiles() == written
+
+
+def test_issue29_many_enhanced_stereo_groups():
+    text = "C[C@H](F)C[C@H](F)C |" + ",".join(f"&{i}:1" for i in range(1, 10001)) + "|"
+    written = M.from_smiles(text).to_cx_smiles()
+    assert written.count("&") == 10000
+    assert M.from_smiles(written).to_cx_smiles() == written
