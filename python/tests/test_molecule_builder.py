@@ -414,13 +414,13 @@ def test_a_builder_in_use_refuses_other_calls():
     class Coordinate:
         # Read while `add_3d_conformer` holds the builder exclusively.
         def __float__(self):
-            for call in (lambda: b.add_atom(C), b.bonds, lambda: b.with_name("x")):
+            for call in (lambda: b.add_atom(C), b.bonds, lambda: b.with_name("x"), lambda: repr(b)):
                 with pytest.raises(RuntimeError) as info:
                     call()
                 refused.append(str(info.value))
             return 0.5
     assert b.add_3d_conformer([(Coordinate(), 0, 0)]) == 0
-    assert refused == ["Already borrowed", "Already mutably borrowed", "Already mutably borrowed"]
+    assert refused == ["Already borrowed"] + ["Already mutably borrowed"] * 3
     assert math.isclose(b.coordinates().conformers_3d[0].coordinates()[0][0], 0.5)
 
 

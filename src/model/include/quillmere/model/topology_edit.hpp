@@ -17,6 +17,7 @@
 #include "quillmere/model/bond.hpp"
 #include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/pending_neighbors.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::model {
@@ -24,8 +25,8 @@ namespace quillmere::model {
 using errors::TopologyEditError;
 
 /// The bond property holding a Mol-file endpoint list such as "(2 3 5)".
-inline constexpr std::string_view k_mol_file_bond_end_points_key = "_MolFileBondEndPts";
-inline constexpr std::string_view k_mol_file_bond_attach_key = "_MolFileBondAttach";
+inline constexpr std::string_view k_mol_file_bond_end_points_key = model::keys::k_mol_file_bond_end_points;
+inline constexpr std::string_view k_mol_file_bond_attach_key = model::keys::k_mol_file_bond_attach;
 
 /// The state that appending a bond works on, for callers (builders, reaction products) that keep it
 /// outside an editor. `adjacency` and the marks are optional.
