@@ -252,6 +252,8 @@ def test_property_methods_return_new_builders():
     with pytest.raises(q.OperationError) as info:
         b.with_property("", "x")
     assert (info.value.kind, str(info.value)) == ("InvalidProperty", "property key must not be empty")
+    cause = info.value.__cause__  # the property-key error has no exception class of its own
+    assert (type(cause), str(cause)) == (ValueError, "property key must not be empty")
     assert b.properties().props() == {}
     replaced = b.with_properties(q.Molecule.from_smiles("CC acetone").properties())
     assert replaced.properties().name() == "acetone" and b.properties().name() is None
