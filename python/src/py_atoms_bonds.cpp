@@ -199,6 +199,19 @@ PyResult<PyRef> Atom_template_attachment_order(const AtomSnapshot& self) {
   return create_class_object<cls::TemplateAttachmentOrder>(model::TemplateAttachmentOrder(*order));
 }
 
+PyResult<PyRef> TemplateAttachmentOrder_entries(const model::TemplateAttachmentOrder& self) {
+  const auto& entries = self.entries();
+  return new_list(entries.size(), [&](std::size_t i) {
+    return create_class_object<cls::TemplateAttachment>(model::TemplateAttachment(entries[i]));
+  });
+}
+
+PyResult<PyRef> TemplateAttachment_target(const model::TemplateAttachment& self) {
+  return to_python(static_cast<std::uint64_t>(self.target));
+}
+
+PyResult<PyRef> TemplateAttachment_label(const model::TemplateAttachment& self) { return decode_utf8_strict(self.label); }
+
 PyResult<std::string> Atom_tp_repr(const AtomSnapshot& self) {
   const model::AtomProperties& p = self.atom.properties;
   std::string text = "Atom(id=" + std::to_string(static_cast<std::uint64_t>(self.atom.id));

@@ -35,6 +35,8 @@ constexpr const char* k_positional_Molecule_atom_metadata[] = {"recalculate"};
 constexpr ArgumentDescription k_args_Molecule_atom_metadata{"Molecule", "atom_metadata", k_positional_Molecule_atom_metadata, 0, 0, {}};
 constexpr const char* k_positional_Molecule_from_parts[] = {"topology", "coordinates", "properties"};
 constexpr ArgumentDescription k_args_Molecule_from_parts{"Molecule", "from_parts", k_positional_Molecule_from_parts, 0, 3, {}};
+constexpr const char* k_positional_Molecule_from_rdkit[] = {"rdmol", "sanitize"};
+constexpr ArgumentDescription k_args_Molecule_from_rdkit{"Molecule", "from_rdkit", k_positional_Molecule_from_rdkit, 0, 1, {}};
 constexpr const char* k_positional_Molecule_property[] = {"key"};
 constexpr ArgumentDescription k_args_Molecule_property{"Molecule", "property", k_positional_Molecule_property, 0, 1, {}};
 constexpr const char* k_positional_Molecule_atom_property_string[] = {"id", "key"};
@@ -306,6 +308,24 @@ PyObject* w_Molecule_topology(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     return bodies::Molecule_topology(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_builder(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_builder(*receiver);
+  });
+}
+
+PyObject* w_Molecule_from_rdkit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_rdkit, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "rdmol"));
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "sanitize")); }
+    return bodies::Molecule_from_rdkit(reinterpret_cast<PyTypeObject*>(self), std::move(a0), std::move(a1));
   });
 }
 
@@ -3257,6 +3277,36 @@ PyObject* w_MmffProperties_variant(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// Conformer3D
+
+PyObject* w_Conformer3D_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_id(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_props(*receiver);
+  });
+}
+
+PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
+    return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
 // CoordinateDimension
 
 // Atom
@@ -3743,7 +3793,30 @@ PyObject* w_SubstanceGroup_crossing_bond_correspondence(PyObject* self, PyObject
   });
 }
 
+// TemplateAttachment
+
+PyObject* w_TemplateAttachment_target(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_target(*receiver);
+  });
+}
+
+PyObject* w_TemplateAttachment_label(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachment>(self));
+    return bodies::TemplateAttachment_label(*receiver);
+  });
+}
+
 // TemplateAttachmentOrder
+
+PyObject* w_TemplateAttachmentOrder_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TemplateAttachmentOrder>(self));
+    return bodies::TemplateAttachmentOrder_entries(*receiver);
+  });
+}
 
 // StereoGroup
 
@@ -3772,6 +3845,18 @@ PyObject* w_StereoGroup_bonds(PyObject* self, PyObject* /*unused*/) {
 
 constexpr const char* k_positional_AtomSpec_tp_new[] = {"element"};
 constexpr ArgumentDescription k_args_AtomSpec_tp_new{"AtomSpec", "__new__", k_positional_AtomSpec_tp_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_new[] = {"element"};
+constexpr ArgumentDescription k_args_AtomSpec_new{"AtomSpec", "new", k_positional_AtomSpec_new, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_explicit_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_explicit_hydrogens{"AtomSpec", "with_explicit_hydrogens", k_positional_AtomSpec_with_explicit_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_atom_map[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_atom_map{"AtomSpec", "with_atom_map", k_positional_AtomSpec_with_atom_map, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_isotope[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_isotope{"AtomSpec", "with_isotope", k_positional_AtomSpec_with_isotope, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_no_implicit[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_no_implicit{"AtomSpec", "with_no_implicit", k_positional_AtomSpec_with_no_implicit, 0, 1, {}};
+constexpr const char* k_positional_AtomSpec_with_formal_charge[] = {"value"};
+constexpr ArgumentDescription k_args_AtomSpec_with_formal_charge{"AtomSpec", "with_formal_charge", k_positional_AtomSpec_with_formal_charge, 0, 1, {}};
 
 PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -3783,10 +3868,72 @@ PyObject* w_AtomSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwa
   });
 }
 
+PyObject* w_AtomSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Element>>(slots[0], "element"));
+    return bodies::AtomSpec_new(std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_explicit_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_explicit_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_explicit_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_atom_map(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_atom_map, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_atom_map(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_isotope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_isotope, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u16_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_isotope(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_no_implicit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_no_implicit, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_no_implicit(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_AtomSpec_with_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomSpec_with_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSpec>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i8_argument>(slots[0], "value"));
+    return bodies::AtomSpec_with_formal_charge(*receiver, std::move(a0));
+  });
+}
+
 // BondSpec
 
 constexpr const char* k_positional_BondSpec_tp_new[] = {"begin", "end", "order"};
 constexpr ArgumentDescription k_args_BondSpec_tp_new{"BondSpec", "__new__", k_positional_BondSpec_tp_new, 0, 3, {}};
+constexpr const char* k_positional_BondSpec_new[] = {"begin", "end", "order"};
+constexpr ArgumentDescription k_args_BondSpec_new{"BondSpec", "new", k_positional_BondSpec_new, 0, 3, {}};
 
 PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -3797,6 +3944,301 @@ PyObject* w_BondSpec_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwa
     QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
     QM_PY_TRY(auto value, bodies::BondSpec_tp_new(std::move(a0), std::move(a1), std::move(a2)));
     return create_class_object<cls::BondSpec>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BondSpec_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BondSpec_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i64_argument>(slots[2], "order"));
+    return bodies::BondSpec_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+// MoleculeBuilder
+
+constexpr const char* k_positional_MoleculeBuilder_from_parts[] = {"topology", "coordinates", "properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_from_parts{"MoleculeBuilder", "from_parts", k_positional_MoleculeBuilder_from_parts, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_atom[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_atom{"MoleculeBuilder", "add_atom", k_positional_MoleculeBuilder_add_atom, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_bond[] = {"spec"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_bond{"MoleculeBuilder", "add_bond", k_positional_MoleculeBuilder_add_bond, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_remove_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_remove_bond_between_atoms{"MoleculeBuilder", "remove_bond_between_atoms", k_positional_MoleculeBuilder_remove_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_atom_formal_charge[] = {"atom", "charge"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_atom_formal_charge{"MoleculeBuilder", "set_atom_formal_charge", k_positional_MoleculeBuilder_set_atom_formal_charge, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_bond_order[] = {"bond", "order"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_bond_order{"MoleculeBuilder", "set_bond_order", k_positional_MoleculeBuilder_set_bond_order, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_substance_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_substance_group{"MoleculeBuilder", "add_substance_group", k_positional_MoleculeBuilder_add_substance_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_stereo_group[] = {"group"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_stereo_group{"MoleculeBuilder", "add_stereo_group", k_positional_MoleculeBuilder_add_stereo_group, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_degree[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_degree{"MoleculeBuilder", "degree", k_positional_MoleculeBuilder_degree, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_neighbor_bonds[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_neighbor_bonds{"MoleculeBuilder", "neighbor_bonds", k_positional_MoleculeBuilder_neighbor_bonds, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_bond_between_atoms[] = {"begin_atom", "end_atom"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_bond_between_atoms{"MoleculeBuilder", "bond_between_atoms", k_positional_MoleculeBuilder_bond_between_atoms, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_name[] = {"name"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_name{"MoleculeBuilder", "with_name", k_positional_MoleculeBuilder_with_name, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_property[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_property{"MoleculeBuilder", "with_property", k_positional_MoleculeBuilder_with_property, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_sdf_data_field[] = {"key", "value"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_sdf_data_field{"MoleculeBuilder", "with_sdf_data_field", k_positional_MoleculeBuilder_with_sdf_data_field, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBuilder_with_properties[] = {"properties"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_with_properties{"MoleculeBuilder", "with_properties", k_positional_MoleculeBuilder_with_properties, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_set_2d_coordinates[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_set_2d_coordinates{"MoleculeBuilder", "set_2d_coordinates", k_positional_MoleculeBuilder_set_2d_coordinates, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_2d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_2d_conformer{"MoleculeBuilder", "add_2d_conformer", k_positional_MoleculeBuilder_add_2d_conformer, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBuilder_add_3d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_MoleculeBuilder_add_3d_conformer{"MoleculeBuilder", "add_3d_conformer", k_positional_MoleculeBuilder_add_3d_conformer, 0, 1, {}};
+
+PyObject* w_MoleculeBuilder_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MoleculeBuilder_new();
+  });
+}
+
+PyObject* w_MoleculeBuilder_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologyBlock>>(slots[0], "topology"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateBlock>>(slots[1], "coordinates"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[2], "properties"));
+    return bodies::MoleculeBuilder_from_parts(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BondSpec>>(slots[0], "spec"));
+    return bodies::MoleculeBuilder_add_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_remove_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_remove_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_remove_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_atom_formal_charge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_atom_formal_charge, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i8_argument>(slots[1], "charge"));
+    return bodies::MoleculeBuilder_set_atom_formal_charge(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_bond_order(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_bond_order, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "bond"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "order"));
+    return bodies::MoleculeBuilder_set_bond_order(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_substance_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_substance_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SubstanceGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_substance_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_stereo_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_stereo_group, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoGroup>>(slots[0], "group"));
+    return bodies::MoleculeBuilder_add_stereo_group(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_degree, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_degree(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_neighbor_bonds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_neighbor_bonds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    return bodies::MoleculeBuilder_neighbor_bonds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_bond_between_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_bond_between_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "begin_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "end_atom"));
+    return bodies::MoleculeBuilder_bond_between_atoms(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_atoms(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_substance_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_substance_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_stereo_groups(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_stereo_groups(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_properties(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_build(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    return bodies::MoleculeBuilder_build(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_name, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::MoleculeBuilder_with_name(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_property(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_property, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_property(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_sdf_data_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_sdf_data_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "key"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "value"));
+    return bodies::MoleculeBuilder_with_sdf_data_field(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBuilder_with_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_with_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MoleculeProperties>>(slots[0], "properties"));
+    return bodies::MoleculeBuilder_with_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_set_2d_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_set_2d_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_set_2d_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_2d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_2d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_2d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBuilder_add_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBuilder_add_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MoleculeBuilder>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::MoleculeBuilder_add_3d_conformer(*receiver, std::move(a0));
   });
 }
 
@@ -3831,6 +4273,57 @@ PyObject* g_TopologyBlock_substance_groups(PyObject* self, void* /*closure*/) {
 }
 
 // CoordinateBlock
+
+PyObject* g_CoordinateBlock_conformers_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_2d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_conformers_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_conformers_3d(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_coordinate_dim(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_coordinate_dim(*receiver);
+  });
+}
+
+PyObject* g_CoordinateBlock_source_conformer_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateBlock>(self));
+    return bodies::CoordinateBlock_get_source_conformer_order(*receiver);
+  });
+}
+
+// Conformer2D
+
+PyObject* w_Conformer2D_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_id(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Conformer2D_props(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Conformer2D>(self));
+    return bodies::Conformer2D_props(*receiver);
+  });
+}
 
 // CoordinateZPolicy
 
@@ -4094,6 +4587,8 @@ const PyMethodDef k_methods_Molecule[] = {
     {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_metadata)), METH_FASTCALL | METH_KEYWORDS, "atom_metadata($self, recalculate=True)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
     {"topology", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topology)), METH_NOARGS, "topology($self)\n--\n\n"},
+    {"to_builder", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_builder)), METH_NOARGS, "to_builder($self)\n--\n\n"},
+    {"from_rdkit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_rdkit)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "from_rdkit($cls, rdmol, sanitize=None)\n--\n\nCopy RDKit graph fields and 3D conformers, as in Quillmere 0.3.0.\nNone prepares valence only; True sanitizes; False leaves caches unset."},
     {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_property)), METH_FASTCALL | METH_KEYWORDS, "property($self, key)\n--\n\n"},
     {"atom_property_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_property_string)), METH_FASTCALL | METH_KEYWORDS, "atom_property_string($self, id, key)\n--\n\n"},
@@ -4934,6 +5429,18 @@ const ClassDescription k_description_MmffProperties{
     &dealloc_instance<cls::MmffProperties>, {}, ClassItems{k_methods_MmffProperties, {}, {}, {}, {}},
     sizeof(Instance<cls::MmffProperties>), false};
 
+const PyMethodDef k_methods_Conformer3D[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_props)), METH_NOARGS, "props($self)\n--\n\n"},
+    {"is_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer3D_is_3d)), METH_NOARGS, "is_3d($self)\n--\n\n"},
+};
+const ClassDescription k_description_Conformer3D{
+    "Conformer3D", "quillmere",
+    "",
+    &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
+    sizeof(Instance<cls::Conformer3D>), false};
+
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
     {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
@@ -5110,10 +5617,23 @@ const ClassDescription k_description_SubstanceGroup{
     &dealloc_instance<cls::SubstanceGroup>, {}, ClassItems{k_methods_SubstanceGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::SubstanceGroup>), false};
 
+const PyMethodDef k_methods_TemplateAttachment[] = {
+    {"target", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_target)), METH_NOARGS, "target($self)\n--\n\n"},
+    {"label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachment_label)), METH_NOARGS, "label($self)\n--\n\n"},
+};
+const ClassDescription k_description_TemplateAttachment{
+    "TemplateAttachment", "quillmere",
+    "",
+    &dealloc_instance<cls::TemplateAttachment>, {}, ClassItems{k_methods_TemplateAttachment, {}, {}, {}, {}},
+    sizeof(Instance<cls::TemplateAttachment>), false};
+
+const PyMethodDef k_methods_TemplateAttachmentOrder[] = {
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TemplateAttachmentOrder_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+};
 const ClassDescription k_description_TemplateAttachmentOrder{
     "TemplateAttachmentOrder", "quillmere",
     "",
-    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{{}, {}, {}, {}, {}},
+    &dealloc_instance<cls::TemplateAttachmentOrder>, {}, ClassItems{k_methods_TemplateAttachmentOrder, {}, {}, {}, {}},
     sizeof(Instance<cls::TemplateAttachmentOrder>), false};
 
 const PyMethodDef k_methods_StereoGroup[] = {
@@ -5127,6 +5647,14 @@ const ClassDescription k_description_StereoGroup{
     &dealloc_instance<cls::StereoGroup>, {}, ClassItems{k_methods_StereoGroup, {}, {}, {}, {}},
     sizeof(Instance<cls::StereoGroup>), false};
 
+const PyMethodDef k_methods_AtomSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(element)\n--\n\n"},
+    {"with_explicit_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_explicit_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_explicit_hydrogens($self, value)\n--\n\n"},
+    {"with_atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_atom_map)), METH_FASTCALL | METH_KEYWORDS, "with_atom_map($self, value)\n--\n\n"},
+    {"with_isotope", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_isotope)), METH_FASTCALL | METH_KEYWORDS, "with_isotope($self, value)\n--\n\n"},
+    {"with_no_implicit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_no_implicit)), METH_FASTCALL | METH_KEYWORDS, "with_no_implicit($self, value)\n--\n\n"},
+    {"with_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSpec_with_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "with_formal_charge($self, value)\n--\n\n"},
+};
 const PyType_Slot k_slots_AtomSpec[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_AtomSpec_tp_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomSpec, &bodies::AtomSpec_tp_repr>)},
@@ -5134,9 +5662,12 @@ const PyType_Slot k_slots_AtomSpec[] = {
 const ClassDescription k_description_AtomSpec{
     "AtomSpec", "quillmere",
     "AtomSpec(element)\n--\n\n",
-    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_AtomSpec},
+    &dealloc_instance<cls::AtomSpec>, {}, ClassItems{k_methods_AtomSpec, {}, {}, {}, k_slots_AtomSpec},
     sizeof(Instance<cls::AtomSpec>), false};
 
+const PyMethodDef k_methods_BondSpec[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BondSpec_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(begin, end, order)\n--\n\n"},
+};
 const PyType_Slot k_slots_BondSpec[] = {
     {Py_tp_new, reinterpret_cast<void*>(w_BondSpec_tp_new)},
     {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BondSpec, &bodies::BondSpec_tp_repr>)},
@@ -5144,8 +5675,45 @@ const PyType_Slot k_slots_BondSpec[] = {
 const ClassDescription k_description_BondSpec{
     "BondSpec", "quillmere",
     "BondSpec(begin, end, order)\n--\n\n",
-    &dealloc_instance<cls::BondSpec>, {}, ClassItems{{}, {}, {}, {}, k_slots_BondSpec},
+    &dealloc_instance<cls::BondSpec>, {}, ClassItems{k_methods_BondSpec, {}, {}, {}, k_slots_BondSpec},
     sizeof(Instance<cls::BondSpec>), false};
+
+const PyMethodDef k_methods_MoleculeBuilder[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(topology, coordinates, properties)\n--\n\n"},
+    {"add_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_atom)), METH_FASTCALL | METH_KEYWORDS, "add_atom($self, spec)\n--\n\n"},
+    {"add_bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_bond)), METH_FASTCALL | METH_KEYWORDS, "add_bond($self, spec)\n--\n\n"},
+    {"remove_bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_remove_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "remove_bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"set_atom_formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_atom_formal_charge)), METH_FASTCALL | METH_KEYWORDS, "set_atom_formal_charge($self, atom, charge)\n--\n\n"},
+    {"set_bond_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_bond_order)), METH_FASTCALL | METH_KEYWORDS, "set_bond_order($self, bond, order)\n--\n\n"},
+    {"add_substance_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_substance_group)), METH_FASTCALL | METH_KEYWORDS, "add_substance_group($self, group)\n--\n\n"},
+    {"add_stereo_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_stereo_group)), METH_FASTCALL | METH_KEYWORDS, "add_stereo_group($self, group)\n--\n\n"},
+    {"degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_degree)), METH_FASTCALL | METH_KEYWORDS, "degree($self, atom_id)\n--\n\n"},
+    {"neighbor_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_neighbor_bonds)), METH_FASTCALL | METH_KEYWORDS, "neighbor_bonds($self, atom_id)\n--\n\n"},
+    {"bond_between_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bond_between_atoms)), METH_FASTCALL | METH_KEYWORDS, "bond_between_atoms($self, begin_atom, end_atom)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"substance_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_substance_groups)), METH_NOARGS, "substance_groups($self)\n--\n\n"},
+    {"stereo_groups", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_stereo_groups)), METH_NOARGS, "stereo_groups($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"build", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_build)), METH_NOARGS, "build($self)\n--\n\n"},
+    {"with_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_name)), METH_FASTCALL | METH_KEYWORDS, "with_name($self, name)\n--\n\n"},
+    {"with_property", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_property)), METH_FASTCALL | METH_KEYWORDS, "with_property($self, key, value)\n--\n\n"},
+    {"with_sdf_data_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_sdf_data_field)), METH_FASTCALL | METH_KEYWORDS, "with_sdf_data_field($self, key, value)\n--\n\n"},
+    {"with_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_with_properties)), METH_FASTCALL | METH_KEYWORDS, "with_properties($self, properties)\n--\n\n"},
+    {"set_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_set_2d_coordinates)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates($self, coordinates)\n--\n\n"},
+    {"add_2d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_2d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_2d_conformer($self, coordinates)\n--\n\n"},
+    {"add_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBuilder_add_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer($self, coordinates)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBuilder[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBuilder, &bodies::MoleculeBuilder_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBuilder{
+    "MoleculeBuilder", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBuilder>, {}, ClassItems{k_methods_MoleculeBuilder, {}, {}, {}, k_slots_MoleculeBuilder},
+    sizeof(Instance<cls::MoleculeBuilder>), false};
 
 const GetterRecord k_getters_TopologyBlock[] = {
     {"atoms", g_TopologyBlock_atoms, nullptr},
@@ -5159,11 +5727,28 @@ const ClassDescription k_description_TopologyBlock{
     &dealloc_instance<cls::TopologyBlock>, {}, ClassItems{{}, k_getters_TopologyBlock, {}, {}, {}},
     sizeof(Instance<cls::TopologyBlock>), false};
 
+const GetterRecord k_getters_CoordinateBlock[] = {
+    {"conformers_2d", g_CoordinateBlock_conformers_2d, nullptr},
+    {"conformers_3d", g_CoordinateBlock_conformers_3d, nullptr},
+    {"source_coordinate_dim", g_CoordinateBlock_source_coordinate_dim, nullptr},
+    {"source_conformer_order", g_CoordinateBlock_source_conformer_order, nullptr},
+};
 const ClassDescription k_description_CoordinateBlock{
     "CoordinateBlock", "quillmere",
     "",
-    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, {}, {}, {}, {}},
+    &dealloc_instance<cls::CoordinateBlock>, {}, ClassItems{{}, k_getters_CoordinateBlock, {}, {}, {}},
     sizeof(Instance<cls::CoordinateBlock>), false};
+
+const PyMethodDef k_methods_Conformer2D[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"props", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Conformer2D_props)), METH_NOARGS, "props($self)\n--\n\n"},
+};
+const ClassDescription k_description_Conformer2D{
+    "Conformer2D", "quillmere",
+    "",
+    &dealloc_instance<cls::Conformer2D>, {}, ClassItems{k_methods_Conformer2D, {}, {}, {}, {}},
+    sizeof(Instance<cls::Conformer2D>), false};
 
 const PyMethodDef k_methods_CoordinateZPolicy[] = {
     {"from_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateZPolicy_from_name)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_name(value)\n--\n\n"},
@@ -5522,6 +6107,11 @@ ClassCell& cls::MmffProperties::cell() {
   return cell;
 }
 
+ClassCell& cls::Conformer3D::cell() {
+  static ClassCell cell(k_description_Conformer3D);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -5580,6 +6170,11 @@ ClassCell& cls::SubstanceGroup::cell() {
   return cell;
 }
 
+ClassCell& cls::TemplateAttachment::cell() {
+  static ClassCell cell(k_description_TemplateAttachment);
+  return cell;
+}
+
 ClassCell& cls::TemplateAttachmentOrder::cell() {
   static ClassCell cell(k_description_TemplateAttachmentOrder);
   return cell;
@@ -5600,6 +6195,11 @@ ClassCell& cls::BondSpec::cell() {
   return cell;
 }
 
+ClassCell& cls::MoleculeBuilder::cell() {
+  static ClassCell cell(k_description_MoleculeBuilder);
+  return cell;
+}
+
 ClassCell& cls::TopologyBlock::cell() {
   static ClassCell cell(k_description_TopologyBlock);
   return cell;
@@ -5607,6 +6207,11 @@ ClassCell& cls::TopologyBlock::cell() {
 
 ClassCell& cls::CoordinateBlock::cell() {
   static ClassCell cell(k_description_CoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::Conformer2D::cell() {
+  static ClassCell cell(k_description_Conformer2D);
   return cell;
 }
 
@@ -5752,7 +6357,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_mmff_items") {
-    static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell()};
+    static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {
@@ -5764,15 +6369,15 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_substance_group_items") {
-    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
+    static ClassCell* const k_cells[] = {&cls::SubstanceGroupId::cell(), &cls::SubstanceGroupKind::cell(), &cls::SGroupBracket::cell(), &cls::SGroupCState::cell(), &cls::SGroupDisplay::cell(), &cls::SubstanceGroup::cell(), &cls::TemplateAttachment::cell(), &cls::TemplateAttachmentOrder::cell(), &cls::StereoGroup::cell()};
     return k_cells;
   }
   if (group == "register_builder_items") {
-    static ClassCell* const k_cells[] = {&cls::AtomSpec::cell(), &cls::BondSpec::cell()};
+    static ClassCell* const k_cells[] = {&cls::AtomSpec::cell(), &cls::BondSpec::cell(), &cls::MoleculeBuilder::cell()};
     return k_cells;
   }
   if (group == "register_detached_block_items") {
-    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell(), &cls::CoordinateBlock::cell()};
+    static ClassCell* const k_cells[] = {&cls::TopologyBlock::cell(), &cls::CoordinateBlock::cell(), &cls::Conformer2D::cell()};
     return k_cells;
   }
   if (group == "register_coordinate_items") {

@@ -32,6 +32,7 @@
 #include "quillmere/fingerprints/values.hpp"
 #include "quillmere/fingerprints/morgan_params.hpp"
 #include "quillmere/fingerprints/additional_output.hpp"
+#include "quillmere/facade/molecule_builder.hpp"
 #include "quillmere/forcefields/mmff/mol_properties.hpp"
 #include "py_mmff.hpp"
 
@@ -269,6 +270,11 @@ struct MmffProperties {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct Conformer3D {
+  using value_type = quillmere::model::Conformer3D;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct CoordinateDimension {
   using value_type = quillmere::types::CoordinateDimension;
   static constexpr bool is_mutable = false;
@@ -320,6 +326,11 @@ struct SubstanceGroup {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TemplateAttachment {
+  using value_type = quillmere::model::TemplateAttachment;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct TemplateAttachmentOrder {
   using value_type = quillmere::model::TemplateAttachmentOrder;
   static constexpr bool is_mutable = false;
@@ -340,6 +351,11 @@ struct BondSpec {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct MoleculeBuilder {
+  using value_type = quillmere::facade::MoleculeBuilder;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct TopologyBlock {
   using value_type = quillmere::model::Topology;
   static constexpr bool is_mutable = false;
@@ -347,6 +363,11 @@ struct TopologyBlock {
 };
 struct CoordinateBlock {
   using value_type = quillmere::model::CoordinateBlock;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Conformer2D {
+  using value_type = quillmere::model::Conformer2D;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -408,6 +429,8 @@ PyResult<PyRef> Molecule_bonds(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_metadata(const cls::Molecule::value_type& self, bool recalculate);
 PyResult<PyRef> Molecule_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates, ClassArg<cls::MoleculeProperties> properties);
 PyResult<PyRef> Molecule_topology(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_builder(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_from_rdkit(PyTypeObject* cls, PyObject* rdmol, std::optional<bool> sanitize);
 PyResult<PyRef> Molecule_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_property(const cls::Molecule::value_type& self, std::string_view key);
 PyResult<PyRef> Molecule_atom_property_string(const cls::Molecule::value_type& self, std::uint64_t id, std::string_view key);
@@ -671,6 +694,10 @@ PyResult<PyRef> MmffProperties_partial_charge(const cls::MmffProperties::value_t
 PyResult<PyRef> MmffProperties_is_valid(const cls::MmffProperties::value_type& self);
 PyResult<PyRef> MmffProperties_atoms(const cls::MmffProperties::value_type& self);
 PyResult<PyRef> MmffProperties_variant(const cls::MmffProperties::value_type& self);
+PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
+PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
+PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
+PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);
@@ -750,17 +777,61 @@ PyResult<PyRef> SubstanceGroup_display(const cls::SubstanceGroup::value_type& se
 PyResult<PyRef> SubstanceGroup_cstates(const cls::SubstanceGroup::value_type& self);
 PyResult<PyRef> SubstanceGroup_head_crossing_bonds(const cls::SubstanceGroup::value_type& self);
 PyResult<PyRef> SubstanceGroup_crossing_bond_correspondence(const cls::SubstanceGroup::value_type& self);
+PyResult<PyRef> TemplateAttachment_target(const cls::TemplateAttachment::value_type& self);
+PyResult<PyRef> TemplateAttachment_label(const cls::TemplateAttachment::value_type& self);
+PyResult<PyRef> TemplateAttachmentOrder_entries(const cls::TemplateAttachmentOrder::value_type& self);
 PyResult<PyRef> StereoGroup_id(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_atoms(const cls::StereoGroup::value_type& self);
 PyResult<PyRef> StereoGroup_bonds(const cls::StereoGroup::value_type& self);
 PyResult<cls::AtomSpec::value_type> AtomSpec_tp_new(ClassArg<cls::Element> element);
+PyResult<PyRef> AtomSpec_new(ClassArg<cls::Element> element);
+PyResult<PyRef> AtomSpec_with_explicit_hydrogens(const cls::AtomSpec::value_type& self, std::uint8_t value);
+PyResult<PyRef> AtomSpec_with_atom_map(const cls::AtomSpec::value_type& self, std::uint32_t value);
+PyResult<PyRef> AtomSpec_with_isotope(const cls::AtomSpec::value_type& self, std::uint16_t value);
+PyResult<PyRef> AtomSpec_with_no_implicit(const cls::AtomSpec::value_type& self, bool value);
+PyResult<PyRef> AtomSpec_with_formal_charge(const cls::AtomSpec::value_type& self, std::int8_t value);
 PyResult<std::string> AtomSpec_tp_repr(const cls::AtomSpec::value_type& self);
 PyResult<cls::BondSpec::value_type> BondSpec_tp_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
+PyResult<PyRef> BondSpec_new(std::uint64_t begin, std::uint64_t end, std::int64_t order);
 PyResult<std::string> BondSpec_tp_repr(const cls::BondSpec::value_type& self);
+PyResult<PyRef> MoleculeBuilder_new();
+PyResult<PyRef> MoleculeBuilder_from_parts(ClassArg<cls::TopologyBlock> topology, ClassArg<cls::CoordinateBlock> coordinates, ClassArg<cls::MoleculeProperties> properties);
+PyResult<PyRef> MoleculeBuilder_add_atom(cls::MoleculeBuilder::value_type& self, ClassArg<cls::AtomSpec> spec);
+PyResult<PyRef> MoleculeBuilder_add_bond(cls::MoleculeBuilder::value_type& self, ClassArg<cls::BondSpec> spec);
+PyResult<PyRef> MoleculeBuilder_remove_bond_between_atoms(cls::MoleculeBuilder::value_type& self, std::uint64_t begin_atom, std::uint64_t end_atom);
+PyResult<PyRef> MoleculeBuilder_set_atom_formal_charge(cls::MoleculeBuilder::value_type& self, std::uint64_t atom, std::int8_t charge);
+PyResult<PyRef> MoleculeBuilder_set_bond_order(cls::MoleculeBuilder::value_type& self, std::uint64_t bond, std::int64_t order);
+PyResult<PyRef> MoleculeBuilder_add_substance_group(cls::MoleculeBuilder::value_type& self, ClassArg<cls::SubstanceGroup> group);
+PyResult<PyRef> MoleculeBuilder_add_stereo_group(cls::MoleculeBuilder::value_type& self, ClassArg<cls::StereoGroup> group);
+PyResult<PyRef> MoleculeBuilder_degree(const cls::MoleculeBuilder::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> MoleculeBuilder_neighbor_bonds(const cls::MoleculeBuilder::value_type& self, std::uint64_t atom_id);
+PyResult<PyRef> MoleculeBuilder_bond_between_atoms(const cls::MoleculeBuilder::value_type& self, std::uint64_t begin_atom, std::uint64_t end_atom);
+PyResult<PyRef> MoleculeBuilder_atoms(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_bonds(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_substance_groups(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_stereo_groups(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_coordinates(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_properties(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_build(const cls::MoleculeBuilder::value_type& self);
+PyResult<PyRef> MoleculeBuilder_with_name(const cls::MoleculeBuilder::value_type& self, std::string_view name);
+PyResult<PyRef> MoleculeBuilder_with_property(const cls::MoleculeBuilder::value_type& self, std::string_view key, std::string_view value);
+PyResult<PyRef> MoleculeBuilder_with_sdf_data_field(const cls::MoleculeBuilder::value_type& self, std::string_view key, std::string_view value);
+PyResult<PyRef> MoleculeBuilder_with_properties(const cls::MoleculeBuilder::value_type& self, ClassArg<cls::MoleculeProperties> properties);
+PyResult<PyRef> MoleculeBuilder_set_2d_coordinates(cls::MoleculeBuilder::value_type& self, PyObject* coordinates);
+PyResult<PyRef> MoleculeBuilder_add_2d_conformer(cls::MoleculeBuilder::value_type& self, PyObject* coordinates);
+PyResult<PyRef> MoleculeBuilder_add_3d_conformer(cls::MoleculeBuilder::value_type& self, PyObject* coordinates);
+PyResult<std::string> MoleculeBuilder_tp_repr(const cls::MoleculeBuilder::value_type& self);
 PyResult<PyRef> TopologyBlock_get_atoms(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> TopologyBlock_get_bonds(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> TopologyBlock_get_stereo_groups(const cls::TopologyBlock::value_type& self);
 PyResult<PyRef> TopologyBlock_get_substance_groups(const cls::TopologyBlock::value_type& self);
+PyResult<PyRef> CoordinateBlock_get_conformers_2d(const cls::CoordinateBlock::value_type& self);
+PyResult<PyRef> CoordinateBlock_get_conformers_3d(const cls::CoordinateBlock::value_type& self);
+PyResult<PyRef> CoordinateBlock_get_source_coordinate_dim(const cls::CoordinateBlock::value_type& self);
+PyResult<PyRef> CoordinateBlock_get_source_conformer_order(const cls::CoordinateBlock::value_type& self);
+PyResult<PyRef> Conformer2D_id(const cls::Conformer2D::value_type& self);
+PyResult<PyRef> Conformer2D_coordinates(const cls::Conformer2D::value_type& self);
+PyResult<PyRef> Conformer2D_props(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
 PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);

@@ -38,16 +38,23 @@ std::string exception_text(PyObject* exception, PyObject* (*render)(PyObject*)) 
   return std::string(utf8, static_cast<std::size_t>(size));
 }
 
-// "TypeName: text", the display form of a Python error in messages of our own.
-std::string display_of(PyError error) {
+}  // namespace
+
+std::string python_error_text(PyError error) {
   PyRef exception = error.normalize();
   std::string text = type_name_of(exception.get());
   text += ": ";
-  text += exception_text(exception.get(), PyObject_Str);
+  PyRef str = PyRef::steal(PyObject_Str(exception.get()));
+  Py_ssize_t size = 0;
+  const char* utf8 = str ? PyUnicode_AsUTF8AndSize(str.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    text += "<exception str() failed>";
+  } else {
+    text.append(utf8, static_cast<std::size_t>(size));
+  }
   return text;
 }
-
-}  // namespace
 
 PyResult<PyObject*> exception_class(ExceptionId id) {
   const auto index = static_cast<std::size_t>(id);
@@ -232,7 +239,7 @@ PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argum
       PyObject_VectorcallMethod(name.get(), args, count, nullptr));
   if (!result)
     return fail(PyError::value_error(std::string("from_rdkit failed calling ") + method + ": " +
-                                     display_of(PyError::fetch())));
+                                     python_error_text(PyError::fetch())));
   return result;
 }
 
@@ -251,7 +258,7 @@ PyResult<PyRef> call_rdkit_method_with_index(PyObject* object, const char* metho
 PyResult<double> read_rdkit_coordinate(PyObject* point, const char* axis) {
   auto failed = [&] {
     return fail(PyError::value_error(std::string("from_rdkit failed reading coordinate ") + axis + ": " +
-                                     display_of(PyError::fetch())));
+                                     python_error_text(PyError::fetch())));
   };
   PyRef value = PyRef::steal(PyObject_GetAttrString(point, axis));
   if (!value) return failed();

@@ -74,7 +74,7 @@ const ExceptionRow k_exception_rows[] = {
     {"quillmere.MoleculeHashError", &PyExc_ValueError, ExceptionId{}, "molecular_hash", "register_cip_rank_items", 1},
     {"quillmere.CipRankError", &PyExc_ValueError, ExceptionId{}, "cip_ranking", "register_cip_rank_items", 1},
     {"quillmere.Coordinate3DReadError", &PyExc_ValueError, ExceptionId{}, "coordinate_read", "register_coordinate_items", 1},
-    {"quillmere.CoordinateInputError", &PyExc_ValueError, ExceptionId{}, "coordinate_input", "register_coordinate_items", 1},
+    {"quillmere.CoordinateInputError", &PyExc_ValueError, ExceptionId{}, "coordinate_input", "register_coordinate_items", 2},
     {"quillmere.StereoReadError", &PyExc_ValueError, ExceptionId{}, "stereo", "register_stereo_read_items", 1},
     {"quillmere.TautomerRunError", &PyExc_ValueError, ExceptionId{}, "tautomer", "register_tautomer_items", 1},
     {"quillmere.TautomerCatalogError", &PyExc_ValueError, ExceptionId{}, "tautomer_catalog", "register_tautomer_items", 1},
@@ -93,6 +93,46 @@ const ExceptionRow k_exception_rows[] = {
     {"quillmere.BioSelectionParseError", &PyExc_ValueError, ExceptionId{}, "bio", "register_bio_items", 3},
 };
 
+PyResult<void> nested_attributes_coordinates_error(PyObject* exception, const ::quillmere::errors::CoordinatesError& e) {
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::AtomIndexOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "cause_kind", to_python(std::string_view("AtomIndexOverflow"))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::Missing3DConformer>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::ConformerIdOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "max_id", to_python(v->max_id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::RowCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer", to_python(v->conformer)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->rows)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->atom_count)));
+  }
+  if (e.get_if<::quillmere::errors::CoordinatesError::MissingSourceConformerOrder>() != nullptr) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "cause_kind", to_python(std::string_view("MissingSourceConformerOrder"))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::SourceConformerOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "cause_kind", to_python(std::string_view("SourceConformerOrder"))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "two_d", to_python(v->two_d)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "three_d", to_python(v->three_d)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected_two_d", to_python(v->expected_two_d)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected_three_d", to_python(v->expected_three_d)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::DuplicateConformerId>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer", to_python(v->id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinatesError::NonFiniteCoordinate>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer", to_python(v->conformer)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "axis", to_python(std::string_view(v->axis))));
+  }
+  return {};
+}
+
 std::string_view kind_property_value_error(const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::PropertyValueError*>(p);
   static_cast<void>(e);
@@ -110,6 +150,37 @@ PyResult<void> attributes_coordinate_input_error(PyObject* exception, const void
   const auto& e = *static_cast<const ::quillmere::errors::CoordinateInputError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::UnknownZPolicy>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(std::string_view(v->value))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::RowCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::Shape>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "columns", to_python(v->columns)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected_columns", to_python(std::string_view(v->expected))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::NonFinite>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "dimension", to_python(std::string_view(v->dimension))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "column", to_python(v->column)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::NonZeroZ>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "z", to_python(v->z)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer_id)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::ConformerIdOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "max_id", to_python(v->max_id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::CoordinateInputError::InvalidCoordinates>()) {
+    QM_PY_TRY_VOID(nested_attributes_coordinates_error(exception, v->inner));
   }
   return {};
 }

@@ -123,6 +123,10 @@ PyResult<PyRef> cip_descriptor_member(std::uint8_t code);
 /// Library text as `str` through the interpreter's strict UTF-8 decoder.
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes);
 
+/// "{type qualified name}: {str of the exception}", the host's text of a Python error inside
+/// messages of our own; "<exception str() failed>" stands in for a string form that fails.
+std::string python_error_text(PyError error);
+
 /// Calls a method of an outside molecule object without arguments, or with one unsigned integer;
 /// a failure is ValueError "from_rdkit failed calling {method}: {Type: text}".
 PyResult<PyRef> call_rdkit_method(PyObject* object, const char* method);

@@ -428,6 +428,13 @@ PyResult<std::uint8_t> extract_u8_argument(PyObject* obj) {
   return static_cast<std::uint8_t>(value);
 }
 
+PyResult<std::int8_t> extract_i8_argument(PyObject* obj) {
+  QM_PY_TRY(long value, extract_c_long(obj));
+  if (value < std::numeric_limits<std::int8_t>::min() || value > std::numeric_limits<std::int8_t>::max())
+    return fail(narrow_overflow());
+  return static_cast<std::int8_t>(value);
+}
+
 PyResult<std::int32_t> extract_i32_argument(PyObject* obj) {
   QM_PY_TRY(long value, extract_c_long(obj));
   return static_cast<std::int32_t>(value);

@@ -180,6 +180,7 @@ PyResult<std::uint64_t> extract_u64_argument(PyObject* obj);
 PyResult<std::uint32_t> extract_u32_argument(PyObject* obj);
 PyResult<std::uint16_t> extract_u16_argument(PyObject* obj);
 PyResult<std::uint8_t> extract_u8_argument(PyObject* obj);
+PyResult<std::int8_t> extract_i8_argument(PyObject* obj);
 PyResult<std::int32_t> extract_i32_argument(PyObject* obj);
 PyResult<std::int64_t> extract_i64_argument(PyObject* obj);
 PyResult<double> extract_f64_argument(PyObject* obj);

@@ -9,12 +9,12 @@ namespace quillmere::py::bodies {
 
 namespace {
 
-PyResult<PyRef> new_molecule(Result<facade::Molecule, errors::OperationError> result) {
+PyResult<PyRef> hydrogen_result(Result<facade::Molecule, errors::OperationError> result) {
   if (!result) return fail_with(result.error());
   return create_class_object<cls::Molecule>(*std::move(result));
 }
 
-PyResult<PyRef> none_or_error(const Result<void, errors::OperationError>& result) {
+PyResult<PyRef> hydrogen_status(const Result<void, errors::OperationError>& result) {
   if (!result) return fail_with(result.error());
   return PyRef::borrow(Py_None);
 }
@@ -22,36 +22,36 @@ PyResult<PyRef> none_or_error(const Result<void, errors::OperationError>& result
 }  // namespace
 
 PyResult<PyRef> Molecule_without_hydrogens(const facade::Molecule& self) {
-  return new_molecule(facade::without_hydrogens_with_params(self, core::RemoveHsParams{}));
+  return hydrogen_result(facade::without_hydrogens_with_params(self, core::RemoveHsParams{}));
 }
 
 PyResult<PyRef> Molecule_without_hydrogens_with_params(const facade::Molecule& self,
                                                        ClassArg<cls::RemoveHsParams> params) {
-  return new_molecule(facade::without_hydrogens_with_params(self, *params));
+  return hydrogen_result(facade::without_hydrogens_with_params(self, *params));
 }
 
 PyResult<PyRef> Molecule_remove_hydrogens_(facade::Molecule& self) {
-  return none_or_error(facade::remove_hydrogens_with_params_(self, core::RemoveHsParams{}));
+  return hydrogen_status(facade::remove_hydrogens_with_params_(self, core::RemoveHsParams{}));
 }
 
 PyResult<PyRef> Molecule_remove_hydrogens_with_params_(facade::Molecule& self, ClassArg<cls::RemoveHsParams> params) {
-  return none_or_error(facade::remove_hydrogens_with_params_(self, *params));
+  return hydrogen_status(facade::remove_hydrogens_with_params_(self, *params));
 }
 
 PyResult<PyRef> Molecule_with_hydrogens(const facade::Molecule& self) {
-  return new_molecule(facade::with_hydrogens_with_params(self, core::AddHsParams{}));
+  return hydrogen_result(facade::with_hydrogens_with_params(self, core::AddHsParams{}));
 }
 
 PyResult<PyRef> Molecule_with_hydrogens_with_params(const facade::Molecule& self, ClassArg<cls::AddHsParams> params) {
-  return new_molecule(facade::with_hydrogens_with_params(self, *params));
+  return hydrogen_result(facade::with_hydrogens_with_params(self, *params));
 }
 
 PyResult<PyRef> Molecule_add_hydrogens_(facade::Molecule& self) {
-  return none_or_error(facade::add_hydrogens_with_params_(self, core::AddHsParams{}));
+  return hydrogen_status(facade::add_hydrogens_with_params_(self, core::AddHsParams{}));
 }
 
 PyResult<PyRef> Molecule_add_hydrogens_with_params_(facade::Molecule& self, ClassArg<cls::AddHsParams> params) {
-  return none_or_error(facade::add_hydrogens_with_params_(self, *params));
+  return hydrogen_status(facade::add_hydrogens_with_params_(self, *params));
 }
 
 }  // namespace quillmere::py::bodies

@@ -1,4 +1,4 @@
-// Builder conformers.
+// Builder conformers: ids, point checks and the source order of conformers added one by one.
 #include "quillmere/facade/builder_conformers.hpp"
 
 #include <array>
@@ -65,6 +65,16 @@ Result<std::uint64_t, OperationError> add_conformer_to_builder(model::Coordinate
   block.push_source_order(CoordinateDimension::ThreeD);
   block.conformers_3d.push_back(model::Conformer3D{.id = id, .coords = std::move(points), .is_3d = true, .props = {}});
   return id;
+}
+
+Result<void, OperationError> set_only_2d_conformer(model::CoordinateBlock& block, std::uint64_t atom_count,
+                                                   std::vector<model::Point2D> points) {
+  QM_TRY_VOID(check_points(points, "2D", 0, atom_count));
+  block.clear_2d();
+  // With no 2D conformer left the order is known, so this makes an absent one from the 3D conformers.
+  block.push_source_order(CoordinateDimension::TwoD);
+  block.conformers_2d.push_back(model::Conformer2D{.id = 0, .coords = std::move(points), .props = {}});
+  return {};
 }
 
 }  // namespace quillmere::facade

@@ -34,9 +34,9 @@ TopologyError from_issue(const SubstanceGroupIssue& issue) {
   return std::visit(Visitor{}, issue.issue);
 }
 
-Result<void, TopologyError> check_atoms(std::span<const Atom> atoms) {
+Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64_t first = 0) {
   const std::uint64_t n = atoms.size();
-  for (std::uint64_t i = 0; i < n; ++i) {
+  for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
     const auto& order = a.properties.template_attachment_order;
@@ -104,8 +104,10 @@ class AdjacencyReplay {
   bool ok_ = false;
 };
 
-Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64_t n, AdjacencyReplay& replay) {
-  for (std::uint64_t k = 0; k < bonds.size(); ++k) {
+// Without a replay the adjacency is not looked at (rows appended to a valid topology).
+Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64_t n, AdjacencyReplay* replay,
+                                        std::uint64_t first = 0) {
+  for (std::uint64_t k = first; k < bonds.size(); ++k) {
     const Bond& b = bonds[k];
     if (index(b.id) != k) return fail(TopologyError::BondIdMismatch{.position = k, .id = b.id});
     if (index(b.begin) >= n)
@@ -123,7 +125,7 @@ Result<void, TopologyError> check_bonds(std::span<const Bond> bonds, std::uint64
     }
     if ((b.stereo == BondStereo::Cis || b.stereo == BondStereo::Trans) && refs.size() != 2)
       return fail(TopologyError::StereoAtomsRequired{.bond = b.id, .stereo = b.stereo});
-    replay.bond(b);  // a mismatch is reported only after the groups are checked
+    if (replay != nullptr) replay->bond(b);  // a mismatch is reported only after the groups are checked
   }
   return {};
 }
@@ -157,7 +159,7 @@ Result<void, TopologyError> validate_topology(const Topology& topology) {
   const std::uint64_t m = topology.bond_count();
   QM_TRY_VOID(check_atoms(topology.atoms()));
   AdjacencyReplay replay(topology.adjacency(), n, m);
-  QM_TRY_VOID(check_bonds(topology.bonds(), n, replay));
+  QM_TRY_VOID(check_bonds(topology.bonds(), n, &replay));
   if (auto groups = check_substance_groups(topology.substance_groups(), n, m); !groups)
     return fail(from_issue(groups.error()));
   QM_TRY_VOID(check_stereo_groups(topology.stereo_groups(), n, m));
@@ -165,10 +167,21 @@ Result<void, TopologyError> validate_topology(const Topology& topology) {
   return {};
 }
 
+Result<void, TopologyError> validate_appended_rows(const Topology::Parts& parts, AppendedRows from) {
+  const std::uint64_t n = parts.atoms.size();
+  const std::uint64_t m = parts.bonds.size();
+  QM_TRY_VOID(check_atoms(parts.atoms, from.atoms));
+  QM_TRY_VOID(check_bonds(parts.bonds, n, nullptr, from.bonds));
+  if (auto groups = check_substance_groups(parts.substance_groups, n, m, from.substance_groups); !groups)
+    return fail(from_issue(groups.error()));
+  const std::span<const StereoGroup> stereo(parts.stereo_groups);
+  return check_stereo_groups(stereo.subspan(std::min<std::uint64_t>(from.stereo_groups, stereo.size())), n, m);
+}
+
 Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups,
-                                                         std::uint64_t n, std::uint64_t m) {
+                                                         std::uint64_t n, std::uint64_t m, std::uint64_t first) {
   using I = SubstanceGroupIssue;
-  for (std::uint64_t g = 0; g < groups.size(); ++g) {
+  for (std::uint64_t g = first; g < groups.size(); ++g) {
     const SubstanceGroup& s = groups[g];
     const SubstanceGroupId gid{g};
     if (index(s.id) != g) return fail(I{I::IdMismatch{.position = g, .id = s.id}});

@@ -40,6 +40,7 @@ def cpp_name(name: str) -> str:
 # name -> (C++ type, extractor, None handled by the extractor itself)
 SCALARS = {
     "bool": ("bool", "extract_bool_argument"),
+    "i8": ("std::int8_t", "extract_i8_argument"),
     "i32": ("std::int32_t", "extract_i32_argument"),
     "i64": ("std::int64_t", "extract_i64_argument"),
     "u8": ("std::uint8_t", "extract_u8_argument"),
@@ -51,7 +52,7 @@ SCALARS = {
     "path": ("std::string", "extract_path_argument"),
     "object": ("PyObject*", "extract_object_argument"),
 }
-INTEGERS = {"i32", "i64", "u8", "u16", "u32", "u64"}
+INTEGERS = {"i8", "i32", "i64", "u8", "u16", "u32", "u64"}
 SLOTS = {
     # name -> (slot id, adapter, body return type, body parameters after the receiver)
     "len": ("Py_mp_length", "slot_len<{cls}, &{body}>", "PyResult<Py_ssize_t>", "const {value}& self"),

@@ -127,18 +127,49 @@ class Model:
             self.check_attributes(err)
 
     def check_attributes(self, err: gen_errors.ErrorDef) -> None:
-        for a in map(field_of, err.attributes):
+        for a in map(field_of, (a for a in err.attributes if not is_constant(a))):
             if not any(f.name == a for s in err.shapes for f in s.fields):
                 raise DataError(f"errors.toml: attribute {a} of {err.name} is no field of any of its variants")
         for s in err.shapes:
-            for a in map(field_of, s.attributes):
-                if not any(f.name == a for f in s.fields):
-                    raise DataError(f"errors.toml: attribute {a} of {err.name}::{s.name} is none of its fields")
+            for item in self.shape_attributes(err, s):
+                if item[0] == "inner":
+                    self.check_attributes(self.cat.errors[item[1].type.name])
 
     def shape_attributes(self, err: gen_errors.ErrorDef, s: gen_errors.Shape) -> list:
-        """(Python attribute name, field) pairs of one variant, in the data's order."""
+        """The attributes of one variant in the data's order: ("field", name, field), ("const", name,
+        text), or ("inner", field) for the attributes the variant of its one unnamed error field gives."""
         names = s.attributes or [a for a in err.attributes if any(f.name == field_of(a) for f in s.fields)]
-        return [(attribute_of(a), next(f for f in s.fields if f.name == field_of(a))) for a in names]
+        out = []
+        for a in names:
+            if a == INNER:
+                inner = [f for f in s.fields if f.type.name in self.cat.errors]
+                if not s.unnamed or len(s.fields) != 1 or not inner:
+                    raise DataError(f"errors.toml: {err.name}::{s.name}: '{INNER}' needs one unnamed error field")
+                out.append(("inner", inner[0]))
+            elif is_constant(a):
+                out.append(("const", attribute_of(a), field_of(a)[1:-1]))
+            else:
+                fld = next((f for f in s.fields if f.name == field_of(a)), None)
+                if fld is None:
+                    raise DataError(f"errors.toml: attribute {field_of(a)} of {err.name}::{s.name} is none of its fields")
+                out.append(("field", attribute_of(a), fld))
+        return out
+
+    def nested_types(self) -> list:
+        """The error types whose attributes a variant takes over through INNER, innermost first."""
+        out: list = []
+
+        def visit(err: gen_errors.ErrorDef) -> None:
+            for s in err.shapes:
+                for item in self.shape_attributes(err, s):
+                    if item[0] == "inner":
+                        inner = self.cat.errors[item[1].type.name]
+                        visit(inner)
+                        if inner not in out:
+                            out.append(inner)
+        for f in self.families:
+            visit(f.error)
+        return out
 
     def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str) -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
@@ -168,7 +199,17 @@ class Model:
 
 
 # An attribute entry is a field name, or "attribute=field" when the exception keeps the field under
-# another name (a private one read through an accessor method, for example).
+# another name (a private one read through an accessor method, for example), or "attribute='text'"
+# for a fixed text. INNER takes over the attributes that the variant of the one unnamed error field
+# declares, so an exception can carry the fields of the error it wraps.
+INNER = "inner.*"
+
+
+def is_constant(entry: str) -> bool:
+    value = field_of(entry)
+    return len(value) >= 2 and value[0] == value[-1] == "'"
+
+
 def attribute_of(entry: str) -> str:
     return entry.partition("=")[0].strip()
 
@@ -196,6 +237,38 @@ def header(m: Model) -> str:
     return "\n".join(out)
 
 
+def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
+    """The statements that set the attributes of `e`, the error `err`, by its variant."""
+    t = f"::quillmere::errors::{err.name}"
+    out = []
+    for s, attrs in shapes:
+        if not attrs and not s.python_cause:
+            continue
+        if err.record:
+            access, indent = "e.", "  "
+        elif any(item[0] != "const" for item in attrs) or s.python_cause:
+            out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
+            access, indent = "v->", "    "
+        else:  # fixed texts only: the variant's fields are not read
+            out.append(f"  if (e.get_if<{t}::{s.name}>() != nullptr) {{")
+            access, indent = "", "    "
+        for item in attrs:
+            if item[0] == "inner":
+                out.append(f"{indent}QM_PY_TRY_VOID(nested_attributes_{snake(item[1].type.name)}(exception, "
+                           f"{access}{item[1].cpp}));")
+                continue
+            if item[0] == "const":
+                value = f"to_python(std::string_view({c_string(item[2])}))"
+            else:
+                value = m.value_expression(item[2].type, access + item[2].cpp, f"{err.name}::{s.name}")
+            out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(item[1])}, {value}));")
+        if s.python_cause:
+            out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({access}inner));")
+        if not err.record:
+            out.append("  }")
+    return out
+
+
 def source(m: Model) -> str:
     owners = sorted({f.error.owner for f in m.families})
     out = [BANNER, '#include "py_errors.hpp"', ""]
@@ -208,6 +281,12 @@ def source(m: Model) -> str:
         out.append(f"    {{{c_string('quillmere.' + e.name)}, {base}, {c_string(e.domain)}, "
                    f"{c_string(e.group)}, {e.part}}},")
     out += ["};", ""]
+    for err in m.nested_types():
+        shapes = [(s, m.shape_attributes(err, s)) for s in err.shapes]
+        out.append(f"PyResult<void> nested_attributes_{snake(err.name)}(PyObject* exception, "
+                   f"const ::quillmere::errors::{err.name}& e) {{")
+        out += attribute_body(m, err, shapes)
+        out += ["  return {};", "}", ""]
     for f in m.families:
         err = f.error
         n = err.name
@@ -228,22 +307,7 @@ def source(m: Model) -> str:
         if any(a or s.python_cause for s, a in shapes):
             out.append(f"PyResult<void> attributes_{snake(n)}(PyObject* exception, const void* p) {{")
             out.append(f"  const auto& e = *static_cast<const {t}*>(p);")
-            for s, attrs in shapes:
-                if not attrs and not s.python_cause:
-                    continue
-                if err.record:
-                    access, indent = "e.", "  "
-                else:
-                    out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
-                    access, indent = "v->", "    "
-                for attribute, fld in attrs:
-                    value = m.value_expression(fld.type, access + fld.cpp, f"{n}::{s.name}")
-                    out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(attribute)}, "
-                               f"{value}));")
-                if s.python_cause:
-                    out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({access}inner));")
-                if not err.record:
-                    out.append("  }")
+            out += attribute_body(m, err, shapes)
             out += ["  return {};", "}", ""]
     out += ["}  // namespace", ""]
     out.append("std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }")

@@ -39,7 +39,7 @@ ELEMENTS = ROOT / "data" / "elements.toml"
 STUBS = ROOT / "python" / "package" / "__init__.pyi"
 REFERENCE = ROOT / "docs" / "api.md"
 
-SCALAR_TYPES = {"bool": "bool", "i32": "int", "i64": "int", "u8": "int", "u16": "int", "u32": "int",
+SCALAR_TYPES = {"bool": "bool", "i8": "int", "i32": "int", "i64": "int", "u8": "int", "u16": "int", "u32": "int",
                 "u64": "int", "f64": "float", "str": "str", "path": "str | os.PathLike[str]",
                 "object": "object"}
 # Slots and the dunder methods they give; `{cls}` is the class itself.

@@ -14,6 +14,7 @@
 #include "quillmere/errors/smiles.gen.hpp"
 
 #include "quillmere/model/property_value.hpp"
+#include "quillmere/model/topology.hpp"
 
 #include <functional>
 #include <limits>
@@ -108,6 +109,38 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"coordinate_z_policy",
        [] { return library_error(CoordinateInputError(CoordinateInputError::UnknownZPolicy{"zero"})); }},
+      {"coordinate_three_columns",
+       [] { return library_error(CoordinateInputError(CoordinateInputError::ThreeColumnsForbidden{})); }},
+      {"coordinate_non_finite",
+       [] {
+         return library_error(CoordinateInputError(CoordinateInputError::NonFinite{
+             "2D", 3, 1, std::numeric_limits<double>::quiet_NaN()}));
+       }},
+      {"coordinate_duplicate_conformer",
+       [] {
+         return library_error(CoordinateInputError(
+             CoordinateInputError::InvalidCoordinates{CoordinatesError::DuplicateConformerId{"3D", 7}}));
+       }},
+      {"coordinate_source_order",
+       [] {
+         return library_error(CoordinateInputError(
+             CoordinateInputError::InvalidCoordinates{CoordinatesError::SourceConformerOrder{1, 2, 3, 4}}));
+       }},
+      {"coordinate_missing_order",
+       [] {
+         return library_error(CoordinateInputError(
+             CoordinateInputError::InvalidCoordinates{CoordinatesError::MissingSourceConformerOrder{}}));
+       }},
+      {"coordinate_row_count_inside",
+       [] {
+         return library_error(CoordinateInputError(
+             CoordinateInputError::InvalidCoordinates{CoordinatesError::RowCount{"2D", 1, 2, 3}}));
+       }},
+      {"operation_invalid_topology_edit",
+       [] {
+         return library_error(OperationError(OperationError::InvalidTopologyEdit{
+             TopologyEditError::InvalidSource{TopologyError::AdjacencyMismatch{}}}));
+       }},
       {"descriptor_cache_poisoned", [] { return library_error(DescriptorReadError(DescriptorReadError::CachePoisoned{})); }},
       {"descriptor_valence",
        [] {
@@ -245,8 +278,7 @@ PyObject* property_value(PyObject*, PyObject* arg) {
   });
 }
 
-// A coordinate block with one 2D conformer of `points` points, or none for a negative count: the
-// builder that hands these out is not bound yet, and `Molecule.from_parts` needs one.
+// A coordinate block with one 2D conformer of `points` points, or none for a negative count.
 PyObject* coordinate_block(PyObject*, PyObject* arg) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(std::int64_t points, extract_i64_argument(arg));
@@ -257,6 +289,38 @@ PyObject* coordinate_block(PyObject*, PyObject* arg) {
       block.conformers_2d.push_back(std::move(conformer));
     }
     return create_class_object<cls::CoordinateBlock>(std::move(block));
+  });
+}
+
+// Topology blocks no public method hands out: two carbons and a bond whose stored adjacency lists
+// nothing, and three atoms of which the first carries a template attachment order.
+model::Topology::Parts two_bonded_carbons(std::uint64_t atoms) {
+  model::Topology::Parts parts;
+  for (std::uint64_t i = 0; i < atoms; ++i)
+    parts.atoms.push_back(model::Atom{AtomId{i}, *types::Element::from_atomic_number(6), {}});
+  model::Bond bond;
+  bond.begin = AtomId{0};
+  bond.end = AtomId{1};
+  bond.order = types::BondOrder::Single;
+  parts.bonds.push_back(bond);
+  return parts;
+}
+
+PyObject* mismatched_adjacency_topology(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    return create_class_object<cls::TopologyBlock>(model::Topology::from_unchecked_parts(two_bonded_carbons(2)));
+  });
+}
+
+PyObject* templated_topology(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    model::Topology::Parts parts = two_bonded_carbons(3);
+    auto order = model::TemplateAttachmentOrder::create({{AtomId{1}, "R1"}, {AtomId{2}, "R2"}});
+    if (!order) return fail(library_error(order.error()));
+    parts.atoms[0].properties.set_template_attachment_order(*std::move(order));
+    auto topology = model::Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
+    if (!topology) return fail(library_error(topology.error()));
+    return create_class_object<cls::TopologyBlock>(*std::move(topology));
   });
 }
 
@@ -272,6 +336,8 @@ PyMethodDef k_functions[] = {
     {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
     {"expand_tilde", expand_tilde, METH_O, nullptr},
     {"coordinate_block", coordinate_block, METH_O, nullptr},
+    {"mismatched_adjacency_topology", mismatched_adjacency_topology, METH_NOARGS, nullptr},
+    {"templated_topology", templated_topology, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

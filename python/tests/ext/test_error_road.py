@@ -95,6 +95,28 @@ CHAINS = {
     "coordinate_z_policy": [
         link(t.CoordinateInputError, "unsupported z_policy 'zero', expected one of: ignore, require_zero, error",
              "coordinate_input", "UnknownZPolicy", value="zero")],
+    "coordinate_three_columns": [
+        link(t.CoordinateInputError, "2D coordinates received 3 columns while z_policy='error'", "coordinate_input",
+             "ThreeColumnsForbidden")],
+    "coordinate_non_finite": [
+        link(t.CoordinateInputError, "2D coordinates contains a non-finite value at row 3, column 1",
+             "coordinate_input", "NonFinite", dimension="2D", row=3, column=1)],
+    "coordinate_duplicate_conformer": [
+        link(t.CoordinateInputError, "duplicate 3D conformer id 7", "coordinate_input", "InvalidCoordinates",
+             dimension="3D", conformer=7)],
+    "coordinate_source_order": [
+        link(t.CoordinateInputError, "source conformer order contains 1 2D and 2 3D entries; expected 3 and 4",
+             "coordinate_input", "InvalidCoordinates", cause_kind="SourceConformerOrder", two_d=1, three_d=2,
+             expected_two_d=3, expected_three_d=4)],
+    "coordinate_missing_order": [
+        link(t.CoordinateInputError, "mixed coordinate collections lack their source conformer order",
+             "coordinate_input", "InvalidCoordinates", cause_kind="MissingSourceConformerOrder")],
+    "coordinate_row_count_inside": [
+        link(t.CoordinateInputError, "2D conformer 1 has 2 coordinate rows, expected 3", "coordinate_input",
+             "InvalidCoordinates", dimension="2D", conformer=1, actual=2, expected=3)],
+    "operation_invalid_topology_edit": [
+        link(t.OperationError, "invalid source topology: adjacency does not match topology", "operation",
+             "InvalidTopologyEdit")],
     # A descriptor query: the query's own error, then the descriptor's, then the descriptor's source.
     "descriptor_cache_poisoned": [
         link(t.DescriptorReadError, "descriptor query cache poisoned", "descriptors", "CachePoisoned")],
@@ -127,6 +149,26 @@ CHAINS = {
              "InvalidTopology", function="chi_0"),
         link(ValueError, SELF_LOOP)],
 }
+
+# The attributes a coordinate-input exception carries beyond `domain` and `kind`, in the order set.
+COORDINATE_ATTRIBUTES = {
+    "coordinate_z_policy": ["value"],
+    "coordinate_three_columns": [],
+    "coordinate_non_finite": ["dimension", "row", "column", "value"],
+    "coordinate_duplicate_conformer": ["dimension", "conformer"],
+    "coordinate_source_order": ["cause_kind", "two_d", "three_d", "expected_two_d", "expected_three_d"],
+    "coordinate_missing_order": ["cause_kind"],
+    "coordinate_row_count_inside": ["dimension", "conformer", "actual", "expected"],
+}
+
+
+@pytest.mark.parametrize("case", sorted(COORDINATE_ATTRIBUTES))
+def test_coordinate_input_attributes_are_exactly_those_of_their_kind(case):
+    e = raised(case)
+    own = [k for k in vars(e) if k not in ("domain", "kind", "__notes__")]
+    assert own == COORDINATE_ATTRIBUTES[case]
+    if case == "coordinate_non_finite":
+        assert type(e.value) is float and e.value != e.value and type(e.column) is int
 
 
 def test_every_case_has_its_expected_chain():

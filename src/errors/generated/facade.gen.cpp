@@ -240,6 +240,8 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.issue);
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidProperty>) {
@@ -416,6 +418,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
+          return DebugTuple(f, "InvalidTopologyEdit").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
           return DebugTuple(f, "InvalidCoordinates").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidProperty>) {
@@ -534,6 +538,9 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
+          static_cast<void>(v);
+          return {};
         } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, InvalidProperty>) {
@@ -577,7 +584,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

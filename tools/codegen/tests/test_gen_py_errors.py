@@ -96,6 +96,22 @@ class Generation(unittest.TestCase):
             build(errors=errors.replace('fields = "InnerError"', 'fields = "a: InnerError"'))
         self.assertIn("python_cause", str(refused.exception))
 
+    def test_fixed_texts_and_the_attributes_of_a_wrapped_error(self):
+        inner = ('[[error]]\nname = "InnerError"\nowner = "alpha"\nvariants = [\n'
+                 '  { name = "X", fields = "rows: u64", message = "x", attributes = ["why=\'X\'", "actual=rows"] },\n'
+                 '  { name = "Y", message = "y", attributes = ["why=\'Y\'"] },\n]\n\n')
+        errors = inner + ERRORS.replace('  { name = "Count",', '  { name = "Wrapped", fields = "InnerError", '
+                                        'transparent = true, attributes = ["inner.*"] },\n  { name = "Count",')
+        code = build(errors=errors)
+        self.assertIn('QM_PY_TRY_VOID(nested_attributes_inner_error(exception, v->inner));', code)
+        self.assertIn('"why", to_python(std::string_view("X"))', code)
+        self.assertIn('"actual", to_python(v->rows)', code)
+        # A variant with fixed texts only does not read its fields.
+        self.assertIn('if (e.get_if<::quillmere::errors::InnerError::Y>() != nullptr) {', code)
+        with self.assertRaises(gen_py_errors.DataError) as refused:
+            build(errors=errors.replace('fields = "InnerError"', 'fields = "a: InnerError"'))
+        self.assertIn("'inner.*' needs one unnamed error field", str(refused.exception))
+
 
 class Refusals(unittest.TestCase):
     CASES = [

@@ -3254,6 +3254,12 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopologyEdit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "InvalidTopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidCoordinates>();
     static_cast<void>(v);

@@ -299,6 +299,11 @@ class OperationError {
     ::quillmere::errors::TopologyError inner;
     friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
   };
+  struct InvalidTopologyEdit {
+    using Outer = OperationError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const InvalidTopologyEdit&, const InvalidTopologyEdit&) = default;
+  };
   struct InvalidCoordinates {
     using Outer = OperationError;
     ::quillmere::errors::CoordinatesError inner;
@@ -396,7 +401,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -92,6 +92,21 @@ class Topology {
 /// Changes nothing.
 [[nodiscard]] Result<void, errors::TopologyError> validate_topology(const Topology& topology);
 
+/// Where the rows appended to a topology begin.
+struct AppendedRows {
+  std::uint64_t atoms = 0;
+  std::uint64_t bonds = 0;
+  std::uint64_t substance_groups = 0;
+  std::uint64_t stereo_groups = 0;
+};
+
+/// For a topology that was valid before rows were appended to its lists (so every earlier row was
+/// valid then and stays valid, as appending only widens the ranges the checks use) and whose
+/// adjacency is the build of its bonds: the first failure `validate_topology` would report,
+/// found by checking the appended rows alone, in the same order. The adjacency is not read.
+[[nodiscard]] Result<void, errors::TopologyError> validate_appended_rows(const Topology::Parts& parts,
+                                                                        AppendedRows from);
+
 /// Why a list of substance groups does not fit a graph; `group` is the failing group's position.
 struct SubstanceGroupIssue {
   struct IdMismatch {
@@ -122,9 +137,10 @@ struct SubstanceGroupIssue {
 };
 
 /// Checks group ids against positions and every atom, bond and parent reference against the counts,
-/// group by group; the first issue is returned. Bond roles are not checked.
+/// group by group from position `first` on; the first issue is returned. Bond roles are not checked.
 [[nodiscard]] Result<void, SubstanceGroupIssue> check_substance_groups(std::span<const SubstanceGroup> groups,
                                                                        std::uint64_t atom_count,
-                                                                       std::uint64_t bond_count);
+                                                                       std::uint64_t bond_count,
+                                                                       std::uint64_t first = 0);
 
 }  // namespace quillmere::model

@@ -16,6 +16,7 @@
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/bond.hpp"
 #include "quillmere/model/index_remap.hpp"
+#include "quillmere/model/pending_neighbors.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology.hpp"
 
@@ -26,41 +27,6 @@ using errors::TopologyEditError;
 /// The bond property holding a Mol-file endpoint list such as "(2 3 5)".
 inline constexpr std::string_view k_mol_file_bond_end_points_key = model::keys::k_mol_file_bond_end_points;
 inline constexpr std::string_view k_mol_file_bond_attach_key = model::keys::k_mol_file_bond_attach;
-
-/// Neighbour entries of bonds appended since an adjacency was last built, one list per atom row.
-/// The lists share one flat pool, so appending a bond costs no allocation per atom.
-class PendingNeighbors {
- public:
-  PendingNeighbors() = default;
-  explicit PendingNeighbors(std::uint64_t atom_count) : head_(atom_count, k_none), tail_(atom_count, k_none) {}
-
-  /// Number of lists (atom rows covered).
-  [[nodiscard]] std::uint64_t list_count() const noexcept { return head_.size(); }
-  /// One more empty list, for an atom row appended to the graph.
-  void add_list() {
-    head_.push_back(k_none);
-    tail_.push_back(k_none);
-  }
-  /// Appends an entry to `atom`'s list, which must exist.
-  void push(AtomId atom, AdjacencyEntry entry);
-  /// The bond of the first entry of `atom`'s list whose neighbour is `neighbor`.
-  [[nodiscard]] std::optional<BondId> find(AtomId atom, AtomId neighbor) const noexcept;
-  /// The entries of `atom`'s list in order.
-  [[nodiscard]] std::vector<AdjacencyEntry> entries(AtomId atom) const;
-  [[nodiscard]] bool empty() const noexcept { return nodes_.empty(); }
-  /// Empties every list; the number of lists stays.
-  void clear() noexcept;
-
- private:
-  static constexpr std::uint64_t k_none = ~std::uint64_t{0};
-  struct Node {
-    AdjacencyEntry entry;
-    std::uint64_t next;
-  };
-  std::vector<std::uint64_t> head_;
-  std::vector<std::uint64_t> tail_;
-  std::vector<Node> nodes_;
-};
 
 /// The state that appending a bond works on, for callers (builders, reaction products) that keep it
 /// outside an editor. `adjacency` and the marks are optional.
