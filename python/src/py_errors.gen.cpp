@@ -5,6 +5,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 
@@ -347,6 +348,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", false, nullptr, nullptr},
+      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
   };
   return k_families;
 }

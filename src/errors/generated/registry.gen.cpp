@@ -87,6 +87,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const StereoRankError*>(nullptr)),
       &error_type_of(static_cast<const MolPostStageError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
+      &error_type_of(static_cast<const CxLoweringError*>(nullptr)),
+      &error_type_of(static_cast<const SmartsParseError*>(nullptr)),
       &error_type_of(static_cast<const IndexOutOfRange*>(nullptr)),
   };
   return k_rows;

@@ -3,9 +3,25 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::search.
 #include "quillmere/errors/search.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
+
+bool SmartsParseParams::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SmartsParseParams")
+      .field("allow_cxsmiles", (*this).allow_cxsmiles)
+      .field("strict_cxsmiles", (*this).strict_cxsmiles)
+      .field("parse_name", (*this).parse_name)
+      .field("merge_hs", (*this).merge_hs)
+      .field("skip_cleanup", (*this).skip_cleanup)
+      .field("debug_parse", (*this).debug_parse)
+      .field("replacements", (*this).replacements)
+      .finish();
+}
+
+std::string SmartsParseParams::debug() const { return debug_string(*this); }
 
 void InvalidGraph::write_message(std::string& out) const {
   out += "query graph is invalid: ";
@@ -47,5 +63,438 @@ InvalidGraph* box_make(InvalidGraph&& value) { return new InvalidGraph(std::move
 InvalidGraph* box_clone(const InvalidGraph& value) { return new InvalidGraph(value); }
 void box_delete(InvalidGraph* value) noexcept { delete value; }
 bool box_equal(const InvalidGraph& a, const InvalidGraph& b) { return a == b; }
+
+CxLoweringError::CxLoweringError(const CxLoweringError&) = default;
+CxLoweringError::CxLoweringError(CxLoweringError&&) noexcept = default;
+CxLoweringError& CxLoweringError::operator=(const CxLoweringError&) = default;
+CxLoweringError& CxLoweringError::operator=(CxLoweringError&&) noexcept = default;
+CxLoweringError::~CxLoweringError() = default;
+bool operator==(const CxLoweringError&, const CxLoweringError&) = default;
+
+void CxLoweringError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          out += "CX stereo group merge failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          out += "CX unsigned property read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "CX bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "CX atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          out += "CX property string conversion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "CX molecule property assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          out += "CX atom index ";
+          append_message_arg(out, v.index);
+          out += " is outside the query graph";
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          out += "CX bond index ";
+          append_message_arg(out, v.index);
+          out += " is outside the query graph";
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          out += "CX coordinate count ";
+          append_message_arg(out, v.actual);
+          out += " does not match query atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          out += "CX coordinate bond atom ";
+          append_message_arg(out, v.atom);
+          out += " is not an endpoint of bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          out += "CX wedge atom ";
+          append_message_arg(out, v.atom);
+          out += " is not an endpoint of bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          out += "CX record has no QueryGraph representation: ";
+          append_message_arg(out, v.record);
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          out += "query graph is invalid after CX lowering: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool CxLoweringError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          return DebugTuple(f, "StereoGroupMerge").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          return DebugTuple(f, "Numeric").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          return DebugRecord(f, "AtomIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          return DebugRecord(f, "BondIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          return DebugRecord(f, "CoordinateCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          return DebugRecord(f, "BondAtomMismatch")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          return DebugRecord(f, "WedgeAtomMismatch")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          return DebugRecord(f, "UnsupportedRecord")
+                .field("record", v.record)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          return DebugTuple(f, "InvalidGraph").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CxLoweringError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view CxLoweringError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"StereoGroupMerge", "Numeric", "BondProperty", "AtomProperty", "Property", "MoleculeProperty", "AtomIndex", "BondIndex", "CoordinateCount", "BondAtomMismatch", "WedgeAtomMismatch", "UnsupportedRecord", "InvalidGraph"};
+  return k_names[value_.index()];
+}
+
+std::string CxLoweringError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CxLoweringError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_cx_lowering_error_type{
+    "CxLoweringError",
+    "search",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CxLoweringError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CxLoweringError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CxLoweringError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CxLoweringError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CxLoweringError::error_type() noexcept { return k_cx_lowering_error_type; }
+const ErrorType& error_type_of(const CxLoweringError*) noexcept { return k_cx_lowering_error_type; }
+CxLoweringError* box_make(CxLoweringError&& value) { return new CxLoweringError(std::move(value)); }
+CxLoweringError* box_clone(const CxLoweringError& value) { return new CxLoweringError(value); }
+void box_delete(CxLoweringError* value) noexcept { delete value; }
+bool box_equal(const CxLoweringError& a, const CxLoweringError& b) { return a == b; }
+
+SmartsParseError::SmartsParseError(const SmartsParseError&) = default;
+SmartsParseError::SmartsParseError(SmartsParseError&&) noexcept = default;
+SmartsParseError& SmartsParseError::operator=(const SmartsParseError&) = default;
+SmartsParseError& SmartsParseError::operator=(SmartsParseError&&) noexcept = default;
+SmartsParseError::~SmartsParseError() = default;
+bool operator==(const SmartsParseError&, const SmartsParseError&) = default;
+
+void SmartsParseError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          out += "recursive structure query has no owned query graph";
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          out += "CX query lowering failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          out += "query graph carrier validation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          out += "parser carrier cleanup failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "molecule property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          out += "unclosed bracket at position ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          out += "unexpected source byte ";
+          append_hex_arg(out, v.character, 2);
+          out += " at position ";
+          append_message_arg(out, v.position);
+          out += ": ";
+          append_message_arg(out, v.context);
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          out += "unexpected end of SMARTS: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          out += "invalid atom primitive at position ";
+          append_message_arg(out, v.position);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          out += "unclosed parenthesis at position ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          out += "unbalanced ring closure number: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          out += "SMARTS parse error: duplicated ring closure ";
+          append_message_arg(out, v.ring);
+          out += " bonds atom ";
+          append_message_arg(out, v.atom);
+          out += " to itself";
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          out += "SMARTS parse error: ring closure ";
+          append_message_arg(out, v.ring);
+          out += " duplicates bond between atom ";
+          append_message_arg(out, v.begin_atom);
+          out += " and atom ";
+          append_message_arg(out, v.end_atom);
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          out += "CXSMARTS parse error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          out += "SMARTS parse error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          out += "unsupported SMARTS feature: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          out += "template attachment remap failed for carrier atom ";
+          append_message_arg(out, v.carrier);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool SmartsParseError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          return f.write("MissingRecursiveQueryGraph");
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          return DebugTuple(f, "CxLowering").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          return DebugTuple(f, "UnclosedBracket").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          return DebugRecord(f, "UnexpectedCharacter")
+                .field("position", v.position)
+                .field("character", v.character)
+                .field("context", v.context)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          return DebugTuple(f, "UnexpectedEnd").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          return DebugRecord(f, "InvalidAtomPrimitive")
+                .field("position", v.position)
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          return DebugTuple(f, "UnclosedParenthesis").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          return DebugTuple(f, "UnbalancedRingClosure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          return DebugRecord(f, "SelfRingClosure")
+                .field("ring", v.ring)
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          return DebugRecord(f, "DuplicateRingBond")
+                .field("ring", v.ring)
+                .field("begin_atom", v.begin_atom)
+                .field("end_atom", v.end_atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          return DebugTuple(f, "CxSmiles").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          return DebugTuple(f, "UnsupportedFeature").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return DebugRecord(f, "TemplateAttachmentRemap")
+                .field("carrier", v.carrier)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmartsParseError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SmartsParseError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingRecursiveQueryGraph", "CxLowering", "QueryGraph", "ParserCarrier", "AtomProperty", "BondProperty", "MoleculeProperty", "UnclosedBracket", "UnexpectedCharacter", "UnexpectedEnd", "InvalidAtomPrimitive", "UnclosedParenthesis", "UnbalancedRingClosure", "SelfRingClosure", "DuplicateRingBond", "CxSmiles", "Parse", "UnsupportedFeature", "TemplateAttachmentRemap"};
+  return k_names[value_.index()];
+}
+
+std::string SmartsParseError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmartsParseError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smarts_parse_error_type{
+    "SmartsParseError",
+    "search",
+    "SmartsParseError",
+    "search",
+    [](const void* p, std::string& out) { static_cast<const SmartsParseError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmartsParseError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmartsParseError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmartsParseError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmartsParseError::error_type() noexcept { return k_smarts_parse_error_type; }
+const ErrorType& error_type_of(const SmartsParseError*) noexcept { return k_smarts_parse_error_type; }
+SmartsParseError* box_make(SmartsParseError&& value) { return new SmartsParseError(std::move(value)); }
+SmartsParseError* box_clone(const SmartsParseError& value) { return new SmartsParseError(value); }
+void box_delete(SmartsParseError* value) noexcept { delete value; }
+bool box_equal(const SmartsParseError& a, const SmartsParseError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -35,6 +35,7 @@ inline ::quillmere::errors::Layout sample_layout();
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state();
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error();
+inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -114,12 +115,15 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
+inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
+inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error() { return ::quillmere::errors::UnsupportedFeatureError{std::string_view("fixed"), std::string_view("fixed")}; }
+inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -199,6 +203,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
+inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
+inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -4085,6 +4091,198 @@ void for_each_sample(Check&& check) {
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"InvalidGraph", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::StereoGroupMerge{sample_s_group_tracker_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::StereoGroupMerge>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "Numeric", MessageForm::Prefix, "CX unsigned property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondProperty", MessageForm::Prefix, "CX bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "AtomProperty", MessageForm::Prefix, "CX atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "Property", MessageForm::Prefix, "CX property string conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::CoordinateCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::CoordinateCount>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "CoordinateCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondAtomMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondAtomMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondAtomMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::WedgeAtomMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::WedgeAtomMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "WedgeAtomMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::UnsupportedRecord{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::UnsupportedRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "UnsupportedRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::InvalidGraph{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::InvalidGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "MissingRecursiveQueryGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::CxLowering{sample_cx_lowering_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::CxLowering>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "CxLowering", MessageForm::Prefix, "CX query lowering failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "ParserCarrier", MessageForm::Prefix, "parser carrier cleanup failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnclosedBracket{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnclosedBracket>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnclosedBracket", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnexpectedCharacter{2, 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnexpectedCharacter>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnexpectedCharacter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnexpectedEnd{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnexpectedEnd>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnexpectedEnd", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::InvalidAtomPrimitive{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::InvalidAtomPrimitive>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "InvalidAtomPrimitive", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnclosedParenthesis{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnclosedParenthesis>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnclosedParenthesis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnbalancedRingClosure{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnbalancedRingClosure>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnbalancedRingClosure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::SelfRingClosure{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::SelfRingClosure>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "SelfRingClosure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::DuplicateRingBond{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::DuplicateRingBond>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "DuplicateRingBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::CxSmiles{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::CxSmiles>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "CxSmiles", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::Parse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnsupportedFeature{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnsupportedFeature>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnsupportedFeature", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::TemplateAttachmentRemap{2, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::TemplateAttachmentRemap>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};

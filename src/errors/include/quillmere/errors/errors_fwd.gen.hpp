@@ -30,6 +30,8 @@ struct MissingEndpointMapping;
 
 struct UnsupportedFeatureError;
 
+struct SmartsParseParams;
+
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
 [[nodiscard]] TemplateAttachmentOrderError* box_clone(const TemplateAttachmentOrderError& value);
@@ -582,6 +584,20 @@ struct InvalidGraph;
 void box_delete(InvalidGraph* value) noexcept;
 [[nodiscard]] bool box_equal(const InvalidGraph& a, const InvalidGraph& b);
 [[nodiscard]] const ErrorType& error_type_of(const InvalidGraph*) noexcept;
+
+class CxLoweringError;
+[[nodiscard]] CxLoweringError* box_make(CxLoweringError&& value);
+[[nodiscard]] CxLoweringError* box_clone(const CxLoweringError& value);
+void box_delete(CxLoweringError* value) noexcept;
+[[nodiscard]] bool box_equal(const CxLoweringError& a, const CxLoweringError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CxLoweringError*) noexcept;
+
+class SmartsParseError;
+[[nodiscard]] SmartsParseError* box_make(SmartsParseError&& value);
+[[nodiscard]] SmartsParseError* box_clone(const SmartsParseError& value);
+void box_delete(SmartsParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmartsParseError& a, const SmartsParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmartsParseError*) noexcept;
 
 struct IndexOutOfRange;
 [[nodiscard]] IndexOutOfRange* box_make(IndexOutOfRange&& value);

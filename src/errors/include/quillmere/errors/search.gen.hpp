@@ -4,16 +4,36 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/types/property_text.hpp"
 
 namespace quillmere::errors {
+
+/// The options of SMARTS reading, as their debug form (and the Python repr) prints them.
+struct SmartsParseParams {
+  bool allow_cxsmiles;
+  bool strict_cxsmiles;
+  bool parse_name;
+  bool merge_hs;
+  bool skip_cleanup;
+  bool debug_parse;
+  std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText> replacements;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] SmartsParseParams copy() const { return *this; }
+  friend bool operator==(const SmartsParseParams&, const SmartsParseParams&) = default;
+};
 
 /// A query graph failed its validation; the text says what is wrong.
 struct InvalidGraph {
@@ -34,6 +54,259 @@ struct InvalidGraph {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "InvalidGraph"; }
   friend bool operator==(const InvalidGraph&, const InvalidGraph&) = default;
+};
+
+/// Applying one record of a CX extension block to a query graph failed.
+class CxLoweringError {
+ public:
+  struct StereoGroupMerge {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::SGroupTrackerError inner;
+    friend bool operator==(const StereoGroupMerge&, const StereoGroupMerge&) = default;
+  };
+  struct Numeric {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const Numeric&, const Numeric&) = default;
+  };
+  struct BondProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct Property {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct AtomIndex {
+    using Outer = CxLoweringError;
+    std::uint64_t index;
+    friend bool operator==(const AtomIndex&, const AtomIndex&) = default;
+  };
+  struct BondIndex {
+    using Outer = CxLoweringError;
+    std::uint64_t index;
+    friend bool operator==(const BondIndex&, const BondIndex&) = default;
+  };
+  struct CoordinateCount {
+    using Outer = CxLoweringError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const CoordinateCount&, const CoordinateCount&) = default;
+  };
+  struct BondAtomMismatch {
+    using Outer = CxLoweringError;
+    std::uint64_t atom;
+    std::uint64_t bond;
+    friend bool operator==(const BondAtomMismatch&, const BondAtomMismatch&) = default;
+  };
+  struct WedgeAtomMismatch {
+    using Outer = CxLoweringError;
+    std::uint64_t atom;
+    std::uint64_t bond;
+    friend bool operator==(const WedgeAtomMismatch&, const WedgeAtomMismatch&) = default;
+  };
+  struct UnsupportedRecord {
+    using Outer = CxLoweringError;
+    std::string_view record;
+    friend bool operator==(const UnsupportedRecord&, const UnsupportedRecord&) = default;
+  };
+  struct InvalidGraph {
+    using Outer = CxLoweringError;
+    std::string inner;
+    friend bool operator==(const InvalidGraph&, const InvalidGraph&) = default;
+  };
+
+  using Variants = std::variant<StereoGroupMerge, Numeric, BondProperty, AtomProperty, Property, MoleculeProperty, AtomIndex, BondIndex, CoordinateCount, BondAtomMismatch, WedgeAtomMismatch, UnsupportedRecord, InvalidGraph>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  CxLoweringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CxLoweringError(const CxLoweringError&);
+  CxLoweringError(CxLoweringError&&) noexcept;
+  CxLoweringError& operator=(const CxLoweringError&);
+  CxLoweringError& operator=(CxLoweringError&&) noexcept;
+  ~CxLoweringError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CxLoweringError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const CxLoweringError&, const CxLoweringError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading a SMARTS or CXSMARTS text into a query graph failed.
+class SmartsParseError {
+ public:
+  struct MissingRecursiveQueryGraph {
+    using Outer = SmartsParseError;
+    friend bool operator==(const MissingRecursiveQueryGraph&, const MissingRecursiveQueryGraph&) = default;
+  };
+  struct CxLowering {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::CxLoweringError inner;
+    friend bool operator==(const CxLowering&, const CxLowering&) = default;
+  };
+  struct QueryGraph {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct ParserCarrier {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::PropertyAccessError inner;
+    friend bool operator==(const ParserCarrier&, const ParserCarrier&) = default;
+  };
+  struct AtomProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct UnclosedBracket {
+    using Outer = SmartsParseError;
+    std::uint64_t inner;
+    friend bool operator==(const UnclosedBracket&, const UnclosedBracket&) = default;
+  };
+  struct UnexpectedCharacter {
+    using Outer = SmartsParseError;
+    std::uint64_t position;
+    std::uint8_t character;
+    std::string context;
+    friend bool operator==(const UnexpectedCharacter&, const UnexpectedCharacter&) = default;
+  };
+  struct UnexpectedEnd {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const UnexpectedEnd&, const UnexpectedEnd&) = default;
+  };
+  struct InvalidAtomPrimitive {
+    using Outer = SmartsParseError;
+    std::uint64_t position;
+    std::string detail;
+    friend bool operator==(const InvalidAtomPrimitive&, const InvalidAtomPrimitive&) = default;
+  };
+  struct UnclosedParenthesis {
+    using Outer = SmartsParseError;
+    std::uint64_t inner;
+    friend bool operator==(const UnclosedParenthesis&, const UnclosedParenthesis&) = default;
+  };
+  struct UnbalancedRingClosure {
+    using Outer = SmartsParseError;
+    std::uint32_t inner;
+    friend bool operator==(const UnbalancedRingClosure&, const UnbalancedRingClosure&) = default;
+  };
+  struct SelfRingClosure {
+    using Outer = SmartsParseError;
+    std::uint32_t ring;
+    std::uint64_t atom;
+    friend bool operator==(const SelfRingClosure&, const SelfRingClosure&) = default;
+  };
+  struct DuplicateRingBond {
+    using Outer = SmartsParseError;
+    std::uint32_t ring;
+    std::uint64_t begin_atom;
+    std::uint64_t end_atom;
+    friend bool operator==(const DuplicateRingBond&, const DuplicateRingBond&) = default;
+  };
+  struct CxSmiles {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const CxSmiles&, const CxSmiles&) = default;
+  };
+  struct Parse {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct UnsupportedFeature {
+    using Outer = SmartsParseError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedFeature&, const UnsupportedFeature&) = default;
+  };
+  struct TemplateAttachmentRemap {
+    using Outer = SmartsParseError;
+    std::uint64_t carrier;
+    ::quillmere::errors::TemplateAttachmentOrderError source;
+    friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
+  };
+
+  using Variants = std::variant<MissingRecursiveQueryGraph, CxLowering, QueryGraph, ParserCarrier, AtomProperty, BondProperty, MoleculeProperty, UnclosedBracket, UnexpectedCharacter, UnexpectedEnd, InvalidAtomPrimitive, UnclosedParenthesis, UnbalancedRingClosure, SelfRingClosure, DuplicateRingBond, CxSmiles, Parse, UnsupportedFeature, TemplateAttachmentRemap>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmartsParseError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmartsParseError(const SmartsParseError&);
+  SmartsParseError(SmartsParseError&&) noexcept;
+  SmartsParseError& operator=(const SmartsParseError&);
+  SmartsParseError& operator=(SmartsParseError&&) noexcept;
+  ~SmartsParseError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmartsParseError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmartsParseError&, const SmartsParseError&);
+
+ private:
+  Variants value_;
 };
 
 }  // namespace quillmere::errors
