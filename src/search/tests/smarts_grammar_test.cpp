@@ -171,6 +171,10 @@ constexpr FailureCase k_failures[] = {
     {"D", "unexpected source byte 0x44 at position 0: unexpected character in SMARTS string"},
     {"   ", "unexpected source byte 0x00 at position 0: unexpected character in SMARTS string"},
     {" C name", "unexpected source byte 0x20 at position 1: unexpected character in SMARTS string"},
+    // Bytes above 0x7f are refused at the ends as well as inside.
+    {"C\xc3\xa9", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
+    {"\xc3\xa9C", "unexpected source byte 0xc3 at position 0: unexpected character in SMARTS string"},
+    {"C\xc3\xa9C", "unexpected source byte 0xc3 at position 1: unexpected character in SMARTS string"},
 };
 
 TEST(SmartsGrammar, FailuresWithTheirMessages) {
