@@ -56,12 +56,16 @@ struct Term {
 
 AtomPredicateTree leaf_tree(AtomPredicate leaf) { return AtomPredicateTree(std::move(leaf)); }
 
+void set_element(QueryAtom& atom, std::uint8_t z, bool aromatic) {
+  atom.predicate = (aromatic || is_organic(z)) ? leaf_tree(AtomPredicate::AtomType{z, aromatic})
+                                               : leaf_tree(AtomPredicate::AtomicNumber{z});
+  atom.identity = AtomIdentity::element(*Element::from_atomic_number(z));
+  atom.properties.is_aromatic = aromatic;
+}
+
 Term element_term(std::uint8_t z, bool aromatic) {
   Term t;
-  t.atom.predicate = (aromatic || is_organic(z)) ? leaf_tree(AtomPredicate::AtomType{z, aromatic})
-                                                 : leaf_tree(AtomPredicate::AtomicNumber{z});
-  t.atom.identity = AtomIdentity::element(*Element::from_atomic_number(z));
-  t.atom.properties.is_aromatic = aromatic;
+  set_element(t.atom, z, aromatic);
   return t;
 }
 
@@ -94,7 +98,7 @@ class BracketParser {
         subs_(cursor.list->sub_tokens.data() + event.sub_begin, event.sub_count),
         origin_(cursor.origin + event.position + 1) {}
 
-  Result<ParsedAtom, SmartsParseError> run() {
+  Result<std::size_t, SmartsParseError> run(QueryAtom& out) {
     std::optional<std::uint32_t> map;
     QM_TRY_VOID(take_map_number(map));
     if (text_.empty()) return fail(primitive_error(0, "empty atom expression"));
@@ -103,8 +107,9 @@ class BracketParser {
     if (!term) {
       QM_TRY(term, expression());
     }
-    term->atom.properties.atom_map = map;
-    return ParsedAtom{std::move(term->atom), term->depth};
+    out = std::move(term->atom);
+    out.properties.atom_map = map;
+    return term->depth;
   }
 
  private:
@@ -655,45 +660,48 @@ class BracketParser {
   std::uint64_t origin_;  // where the bracket text starts in the outermost text
 };
 
-Result<ParsedAtom, SmartsParseError> simple_atom(const Event& e) {
+Result<void, SmartsParseError> simple_atom(const Event& e, QueryAtom& atom) {
   if (e.kind == EventKind::SimpleAtom) {
     switch (e.byte) {
-      case '*': return ParsedAtom{leaf_term(AtomPredicate::Any{}).atom, 1};
+      case '*':
+        return {};  // a new row is the dummy with the match-anything predicate
       case 'A':
-      case 'a': {
-        Term t = leaf_term(AtomPredicate::IsAromatic{e.byte == 'a'});
-        t.atom.properties.is_aromatic = e.byte == 'a';
-        return ParsedAtom{std::move(t.atom), 1};
-      }
+      case 'a':
+        atom.predicate = leaf_tree(AtomPredicate::IsAromatic{e.byte == 'a'});
+        atom.properties.is_aromatic = e.byte == 'a';
+        return {};
       default:
         return fail(primitive_error(e.position, "invalid simple atom query [" + std::to_string(e.byte) + "]"));
     }
   }
   if (e.kind == EventKind::AromaticSymbol) {
-    const auto z = aromatic_number(e.text);
-    if (z && e.text.size() == 1) return ParsedAtom{element_term(*z, true).atom, 1};
+    if (const auto z = aromatic_number(e.text); z && e.text.size() == 1) {
+      set_element(atom, *z, true);
+      return {};
+    }
   } else if (const auto element = Element::from_symbol(e.text); element && is_organic(element->atomic_number())) {
-    return ParsedAtom{element_term(element->atomic_number(), false).atom, 1};
+    set_element(atom, element->atomic_number(), false);
+    return {};
   }
   return fail(primitive_error(e.position, "invalid simple atom \"" + std::string(e.text) + "\""));
 }
 
 }  // namespace
 
-Result<ParsedAtom, SmartsParseError> parse_smarts_atom(ParseCursor& cursor) {
+Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, QueryAtom& atom) {
   const Event& e = cursor.event();
   switch (e.kind) {
     case EventKind::ElementSymbol:
     case EventKind::AromaticSymbol:
     case EventKind::SimpleAtom: {
-      QM_TRY(ParsedAtom atom, simple_atom(e));
+      QM_TRY_VOID(simple_atom(e, atom));
       ++cursor.index;
-      return atom;
+      return std::size_t{1};
     }
     case EventKind::BracketAtom: {
-      QM_TRY(ParsedAtom atom, BracketParser(cursor, e).run());
+      QM_TRY(const std::size_t depth, BracketParser(cursor, e).run(atom));
       ++cursor.index;
-      return atom;
+      return depth;
     }
     case EventKind::BadByte:
       return fail(SmartsParseError::UnexpectedCharacter{e.position, e.byte, "unexpected character in SMARTS string"});

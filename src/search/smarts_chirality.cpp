@@ -123,14 +123,13 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     const auto [begin, end] = st.bond_endpoints[i];
     if (begin >= n_atoms || end >= n_atoms)
       return fail(SmartsParseError::Parse{"SMARTS bond " + std::to_string(i) + " references an atom outside the graph"});
-    model::QueryBond row;
+    model::QueryBond& row = g.bonds.emplace_back();
     row.bond.id = BondId{i};
     row.bond.begin = AtomId{begin};
     row.bond.end = AtomId{end};
     row.bond.order = st.bond_orders[i];
     row.bond.direction = st.bond_directions[i];
     row.predicate = std::move(st.bond_predicates[i]);
-    row.predicate_origin = model::PredicateOrigin::Explicit;
     if (working_properties) {
       // Neither insert can fail: the keys are fixed and non-empty.
       std::ignore = row.bond.properties.insert(PropertyText("_cxsmilesBondIdx"),
@@ -140,7 +139,6 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     }
     ++degree[begin];
     ++degree[end];
-    g.bonds.push_back(std::move(row));
   }
   g.adjacency.resize(n_atoms);
   for (std::size_t a = 0; a < n_atoms; ++a) g.adjacency[a].reserve(degree[a]);
@@ -168,10 +166,10 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
 }
 
 Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool working_properties) {
-  const RingBondLists rings(st, st.atoms.size());
-  const std::vector<std::uint8_t> unspecified = st.unspecified_order_flags;
-  const std::vector<std::uint8_t> starts = st.start_atoms;
+  // Assembly takes the atoms and predicates; the flags and ring closures stay in the state.
   QM_TRY(QueryGraph g, assemble_query_graph(st, working_properties));
+  const std::vector<std::uint8_t>& unspecified = st.unspecified_order_flags;
+  const std::vector<std::uint8_t>& starts = st.start_atoms;
 
   // Permutation numbers against their class, and explicit tetrahedral classes as plain marks.
   for (model::QueryAtom& atom : g.atoms) {
@@ -196,6 +194,11 @@ Result<QueryGraph, SmartsParseError> adjust_chirality(SmartsParseState st, bool 
   }
   for (const auto& r : st.ring_closures)
     if (r.bond < 0) return fail(carrier_error("query ring closure remained unresolved during chirality adjustment"));
+  const auto chiral = [](const model::QueryAtom& a) {
+    return is_tetrahedral(a.properties.chiral_tag) || core::stereo_class_size(a.properties.chiral_tag) != 0;
+  };
+  if (std::none_of(g.atoms.begin(), g.atoms.end(), chiral)) return g;
+  const RingBondLists rings(st, g.atoms.size());
 
   struct NewChirality {
     std::size_t atom;

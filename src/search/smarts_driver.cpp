@@ -77,18 +77,33 @@ std::string_view trim_ascii_whitespace(std::string_view text) noexcept {
   return text.substr(b, e - b);
 }
 
+namespace {
+
+// The split of step one, as views of the input; only the replacements need a text of their own.
+struct TextViews {
+  std::string_view smarts;
+  std::string_view name;
+  std::string_view cx;
+};
+
+TextViews split_views(std::string_view text, const SmartsParseParams& params) {
+  TextViews views{text, {}, {}};
+  if (!params.allow_cxsmiles && !params.parse_name) return views;
+  const std::size_t cut = text.find_first_of(" \t");
+  if (cut == std::string_view::npos || cut == 0) return views;
+  views.smarts = text.substr(0, cut);
+  (params.allow_cxsmiles ? views.cx : views.name) = trim_ascii_whitespace(text.substr(cut));
+  return views;
+}
+
+}  // namespace
+
 Result<SmartsTextParts, SmartsParseError> split_smarts_name(std::string_view text, const SmartsParseParams& params) {
+  const TextViews views = split_views(text, params);
   SmartsTextParts parts;
-  std::string_view smarts = text;
-  if (params.allow_cxsmiles || params.parse_name) {
-    const std::size_t cut = text.find_first_of(" \t");
-    if (cut != std::string_view::npos && cut != 0) {
-      smarts = text.substr(0, cut);
-      const std::string_view rest = trim_ascii_whitespace(text.substr(cut));
-      (params.allow_cxsmiles ? parts.cx : parts.name) = std::string(rest);
-    }
-  }
-  QM_TRY(parts.smarts, apply_smarts_replacements(smarts, params.replacements));
+  QM_TRY(parts.smarts, apply_smarts_replacements(views.smarts, params.replacements));
+  parts.name = std::string(views.name);
+  parts.cx = std::string(views.cx);
   return parts;
 }
 
@@ -145,8 +160,17 @@ void set_query_graph_name(model::QueryGraph& graph, std::string_view name) {
 Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
                                                                      const SmartsParseParams& params) {
   if (params.debug_parse) return fail(SmartsParseError::UnsupportedFeature{"Bison debug_parse diagnostic output"});
-  QM_TRY(const SmartsTextParts parts, split_smarts_name(text, params));
-  QM_TRY(const std::string labelled, label_recursive_smarts(parts.smarts));
+  const TextViews parts = split_views(text, params);
+  std::string replaced, labelled_text;
+  std::string_view labelled = parts.smarts;
+  if (!params.replacements.empty()) {
+    QM_TRY(replaced, apply_smarts_replacements(labelled, params.replacements));
+    labelled = replaced;
+  }
+  if (labelled.find("$(") != std::string_view::npos) {
+    QM_TRY(labelled_text, label_recursive_smarts(labelled));
+    labelled = labelled_text;
+  }
   QM_TRY(SmartsParseState state, parse_smarts_graph_text(labelled));
   // The working properties only matter to a caller that keeps them; the clean-up would remove them.
   QM_TRY(model::QueryGraph graph, detail::adjust_chirality(std::move(state), params.skip_cleanup));
@@ -170,7 +194,7 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     }
   }
   std::string_view name = parts.name;
-  if (name_on && cx_cursor < parts.cx.size()) name = trim_ascii_whitespace(std::string_view(parts.cx).substr(cx_cursor));
+  if (name_on && cx_cursor < parts.cx.size()) name = trim_ascii_whitespace(parts.cx.substr(cx_cursor));
 
   if (params.merge_hs) QM_TRY_VOID(merge_query_hydrogens(graph));
   QM_TRY_VOID(detect_query_bond_stereo(graph));

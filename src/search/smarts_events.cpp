@@ -23,11 +23,14 @@ Event event_of(EventKind kind, const SmartsToken& t) {
 
 class EventBuilder {
  public:
-  EventBuilder(std::string_view source, std::span<const SmartsToken> tokens) : source_(source), tokens_(tokens) {
+  EventBuilder(std::string_view source, std::span<const SmartsToken> tokens, EventList& list)
+      : source_(source), tokens_(tokens), list_(list) {
+    list_.events.clear();
+    list_.sub_tokens.clear();
     list_.events.reserve(tokens.size());
   }
 
-  Result<EventList, SmartsParseError> run() {
+  Result<void, SmartsParseError> run() {
     std::size_t i = 1;  // past Start
     while (i < tokens_.size()) {
       const SmartsToken& t = tokens_[i];
@@ -49,11 +52,11 @@ class EventBuilder {
           Event e = event_of(EventKind::BadByte, t);
           e.byte = t.payload;
           list_.events.push_back(e);
-          return std::move(list_);
+          return {};
         }
         case K::AtomOpen: {
           QM_TRY(const std::size_t next, bracket(i));
-          if (next == 0) return std::move(list_);  // a bad character ended the list
+          if (next == 0) return {};  // a bad character ended the list
           i = next;
           continue;
         }
@@ -111,14 +114,14 @@ class EventBuilder {
           break;
         case K::EndOfStream:
           list_.events.push_back(event_of(EventKind::EndOfText, t));
-          return std::move(list_);
+          return {};
         default:
           return fail(SmartsParseError::UnexpectedCharacter{
               t.rel_begin, source_byte(source_, t.begin), "unexpected " + token_debug(t) + " token in molecule SMARTS"});
       }
       ++i;
     }
-    return std::move(list_);
+    return {};
   }
 
  private:
@@ -209,14 +212,14 @@ class EventBuilder {
 
   std::string_view source_;
   std::span<const SmartsToken> tokens_;
-  EventList list_;
+  EventList& list_;
 };
 
 }  // namespace
 
-Result<EventList, SmartsParseError> parse_smarts_token_stream(std::string_view source,
-                                                              std::span<const SmartsToken> tokens) {
-  return EventBuilder(source, tokens).run();
+Result<void, SmartsParseError> parse_smarts_token_stream(std::string_view source, std::span<const SmartsToken> tokens,
+                                                         EventList& events) {
+  return EventBuilder(source, tokens, events).run();
 }
 
 }  // namespace quillmere::search::detail

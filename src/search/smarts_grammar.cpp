@@ -1,6 +1,7 @@
 // SMARTS grammar: chains, branches, components, bond expressions and the resolution of ring closures.
 #include <limits>
-#include <unordered_set>
+#include <memory>
+#include <algorithm>
 #include <utility>
 
 #include "smarts_parser.hpp"
@@ -61,8 +62,35 @@ Tree combine(Tree left, Tree right, bool any) {
   return decides ? std::move(right) : std::move(left);
 }
 
+// A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
+class BondedPairs {
+ public:
+  explicit BondedPairs(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected + 1) size *= 2;
+    slots_.assign(size, k_empty);
+    mask_ = size - 1;
+  }
+  // False when the pair was there already.
+  bool insert(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t key = (std::min(a, b) << 32) | std::max(a, b);
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return false;
+      if (slots_[i] == k_empty) {
+        slots_[i] = key;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t k_empty = ~std::uint64_t{0};  // no atom pair reaches it
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 struct ParsedBond {
-  BondPredicateTree predicate{};
+  std::optional<BondPredicateTree> predicate{};  // none for a bond written without a symbol
   BondOrder order = BondOrder::Unspecified;
   BondDirection direction = BondDirection::None;
   bool unspecified = false;
@@ -74,18 +102,21 @@ class Grammar {
   Grammar(ParseCursor& cursor) : c_(cursor) {}
 
   Result<SmartsParseState, SmartsParseError> run() {
-    std::size_t atom_events = 0;
+    // At most one atom per atom event and one bond per atom or ring number, so no list regrows.
+    std::size_t atom_events = 0, ring_events = 0;
     for (const Event& e : c_.list->events) {
       if (e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol ||
           e.kind == EventKind::SimpleAtom || e.kind == EventKind::BracketAtom)
         ++atom_events;
+      if (e.kind == EventKind::RingDigit || e.kind == EventKind::RingNumber) ++ring_events;
     }
     st_.atoms.reserve(atom_events);
     st_.start_atoms.reserve(atom_events);
-    reserve_bonds(atom_events);
+    reserve_bonds(atom_events + ring_events);
+    st_.ring_closures.reserve(ring_events);
+    c_.ring_ends.reserve(ring_events);
 
-    QM_TRY(ParsedAtom first, parse_smarts_atom(c_));
-    QM_TRY_VOID(append_atom(std::move(first), true));
+    QM_TRY_VOID(new_atom(true));
     QM_TRY_VOID(chain(0));
     const Event& e = c_.event();
     if (e.kind == EventKind::BadByte)
@@ -107,12 +138,15 @@ class Grammar {
     st_.bond_endpoints.reserve(n);
   }
 
-  Result<void, SmartsParseError> append_atom(ParsedAtom parsed, bool start) {
-    parsed.atom.id = AtomId{st_.atoms.size()};
-    st_.depth = std::max(st_.depth, parsed.depth);
-    st_.atoms.push_back(std::move(parsed.atom));
+  // Reads the atom at the cursor into a new row; returns its position.
+  Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
+    const std::uint64_t position = st_.atoms.size();
+    model::QueryAtom& atom = st_.atoms.emplace_back();
+    QM_TRY(const std::size_t depth, parse_smarts_atom(c_, atom));
+    atom.id = AtomId{position};
+    st_.depth = std::max(st_.depth, depth);
     st_.start_atoms.push_back(start ? 1 : 0);
-    return {};
+    return position;
   }
 
   std::uint32_t next_cx_index() { return (*c_.bond_counter)++; }
@@ -121,7 +155,11 @@ class Grammar {
 
   void add_bond(std::uint64_t begin, std::uint64_t end, ParsedBond bond, std::uint32_t cx_index) {
     st_.depth = std::max(st_.depth, bond.depth);
-    st_.bond_predicates.push_back(std::move(bond.predicate));
+    if (bond.predicate) {
+      st_.bond_predicates.push_back(std::move(*bond.predicate));
+    } else {
+      st_.bond_predicates.emplace_back(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
+    }
     st_.bond_orders.push_back(bond.order);
     st_.bond_directions.push_back(bond.direction);
     st_.cx_bond_indices.push_back(cx_index);
@@ -140,11 +178,8 @@ class Grammar {
         case EventKind::BadByte:
         case EventKind::BracketAtom:
         case EventKind::OrOperator: {
-          QM_TRY(ParsedAtom atom, parse_smarts_atom(c_));
-          const std::uint64_t next = st_.atoms.size();
-          QM_TRY_VOID(append_atom(std::move(atom), false));
+          QM_TRY(const std::uint64_t next, new_atom(false));
           ParsedBond bond;
-          bond.predicate = single_or_aromatic();
           bond.order = aromatic(current) && aromatic(next) ? BondOrder::Aromatic : BondOrder::Single;
           bond.unspecified = true;
           add_bond(current, next, std::move(bond), next_cx_index());
@@ -163,9 +198,7 @@ class Grammar {
             QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), true));
             break;
           }
-          QM_TRY(ParsedAtom atom, parse_smarts_atom(c_));
-          const std::uint64_t next = st_.atoms.size();
-          QM_TRY_VOID(append_atom(std::move(atom), false));
+          QM_TRY(const std::uint64_t next, new_atom(false));
           std::uint64_t begin = current, end = next;
           if (bond.order == BondOrder::DativeRight || bond.order == BondOrder::DativeLeft) {
             if (bond.order == BondOrder::DativeLeft) std::swap(begin, end);
@@ -204,16 +237,13 @@ class Grammar {
           const std::uint32_t ring = e.kind == EventKind::RingDigit ? e.byte : e.ring;
           ++c_.index;
           ParsedBond bond;
-          bond.predicate = single_or_aromatic();
           bond.unspecified = true;
           QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), false));
           break;
         }
         case EventKind::ComponentSeparator: {
           ++c_.index;
-          QM_TRY(ParsedAtom atom, parse_smarts_atom(c_));
-          current = st_.atoms.size();
-          QM_TRY_VOID(append_atom(std::move(atom), true));
+          QM_TRY(current, new_atom(true));
           break;
         }
         case EventKind::BranchClose:
@@ -265,7 +295,7 @@ class Grammar {
       }
     }
     if (nots % 2 == 1) {
-      b.predicate = BondPredicateTree::negate(std::move(b.predicate));
+      b.predicate = BondPredicateTree::negate(std::move(*b.predicate));
       b.depth = 2;
     }
     return b;
@@ -275,7 +305,7 @@ class Grammar {
   Result<void, SmartsParseError> join(ParsedBond& left, ParsedBond right, bool any, std::uint64_t position) {
     left.depth = std::max(left.depth, right.depth) + 1;
     if (left.depth > k_smarts_nesting_limit) return fail(nesting_error(c_.origin + position));
-    left.predicate = combine_bond_predicates(std::move(left.predicate), std::move(right.predicate), any);
+    left.predicate = combine_bond_predicates(std::move(*left.predicate), std::move(*right.predicate), any);
     return {};
   }
 
@@ -320,66 +350,72 @@ class Grammar {
 
   Result<void, SmartsParseError> record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond bond,
                                                  bool explicit_bond) {
-    std::vector<RingEnd>& ends = c_.open_rings[ring];
+    std::uint32_t& count = c_.ring_end_counts[ring];
     RingEnd end;
+    end.ring = ring;
     end.direction = bond.direction;
     end.order = bond.order;
     end.unspecified = bond.unspecified;
     end.depth = bond.depth;
-    end.predicate = std::move(bond.predicate);
+    end.predicate = std::move(bond.predicate);  // none for an unwritten bond
     end.atom = atom;
     end.closure = st_.ring_closures.size();
-    if (explicit_bond || ends.size() % 2 == 1) {
+    if (explicit_bond || count % 2 == 1) {
       end.has_cx_index = true;
       end.cx_index = next_cx_index();
     }
+    ++count;
     st_.ring_closures.push_back({atom, -static_cast<std::int64_t>(ring) - 1});
-    ends.push_back(std::move(end));
+    c_.ring_ends.push_back(std::move(end));
     return {};
   }
 
+  // Pairs the ends of each ring number, numbers in increasing order and each number's ends in the
+  // order they were written, so one number can close several rings in turn.
   Result<void, SmartsParseError> resolve_rings() {
-    if (c_.open_rings.empty()) return {};
+    std::vector<RingEnd>& ends = c_.ring_ends;
+    if (ends.empty()) return {};
+    std::vector<std::uint32_t> order(ends.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return ends[x].ring < ends[y].ring; });
     // Bonded pairs, so a ring closure that repeats a bond is caught; chain bonds are never checked.
-    std::unordered_set<std::uint64_t> bonded;
-    bonded.reserve(st_.bond_endpoints.size() + st_.ring_closures.size());
-    const auto key = [](std::uint64_t a, std::uint64_t b) { return (std::min(a, b) << 32) | std::max(a, b); };
-    for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(key(b, e));
-    for (auto& [ring, ends] : c_.open_rings) {
-      for (std::size_t k = 0; k < ends.size(); k += 2) {
-        if (k + 1 == ends.size()) return fail(SmartsParseError::Parse{"unclosed ring"});
-        RingEnd& a = ends[k];
-        RingEnd& b = ends[k + 1];
-        if (a.atom == b.atom) return fail(SmartsParseError::SelfRingClosure{ring, a.atom});
-        if (!bonded.insert(key(a.atom, b.atom)).second)
-          return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
-        if (!a.has_cx_index && !b.has_cx_index)
-          return fail(SmartsParseError::Parse{"closed SMARTS ring has no source bond index"});
-        const std::uint32_t cx_index = b.has_cx_index ? b.cx_index : a.cx_index;
-        RingEnd& used = a.unspecified ? b : a;
-        RingEnd& other = a.unspecified ? a : b;
-        ParsedBond bond;
-        bond.direction = used.direction != BondDirection::None ? used.direction : flipped(other.direction);
-        bond.order = used.order;
-        bond.unspecified = used.unspecified;
-        bond.depth = used.depth;
-        bond.predicate = std::move(used.predicate);
-        std::uint64_t begin = used.atom, end = other.atom;
-        if (bond.order == BondOrder::DativeRight) {
-          bond.order = BondOrder::Dative;
-        } else if (bond.order == BondOrder::DativeLeft) {
-          bond.order = BondOrder::Dative;
-          std::swap(begin, end);
-        } else if (bond.unspecified) {
-          bond.order = aromatic(begin) && aromatic(end) ? BondOrder::Aromatic : BondOrder::Single;
-        }
-        if (st_.bond_endpoints.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-          return fail(SmartsParseError::Parse{"ring bond index exceeds the source signed carrier"});
-        const auto position = static_cast<std::int64_t>(st_.bond_endpoints.size());
-        add_bond(begin, end, std::move(bond), cx_index);
-        st_.ring_closures[a.closure].bond = position;
-        st_.ring_closures[b.closure].bond = position;
+    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2);
+    for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(b, e);
+    for (std::size_t k = 0; k < order.size(); k += 2) {
+      RingEnd& a = ends[order[k]];
+      if (k + 1 == order.size() || ends[order[k + 1]].ring != a.ring)
+        return fail(SmartsParseError::Parse{"unclosed ring"});
+      RingEnd& b = ends[order[k + 1]];
+      const std::uint32_t ring = a.ring;
+      if (a.atom == b.atom) return fail(SmartsParseError::SelfRingClosure{ring, a.atom});
+      if (!bonded.insert(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
+      if (!a.has_cx_index && !b.has_cx_index)
+        return fail(SmartsParseError::Parse{"closed SMARTS ring has no source bond index"});
+      const std::uint32_t cx_index = b.has_cx_index ? b.cx_index : a.cx_index;
+      RingEnd& used = a.unspecified ? b : a;
+      RingEnd& other = a.unspecified ? a : b;
+      ParsedBond bond;
+      bond.direction = used.direction != BondDirection::None ? used.direction : flipped(other.direction);
+      bond.order = used.order;
+      bond.unspecified = used.unspecified;
+      bond.depth = used.depth;
+      bond.predicate = std::move(used.predicate);
+      std::uint64_t begin = used.atom, end = other.atom;
+      if (bond.order == BondOrder::DativeRight) {
+        bond.order = BondOrder::Dative;
+      } else if (bond.order == BondOrder::DativeLeft) {
+        bond.order = BondOrder::Dative;
+        std::swap(begin, end);
+      } else if (bond.unspecified) {
+        bond.order = aromatic(begin) && aromatic(end) ? BondOrder::Aromatic : BondOrder::Single;
       }
+      if (st_.bond_endpoints.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return fail(SmartsParseError::Parse{"ring bond index exceeds the source signed carrier"});
+      const auto position = static_cast<std::int64_t>(st_.bond_endpoints.size());
+      add_bond(begin, end, std::move(bond), cx_index);
+      st_.ring_closures[a.closure].bond = position;
+      st_.ring_closures[b.closure].bond = position;
     }
     return {};
   }
@@ -423,13 +459,52 @@ BondPredicateTree combine_bond_predicates(BondPredicateTree left, BondPredicateT
 
 Result<SmartsParseState, SmartsParseError> parse_smarts_graph(ParseCursor& cursor) { return Grammar(cursor).run(); }
 
+namespace {
+
+// Token and event buffers, one set per nesting level in use on this thread (a recursive SMARTS is
+// read while the enclosing text's events are still being walked), kept between texts so reading
+// many small patterns does not allocate them each time.
+struct TextScratch {
+  std::vector<SmartsToken> tokens;
+  std::vector<std::uint8_t> stack;
+  EventList events;
+};
+
+class ScratchLease {
+ public:
+  explicit ScratchLease(std::size_t depth) {
+    thread_local std::vector<std::unique_ptr<TextScratch>> pool;
+    while (pool.size() <= depth) pool.push_back(std::make_unique<TextScratch>());
+    scratch_ = pool[depth].get();
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  // A huge text's buffers are given back rather than kept for the life of the thread.
+  ~ScratchLease() {
+    constexpr std::size_t k_kept = 4096;
+    if (scratch_->tokens.capacity() > k_kept) std::vector<SmartsToken>().swap(scratch_->tokens);
+    if (scratch_->stack.capacity() > k_kept) std::vector<std::uint8_t>().swap(scratch_->stack);
+    if (scratch_->events.events.capacity() > k_kept) std::vector<Event>().swap(scratch_->events.events);
+    if (scratch_->events.sub_tokens.capacity() > k_kept)
+      std::vector<BracketSubToken>().swap(scratch_->events.sub_tokens);
+  }
+  TextScratch& operator*() const noexcept { return *scratch_; }
+
+ private:
+  TextScratch* scratch_;
+};
+
+}  // namespace
+
 Result<SmartsParseState, SmartsParseError> parse_smarts_text(std::string_view text, SmartsScanRange range,
                                                              std::uint32_t& bond_counter, std::size_t depth,
                                                              std::uint64_t origin) {
-  QM_TRY(const std::vector<SmartsToken> tokens, scan_smarts_tokens(text, range));
-  QM_TRY(const EventList events, parse_smarts_token_stream(text, tokens));
+  const ScratchLease lease(depth);
+  TextScratch& scratch = *lease;
+  QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
+  QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
   ParseCursor cursor;
-  cursor.list = &events;
+  cursor.list = &scratch.events;
   cursor.source = text;
   cursor.bond_counter = &bond_counter;
   cursor.depth = depth;

@@ -2,6 +2,7 @@
 // them with, and the entry points of the grammar and the atom parser. Private to the search library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -69,14 +70,22 @@ struct EventList {
 
 /// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and
 /// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
-/// `UnexpectedCharacter`.
-[[nodiscard]] Result<EventList, errors::SmartsParseError> parse_smarts_token_stream(std::string_view source,
-                                                                                   std::span<const SmartsToken> tokens);
+/// `UnexpectedCharacter`. `events` is emptied first; its capacity is kept.
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_token_stream(std::string_view source,
+                                                                              std::span<const SmartsToken> tokens,
+                                                                              EventList& events);
+
+/// `scan_smarts_tokens` into a caller's buffers, which keep their capacity between texts.
+[[nodiscard]] Result<void, errors::SmartsParseError> scan_smarts_tokens_into(std::string_view text,
+                                                                            SmartsScanRange range,
+                                                                            std::vector<SmartsToken>& tokens,
+                                                                            std::vector<std::uint8_t>& stack);
 
 /// One end of a ring bond, recorded where its number was written.
 struct RingEnd {
+  std::uint32_t ring = 0;
   types::BondDirection direction = types::BondDirection::None;
-  model::BondPredicateTree predicate{};
+  std::optional<model::BondPredicateTree> predicate{};  // none for an unwritten bond
   types::BondOrder order = types::BondOrder::Unspecified;
   bool unspecified = true;
   std::size_t depth = 1;  // of the predicate tree
@@ -86,6 +95,17 @@ struct RingEnd {
   std::size_t closure = 0;  // its entry in the state's ring-closure list
 };
 
+/// How many ends each ring number has so far: a table for the numbers below 100, which is every
+/// digit and every "%nn", and a map for the rest.
+class RingEndCounts {
+ public:
+  std::uint32_t& operator[](std::uint32_t ring) { return ring < small_.size() ? small_[ring] : large_[ring]; }
+
+ private:
+  std::array<std::uint32_t, 100> small_{};
+  std::map<std::uint32_t, std::uint32_t> large_;
+};
+
 /// The grammar's position in one event list. Nested parses of recursive SMARTS share the bond
 /// counter (so their bonds take CX numbers of the enclosing text) and add to `depth`.
 struct ParseCursor {
@@ -93,7 +113,8 @@ struct ParseCursor {
   std::size_t index = 0;
   std::string_view source{};
   std::uint32_t* bond_counter = nullptr;
-  std::map<std::uint32_t, std::vector<RingEnd>> open_rings{};
+  std::vector<RingEnd> ring_ends{};  // in the order their numbers were written
+  RingEndCounts ring_end_counts{};
   std::size_t depth = 0;     // nesting already used by the enclosing text
   std::uint64_t origin = 0;  // where this text's positions start in the outermost text
 
@@ -112,13 +133,10 @@ struct ParseCursor {
                                                                                   std::size_t depth,
                                                                                   std::uint64_t origin);
 
-struct ParsedAtom {
-  model::QueryAtom atom;
-  std::size_t depth = 1;  // of its predicate tree
-};
-
-/// Consumes one atom event.
-[[nodiscard]] Result<ParsedAtom, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor);
+/// Consumes one atom event and reads it into `atom` (a new row; its id is the caller's); returns the
+/// depth of its predicate tree.
+[[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
+                                                                             model::QueryAtom& atom);
 
 /// The error for a place where `context` was expected: `UnexpectedEnd` at the end of the events,
 /// else `UnexpectedCharacter` at the current event.

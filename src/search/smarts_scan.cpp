@@ -1,6 +1,8 @@
 // SMARTS scanner: the context stack, the bracket element table and the token rules.
 #include "quillmere/search/smarts_scan.hpp"
 
+#include "smarts_parser.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -38,16 +40,19 @@ enum Context : std::uint8_t { k_top = 0, k_bracket = 1, k_group = 2, k_recursion
 
 class Scanner {
  public:
-  Scanner(std::string_view text, SmartsScanRange range) : text_(text), range_(range), cursor_(range.begin) {
+  Scanner(std::string_view text, SmartsScanRange range, std::vector<SmartsToken>& tokens,
+          std::vector<std::uint8_t>& stack)
+      : text_(text), range_(range), cursor_(range.begin), stack_(stack), tokens_(tokens) {
+    tokens_.clear();
     tokens_.reserve(std::min<std::size_t>(range.end - range.begin, 1u << 20) + 2);
-    stack_.reserve(8);
+    stack_.clear();
     stack_.push_back(k_top);
   }
 
-  Result<std::vector<SmartsToken>, SmartsParseError> run(SmartsScanMode mode) {
+  Result<void, SmartsParseError> run(SmartsScanMode mode) {
     emit(SmartsTokenKind::Start, static_cast<std::uint8_t>(mode), 0);
     while (cursor_ < range_.end) {
-      if (!step()) return std::move(tokens_);
+      if (!step()) return {};
     }
     if (std::find(stack_.begin(), stack_.end(), k_bracket) != stack_.end()) {
       std::uint64_t position = 0;
@@ -57,10 +62,11 @@ class Scanner {
           break;
         }
       }
+      tokens_.clear();
       return fail(SmartsParseError::UnclosedBracket{position});
     }
     emit(SmartsTokenKind::EndOfStream, 0, 0);
-    return std::move(tokens_);
+    return {};
   }
 
  private:
@@ -68,6 +74,8 @@ class Scanner {
   // Whether `n` bytes from the cursor lie inside the range.
   bool fits(std::size_t n) const noexcept { return range_.end - cursor_ >= n; }
   bool in_bracket() const noexcept { return stack_.back() == k_bracket; }
+  // Whether the two bytes at the cursor lie inside the range and spell a, b.
+  bool pair_is(char a, char b) const noexcept { return fits(2) && at(cursor_) == a && at(cursor_ + 1) == b; }
 
   void emit(SmartsTokenKind kind, std::uint8_t payload, std::size_t length, std::string_view text = {}) {
     const std::uint64_t b = cursor_;
@@ -137,18 +145,18 @@ class Scanner {
   bool bracket_rule(char c) {
     if (c >= 'A' && c <= 'Z') {
       for (std::string_view symbol : k_bracket_elements) {
-        if (symbol[0] == c && fits(symbol.size()) && text_.substr(cursor_, symbol.size()) == symbol) {
+        if (symbol[0] != c || !fits(symbol.size())) continue;
+        bool match = true;
+        for (std::size_t k = 1; k < symbol.size() && match; ++k) match = at(cursor_ + k) == symbol[k];
+        if (match) {
           emit_text(SmartsTokenKind::AtomElement, symbol.size());
           return true;
         }
       }
     }
-    if (fits(2)) {
-      const std::string_view pair = text_.substr(cursor_, 2);
-      if (pair == "si" || pair == "as" || pair == "se" || pair == "te") {
-        emit_text(SmartsTokenKind::AromaticElement, 2);
-        return true;
-      }
+    if (pair_is('s', 'i') || pair_is('a', 's') || pair_is('s', 'e') || pair_is('t', 'e')) {
+      emit_text(SmartsTokenKind::AromaticElement, 2);
+      return true;
     }
     switch (c) {
       case 'D': case 'R': case 'X': case 'Z': case 'd': case 'h': case 'k': case 'r': case 'v': case 'x':
@@ -169,12 +177,9 @@ class Scanner {
   }
 
   bool general_rule(char c) {
-    if (fits(2)) {
-      const std::string_view pair = text_.substr(cursor_, 2);
-      if (pair == "Cl" || pair == "Br") {
-        emit_text(SmartsTokenKind::OrganicElement, 2);
-        return true;
-      }
+    if (pair_is('C', 'l') || pair_is('B', 'r')) {
+      emit_text(SmartsTokenKind::OrganicElement, 2);
+      return true;
     }
     switch (c) {
       case '*': case 'A': case 'a':
@@ -192,11 +197,8 @@ class Scanner {
       default:
         break;
     }
-    if (fits(2)) {
-      const std::string_view pair = text_.substr(cursor_, 2);
-      if (pair == "->") return emit(SmartsTokenKind::DativeRight, 0, 2), true;
-      if (pair == "<-") return emit(SmartsTokenKind::DativeLeft, 0, 2), true;
-    }
+    if (pair_is('-', '>')) return emit(SmartsTokenKind::DativeRight, 0, 2), true;
+    if (pair_is('<', '-')) return emit(SmartsTokenKind::DativeLeft, 0, 2), true;
     switch (c) {
       case '!': return emit(SmartsTokenKind::Not, 0, 1), true;
       case '#': return emit(SmartsTokenKind::Hash, 0, 1), true;
@@ -225,8 +227,8 @@ class Scanner {
   std::string_view text_;
   SmartsScanRange range_;
   std::size_t cursor_;
-  std::vector<std::uint8_t> stack_;
-  std::vector<SmartsToken> tokens_;
+  std::vector<std::uint8_t>& stack_;
+  std::vector<SmartsToken>& tokens_;
 };
 
 }  // namespace
@@ -280,7 +282,20 @@ SmartsScanRange smarts_scan_range(std::string_view text) noexcept {
 
 Result<std::vector<SmartsToken>, SmartsParseError> scan_smarts_tokens(std::string_view text, SmartsScanRange range,
                                                                       SmartsScanMode mode) {
-  return Scanner(text, range).run(mode);
+  std::vector<SmartsToken> tokens;
+  std::vector<std::uint8_t> stack;
+  QM_TRY_VOID(Scanner(text, range, tokens, stack).run(mode));
+  return tokens;
 }
+
+namespace detail {
+
+Result<void, SmartsParseError> scan_smarts_tokens_into(std::string_view text, SmartsScanRange range,
+                                                       std::vector<SmartsToken>& tokens,
+                                                       std::vector<std::uint8_t>& stack) {
+  return Scanner(text, range, tokens, stack).run(SmartsScanMode::Molecule);
+}
+
+}  // namespace detail
 
 }  // namespace quillmere::search
