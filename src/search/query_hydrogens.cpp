@@ -185,12 +185,14 @@ Result<std::vector<model::StereoGroup>, SmartsParseError> prune_query_stereo_gro
   for (model::StereoGroup& s : groups) {
     for (AtomId& a : s.atoms) {
       const auto m = model::mapped_row(edit.remap.atom_old_to_new, index(a));
-      if (!m) return fail(parse_error("stereo group retains removed atom " + std::to_string(index(a)) + " after source removal"));
+      if (!m)
+        return fail(parse_error("stereo group retains removed atom " + std::to_string(index(a)) + " after source removal"));
       a = AtomId{*m};
     }
     for (BondId& b : s.bonds) {
       const auto m = model::mapped_row(edit.remap.bond_old_to_new, index(b));
-      if (!m) return fail(parse_error("stereo group retains removed bond " + std::to_string(index(b)) + " after source removal"));
+      if (!m)
+        return fail(parse_error("stereo group retains removed bond " + std::to_string(index(b)) + " after source removal"));
       b = BondId{*m};
     }
   }

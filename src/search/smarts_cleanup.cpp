@@ -30,7 +30,7 @@ SmartsParseError atom_failure(MoleculePropertyError e) {
 
 bool directional(BondDirection d) noexcept { return d == BondDirection::EndUpRight || d == BondDirection::EndDownRight; }
 
-BondDirection flipped(BondDirection d) noexcept {
+BondDirection opposite_direction(BondDirection d) noexcept {
   return d == BondDirection::EndUpRight ? BondDirection::EndDownRight : BondDirection::EndUpRight;
 }
 
@@ -51,7 +51,8 @@ Result<std::optional<Side>, SmartsParseError> directional_side(const model::Quer
     // A slash reads the other way when the double-bond atom sits at the near end of the bond: at
     // its begin for the first side, at its end for the second.
     const bool reversed = begin_side ? index(b.begin) == atom : index(b.end) == atom;
-    return std::optional<Side>(Side{index(b.other_atom(AtomId{atom})), reversed ? flipped(b.direction) : b.direction});
+    const BondDirection seen = reversed ? opposite_direction(b.direction) : b.direction;
+    return std::optional<Side>(Side{index(b.other_atom(AtomId{atom})), seen});
   }
   return std::optional<Side>{};
 }

@@ -99,7 +99,7 @@ struct ParsedBond {
 
 class Grammar {
  public:
-  Grammar(ParseCursor& cursor) : c_(cursor) {}
+  explicit Grammar(ParseCursor& cursor) : c_(cursor) {}
 
   Result<SmartsParseState, SmartsParseError> run() {
     // At most one atom per atom event and one bond per atom or ring number, so no list regrows.

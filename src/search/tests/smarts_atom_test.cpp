@@ -101,7 +101,8 @@ constexpr PredicateCase k_predicates[] = {
     // Precedence: juxtaposition and "&" bind tightest, then ",", then ";".
     {"[C,N;!O]", "And(Or(AtomType(C), AtomType(N)), Not(AtomType(O)))"},
     {"[C&N,O]", "Or(And(AtomType(C), AtomType(N)), AtomType(O))"},
-    {"[CN,O;S&P,Cl]", "And(Or(And(AtomType(C), AtomType(N)), AtomType(O)), Or(And(AtomType(S), AtomType(P)), AtomType(Cl)))"},
+    {"[CN,O;S&P,Cl]",
+     "And(Or(And(AtomType(C), AtomType(N)), AtomType(O)), Or(And(AtomType(S), AtomType(P)), AtomType(Cl)))"},
     {"[!!C]", "AtomType(C)"},
     {"[!!!C]", "Not(AtomType(C))"},
     {"[!a]", "Not(IsAromatic(true))"},

@@ -104,7 +104,8 @@ TEST(SmartsCleanup, AttachmentPointDummies) {
   model::QueryGraph g = graph_of("*C*.*");
   const char* labels[] = {"_AP1", "_AP1", "_AP2", "R1"};
   for (std::size_t a = 0; a < 4; ++a)
-    ASSERT_TRUE(g.atoms[a].properties.props.insert(PropertyText("atomLabel"), PropertyValue::of_string(PropertyText(labels[a]))));
+    ASSERT_TRUE(g.atoms[a].properties.props.insert(PropertyText("atomLabel"),
+                                                   PropertyValue::of_string(PropertyText(labels[a]))));
   ASSERT_TRUE(cleanup_smarts_parse_properties(g));
   const auto point = [&](std::size_t a) {
     const PropertyValue* v = g.atoms[a].properties.props.get("_fromAttchpt");

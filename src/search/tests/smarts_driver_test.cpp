@@ -58,7 +58,8 @@ TEST(SmartsDriver, SplitsNameAndCxPart) {
     EXPECT_EQ(text_property(g, "_CXSMILES_Data"), c.cx_data);
   }
   // Neither option: the blank is part of the SMARTS text.
-  EXPECT_EQ(failure_of("CC name", neither), "unexpected source byte 0x20 at position 2: unexpected character in SMARTS string");
+  EXPECT_EQ(failure_of("CC name", neither),
+            "unexpected source byte 0x20 at position 2: unexpected character in SMARTS string");
 }
 
 TEST(SmartsDriver, CxPartFailures) {
