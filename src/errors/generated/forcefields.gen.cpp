@@ -3,7 +3,9 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::forcefields.
 #include "quillmere/errors/forcefields.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -52,5 +54,836 @@ IndexOutOfRange* box_make(IndexOutOfRange&& value) { return new IndexOutOfRange(
 IndexOutOfRange* box_clone(const IndexOutOfRange& value) { return new IndexOutOfRange(value); }
 void box_delete(IndexOutOfRange* value) noexcept { delete value; }
 bool box_equal(const IndexOutOfRange& a, const IndexOutOfRange& b) { return a == b; }
+
+ForceFieldTermError::ForceFieldTermError(const ForceFieldTermError&) = default;
+ForceFieldTermError::ForceFieldTermError(ForceFieldTermError&&) noexcept = default;
+ForceFieldTermError& ForceFieldTermError::operator=(const ForceFieldTermError&) = default;
+ForceFieldTermError& ForceFieldTermError::operator=(ForceFieldTermError&&) noexcept = default;
+ForceFieldTermError::~ForceFieldTermError() = default;
+bool operator==(const ForceFieldTermError&, const ForceFieldTermError&) = default;
+
+void ForceFieldTermError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoPoints>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, NotInitialized>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, BadBounds>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool ForceFieldTermError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoPoints>) {
+          static_cast<void>(v);
+          return f.write("NoPoints");
+        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
+          static_cast<void>(v);
+          return f.write("NoDistanceMatrix");
+        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
+          static_cast<void>(v);
+          return f.write("MatrixSizeMismatch");
+        } else if constexpr (std::is_same_v<V, NotInitialized>) {
+          static_cast<void>(v);
+          return f.write("NotInitialized");
+        } else if constexpr (std::is_same_v<V, BadBounds>) {
+          static_cast<void>(v);
+          return f.write("BadBounds");
+        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
+          static_cast<void>(v);
+          return f.write("BadBondOrder");
+        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
+          return DebugRecord(f, "PositionCountMismatch")
+                .field("num_points", v.num_points)
+                .field("position_count", v.position_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
+          return DebugRecord(f, "IndexOutOfRange")
+                .field("argument", v.argument)
+                .field("index", v.index)
+                .field("upper_bound", v.upper_bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          return DebugRecord(f, "BondIndexOutOfRange")
+                .field("argument", v.argument)
+                .field("index", v.index)
+                .field("upper_bound", v.upper_bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
+          static_cast<void>(v);
+          return f.write("AngleDegeneratePoints");
+        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
+          return DebugRecord(f, "AngleIndexOutOfRange")
+                .field("argument", v.argument)
+                .field("index", v.index)
+                .field("upper_bound", v.upper_bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
+          return DebugRecord(f, "AngleBadOrder")
+                .field("order", v.order)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
+          return DebugRecord(f, "TorsionIndexOutOfRange")
+                .field("argument", v.argument)
+                .field("index", v.index)
+                .field("upper_bound", v.upper_bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
+          static_cast<void>(v);
+          return f.write("TorsionDegeneratePoints");
+        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
+          static_cast<void>(v);
+          return f.write("TorsionBadHybridizations");
+        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
+          return DebugRecord(f, "TorsionBadOrder")
+                .field("order", v.order)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
+          return DebugRecord(f, "AngleOutOfRange")
+                .field("bound", v.bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
+          static_cast<void>(v);
+          return f.write("AngleBoundsOrder");
+        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
+          static_cast<void>(v);
+          return f.write("PackedAngleBoundsOrder");
+        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
+          static_cast<void>(v);
+          return f.write("TorsionBoundsOrder");
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          return f.write("BadIndex");
+        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
+          static_cast<void>(v);
+          return f.write("OptimizerBadTolerance");
+        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
+          static_cast<void>(v);
+          return f.write("OptimizerBadDirection");
+        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
+          return DebugRecord(f, "BadFixedPoint")
+                .field("index", v.index)
+                .field("upper_bound", v.upper_bound)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
+          static_cast<void>(v);
+          return f.write("TransferPostcondition");
+        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
+          static_cast<void>(v);
+          return f.write("OopParametersMissing");
+        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
+          static_cast<void>(v);
+          return f.write("TorsionParametersOutsideDefinedSource");
+        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
+          return DebugRecord(f, "TorsionAddressOutsideDefinedSource")
+                .field("index", v.index)
+                .field("buffer_len", v.buffer_len)
+                .finish();
+        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
+          return DebugRecord(f, "OopAddressOutsideDefinedSource")
+                .field("index", v.index)
+                .field("buffer_len", v.buffer_len)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ForceFieldTermError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, NoPoints>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NoDistanceMatrix>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MatrixSizeMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NotInitialized>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BadBounds>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BadBondOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PositionCountMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AngleDegeneratePoints>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AngleIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AngleBadOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionDegeneratePoints>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionBadHybridizations>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionBadOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AngleOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AngleBoundsOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PackedAngleBoundsOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionBoundsOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BadIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OptimizerBadTolerance>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OptimizerBadDirection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BadFixedPoint>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TransferPostcondition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OopParametersMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionParametersOutsideDefinedSource>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TorsionAddressOutsideDefinedSource>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OopAddressOutsideDefinedSource>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ForceFieldTermError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"NoPoints", "NoDistanceMatrix", "MatrixSizeMismatch", "NotInitialized", "BadBounds", "BadBondOrder", "PositionCountMismatch", "IndexOutOfRange", "BondIndexOutOfRange", "AngleDegeneratePoints", "AngleIndexOutOfRange", "AngleBadOrder", "TorsionIndexOutOfRange", "TorsionDegeneratePoints", "TorsionBadHybridizations", "TorsionBadOrder", "AngleOutOfRange", "AngleBoundsOrder", "PackedAngleBoundsOrder", "TorsionBoundsOrder", "BadIndex", "OptimizerBadTolerance", "OptimizerBadDirection", "BadFixedPoint", "TransferPostcondition", "OopParametersMissing", "TorsionParametersOutsideDefinedSource", "TorsionAddressOutsideDefinedSource", "OopAddressOutsideDefinedSource"};
+  return k_names[value_.index()];
+}
+
+std::string ForceFieldTermError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ForceFieldTermError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_force_field_term_error_type{
+    "ForceFieldTermError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ForceFieldTermError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ForceFieldTermError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ForceFieldTermError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ForceFieldTermError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ForceFieldTermError::error_type() noexcept { return k_force_field_term_error_type; }
+const ErrorType& error_type_of(const ForceFieldTermError*) noexcept { return k_force_field_term_error_type; }
+ForceFieldTermError* box_make(ForceFieldTermError&& value) { return new ForceFieldTermError(std::move(value)); }
+ForceFieldTermError* box_clone(const ForceFieldTermError& value) { return new ForceFieldTermError(value); }
+void box_delete(ForceFieldTermError* value) noexcept { delete value; }
+bool box_equal(const ForceFieldTermError& a, const ForceFieldTermError& b) { return a == b; }
+
+OptimizationStage::OptimizationStage(const OptimizationStage&) = default;
+OptimizationStage::OptimizationStage(OptimizationStage&&) noexcept = default;
+OptimizationStage& OptimizationStage::operator=(const OptimizationStage&) = default;
+OptimizationStage& OptimizationStage::operator=(OptimizationStage&&) noexcept = default;
+OptimizationStage::~OptimizationStage() = default;
+bool operator==(const OptimizationStage&, const OptimizationStage&) = default;
+
+void OptimizationStage::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Initialize>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Minimize>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool OptimizationStage::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Initialize>) {
+          return DebugTuple(f, "Initialize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Minimize>) {
+          return DebugTuple(f, "Minimize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
+          return DebugTuple(f, "FinalEnergy").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef OptimizationStage::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Initialize>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Minimize>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, FinalEnergy>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view OptimizationStage::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Initialize", "Minimize", "FinalEnergy"};
+  return k_names[value_.index()];
+}
+
+std::string OptimizationStage::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string OptimizationStage::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_optimization_stage_type{
+    "OptimizationStage",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const OptimizationStage*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const OptimizationStage*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const OptimizationStage*>(p)->source(); },
+    [](const void* p) { return static_cast<const OptimizationStage*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& OptimizationStage::error_type() noexcept { return k_optimization_stage_type; }
+const ErrorType& error_type_of(const OptimizationStage*) noexcept { return k_optimization_stage_type; }
+OptimizationStage* box_make(OptimizationStage&& value) { return new OptimizationStage(std::move(value)); }
+OptimizationStage* box_clone(const OptimizationStage& value) { return new OptimizationStage(value); }
+void box_delete(OptimizationStage* value) noexcept { delete value; }
+bool box_equal(const OptimizationStage& a, const OptimizationStage& b) { return a == b; }
+
+void SerialResultCapacityError::write_message(std::string& out) const {
+  StringSink sink(out);
+  DebugFormatter f(sink);
+  static_cast<void>(debug_fmt(f));
+}
+
+bool SerialResultCapacityError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SerialResultCapacityError")
+      .field("conformers", (*this).conformers)
+      .field("result_slots", (*this).result_slots)
+      .finish();
+}
+
+ErrorRef SerialResultCapacityError::source() const noexcept {
+  return {};
+}
+
+std::string SerialResultCapacityError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SerialResultCapacityError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_serial_result_capacity_error_type{
+    "SerialResultCapacityError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SerialResultCapacityError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SerialResultCapacityError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SerialResultCapacityError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SerialResultCapacityError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SerialResultCapacityError::error_type() noexcept { return k_serial_result_capacity_error_type; }
+const ErrorType& error_type_of(const SerialResultCapacityError*) noexcept { return k_serial_result_capacity_error_type; }
+SerialResultCapacityError* box_make(SerialResultCapacityError&& value) { return new SerialResultCapacityError(std::move(value)); }
+SerialResultCapacityError* box_clone(const SerialResultCapacityError& value) { return new SerialResultCapacityError(value); }
+void box_delete(SerialResultCapacityError* value) noexcept { delete value; }
+bool box_equal(const SerialResultCapacityError& a, const SerialResultCapacityError& b) { return a == b; }
+
+void SerialCoordinateCountError::write_message(std::string& out) const {
+  StringSink sink(out);
+  DebugFormatter f(sink);
+  static_cast<void>(debug_fmt(f));
+}
+
+bool SerialCoordinateCountError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SerialCoordinateCountError")
+      .field("conformer_id", (*this).conformer_id)
+      .field("atoms", (*this).atoms)
+      .field("coordinates", (*this).coordinates)
+      .finish();
+}
+
+ErrorRef SerialCoordinateCountError::source() const noexcept {
+  return {};
+}
+
+std::string SerialCoordinateCountError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SerialCoordinateCountError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_serial_coordinate_count_error_type{
+    "SerialCoordinateCountError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SerialCoordinateCountError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SerialCoordinateCountError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SerialCoordinateCountError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SerialCoordinateCountError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SerialCoordinateCountError::error_type() noexcept { return k_serial_coordinate_count_error_type; }
+const ErrorType& error_type_of(const SerialCoordinateCountError*) noexcept { return k_serial_coordinate_count_error_type; }
+SerialCoordinateCountError* box_make(SerialCoordinateCountError&& value) { return new SerialCoordinateCountError(std::move(value)); }
+SerialCoordinateCountError* box_clone(const SerialCoordinateCountError& value) { return new SerialCoordinateCountError(value); }
+void box_delete(SerialCoordinateCountError* value) noexcept { delete value; }
+bool box_equal(const SerialCoordinateCountError& a, const SerialCoordinateCountError& b) { return a == b; }
+
+SerialOptimizationError::SerialOptimizationError(const SerialOptimizationError&) = default;
+SerialOptimizationError::SerialOptimizationError(SerialOptimizationError&&) noexcept = default;
+SerialOptimizationError& SerialOptimizationError::operator=(const SerialOptimizationError&) = default;
+SerialOptimizationError& SerialOptimizationError::operator=(SerialOptimizationError&&) noexcept = default;
+SerialOptimizationError::~SerialOptimizationError() = default;
+bool operator==(const SerialOptimizationError&, const SerialOptimizationError&) = default;
+
+void SerialOptimizationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ResultCapacity>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool SerialOptimizationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ResultCapacity>) {
+          return DebugTuple(f, "ResultCapacity").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          return DebugRecord(f, "CoordinateCount")
+                .field("input_index", v.input_index)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return DebugRecord(f, "Optimization")
+                .field("input_index", v.input_index)
+                .field("conformer_id", v.conformer_id)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SerialOptimizationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ResultCapacity>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SerialOptimizationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ResultCapacity", "CoordinateCount", "Optimization"};
+  return k_names[value_.index()];
+}
+
+std::string SerialOptimizationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SerialOptimizationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_serial_optimization_error_type{
+    "SerialOptimizationError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SerialOptimizationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SerialOptimizationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SerialOptimizationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SerialOptimizationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SerialOptimizationError::error_type() noexcept { return k_serial_optimization_error_type; }
+const ErrorType& error_type_of(const SerialOptimizationError*) noexcept { return k_serial_optimization_error_type; }
+SerialOptimizationError* box_make(SerialOptimizationError&& value) { return new SerialOptimizationError(std::move(value)); }
+SerialOptimizationError* box_clone(const SerialOptimizationError& value) { return new SerialOptimizationError(value); }
+void box_delete(SerialOptimizationError* value) noexcept { delete value; }
+bool box_equal(const SerialOptimizationError& a, const SerialOptimizationError& b) { return a == b; }
+
+MoleculeFragmentsFailure::MoleculeFragmentsFailure(const MoleculeFragmentsFailure&) = default;
+MoleculeFragmentsFailure::MoleculeFragmentsFailure(MoleculeFragmentsFailure&&) noexcept = default;
+MoleculeFragmentsFailure& MoleculeFragmentsFailure::operator=(const MoleculeFragmentsFailure&) = default;
+MoleculeFragmentsFailure& MoleculeFragmentsFailure::operator=(MoleculeFragmentsFailure&&) noexcept = default;
+MoleculeFragmentsFailure::~MoleculeFragmentsFailure() = default;
+bool operator==(const MoleculeFragmentsFailure&, const MoleculeFragmentsFailure&) = default;
+
+void MoleculeFragmentsFailure::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FragmentCopy>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, CoordinateView>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        } else if constexpr (std::is_same_v<V, MissingAtom>) {
+          static_cast<void>(v);
+          StringSink sink(out);
+          DebugFormatter f(sink);
+          static_cast<void>(debug_fmt(f));
+        }
+      },
+      value_);
+}
+
+bool MoleculeFragmentsFailure::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FragmentCopy>) {
+          return DebugTuple(f, "FragmentCopy").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateView>) {
+          return DebugTuple(f, "CoordinateView").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
+          static_cast<void>(v);
+          return f.write("RequestedMappingMissing");
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("component_index", v.component_index)
+                .field("atom_index", v.atom_index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
+          return DebugRecord(f, "DuplicateAtom")
+                .field("atom_index", v.atom_index)
+                .field("first_component", v.first_component)
+                .field("second_component", v.second_component)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingAtom>) {
+          return DebugRecord(f, "MissingAtom")
+                .field("atom_index", v.atom_index)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MoleculeFragmentsFailure::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, FragmentCopy>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateView>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, RequestedMappingMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingAtom>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MoleculeFragmentsFailure::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"FragmentCopy", "CoordinateView", "RequestedMappingMissing", "AtomOutOfRange", "DuplicateAtom", "MissingAtom"};
+  return k_names[value_.index()];
+}
+
+std::string MoleculeFragmentsFailure::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MoleculeFragmentsFailure::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_molecule_fragments_failure_type{
+    "MoleculeFragmentsFailure",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MoleculeFragmentsFailure*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MoleculeFragmentsFailure*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MoleculeFragmentsFailure*>(p)->source(); },
+    [](const void* p) { return static_cast<const MoleculeFragmentsFailure*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MoleculeFragmentsFailure::error_type() noexcept { return k_molecule_fragments_failure_type; }
+const ErrorType& error_type_of(const MoleculeFragmentsFailure*) noexcept { return k_molecule_fragments_failure_type; }
+MoleculeFragmentsFailure* box_make(MoleculeFragmentsFailure&& value) { return new MoleculeFragmentsFailure(std::move(value)); }
+MoleculeFragmentsFailure* box_clone(const MoleculeFragmentsFailure& value) { return new MoleculeFragmentsFailure(value); }
+void box_delete(MoleculeFragmentsFailure* value) noexcept { delete value; }
+bool box_equal(const MoleculeFragmentsFailure& a, const MoleculeFragmentsFailure& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -89,7 +89,15 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
       &error_type_of(static_cast<const CxLoweringError*>(nullptr)),
       &error_type_of(static_cast<const SmartsParseError*>(nullptr)),
+      &error_type_of(static_cast<const DescriptorError*>(nullptr)),
+      &error_type_of(static_cast<const DescriptorReadError*>(nullptr)),
       &error_type_of(static_cast<const IndexOutOfRange*>(nullptr)),
+      &error_type_of(static_cast<const ForceFieldTermError*>(nullptr)),
+      &error_type_of(static_cast<const OptimizationStage*>(nullptr)),
+      &error_type_of(static_cast<const SerialResultCapacityError*>(nullptr)),
+      &error_type_of(static_cast<const SerialCoordinateCountError*>(nullptr)),
+      &error_type_of(static_cast<const SerialOptimizationError*>(nullptr)),
+      &error_type_of(static_cast<const MoleculeFragmentsFailure*>(nullptr)),
   };
   return k_rows;
 }

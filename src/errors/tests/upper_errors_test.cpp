@@ -192,5 +192,55 @@ TEST(UpperErrors, AttachmentGraphAndTermRecords) {
   EXPECT_FALSE(index.source());
 }
 
+TEST(ForceFieldErrors, MessagesAreDebugFormsAndStagesNameTheirCause) {
+  const ForceFieldTermError bond = ForceFieldTermError::BondIndexOutOfRange{BondArgument::Second, 7, 5};
+  const ForceFieldTermError angle = ForceFieldTermError::AngleOutOfRange{AngleBound::Maximum};
+  const ForceFieldTermError pair = ForceFieldTermError::IndexOutOfRange{PairArgument::J, 3, 3};
+  const ForceFieldTermError torsion = ForceFieldTermError::TorsionIndexOutOfRange{TorsionArgument::Fourth, 9, 4};
+  const ForceFieldTermError address = ForceFieldTermError::TorsionAddressOutsideDefinedSource{-3, 10};
+  const ForceFieldTermError count = ForceFieldTermError::PositionCountMismatch{3, 6};
+  const OptimizationStage stage = OptimizationStage::Minimize{ForceFieldTermError::OptimizerBadTolerance{}};
+  const SerialOptimizationError conformer = SerialOptimizationError::Optimization{
+      2, 5, OptimizationStage::FinalEnergy{ForceFieldTermError::NotInitialized{}}};
+  const SerialOptimizationError shape =
+      SerialOptimizationError::CoordinateCount{0, SerialCoordinateCountError{2, 9, 8}};
+  const SerialOptimizationError slots = SerialOptimizationError::ResultCapacity{SerialResultCapacityError{3, 2}};
+  const MoleculeFragmentsFailure duplicate = MoleculeFragmentsFailure::DuplicateAtom{4, 0, 1};
+  // Every message here is the value's debug form.
+  struct SameText {
+    ErrorRef error;
+    std::string_view text;
+  };
+  const SameText cases[] = {
+      {ErrorRef::of(bond), "BondIndexOutOfRange { argument: Second, index: 7, upper_bound: 5 }"},
+      {ErrorRef::of(angle), "AngleOutOfRange { bound: Maximum }"},
+      {ErrorRef::of(pair), "IndexOutOfRange { argument: J, index: 3, upper_bound: 3 }"},
+      {ErrorRef::of(torsion), "TorsionIndexOutOfRange { argument: Fourth, index: 9, upper_bound: 4 }"},
+      {ErrorRef::of(address), "TorsionAddressOutsideDefinedSource { index: -3, buffer_len: 10 }"},
+      {ErrorRef::of(count), "PositionCountMismatch { num_points: 3, position_count: 6 }"},
+      {ErrorRef::of(stage), "Minimize(OptimizerBadTolerance)"},
+      {ErrorRef::of(conformer), "Optimization { input_index: 2, conformer_id: 5, source: FinalEnergy(NotInitialized) }"},
+      {ErrorRef::of(shape),
+       "CoordinateCount { input_index: 0, source: SerialCoordinateCountError { conformer_id: 2, atoms: 9, "
+       "coordinates: 8 } }"},
+      {ErrorRef::of(slots), "ResultCapacity(SerialResultCapacityError { conformers: 3, result_slots: 2 })"},
+      {ErrorRef::of(duplicate), "DuplicateAtom { atom_index: 4, first_component: 0, second_component: 1 }"},
+  };
+  for (const SameText& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.debug(), c.text);
+  }
+  // The term error names no cause; each stage and conformer failure names the error it holds.
+  EXPECT_FALSE(bond.source());
+  ASSERT_TRUE(stage.source().is<ForceFieldTermError>());
+  EXPECT_EQ(stage.source().message(), "OptimizerBadTolerance");
+  ASSERT_TRUE(conformer.source().is<OptimizationStage>());
+  EXPECT_TRUE(conformer.source().source().is<ForceFieldTermError>());
+  EXPECT_TRUE(shape.source().is<SerialCoordinateCountError>());
+  EXPECT_TRUE(slots.source().is<SerialResultCapacityError>());
+  EXPECT_FALSE(duplicate.source());
+}
+
 }  // namespace
 }  // namespace quillmere::errors

@@ -9,6 +9,7 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
+#include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
@@ -117,7 +118,15 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
+inline ::quillmere::errors::DescriptorError sample_descriptor_error();
+inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
+inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error();
+inline ::quillmere::errors::OptimizationStage sample_optimization_stage();
+inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capacity_error();
+inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error();
+inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error();
+inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -205,7 +214,15 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { re
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
+inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
+inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
+inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error() { return ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoPoints{}}; }
+inline ::quillmere::errors::OptimizationStage sample_optimization_stage() { return ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Initialize{sample_force_field_term_error()}}; }
+inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capacity_error() { return ::quillmere::errors::SerialResultCapacityError{2, 2}; }
+inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error() { return ::quillmere::errors::SerialCoordinateCountError{2, 2, 2}; }
+inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error() { return ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}}; }
+inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure() { return ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}}; }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
@@ -4285,10 +4302,424 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"SmartsParseError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
   {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "TopologyEdit", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingFinalHydrogenState>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingFinalHydrogenState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidConnectivityPath{std::string_view("fixed"), 2, std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidConnectivityPath>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidConnectivityPath", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidTopology{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Path{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Path>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Path", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidHallKierContributionRows{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidHallKierContributionRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidHallKierContributionRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingComputedScalar{std::string_view("fixed"), true}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingComputedScalar>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingComputedScalar", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteHydrogens{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteHydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingLabuteHydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteAsa{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteAsa>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingLabuteAsa", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MismatchedBinArrays{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MismatchedBinArrays>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "CrippenParamNumeric", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMrContributions{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenMrContributions", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMr{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMr>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenMr", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidCrippenOptionalRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidCrippenOptionalRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidCrippenOptionalRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern{2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Hydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CountOverflow{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CountOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "CountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Valence{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Valence", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidValenceRows{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidValenceRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Ring{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Stereo{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Stereo", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingPreparedValence>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::CachePoisoned{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::CachePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "CachePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingInitializedRings{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingInitializedRings>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "MissingInitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::Algorithm{sample_descriptor_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::Algorithm>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"IndexOutOfRange", "IndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoPoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NoPoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NoPoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoDistanceMatrix{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NoDistanceMatrix>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NoDistanceMatrix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::MatrixSizeMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::MatrixSizeMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "MatrixSizeMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NotInitialized{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::NotInitialized>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "NotInitialized", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadBounds{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadBondOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PositionCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PositionCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "PositionCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::IndexOutOfRange{::quillmere::errors::PairArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::IndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "IndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BondIndexOutOfRange{::quillmere::errors::BondArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BondIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BondIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleDegeneratePoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleDegeneratePoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleBadOrder{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleBadOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange{::quillmere::errors::TorsionArgument{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionDegeneratePoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionDegeneratePoints>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBadHybridizations", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadOrder{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleOutOfRange{::quillmere::errors::AngleBound{}}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "AngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadIndex{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadIndex", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OptimizerBadTolerance{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OptimizerBadTolerance>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OptimizerBadTolerance", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OptimizerBadDirection{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OptimizerBadDirection>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OptimizerBadDirection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadFixedPoint{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadFixedPoint>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "BadFixedPoint", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TransferPostcondition{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TransferPostcondition>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TransferPostcondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopParametersMissing{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopParametersMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OopParametersMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource{}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionParametersOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionAddressOutsideDefinedSource{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionAddressOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "TorsionAddressOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopAddressOutsideDefinedSource{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopAddressOutsideDefinedSource>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldTermError", "OopAddressOutsideDefinedSource", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Initialize{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::Initialize>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "Initialize", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Minimize{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::Minimize>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "Minimize", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::OptimizationStage e = ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::FinalEnergy{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OptimizationStage::FinalEnergy>();
+    static_cast<void>(v);
+    check(e, Facts{"OptimizationStage", "FinalEnergy", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SerialResultCapacityError e = ::quillmere::errors::SerialResultCapacityError{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"SerialResultCapacityError", "SerialResultCapacityError", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SerialCoordinateCountError e = ::quillmere::errors::SerialCoordinateCountError{2, 2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"SerialCoordinateCountError", "SerialCoordinateCountError", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::ResultCapacity>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "ResultCapacity", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::CoordinateCount{2, sample_serial_coordinate_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::CoordinateCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "CoordinateCount", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SerialOptimizationError e = ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::Optimization{2, 2, sample_optimization_stage()}};
+    const auto& v = *e.get_if<::quillmere::errors::SerialOptimizationError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"SerialOptimizationError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy{sample_molecule_fragments_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "FragmentCopy", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::CoordinateView{sample_coordinate_view_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::CoordinateView>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "CoordinateView", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "RequestedMappingMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "AtomOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::DuplicateAtom{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::DuplicateAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "DuplicateAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::MissingAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::MissingAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

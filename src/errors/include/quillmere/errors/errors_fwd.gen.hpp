@@ -21,6 +21,11 @@ enum class TopologyEditKind : std::uint8_t;
 enum class MappingRequirement : std::uint8_t;
 enum class CipStateEffect : std::uint8_t;
 enum class ArgumentPosition : std::uint8_t;
+enum class PairArgument : std::uint8_t;
+enum class BondArgument : std::uint8_t;
+enum class AngleArgument : std::uint8_t;
+enum class TorsionArgument : std::uint8_t;
+enum class AngleBound : std::uint8_t;
 
 struct Layout;
 
@@ -599,11 +604,67 @@ void box_delete(SmartsParseError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmartsParseError& a, const SmartsParseError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmartsParseError*) noexcept;
 
+class DescriptorError;
+[[nodiscard]] DescriptorError* box_make(DescriptorError&& value);
+[[nodiscard]] DescriptorError* box_clone(const DescriptorError& value);
+void box_delete(DescriptorError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorError& a, const DescriptorError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorError*) noexcept;
+
+class DescriptorReadError;
+[[nodiscard]] DescriptorReadError* box_make(DescriptorReadError&& value);
+[[nodiscard]] DescriptorReadError* box_clone(const DescriptorReadError& value);
+void box_delete(DescriptorReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorReadError& a, const DescriptorReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorReadError*) noexcept;
+
 struct IndexOutOfRange;
 [[nodiscard]] IndexOutOfRange* box_make(IndexOutOfRange&& value);
 [[nodiscard]] IndexOutOfRange* box_clone(const IndexOutOfRange& value);
 void box_delete(IndexOutOfRange* value) noexcept;
 [[nodiscard]] bool box_equal(const IndexOutOfRange& a, const IndexOutOfRange& b);
 [[nodiscard]] const ErrorType& error_type_of(const IndexOutOfRange*) noexcept;
+
+class ForceFieldTermError;
+[[nodiscard]] ForceFieldTermError* box_make(ForceFieldTermError&& value);
+[[nodiscard]] ForceFieldTermError* box_clone(const ForceFieldTermError& value);
+void box_delete(ForceFieldTermError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldTermError& a, const ForceFieldTermError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldTermError*) noexcept;
+
+class OptimizationStage;
+[[nodiscard]] OptimizationStage* box_make(OptimizationStage&& value);
+[[nodiscard]] OptimizationStage* box_clone(const OptimizationStage& value);
+void box_delete(OptimizationStage* value) noexcept;
+[[nodiscard]] bool box_equal(const OptimizationStage& a, const OptimizationStage& b);
+[[nodiscard]] const ErrorType& error_type_of(const OptimizationStage*) noexcept;
+
+struct SerialResultCapacityError;
+[[nodiscard]] SerialResultCapacityError* box_make(SerialResultCapacityError&& value);
+[[nodiscard]] SerialResultCapacityError* box_clone(const SerialResultCapacityError& value);
+void box_delete(SerialResultCapacityError* value) noexcept;
+[[nodiscard]] bool box_equal(const SerialResultCapacityError& a, const SerialResultCapacityError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SerialResultCapacityError*) noexcept;
+
+struct SerialCoordinateCountError;
+[[nodiscard]] SerialCoordinateCountError* box_make(SerialCoordinateCountError&& value);
+[[nodiscard]] SerialCoordinateCountError* box_clone(const SerialCoordinateCountError& value);
+void box_delete(SerialCoordinateCountError* value) noexcept;
+[[nodiscard]] bool box_equal(const SerialCoordinateCountError& a, const SerialCoordinateCountError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SerialCoordinateCountError*) noexcept;
+
+class SerialOptimizationError;
+[[nodiscard]] SerialOptimizationError* box_make(SerialOptimizationError&& value);
+[[nodiscard]] SerialOptimizationError* box_clone(const SerialOptimizationError& value);
+void box_delete(SerialOptimizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const SerialOptimizationError& a, const SerialOptimizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SerialOptimizationError*) noexcept;
+
+class MoleculeFragmentsFailure;
+[[nodiscard]] MoleculeFragmentsFailure* box_make(MoleculeFragmentsFailure&& value);
+[[nodiscard]] MoleculeFragmentsFailure* box_clone(const MoleculeFragmentsFailure& value);
+void box_delete(MoleculeFragmentsFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const MoleculeFragmentsFailure& a, const MoleculeFragmentsFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const MoleculeFragmentsFailure*) noexcept;
 
 }  // namespace quillmere::errors

@@ -10,9 +10,11 @@
 #include <variant>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -36,6 +38,92 @@ inline constexpr std::array<std::string_view, 4> k_argument_position_names{
   return k_argument_position_names[static_cast<std::size_t>(v)];
 }
 
+/// Which of the two points of a pair term is meant.
+enum class PairArgument : std::uint8_t {
+  I = 0,
+  J = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_pair_argument_names{
+    "I",
+    "J",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(PairArgument v) noexcept {
+  return k_pair_argument_names[static_cast<std::size_t>(v)];
+}
+
+/// Which of the two atoms of a two-point term is meant.
+enum class BondArgument : std::uint8_t {
+  First = 0,
+  Second = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_bond_argument_names{
+    "First",
+    "Second",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(BondArgument v) noexcept {
+  return k_bond_argument_names[static_cast<std::size_t>(v)];
+}
+
+/// Which of the three atoms of an angle term is meant.
+enum class AngleArgument : std::uint8_t {
+  First = 0,
+  Second = 1,
+  Third = 2,
+};
+
+inline constexpr std::array<std::string_view, 3> k_angle_argument_names{
+    "First",
+    "Second",
+    "Third",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(AngleArgument v) noexcept {
+  return k_angle_argument_names[static_cast<std::size_t>(v)];
+}
+
+/// Which of the four atoms of a torsion term is meant.
+enum class TorsionArgument : std::uint8_t {
+  First = 0,
+  Second = 1,
+  Third = 2,
+  Fourth = 3,
+};
+
+inline constexpr std::array<std::string_view, 4> k_torsion_argument_names{
+    "First",
+    "Second",
+    "Third",
+    "Fourth",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(TorsionArgument v) noexcept {
+  return k_torsion_argument_names[static_cast<std::size_t>(v)];
+}
+
+/// Which limit of an angle range is meant.
+enum class AngleBound : std::uint8_t {
+  Minimum = 0,
+  Maximum = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_angle_bound_names{
+    "Minimum",
+    "Maximum",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(AngleBound v) noexcept {
+  return k_angle_bound_names[static_cast<std::size_t>(v)];
+}
+
 /// An atom argument of an inversion term is out of range.
 struct IndexOutOfRange {
   ::quillmere::errors::ArgumentPosition argument;
@@ -57,6 +145,424 @@ struct IndexOutOfRange {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "IndexOutOfRange"; }
   friend bool operator==(const IndexOutOfRange&, const IndexOutOfRange&) = default;
+};
+
+/// A force-field kernel, one of its energy terms or the minimiser cannot go on.
+class ForceFieldTermError {
+ public:
+  struct NoPoints {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const NoPoints&, const NoPoints&) = default;
+  };
+  struct NoDistanceMatrix {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const NoDistanceMatrix&, const NoDistanceMatrix&) = default;
+  };
+  struct MatrixSizeMismatch {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const MatrixSizeMismatch&, const MatrixSizeMismatch&) = default;
+  };
+  struct NotInitialized {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const NotInitialized&, const NotInitialized&) = default;
+  };
+  struct BadBounds {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const BadBounds&, const BadBounds&) = default;
+  };
+  struct BadBondOrder {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const BadBondOrder&, const BadBondOrder&) = default;
+  };
+  struct PositionCountMismatch {
+    using Outer = ForceFieldTermError;
+    std::uint32_t num_points;
+    std::uint64_t position_count;
+    friend bool operator==(const PositionCountMismatch&, const PositionCountMismatch&) = default;
+  };
+  struct IndexOutOfRange {
+    using Outer = ForceFieldTermError;
+    ::quillmere::errors::PairArgument argument;
+    std::uint32_t index;
+    std::uint32_t upper_bound;
+    friend bool operator==(const IndexOutOfRange&, const IndexOutOfRange&) = default;
+  };
+  struct BondIndexOutOfRange {
+    using Outer = ForceFieldTermError;
+    ::quillmere::errors::BondArgument argument;
+    std::uint32_t index;
+    std::uint64_t upper_bound;
+    friend bool operator==(const BondIndexOutOfRange&, const BondIndexOutOfRange&) = default;
+  };
+  struct AngleDegeneratePoints {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const AngleDegeneratePoints&, const AngleDegeneratePoints&) = default;
+  };
+  struct AngleIndexOutOfRange {
+    using Outer = ForceFieldTermError;
+    ::quillmere::errors::AngleArgument argument;
+    std::uint32_t index;
+    std::uint64_t upper_bound;
+    friend bool operator==(const AngleIndexOutOfRange&, const AngleIndexOutOfRange&) = default;
+  };
+  struct AngleBadOrder {
+    using Outer = ForceFieldTermError;
+    std::uint32_t order;
+    friend bool operator==(const AngleBadOrder&, const AngleBadOrder&) = default;
+  };
+  struct TorsionIndexOutOfRange {
+    using Outer = ForceFieldTermError;
+    ::quillmere::errors::TorsionArgument argument;
+    std::uint32_t index;
+    std::uint64_t upper_bound;
+    friend bool operator==(const TorsionIndexOutOfRange&, const TorsionIndexOutOfRange&) = default;
+  };
+  struct TorsionDegeneratePoints {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const TorsionDegeneratePoints&, const TorsionDegeneratePoints&) = default;
+  };
+  struct TorsionBadHybridizations {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const TorsionBadHybridizations&, const TorsionBadHybridizations&) = default;
+  };
+  struct TorsionBadOrder {
+    using Outer = ForceFieldTermError;
+    std::uint32_t order;
+    friend bool operator==(const TorsionBadOrder&, const TorsionBadOrder&) = default;
+  };
+  struct AngleOutOfRange {
+    using Outer = ForceFieldTermError;
+    ::quillmere::errors::AngleBound bound;
+    friend bool operator==(const AngleOutOfRange&, const AngleOutOfRange&) = default;
+  };
+  struct AngleBoundsOrder {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const AngleBoundsOrder&, const AngleBoundsOrder&) = default;
+  };
+  struct PackedAngleBoundsOrder {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const PackedAngleBoundsOrder&, const PackedAngleBoundsOrder&) = default;
+  };
+  struct TorsionBoundsOrder {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const TorsionBoundsOrder&, const TorsionBoundsOrder&) = default;
+  };
+  struct BadIndex {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const BadIndex&, const BadIndex&) = default;
+  };
+  struct OptimizerBadTolerance {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const OptimizerBadTolerance&, const OptimizerBadTolerance&) = default;
+  };
+  struct OptimizerBadDirection {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const OptimizerBadDirection&, const OptimizerBadDirection&) = default;
+  };
+  struct BadFixedPoint {
+    using Outer = ForceFieldTermError;
+    std::uint32_t index;
+    std::uint32_t upper_bound;
+    friend bool operator==(const BadFixedPoint&, const BadFixedPoint&) = default;
+  };
+  struct TransferPostcondition {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const TransferPostcondition&, const TransferPostcondition&) = default;
+  };
+  struct OopParametersMissing {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const OopParametersMissing&, const OopParametersMissing&) = default;
+  };
+  struct TorsionParametersOutsideDefinedSource {
+    using Outer = ForceFieldTermError;
+    friend bool operator==(const TorsionParametersOutsideDefinedSource&, const TorsionParametersOutsideDefinedSource&) = default;
+  };
+  struct TorsionAddressOutsideDefinedSource {
+    using Outer = ForceFieldTermError;
+    std::int16_t index;
+    std::uint64_t buffer_len;
+    friend bool operator==(const TorsionAddressOutsideDefinedSource&, const TorsionAddressOutsideDefinedSource&) = default;
+  };
+  struct OopAddressOutsideDefinedSource {
+    using Outer = ForceFieldTermError;
+    std::int32_t index;
+    std::uint64_t buffer_len;
+    friend bool operator==(const OopAddressOutsideDefinedSource&, const OopAddressOutsideDefinedSource&) = default;
+  };
+
+  using Variants = std::variant<NoPoints, NoDistanceMatrix, MatrixSizeMismatch, NotInitialized, BadBounds, BadBondOrder, PositionCountMismatch, IndexOutOfRange, BondIndexOutOfRange, AngleDegeneratePoints, AngleIndexOutOfRange, AngleBadOrder, TorsionIndexOutOfRange, TorsionDegeneratePoints, TorsionBadHybridizations, TorsionBadOrder, AngleOutOfRange, AngleBoundsOrder, PackedAngleBoundsOrder, TorsionBoundsOrder, BadIndex, OptimizerBadTolerance, OptimizerBadDirection, BadFixedPoint, TransferPostcondition, OopParametersMissing, TorsionParametersOutsideDefinedSource, TorsionAddressOutsideDefinedSource, OopAddressOutsideDefinedSource>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldTermError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldTermError(const ForceFieldTermError&);
+  ForceFieldTermError(ForceFieldTermError&&) noexcept;
+  ForceFieldTermError& operator=(const ForceFieldTermError&);
+  ForceFieldTermError& operator=(ForceFieldTermError&&) noexcept;
+  ~ForceFieldTermError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldTermError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldTermError&, const ForceFieldTermError&);
+
+ private:
+  Variants value_;
+};
+
+/// The step of a force-field run (set-up, minimisation, final energy) in which the kernel failed.
+class OptimizationStage {
+ public:
+  struct Initialize {
+    using Outer = OptimizationStage;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Initialize&, const Initialize&) = default;
+  };
+  struct Minimize {
+    using Outer = OptimizationStage;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Minimize&, const Minimize&) = default;
+  };
+  struct FinalEnergy {
+    using Outer = OptimizationStage;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const FinalEnergy&, const FinalEnergy&) = default;
+  };
+
+  using Variants = std::variant<Initialize, Minimize, FinalEnergy>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  OptimizationStage(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  OptimizationStage(const OptimizationStage&);
+  OptimizationStage(OptimizationStage&&) noexcept;
+  OptimizationStage& operator=(const OptimizationStage&);
+  OptimizationStage& operator=(OptimizationStage&&) noexcept;
+  ~OptimizationStage();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] OptimizationStage copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const OptimizationStage&, const OptimizationStage&);
+
+ private:
+  Variants value_;
+};
+
+/// A multi-conformer run was given fewer result slots than conformers.
+struct SerialResultCapacityError {
+  std::uint64_t conformers;
+  std::uint64_t result_slots;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SerialResultCapacityError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "SerialResultCapacityError"; }
+  friend bool operator==(const SerialResultCapacityError&, const SerialResultCapacityError&) = default;
+};
+
+/// A conformer of a multi-conformer run has another point count than the molecule has atoms.
+struct SerialCoordinateCountError {
+  std::uint64_t conformer_id;
+  std::uint64_t atoms;
+  std::uint64_t coordinates;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SerialCoordinateCountError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "SerialCoordinateCountError"; }
+  friend bool operator==(const SerialCoordinateCountError&, const SerialCoordinateCountError&) = default;
+};
+
+/// One conformer of a multi-conformer optimisation run failed, or the run's result slots are too few.
+class SerialOptimizationError {
+ public:
+  struct ResultCapacity {
+    using Outer = SerialOptimizationError;
+    ::quillmere::errors::SerialResultCapacityError inner;
+    friend bool operator==(const ResultCapacity&, const ResultCapacity&) = default;
+  };
+  struct CoordinateCount {
+    using Outer = SerialOptimizationError;
+    std::uint64_t input_index;
+    ::quillmere::errors::SerialCoordinateCountError source;
+    friend bool operator==(const CoordinateCount&, const CoordinateCount&) = default;
+  };
+  struct Optimization {
+    using Outer = SerialOptimizationError;
+    std::uint64_t input_index;
+    std::uint64_t conformer_id;
+    ::quillmere::errors::OptimizationStage source;
+    friend bool operator==(const Optimization&, const Optimization&) = default;
+  };
+
+  using Variants = std::variant<ResultCapacity, CoordinateCount, Optimization>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SerialOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SerialOptimizationError(const SerialOptimizationError&);
+  SerialOptimizationError(SerialOptimizationError&&) noexcept;
+  SerialOptimizationError& operator=(const SerialOptimizationError&);
+  SerialOptimizationError& operator=(SerialOptimizationError&&) noexcept;
+  ~SerialOptimizationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SerialOptimizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SerialOptimizationError&, const SerialOptimizationError&);
+
+ private:
+  Variants value_;
+};
+
+/// Mapping every atom of a molecule to its fragment, for a force-field builder, failed.
+class MoleculeFragmentsFailure {
+ public:
+  struct FragmentCopy {
+    using Outer = MoleculeFragmentsFailure;
+    ::quillmere::errors::MoleculeFragmentsError inner;
+    friend bool operator==(const FragmentCopy&, const FragmentCopy&) = default;
+  };
+  struct CoordinateView {
+    using Outer = MoleculeFragmentsFailure;
+    ::quillmere::errors::CoordinateViewError inner;
+    friend bool operator==(const CoordinateView&, const CoordinateView&) = default;
+  };
+  struct RequestedMappingMissing {
+    using Outer = MoleculeFragmentsFailure;
+    friend bool operator==(const RequestedMappingMissing&, const RequestedMappingMissing&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = MoleculeFragmentsFailure;
+    std::uint64_t component_index;
+    std::uint64_t atom_index;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct DuplicateAtom {
+    using Outer = MoleculeFragmentsFailure;
+    std::uint64_t atom_index;
+    std::uint64_t first_component;
+    std::uint64_t second_component;
+    friend bool operator==(const DuplicateAtom&, const DuplicateAtom&) = default;
+  };
+  struct MissingAtom {
+    using Outer = MoleculeFragmentsFailure;
+    std::uint64_t atom_index;
+    friend bool operator==(const MissingAtom&, const MissingAtom&) = default;
+  };
+
+  using Variants = std::variant<FragmentCopy, CoordinateView, RequestedMappingMissing, AtomOutOfRange, DuplicateAtom, MissingAtom>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MoleculeFragmentsFailure(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MoleculeFragmentsFailure(const MoleculeFragmentsFailure&);
+  MoleculeFragmentsFailure(MoleculeFragmentsFailure&&) noexcept;
+  MoleculeFragmentsFailure& operator=(const MoleculeFragmentsFailure&);
+  MoleculeFragmentsFailure& operator=(MoleculeFragmentsFailure&&) noexcept;
+  ~MoleculeFragmentsFailure();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MoleculeFragmentsFailure copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MoleculeFragmentsFailure&, const MoleculeFragmentsFailure&);
+
+ private:
+  Variants value_;
 };
 
 }  // namespace quillmere::errors
