@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "quillmere/core/parser_stereo_order.hpp"
-#include "quillmere/core/stereo_classes.hpp"
+#include "quillmere/core/stereo/parser_stereo_order.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
 #include "smarts_parser.hpp"
 
 namespace quillmere::search {

@@ -2,8 +2,8 @@
 // parser's working properties.
 #include <string_view>
 
-#include "quillmere/core/property_string.hpp"
-#include "quillmere/core/structure_tags.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 
