@@ -1,0 +1,17 @@
+# Sanitized builds. QM_SANITIZE names the sanitizers every target is compiled and linked with
+# (`./dev test --sanitize` uses address,undefined); a report stops the process, so a test that
+# triggers one fails. QM_BUILD_FUZZ adds libFuzzer's coverage hooks for the targets of fuzz/ and
+# needs Clang; the ordinary build never does.
+set(QM_SANITIZE "" CACHE STRING "Sanitizers to build with, as -fsanitize= takes them (e.g. address,undefined)")
+option(QM_BUILD_FUZZ "Build the libFuzzer targets of fuzz/ (Clang only)" OFF)
+
+if(QM_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "QM_BUILD_FUZZ needs Clang (libFuzzer); ./dev fuzz configures clang++-19")
+endif()
+if(QM_SANITIZE)
+  add_compile_options(-fsanitize=${QM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QM_SANITIZE})
+endif()
+if(QM_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

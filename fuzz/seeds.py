@@ -1,0 +1,66 @@
+"""Lays out the seed corpus of one fuzz target: one file per input, named by its content hash.
+
+    python3 fuzz/seeds.py TARGET OUT_DIR
+
+Each target lists its sources below: text files of the repository with one input a line, folders
+of the repository with one input a file (for formats whose inputs span lines), and the first lines
+of a file of the shared data folder (`../shared/data/` beside the repository), left out when that
+folder is absent. Files already in OUT_DIR stay, so a corpus grown by earlier runs is kept.
+"""
+import gzip
+import hashlib
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+SHARED = ROOT.parent / "shared" / "data"
+
+# target: list of (kind, path, first lines); kind is "lines", "files" or "shared-lines".
+SOURCES = {
+    "smarts": [
+        ("lines", "fuzz/seeds/smarts.txt", None),
+        ("shared-lines", "chembl-47k.smi.gz", 1000),
+    ],
+}
+
+
+def read_lines(path, first=None):
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="utf-8") as f:
+        for n, line in enumerate(f):
+            if first is not None and n >= first:
+                break
+            line = line.rstrip("\n")
+            if line:
+                yield line.encode()
+
+
+def inputs(target):
+    for kind, rel, first in SOURCES[target]:
+        if kind == "lines":
+            yield from read_lines(ROOT / rel, first)
+        elif kind == "files":
+            for p in sorted((ROOT / rel).iterdir()):
+                if p.is_file():
+                    yield p.read_bytes()
+        elif kind == "shared-lines":
+            if (SHARED / rel).exists():
+                yield from read_lines(SHARED / rel, first)
+        else:
+            raise ValueError(f"unknown seed source kind {kind!r} for {target}")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in SOURCES:
+        sys.exit(f"usage: seeds.py TARGET OUT_DIR  (targets: {', '.join(SOURCES)})")
+    out = Path(sys.argv[2])
+    out.mkdir(parents=True, exist_ok=True)
+    count = 0
+    for data in inputs(sys.argv[1]):
+        (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
+        count += 1
+    print(f"{count} seed inputs in {out}")
+
+
+if __name__ == "__main__":
+    main()
