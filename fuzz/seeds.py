@@ -22,6 +22,10 @@ SOURCES = {
         ("lines", "fuzz/seeds/smiles.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
     ],
+    "smarts": [
+        ("lines", "fuzz/seeds/smarts.txt", None),
+        ("shared-lines", "chembl-47k.smi.gz", 1000),
+    ],
 }
 
 

@@ -10,6 +10,20 @@
 
 namespace quillmere::errors {
 
+bool SmartsParseParams::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SmartsParseParams")
+      .field("allow_cxsmiles", (*this).allow_cxsmiles)
+      .field("strict_cxsmiles", (*this).strict_cxsmiles)
+      .field("parse_name", (*this).parse_name)
+      .field("merge_hs", (*this).merge_hs)
+      .field("skip_cleanup", (*this).skip_cleanup)
+      .field("debug_parse", (*this).debug_parse)
+      .field("replacements", (*this).replacements)
+      .finish();
+}
+
+std::string SmartsParseParams::debug() const { return debug_string(*this); }
+
 void InvalidGraph::write_message(std::string& out) const {
   out += "query graph is invalid: ";
   append_message_arg(out, (*this).inner);

@@ -36,6 +36,7 @@ inline ::quillmere::errors::Layout sample_layout();
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state();
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error();
+inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -166,6 +167,7 @@ inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors:
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error() { return ::quillmere::errors::UnsupportedFeatureError{std::string_view("fixed"), std::string_view("fixed")}; }
+inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }

@@ -36,6 +36,8 @@ struct MissingEndpointMapping;
 
 struct UnsupportedFeatureError;
 
+struct SmartsParseParams;
+
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
 [[nodiscard]] TemplateAttachmentOrderError* box_clone(const TemplateAttachmentOrderError& value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,26 @@
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
+#include "quillmere/types/property_text.hpp"
 #include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
+
+/// The options of SMARTS reading, as their debug form (and the Python repr) prints them.
+struct SmartsParseParams {
+  bool allow_cxsmiles;
+  bool strict_cxsmiles;
+  bool parse_name;
+  bool merge_hs;
+  bool skip_cleanup;
+  bool debug_parse;
+  std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText> replacements;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] SmartsParseParams copy() const { return *this; }
+  friend bool operator==(const SmartsParseParams&, const SmartsParseParams&) = default;
+};
 
 /// A query graph failed its validation; the text says what is wrong.
 struct InvalidGraph {

@@ -1,0 +1,82 @@
+// Fuzz target for SMARTS reading: every input reads into a valid query graph or fails with a
+// SMARTS parse error whose message and causes render, under each parameter set a caller can
+// choose, and reading the same text twice gives the same outcome.
+//
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//         -DQM_BUILD_FUZZ=ON -DQM_BUILD_PYTHON=OFF -DQM_SANITIZE=address,undefined
+//   cmake --build build/fuzz -j2 --target fuzz_smarts
+//   python3 fuzz/seeds.py smarts build/fuzz/corpus/smarts
+//   build/fuzz/fuzz/fuzz_smarts -dict=fuzz/smarts.dict -max_total_time=60 build/fuzz/corpus/smarts
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/error_ref.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// The text with every byte outside printable ASCII as \xHH, so that the report shows it whole.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += ch;
+    } else {
+      constexpr char k_hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += k_hex[c >> 4];
+      out += k_hex[c & 15];
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void fault(std::string_view what, std::string_view input, std::string_view detail) {
+  std::fprintf(stderr, "smarts fuzz fault: %.*s\n  input: %s\n  %s\n", static_cast<int>(what.size()), what.data(),
+               printable(input).c_str(), printable(detail).c_str());
+  std::abort();
+}
+
+// What a caller sees of one read: the graph's size, or the error's whole message chain.
+std::string outcome(std::string_view input, const Result<model::QueryGraph, errors::SmartsParseError>& r) {
+  if (r) {
+    if (auto valid = model::validate_query_graph(*r); !valid)
+      fault("a read graph does not validate", input, valid.error().message());
+    return "graph " + std::to_string(r->atoms.size()) + " " + std::to_string(r->bonds.size());
+  }
+  std::string chain;
+  for (errors::ErrorRef e = errors::ErrorRef::of(r.error()); e; e = e.source()) {
+    const std::string message = e.message();
+    if (message.empty()) fault("an error renders an empty message", input, std::string(e.type_name()));
+    chain += message;
+    chain += '\n';
+  }
+  return chain;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const search::SmartsParseParams k_params[] = {
+      {},
+      {.strict_cxsmiles = false},
+      {.allow_cxsmiles = false, .parse_name = false},
+      {.merge_hs = true},
+      {.skip_cleanup = true},
+      {.replacements = {{"X", "[Cl,Br]"}, {"Q", "[$(C=O)]"}}},
+  };
+  for (const search::SmartsParseParams& params : k_params) {
+    const std::string first = outcome(input, search::parse_smarts_with_params(input, params));
+    const std::string second = outcome(input, search::parse_smarts_with_params(input, params));
+    if (first != second) fault("two reads of one text differ", input, first + " / " + second);
+  }
+  return 0;
+}

@@ -1,0 +1,210 @@
+// SMARTS parse driver: the text-level stages (split, replacements, recursive-SMARTS labels, the
+// CX part and the name) and the order in which every stage runs.
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "quillmere/search/smarts_parse.hpp"
+#include "smarts_parser.hpp"
+
+namespace quillmere::search {
+namespace {
+
+using errors::SmartsParseError;
+using model::PropertyValue;
+using types::PropertyText;
+
+bool is_blank(char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
+
+void replace_all(std::string& text, std::string_view key, std::string_view value, std::string& scratch) {
+  scratch.clear();
+  std::size_t from = 0;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
+    scratch.append(text, from, at - from);
+    scratch.append(value);
+    from = at + key.size();
+  }
+  scratch.append(text, from, std::string::npos);
+  text.swap(scratch);
+}
+
+// Passes over the keys in byte order until a pass finds none. A map that re-creates its own keys
+// would pass forever, and one that expands into itself grows without end, so both are bounded: a
+// settling map needs at most one pass per key (each pass can uncover the keys of the values it put
+// in), and the slack covers keys that only appear where replacements meet.
+Result<std::string, SmartsParseError> apply_smarts_replacements(
+    std::string_view input, const std::map<std::string, std::string, std::less<>>& replacements) {
+  std::string text(input);
+  if (replacements.empty()) return text;
+  if (replacements.contains(std::string_view{}))
+    return fail(SmartsParseError::Parse{"replacement key must not be empty"});
+  const std::size_t pass_limit = replacements.size() + 32;
+  const std::size_t size_limit = std::max<std::size_t>(std::size_t{1} << 20, 64 * input.size());
+  std::string scratch;
+  for (std::size_t pass = 0;; ++pass) {
+    const std::string* occurring = nullptr;
+    for (const auto& [key, value] : replacements) {
+      if (text.find(key) == std::string::npos) continue;
+      occurring = &key;
+      replace_all(text, key, value, scratch);
+      if (text.size() > size_limit)
+        return fail(SmartsParseError::Parse{"replacements grow the SMARTS text beyond " + std::to_string(size_limit) +
+                                            " bytes"});
+    }
+    if (!occurring) return text;
+    if (pass + 1 == pass_limit)
+      return fail(SmartsParseError::Parse{"replacements do not settle: key '" + *occurring + "' still occurs after " +
+                                          std::to_string(pass_limit) + " passes"});
+  }
+}
+
+// A CX part is not read yet; the whole block is refused or dropped.
+constexpr std::string_view k_cx_feature = "CXSMARTS extension block";
+
+}  // namespace
+
+errors::SmartsParseParams SmartsParseParams::debug_record() const {
+  errors::SmartsParseParams r{allow_cxsmiles, strict_cxsmiles, parse_name, merge_hs, skip_cleanup, debug_parse, {}};
+  for (const auto& [key, value] : replacements) r.replacements.emplace(PropertyText(key), PropertyText(value));
+  return r;
+}
+
+std::string_view trim_ascii_whitespace(std::string_view text) noexcept {
+  std::size_t b = 0, e = text.size();
+  while (b < e && is_blank(text[b])) ++b;
+  while (e > b && is_blank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+namespace {
+
+// The split of step one, as views of the input; only the replacements need a text of their own.
+struct TextViews {
+  std::string_view smarts;
+  std::string_view name;
+  std::string_view cx;
+};
+
+TextViews split_views(std::string_view text, const SmartsParseParams& params) {
+  TextViews views{text, {}, {}};
+  if (!params.allow_cxsmiles && !params.parse_name) return views;
+  const std::size_t cut = text.find_first_of(" \t");
+  if (cut == std::string_view::npos || cut == 0) return views;
+  views.smarts = text.substr(0, cut);
+  (params.allow_cxsmiles ? views.cx : views.name) = trim_ascii_whitespace(text.substr(cut));
+  return views;
+}
+
+}  // namespace
+
+Result<SmartsTextParts, SmartsParseError> split_smarts_name(std::string_view text, const SmartsParseParams& params) {
+  const TextViews views = split_views(text, params);
+  SmartsTextParts parts;
+  QM_TRY(parts.smarts, apply_smarts_replacements(views.smarts, params.replacements));
+  parts.name = std::string(views.name);
+  parts.cx = std::string(views.cx);
+  return parts;
+}
+
+Result<std::string, SmartsParseError> label_recursive_smarts(std::string_view text) {
+  enum : std::uint8_t { k_top, k_group, k_recursion };
+  std::vector<std::uint8_t> context{k_top};
+  std::vector<std::size_t> starts;
+  std::map<std::string_view, std::size_t> labels;  // keys view the unlabelled input
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t lead = 0;
+  while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20) ++lead;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out += c;
+    if (c == '$' && i + 1 < text.size() && text[i + 1] == '(') {
+      context.push_back(k_recursion);
+      starts.push_back(i);
+      out += '(';
+      ++i;
+    } else if (c == '(') {
+      context.push_back(k_group);
+    } else if (c == ')') {
+      if (context.back() == k_top) return std::string(text);
+      const std::uint8_t top = context.back();
+      context.pop_back();
+      if (top != k_recursion) continue;
+      const std::size_t start = starts.back();
+      starts.pop_back();
+      if (i + 1 < text.size() && text[i + 1] == '_') continue;
+      const auto [it, added] = labels.emplace(text.substr(start, i - start + 1), 100 + labels.size());
+      out += '_';
+      out += std::to_string(it->second);
+      continue;
+    } else {
+      continue;
+    }
+    // Deeper text would fail in the parser anyway; stopping here keeps the label map linear.
+    if (context.size() - 1 > k_smarts_nesting_limit) return fail(detail::nesting_error(out.size() - 1 - lead));
+  }
+  return out;
+}
+
+Result<SmartsParseState, SmartsParseError> parse_smarts_graph_text(std::string_view labelled) {
+  if (labelled.empty()) return SmartsParseState{};
+  std::uint32_t bond_counter = 0;
+  return detail::parse_smarts_text(labelled, smarts_scan_range(labelled), bond_counter, 0, 0);
+}
+
+void set_query_graph_name(model::QueryGraph& graph, std::string_view name) {
+  std::ignore = graph.props.insert(PropertyText("_Name"), PropertyValue::of_string(PropertyText(name)));  // fixed key
+}
+
+Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
+                                                                     const SmartsParseParams& params) {
+  if (params.debug_parse) return fail(SmartsParseError::UnsupportedFeature{"Bison debug_parse diagnostic output"});
+  const TextViews parts = split_views(text, params);
+  std::string replaced, labelled_text;
+  std::string_view labelled = parts.smarts;
+  if (!params.replacements.empty()) {
+    QM_TRY(replaced, apply_smarts_replacements(labelled, params.replacements));
+    labelled = replaced;
+  }
+  if (labelled.find("$(") != std::string_view::npos) {
+    QM_TRY(labelled_text, label_recursive_smarts(labelled));
+    labelled = labelled_text;
+  }
+  QM_TRY(SmartsParseState state, parse_smarts_graph_text(labelled));
+  // The working properties only matter to a caller that keeps them; the clean-up would remove them.
+  QM_TRY(model::QueryGraph graph, detail::adjust_chirality(std::move(state), params.skip_cleanup));
+
+  bool name_on = params.parse_name;
+  std::size_t cx_cursor = 0;
+  if (!parts.cx.empty()) {
+    if (parts.cx.front() != '|') {
+      if (!params.parse_name && params.strict_cxsmiles)
+        return fail(SmartsParseError::CxSmiles{"CXSMILES extension does not start with | and parseName=false"});
+    } else {
+      if (graph.atoms.size() > std::numeric_limits<std::uint32_t>::max())
+        return fail(SmartsParseError::CxSmiles{"CX atom count exceeds source unsigned32 domain"});
+      if (params.strict_cxsmiles) return fail(SmartsParseError::UnsupportedFeature{k_cx_feature});
+      // Dropped as a block that could not be applied: nothing of it consumed, no name after it.
+      name_on = false;
+      if (auto r = graph.props.insert(PropertyText("_CXSMILES_Data"),
+                                      PropertyValue::of_string(PropertyText(parts.cx.substr(0, cx_cursor))));
+          !r)
+        return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
+    }
+  }
+  std::string_view name = parts.name;
+  if (name_on && cx_cursor < parts.cx.size()) name = trim_ascii_whitespace(parts.cx.substr(cx_cursor));
+
+  if (params.merge_hs) QM_TRY_VOID(merge_query_hydrogens(graph));
+  QM_TRY_VOID(detect_query_bond_stereo(graph));
+  if (!params.skip_cleanup) QM_TRY_VOID(cleanup_smarts_parse_properties(graph));
+  if (!name.empty()) set_query_graph_name(graph, name);
+  return graph;
+}
+
+Result<model::QueryGraph, SmartsParseError> parse_smarts(std::string_view text) {
+  return parse_smarts_with_params(text, SmartsParseParams{});
+}
+
+}  // namespace quillmere::search

@@ -1,0 +1,515 @@
+// SMARTS grammar: chains, branches, components, bond expressions and the resolution of ring closures.
+#include <limits>
+#include <memory>
+#include <algorithm>
+#include <utility>
+
+#include "smarts_parser.hpp"
+
+namespace quillmere::search::detail {
+namespace {
+
+using errors::SmartsParseError;
+using model::BondPredicate;
+using model::BondPredicateTree;
+using types::BondDirection;
+using types::BondOrder;
+
+const Event k_end_of_text{};
+
+std::uint8_t byte_at(std::string_view source, std::uint64_t offset) noexcept {
+  return offset < source.size() ? static_cast<std::uint8_t>(source[offset]) : 0;
+}
+
+BondPredicateTree single_or_aromatic() {
+  return BondPredicate(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
+}
+
+BondDirection flipped(BondDirection d) noexcept {
+  if (d == BondDirection::EndUpRight) return BondDirection::EndDownRight;
+  if (d == BondDirection::EndDownRight) return BondDirection::EndUpRight;
+  return d;
+}
+
+// Constants of the predicate logic: Any is true, Not(Any) is false.
+template <class Tree>
+int constant_value(const Tree& t) noexcept {
+  using Leaf = std::remove_cvref_t<decltype(*t.leaf())>;
+  if (const Leaf* leaf = t.leaf()) return leaf->template get_if<typename Leaf::Any>() ? 1 : -1;
+  if (const auto* n = std::get_if<typename Tree::Not>(&t.node())) {
+    if (const Leaf* leaf = n->operand->leaf(); leaf && leaf->template get_if<typename Leaf::Any>()) return 0;
+  }
+  return -1;
+}
+
+template <class Tree>
+Tree combine(Tree left, Tree right, bool any) {
+  const int l = constant_value(left);
+  const int r = constant_value(right);
+  if (l < 0 && r < 0) {
+    std::vector<Tree> operands;
+    operands.reserve(2);
+    operands.push_back(std::move(left));
+    operands.push_back(std::move(right));
+    return any ? Tree::any_of(std::move(operands)) : Tree::all_of(std::move(operands));
+  }
+  // At least one side is a constant: it either decides the result or drops out.
+  if (l >= 0) {
+    const bool decides = any ? l == 1 : l == 0;
+    return decides ? std::move(left) : std::move(right);
+  }
+  const bool decides = any ? r == 1 : r == 0;
+  return decides ? std::move(right) : std::move(left);
+}
+
+// A set of unordered atom pairs in one open-addressing table: one allocation however many pairs.
+class BondedPairs {
+ public:
+  explicit BondedPairs(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected + 1) size *= 2;
+    slots_.assign(size, k_empty);
+    mask_ = size - 1;
+  }
+  // False when the pair was there already.
+  bool insert(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t key = (std::min(a, b) << 32) | std::max(a, b);
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return false;
+      if (slots_[i] == k_empty) {
+        slots_[i] = key;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t k_empty = ~std::uint64_t{0};  // no atom pair reaches it
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+};
+
+struct ParsedBond {
+  std::optional<BondPredicateTree> predicate{};  // none for a bond written without a symbol
+  BondOrder order = BondOrder::Unspecified;
+  BondDirection direction = BondDirection::None;
+  bool unspecified = false;
+  std::size_t depth = 1;
+};
+
+class Grammar {
+ public:
+  explicit Grammar(ParseCursor& cursor) : c_(cursor) {}
+
+  Result<SmartsParseState, SmartsParseError> run() {
+    // At most one atom per atom event and one bond per atom or ring number, so no list regrows.
+    std::size_t atom_events = 0, ring_events = 0;
+    for (const Event& e : c_.list->events) {
+      if (e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol ||
+          e.kind == EventKind::SimpleAtom || e.kind == EventKind::BracketAtom)
+        ++atom_events;
+      if (e.kind == EventKind::RingDigit || e.kind == EventKind::RingNumber) ++ring_events;
+    }
+    st_.atoms.reserve(atom_events);
+    st_.start_atoms.reserve(atom_events);
+    reserve_bonds(atom_events + ring_events);
+    st_.ring_closures.reserve(ring_events);
+    c_.ring_ends.reserve(ring_events);
+
+    QM_TRY_VOID(new_atom(true));
+    QM_TRY_VOID(chain(0));
+    const Event& e = c_.event();
+    if (e.kind == EventKind::BadByte)
+      return fail(SmartsParseError::UnexpectedCharacter{e.position, e.byte, "unexpected character in SMARTS string"});
+    if (e.kind != EventKind::EndOfText)
+      return fail(SmartsParseError::UnexpectedCharacter{e.position, byte_at(c_.source, e.offset),
+                                                        "unexpected trailing token in molecule SMARTS"});
+    QM_TRY_VOID(resolve_rings());
+    return std::move(st_);
+  }
+
+ private:
+  void reserve_bonds(std::size_t n) {
+    st_.bond_predicates.reserve(n);
+    st_.bond_orders.reserve(n);
+    st_.bond_directions.reserve(n);
+    st_.cx_bond_indices.reserve(n);
+    st_.unspecified_order_flags.reserve(n);
+    st_.bond_endpoints.reserve(n);
+  }
+
+  // Reads the atom at the cursor into a new row; returns its position.
+  Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
+    const std::uint64_t position = st_.atoms.size();
+    model::QueryAtom& atom = st_.atoms.emplace_back();
+    QM_TRY(const std::size_t depth, parse_smarts_atom(c_, atom));
+    atom.id = AtomId{position};
+    st_.depth = std::max(st_.depth, depth);
+    st_.start_atoms.push_back(start ? 1 : 0);
+    return position;
+  }
+
+  std::uint32_t next_cx_index() { return (*c_.bond_counter)++; }
+
+  bool aromatic(std::uint64_t atom) const noexcept { return st_.atoms[atom].properties.is_aromatic; }
+
+  void add_bond(std::uint64_t begin, std::uint64_t end, ParsedBond bond, std::uint32_t cx_index) {
+    st_.depth = std::max(st_.depth, bond.depth);
+    if (bond.predicate) {
+      st_.bond_predicates.push_back(std::move(*bond.predicate));
+    } else {
+      st_.bond_predicates.emplace_back(BondPredicate::OrderIn{{BondOrder::Single, BondOrder::Aromatic}});
+    }
+    st_.bond_orders.push_back(bond.order);
+    st_.bond_directions.push_back(bond.direction);
+    st_.cx_bond_indices.push_back(cx_index);
+    st_.unspecified_order_flags.push_back(bond.unspecified ? 1 : 0);
+    st_.bond_endpoints.emplace_back(begin, end);
+  }
+
+  Result<void, SmartsParseError> chain(std::uint64_t anchor) {
+    std::uint64_t current = anchor;
+    while (true) {
+      const Event& e = c_.event();
+      switch (e.kind) {
+        case EventKind::ElementSymbol:
+        case EventKind::AromaticSymbol:
+        case EventKind::SimpleAtom:
+        case EventKind::BadByte:
+        case EventKind::BracketAtom:
+        case EventKind::OrOperator: {
+          QM_TRY(const std::uint64_t next, new_atom(false));
+          ParsedBond bond;
+          bond.order = aromatic(current) && aromatic(next) ? BondOrder::Aromatic : BondOrder::Single;
+          bond.unspecified = true;
+          add_bond(current, next, std::move(bond), next_cx_index());
+          current = next;
+          break;
+        }
+        case EventKind::BondSymbol:
+        case EventKind::NotOperator:
+        case EventKind::AndOperator:
+        case EventKind::SemicolonOperator: {
+          QM_TRY(ParsedBond bond, bond_expression());
+          const Event& after = c_.event();
+          if (after.kind == EventKind::RingDigit || after.kind == EventKind::RingNumber) {
+            const std::uint32_t ring = after.kind == EventKind::RingDigit ? after.byte : after.ring;
+            ++c_.index;
+            QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), true));
+            break;
+          }
+          QM_TRY(const std::uint64_t next, new_atom(false));
+          std::uint64_t begin = current, end = next;
+          if (bond.order == BondOrder::DativeRight || bond.order == BondOrder::DativeLeft) {
+            if (bond.order == BondOrder::DativeLeft) std::swap(begin, end);
+            bond.order = BondOrder::Dative;
+            bond.predicate = BondPredicate(BondPredicate::Order{BondOrder::Dative});
+            bond.depth = 1;
+          }
+          add_bond(begin, end, std::move(bond), next_cx_index());
+          current = next;
+          break;
+        }
+        case EventKind::BranchOpen: {
+          const std::uint64_t position = e.position;
+          ++c_.index;
+          switch (c_.event().kind) {
+            case EventKind::BranchOpen:
+            case EventKind::BranchClose:
+            case EventKind::RingDigit:
+            case EventKind::RingNumber:
+            case EventKind::ComponentSeparator:
+            case EventKind::EndOfText:
+              return fail(expected_token_error(c_, "expected atom expression"));
+            default:
+              break;
+          }
+          if (++c_.depth > k_smarts_nesting_limit) return fail(nesting_error(c_.origin + position));
+          QM_TRY_VOID(chain(current));
+          --c_.depth;
+          if (c_.event().kind != EventKind::BranchClose)
+            return fail(expected_token_error(c_, "expected close parenthesis"));
+          ++c_.index;
+          break;
+        }
+        case EventKind::RingDigit:
+        case EventKind::RingNumber: {
+          const std::uint32_t ring = e.kind == EventKind::RingDigit ? e.byte : e.ring;
+          ++c_.index;
+          ParsedBond bond;
+          bond.unspecified = true;
+          QM_TRY_VOID(record_ring_end(ring, current, std::move(bond), false));
+          break;
+        }
+        case EventKind::ComponentSeparator: {
+          ++c_.index;
+          QM_TRY(current, new_atom(true));
+          break;
+        }
+        case EventKind::BranchClose:
+        case EventKind::EndOfText:
+          return {};
+      }
+    }
+  }
+
+  // One primitive with its leading "!": an odd count negates it.
+  Result<ParsedBond, SmartsParseError> bond_primitive() {
+    std::size_t nots = 0;
+    while (c_.event().kind == EventKind::NotOperator) {
+      ++nots;
+      ++c_.index;
+    }
+    const Event& e = c_.event();
+    if (e.kind != EventKind::BondSymbol) return fail(expected_token_error(c_, "expected bond query primitive"));
+    ++c_.index;
+    ParsedBond b;
+    if (e.form == BondForm::DativeRight) {
+      b.predicate = BondPredicate(BondPredicate::Order{BondOrder::DativeRight});
+      b.order = BondOrder::DativeRight;
+    } else if (e.form == BondForm::DativeLeft) {
+      b.predicate = BondPredicate(BondPredicate::Order{BondOrder::DativeLeft});
+      b.order = BondOrder::DativeLeft;
+    } else {
+      const auto order = [&](BondOrder o) {
+        b.predicate = BondPredicate(BondPredicate::Order{o});
+        b.order = o;
+      };
+      switch (e.byte) {
+        case '-': order(BondOrder::Single); break;
+        case '=': order(BondOrder::Double); break;
+        case '#': order(BondOrder::Triple); break;
+        case '$': order(BondOrder::Quadruple); break;
+        case ':': order(BondOrder::Aromatic); break;
+        case '/':
+        case '\\':
+          b.predicate = single_or_aromatic();
+          b.order = BondOrder::Single;
+          break;
+        case '@':
+          b.predicate = BondPredicate(BondPredicate::IsInRing{true});
+          break;
+        default:
+          b.predicate = BondPredicate(BondPredicate::Any{});
+          break;
+      }
+    }
+    if (nots % 2 == 1) {
+      b.predicate = BondPredicateTree::negate(std::move(*b.predicate));
+      b.depth = 2;
+    }
+    return b;
+  }
+
+  // Joins `right` into `left`, keeping the order of the first primitive read.
+  Result<void, SmartsParseError> join(ParsedBond& left, ParsedBond right, bool any, std::uint64_t position) {
+    left.depth = std::max(left.depth, right.depth) + 1;
+    if (left.depth > k_smarts_nesting_limit) return fail(nesting_error(c_.origin + position));
+    left.predicate = combine_bond_predicates(std::move(*left.predicate), std::move(*right.predicate), any);
+    return {};
+  }
+
+  // Five levels, tightest first: primitive, juxtaposition, "&", ",", ";".
+  Result<ParsedBond, SmartsParseError> bond_expression() {
+    BondDirection direction = BondDirection::None;
+    for (std::size_t i = c_.index;; ++i) {
+      const Event& e = c_.event_at(i);
+      if (e.kind == EventKind::NotOperator) continue;
+      if (e.kind == EventKind::BondSymbol && e.form == BondForm::Symbol) {
+        if (e.byte == '/') direction = BondDirection::EndUpRight;
+        if (e.byte == '\\') direction = BondDirection::EndDownRight;
+      }
+      break;
+    }
+    const auto juxtaposed = [&]() -> Result<ParsedBond, SmartsParseError> {
+      QM_TRY(ParsedBond b, bond_primitive());
+      while (c_.event().kind == EventKind::BondSymbol || c_.event().kind == EventKind::NotOperator) {
+        const std::uint64_t position = c_.event().position;
+        QM_TRY(ParsedBond more, bond_primitive());
+        QM_TRY_VOID(join(b, std::move(more), false, position));
+      }
+      return b;
+    };
+    const auto level = [&](EventKind op, bool any, auto&& tighter) -> Result<ParsedBond, SmartsParseError> {
+      QM_TRY(ParsedBond b, tighter());
+      while (c_.event().kind == op) {
+        const std::uint64_t position = c_.event().position;
+        ++c_.index;
+        QM_TRY(ParsedBond more, tighter());
+        QM_TRY_VOID(join(b, std::move(more), any, position));
+      }
+      return b;
+    };
+    const auto conjunction = [&] { return level(EventKind::AndOperator, false, juxtaposed); };
+    const auto disjunction = [&] { return level(EventKind::OrOperator, true, conjunction); };
+    QM_TRY(ParsedBond bond, level(EventKind::SemicolonOperator, false, disjunction));
+    bond.direction = direction;
+    bond.unspecified = false;
+    return bond;
+  }
+
+  Result<void, SmartsParseError> record_ring_end(std::uint32_t ring, std::uint64_t atom, ParsedBond bond,
+                                                 bool explicit_bond) {
+    std::uint32_t& count = c_.ring_end_counts[ring];
+    RingEnd end;
+    end.ring = ring;
+    end.direction = bond.direction;
+    end.order = bond.order;
+    end.unspecified = bond.unspecified;
+    end.depth = bond.depth;
+    end.predicate = std::move(bond.predicate);  // none for an unwritten bond
+    end.atom = atom;
+    end.closure = st_.ring_closures.size();
+    if (explicit_bond || count % 2 == 1) {
+      end.has_cx_index = true;
+      end.cx_index = next_cx_index();
+    }
+    ++count;
+    st_.ring_closures.push_back({atom, -static_cast<std::int64_t>(ring) - 1});
+    c_.ring_ends.push_back(std::move(end));
+    return {};
+  }
+
+  // Pairs the ends of each ring number, numbers in increasing order and each number's ends in the
+  // order they were written, so one number can close several rings in turn.
+  Result<void, SmartsParseError> resolve_rings() {
+    std::vector<RingEnd>& ends = c_.ring_ends;
+    if (ends.empty()) return {};
+    std::vector<std::uint32_t> order(ends.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return ends[x].ring < ends[y].ring; });
+    // Bonded pairs, so a ring closure that repeats a bond is caught; chain bonds are never checked.
+    BondedPairs bonded(st_.bond_endpoints.size() + ends.size() / 2);
+    for (const auto& [b, e] : st_.bond_endpoints) bonded.insert(b, e);
+    for (std::size_t k = 0; k < order.size(); k += 2) {
+      RingEnd& a = ends[order[k]];
+      if (k + 1 == order.size() || ends[order[k + 1]].ring != a.ring)
+        return fail(SmartsParseError::Parse{"unclosed ring"});
+      RingEnd& b = ends[order[k + 1]];
+      const std::uint32_t ring = a.ring;
+      if (a.atom == b.atom) return fail(SmartsParseError::SelfRingClosure{ring, a.atom});
+      if (!bonded.insert(a.atom, b.atom)) return fail(SmartsParseError::DuplicateRingBond{ring, a.atom, b.atom});
+      if (!a.has_cx_index && !b.has_cx_index)
+        return fail(SmartsParseError::Parse{"closed SMARTS ring has no source bond index"});
+      const std::uint32_t cx_index = b.has_cx_index ? b.cx_index : a.cx_index;
+      RingEnd& used = a.unspecified ? b : a;
+      RingEnd& other = a.unspecified ? a : b;
+      ParsedBond bond;
+      bond.direction = used.direction != BondDirection::None ? used.direction : flipped(other.direction);
+      bond.order = used.order;
+      bond.unspecified = used.unspecified;
+      bond.depth = used.depth;
+      bond.predicate = std::move(used.predicate);
+      std::uint64_t begin = used.atom, end = other.atom;
+      if (bond.order == BondOrder::DativeRight) {
+        bond.order = BondOrder::Dative;
+      } else if (bond.order == BondOrder::DativeLeft) {
+        bond.order = BondOrder::Dative;
+        std::swap(begin, end);
+      } else if (bond.unspecified) {
+        bond.order = aromatic(begin) && aromatic(end) ? BondOrder::Aromatic : BondOrder::Single;
+      }
+      if (st_.bond_endpoints.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return fail(SmartsParseError::Parse{"ring bond index exceeds the source signed carrier"});
+      const auto position = static_cast<std::int64_t>(st_.bond_endpoints.size());
+      add_bond(begin, end, std::move(bond), cx_index);
+      st_.ring_closures[a.closure].bond = position;
+      st_.ring_closures[b.closure].bond = position;
+    }
+    return {};
+  }
+
+  ParseCursor& c_;
+  SmartsParseState st_;
+};
+
+}  // namespace
+
+const Event& ParseCursor::event() const noexcept { return event_at(index); }
+const Event& ParseCursor::event_at(std::size_t i) const noexcept {
+  return i < list->events.size() ? list->events[i] : k_end_of_text;
+}
+
+SmartsParseError expected_token_error(const ParseCursor& cursor, std::string_view context) {
+  const Event& e = cursor.event();
+  if (e.kind == EventKind::EndOfText) return SmartsParseError::UnexpectedEnd{std::string(context)};
+  return SmartsParseError::UnexpectedCharacter{e.position, byte_at(cursor.source, e.offset), std::string(context)};
+}
+
+SmartsParseError nesting_error(std::optional<std::uint64_t> position) {
+  std::string text = "query nests deeper than " + std::to_string(k_smarts_nesting_limit) + " levels";
+  if (position) text += " at position " + std::to_string(*position);
+  return SmartsParseError::Parse{std::move(text)};
+}
+
+bool is_nesting_error(const SmartsParseError& e) {
+  const auto* p = e.get_if<SmartsParseError::Parse>();
+  return p && p->inner.starts_with("query nests deeper than ");
+}
+
+model::AtomPredicateTree combine_atom_predicates(model::AtomPredicateTree left, model::AtomPredicateTree right,
+                                                 bool any) {
+  return combine(std::move(left), std::move(right), any);
+}
+
+BondPredicateTree combine_bond_predicates(BondPredicateTree left, BondPredicateTree right, bool any) {
+  return combine(std::move(left), std::move(right), any);
+}
+
+Result<SmartsParseState, SmartsParseError> parse_smarts_graph(ParseCursor& cursor) { return Grammar(cursor).run(); }
+
+namespace {
+
+// Token and event buffers, one set per nesting level in use on this thread (a recursive SMARTS is
+// read while the enclosing text's events are still being walked), kept between texts so reading
+// many small patterns does not allocate them each time.
+struct TextScratch {
+  std::vector<SmartsToken> tokens;
+  std::vector<std::uint8_t> stack;
+  EventList events;
+};
+
+class ScratchLease {
+ public:
+  explicit ScratchLease(std::size_t depth) {
+    thread_local std::vector<std::unique_ptr<TextScratch>> pool;
+    while (pool.size() <= depth) pool.push_back(std::make_unique<TextScratch>());
+    scratch_ = pool[depth].get();
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  // A huge text's buffers are given back rather than kept for the life of the thread.
+  ~ScratchLease() {
+    constexpr std::size_t k_kept = 4096;
+    if (scratch_->tokens.capacity() > k_kept) std::vector<SmartsToken>().swap(scratch_->tokens);
+    if (scratch_->stack.capacity() > k_kept) std::vector<std::uint8_t>().swap(scratch_->stack);
+    if (scratch_->events.events.capacity() > k_kept) std::vector<Event>().swap(scratch_->events.events);
+    if (scratch_->events.sub_tokens.capacity() > k_kept)
+      std::vector<BracketSubToken>().swap(scratch_->events.sub_tokens);
+  }
+  TextScratch& operator*() const noexcept { return *scratch_; }
+
+ private:
+  TextScratch* scratch_;
+};
+
+}  // namespace
+
+Result<SmartsParseState, SmartsParseError> parse_smarts_text(std::string_view text, SmartsScanRange range,
+                                                             std::uint32_t& bond_counter, std::size_t depth,
+                                                             std::uint64_t origin) {
+  const ScratchLease lease(depth);
+  TextScratch& scratch = *lease;
+  QM_TRY_VOID(scan_smarts_tokens_into(text, range, scratch.tokens, scratch.stack));
+  QM_TRY_VOID(parse_smarts_token_stream(text, scratch.tokens, scratch.events));
+  ParseCursor cursor;
+  cursor.list = &scratch.events;
+  cursor.source = text;
+  cursor.bond_counter = &bond_counter;
+  cursor.depth = depth;
+  cursor.origin = origin;
+  return parse_smarts_graph(cursor);
+}
+
+}  // namespace quillmere::search::detail

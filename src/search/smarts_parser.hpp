@@ -1,0 +1,166 @@
+// SMARTS parser internals: the parse events made from scanner tokens, the cursor the grammar walks
+// them with, and the entry points of the grammar and the atom parser. Private to the search library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/search.gen.hpp"
+#include "quillmere/model/predicate.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/smarts_scan.hpp"
+
+namespace quillmere::search::detail {
+
+enum class EventKind : std::uint8_t {
+  ElementSymbol,
+  AromaticSymbol,
+  SimpleAtom,
+  BadByte,
+  BracketAtom,
+  BondSymbol,
+  BranchOpen,
+  BranchClose,
+  RingDigit,
+  RingNumber,
+  AndOperator,
+  SemicolonOperator,
+  OrOperator,
+  NotOperator,
+  ComponentSeparator,
+  EndOfText,
+};
+
+enum class BondForm : std::uint8_t { Symbol, DativeRight, DativeLeft };
+
+/// A scanner token kept inside a bracket atom (aromatic symbols and "*", "A", "a"), its offset
+/// relative to the start of the bracket text.
+struct BracketSubToken {
+  SmartsTokenKind kind = SmartsTokenKind::AromaticElement;
+  std::uint8_t payload = 0;
+  std::uint64_t offset = 0;
+  std::string_view text{};
+};
+
+struct Event {
+  EventKind kind = EventKind::EndOfText;
+  std::uint8_t byte = 0;  // SimpleAtom and BondSymbol symbol, BadByte byte, RingDigit value
+  BondForm form = BondForm::Symbol;
+  std::uint32_t ring = 0;      // RingNumber
+  std::uint64_t offset = 0;    // first token's byte offset in the source (for the byte in errors)
+  std::uint64_t position = 0;  // first token's position (what errors report)
+  std::string_view text{};     // element symbol, or the bracket text between "[" and "]"
+  std::uint32_t sub_begin = 0;  // BracketAtom: its sub-tokens in EventList::sub_tokens
+  std::uint32_t sub_count = 0;
+};
+
+struct EventList {
+  std::vector<Event> events;
+  std::vector<BracketSubToken> sub_tokens;
+};
+
+/// Rewrites a token list (beginning with `Start`) into parse events: one event per bracket atom and
+/// per ring number, top-level bond symbols unified. Tokens that cannot stand at top level fail with
+/// `UnexpectedCharacter`. `events` is emptied first; its capacity is kept.
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_token_stream(std::string_view source,
+                                                                              std::span<const SmartsToken> tokens,
+                                                                              EventList& events);
+
+/// `scan_smarts_tokens` into a caller's buffers, which keep their capacity between texts.
+[[nodiscard]] Result<void, errors::SmartsParseError> scan_smarts_tokens_into(std::string_view text,
+                                                                            SmartsScanRange range,
+                                                                            std::vector<SmartsToken>& tokens,
+                                                                            std::vector<std::uint8_t>& stack);
+
+/// One end of a ring bond, recorded where its number was written.
+struct RingEnd {
+  std::uint32_t ring = 0;
+  types::BondDirection direction = types::BondDirection::None;
+  std::optional<model::BondPredicateTree> predicate{};  // none for an unwritten bond
+  types::BondOrder order = types::BondOrder::Unspecified;
+  bool unspecified = true;
+  std::size_t depth = 1;  // of the predicate tree
+  bool has_cx_index = false;
+  std::uint32_t cx_index = 0;
+  std::uint64_t atom = 0;
+  std::size_t closure = 0;  // its entry in the state's ring-closure list
+};
+
+/// How many ends each ring number has so far: a table for the numbers below 100, which is every
+/// digit and every "%nn", and a map for the rest.
+class RingEndCounts {
+ public:
+  std::uint32_t& operator[](std::uint32_t ring) { return ring < small_.size() ? small_[ring] : large_[ring]; }
+
+ private:
+  std::array<std::uint32_t, 100> small_{};
+  std::map<std::uint32_t, std::uint32_t> large_;
+};
+
+/// The grammar's position in one event list. Nested parses of recursive SMARTS share the bond
+/// counter (so their bonds take CX numbers of the enclosing text) and add to `depth`.
+struct ParseCursor {
+  const EventList* list = nullptr;
+  std::size_t index = 0;
+  std::string_view source{};
+  std::uint32_t* bond_counter = nullptr;
+  std::vector<RingEnd> ring_ends{};  // in the order their numbers were written
+  RingEndCounts ring_end_counts{};
+  std::size_t depth = 0;     // nesting already used by the enclosing text
+  std::uint64_t origin = 0;  // where this text's positions start in the outermost text
+
+  [[nodiscard]] const Event& event() const noexcept;  // EndOfText past the end
+  [[nodiscard]] const Event& event_at(std::size_t i) const noexcept;
+};
+
+/// Parses the whole event list into a parse state.
+[[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_graph(ParseCursor& cursor);
+
+/// Scans `range` of one text (the driver's labelled text, or the inner text of a recursive SMARTS)
+/// and parses it. `origin` is where the text's positions start in the outermost text.
+[[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(std::string_view text,
+                                                                                  SmartsScanRange range,
+                                                                                  std::uint32_t& bond_counter,
+                                                                                  std::size_t depth,
+                                                                                  std::uint64_t origin);
+
+/// Consumes one atom event and reads it into `atom` (a new row; its id is the caller's); returns the
+/// depth of its predicate tree.
+[[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
+                                                                             model::QueryAtom& atom);
+
+/// The error for a place where `context` was expected: `UnexpectedEnd` at the end of the events,
+/// else `UnexpectedCharacter` at the current event.
+[[nodiscard]] errors::SmartsParseError expected_token_error(const ParseCursor& cursor, std::string_view context);
+
+/// The one error of input nested deeper than `k_smarts_nesting_limit`.
+[[nodiscard]] errors::SmartsParseError nesting_error(std::optional<std::uint64_t> position);
+[[nodiscard]] bool is_nesting_error(const errors::SmartsParseError& e);
+
+/// Joins two trees under And (`any` false) or Or; `Any` counts as true and Not(Any) as false, and a
+/// constant side decides or drops out as the logic says. Otherwise a node of two children.
+[[nodiscard]] model::AtomPredicateTree combine_atom_predicates(model::AtomPredicateTree left,
+                                                              model::AtomPredicateTree right, bool any);
+[[nodiscard]] model::BondPredicateTree combine_bond_predicates(model::BondPredicateTree left,
+                                                              model::BondPredicateTree right, bool any);
+
+/// The graph of a state, with the working properties written onto the rows only when asked for (the
+/// driver leaves them out when its clean-up would remove them again).
+[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> assemble_query_graph(SmartsParseState& state,
+                                                                                      bool working_properties);
+[[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> adjust_chirality(SmartsParseState state,
+                                                                                  bool working_properties);
+
+/// The query-hydrogen merge at a nesting depth (recursive SMARTS are merged one level deeper).
+[[nodiscard]] Result<void, errors::SmartsParseError> merge_hydrogens_at(model::QueryGraph& graph, std::size_t depth);
+
+}  // namespace quillmere::search::detail

@@ -1,0 +1,117 @@
+// SMARTS scanner: tokens per context, the bracket element table, spans and the unclosed bracket.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "quillmere/search/smarts_scan.hpp"
+
+namespace quillmere::search {
+namespace {
+
+// The tokens between Start and the last one, each in its debug form, separated by blanks; the
+// last token is named after a bar.
+std::string scanned(std::string_view text) {
+  auto tokens = scan_smarts_tokens(text, smarts_scan_range(text));
+  if (!tokens) return "error: " + tokens.error().message();
+  std::string out;
+  for (std::size_t i = 1; i < tokens->size(); ++i) {
+    if (i + 1 == tokens->size()) out += "| ";
+    out += token_debug((*tokens)[i]);
+    if (i + 1 < tokens->size()) out += ' ';
+  }
+  return out;
+}
+
+struct ScanCase {
+  std::string_view text;
+  std::string_view tokens;
+};
+
+constexpr ScanCase k_scan_cases[] = {
+    // The element table wins over the one-letter primitives inside brackets.
+    {"[Db]", R"(AtomOpen AtomElement("Db") AtomClose | EndOfStream)"},
+    {"[Xe]", R"(AtomOpen AtomElement("Xe") AtomClose | EndOfStream)"},
+    {"[Zn]", R"(AtomOpen AtomElement("Zn") AtomClose | EndOfStream)"},
+    {"[Nh]", R"(AtomOpen OrganicElement("N") AtomPrimitive(104) AtomClose | EndOfStream)"},
+    {"[Og]", R"(AtomOpen OrganicElement("O") | BadCharacter(103))"},
+    {"[Cl]", R"(AtomOpen OrganicElement("Cl") AtomClose | EndOfStream)"},
+    {"[Co]", R"(AtomOpen AtomElement("Co") AtomClose | EndOfStream)"},
+    {"[Cc]", R"(AtomOpen OrganicElement("C") AromaticElement("c") AtomClose | EndOfStream)"},
+    {"[Uut]", R"(AtomOpen AtomElement("Uut") AtomClose | EndOfStream)"},
+    {"[se]", R"(AtomOpen AromaticElement("se") AtomClose | EndOfStream)"},
+    {"se", R"(AromaticElement("s") | BadCharacter(101))"},
+    {"D", "| BadCharacter(68)"},
+    {"CH", R"(OrganicElement("C") AtomPrimitive(72) | EndOfStream)"},
+    // Chirality classes, with blanks skipped after the "@".
+    {"[C@TH1]", R"(AtomOpen OrganicElement("C") ChiralClass("TH") Digit(1) AtomClose | EndOfStream)"},
+    {"[C@ TH2]", R"(AtomOpen OrganicElement("C") ChiralClass("TH") Digit(2) AtomClose | EndOfStream)"},
+    {"[C@@]", R"(AtomOpen OrganicElement("C") At At AtomClose | EndOfStream)"},
+    {"[C@XY]", R"(AtomOpen OrganicElement("C") At AtomPrimitive(88) AtomElement("Y") AtomClose | EndOfStream)"},
+    // Recursion opens only inside brackets.
+    {"[$(CC)]",
+     R"(AtomOpen BeginRecurse OrganicElement("C") OrganicElement("C") EndRecurse AtomClose | EndOfStream)"},
+    {"$(CC)", R"(BondSpec(36) GroupOpen OrganicElement("C") OrganicElement("C") GroupClose | EndOfStream)"},
+    {"C\\\\C", R"(OrganicElement("C") BondSpec(92) OrganicElement("C") | EndOfStream)"},
+    {"C\\C", R"(OrganicElement("C") BondSpec(92) OrganicElement("C") | EndOfStream)"},
+    {"[C^3]", R"(AtomOpen OrganicElement("C") Hybridization(3) AtomClose | EndOfStream)"},
+    {"[C^7]", R"(AtomOpen OrganicElement("C") | BadCharacter(94))"},
+    {"C(C", R"(OrganicElement("C") GroupOpen OrganicElement("C") | EndOfStream)"},
+    {"C->N<-O", R"(OrganicElement("C") DativeRight OrganicElement("N") DativeLeft OrganicElement("O") | EndOfStream)"},
+    {"C%(12)", R"(OrganicElement("C") Percent GroupOpen Digit(1) Digit(2) GroupClose | EndOfStream)"},
+    {"[*;a,A]", "AtomOpen SimpleAtomQuery(42) Semi SimpleAtomQuery(97) Or SimpleAtomQuery(65) AtomClose | EndOfStream"},
+    {"[D{1-}]", "AtomOpen AtomPrimitive(68) RangeOpen Digit(1) Minus RangeClose AtomClose | EndOfStream"},
+    // A line feed ends the text; a bracket left open before it is not reported here.
+    {"CC\nOO", R"(OrganicElement("C") OrganicElement("C") | EndOfStream)"},
+    {"[C\nO", R"(AtomOpen OrganicElement("C") | EndOfStream)"},
+    // Only the terminating zero byte: the text has no byte above 0x20.
+    {"   ", "| BadCharacter(0)"},
+    {"C\xc3\xa9", R"(OrganicElement("C") | BadCharacter(195))"},
+};
+
+TEST(SmartsScan, TokensOfEachContext) {
+  for (const ScanCase& c : k_scan_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(scanned(c.text), c.tokens);
+  }
+}
+
+TEST(SmartsScan, UnclosedBracketAtTheLastOpening) {
+  EXPECT_EQ(scanned("[C"), "error: unclosed bracket at position 0");
+  EXPECT_EQ(scanned("[C][N"), "error: unclosed bracket at position 3");
+  EXPECT_EQ(scanned("  [C"), "error: unclosed bracket at position 0");
+}
+
+TEST(SmartsScan, SpansCountFromTheRangeStart) {
+  const std::string_view text = "  [C@@H]\t";
+  const SmartsScanRange range = smarts_scan_range(text);
+  EXPECT_EQ(range.begin, 2u);
+  EXPECT_EQ(range.end, 8u);
+  auto tokens = scan_smarts_tokens(text, range);
+  ASSERT_TRUE(tokens);
+  ASSERT_EQ(tokens->size(), 8u);
+  const SmartsToken& start = tokens->front();
+  EXPECT_EQ(token_debug(start), "Start(Molecule)");
+  EXPECT_EQ(start.begin, 2u);
+  EXPECT_EQ(start.end, 2u);
+  const SmartsToken& second_at = (*tokens)[4];
+  EXPECT_EQ(second_at.kind, SmartsTokenKind::At);
+  EXPECT_EQ(second_at.begin, 5u);
+  EXPECT_EQ(second_at.rel_begin, 3u);
+  EXPECT_EQ(second_at.rel_end, 4u);
+  const SmartsToken& end = tokens->back();
+  EXPECT_EQ(end.kind, SmartsTokenKind::EndOfStream);
+  EXPECT_EQ(end.begin, 8u);
+  EXPECT_EQ(end.end, end.begin);
+}
+
+TEST(SmartsScan, RangeKeepsNonAsciiBytesAtTheEnds) {
+  // Bytes above 0x7f at either end are read (and refused) like the same bytes inside the text.
+  const std::string_view text = "\xc3\xa9" "C\xc3\xa9 ";
+  const SmartsScanRange range = smarts_scan_range(text);
+  EXPECT_EQ(range.begin, 0u);
+  EXPECT_EQ(range.end, 5u);
+}
+
+}  // namespace
+}  // namespace quillmere::search
