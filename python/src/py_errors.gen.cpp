@@ -9,7 +9,6 @@
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::py {
 namespace {

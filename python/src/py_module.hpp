@@ -34,6 +34,9 @@ int register_atom_bond_items(PyObject* module);
 /// not built yet are skipped). Returns 0, or -1 with the exception set.
 int add_named_group_classes(PyObject* module, const char* group, std::span<const char* const> names);
 
+/// The SMILES parameter classes of the registration group "register_smiles_fingerprint_items".
+int add_smiles_parameter_classes(PyObject* module);
+
 /// The three runs of fingerprint classes in their group's order of additions.
 int add_fingerprint_generator_classes(PyObject* module);
 int add_fingerprint_parameter_classes(PyObject* module);

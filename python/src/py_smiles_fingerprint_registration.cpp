@@ -1,5 +1,6 @@
-// Registration of the SMILES parameter classes, their exception classes and the function
-// `version`, interleaved in their fixed order with the fingerprint classes.
+// The registration step whose items interleave the fingerprint classes, exception classes, the
+// function `version` and the SMILES parameter classes in a fixed order; each library's binding
+// file names its own classes.
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
@@ -7,8 +8,6 @@ namespace quillmere::py {
 namespace {
 
 constexpr const char* k_group = "register_smiles_fingerprint_items";
-
-constexpr const char* k_smiles_classes[] = {"SmilesParseParams", "SmilesWriteParams"};
 
 int add_exceptions(PyObject* module, int part) {
   auto added = add_group_exception_classes(module, k_group, part);
@@ -24,7 +23,7 @@ int register_smiles_fingerprint_items(PyObject* module) {
   if (add_exceptions(module, 1) < 0) return -1;
   if (add_fingerprint_parameter_classes(module) < 0) return -1;
   if (add_module_function(module, module_function_record("version")) < 0) return -1;
-  if (add_named_group_classes(module, k_group, k_smiles_classes) < 0) return -1;
+  if (add_smiles_parameter_classes(module) < 0) return -1;
   if (add_fingerprint_value_classes(module) < 0) return -1;
   return add_exceptions(module, 2);
 }

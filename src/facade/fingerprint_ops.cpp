@@ -1,5 +1,5 @@
 // Morgan fingerprints of a Molecule: preparation from the derived cache, then the generator run.
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 

@@ -1,7 +1,7 @@
 // Preparing a molecule for a fingerprint run: the stereo-assigned copy that chirality-aware runs of
 // an unperceived molecule read.
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/fingerprints/generator.hpp"
 
 namespace quillmere::fingerprints {

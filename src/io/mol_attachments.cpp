@@ -6,8 +6,8 @@
 #include <string>
 
 #include "mol_query.hpp"
-#include "quillmere/core/attachment_points.hpp"
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/hydrogens/attachment_points.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::io::detail {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "mol_fields.hpp"
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 
 namespace quillmere::io::detail {
 

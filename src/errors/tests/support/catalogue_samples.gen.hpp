@@ -18,7 +18,6 @@
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
 

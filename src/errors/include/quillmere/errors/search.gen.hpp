@@ -16,7 +16,6 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 #include "quillmere/types/atom_bond_enums.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_value_kind.hpp"

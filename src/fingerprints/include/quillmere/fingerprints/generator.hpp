@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/property_store.hpp"
