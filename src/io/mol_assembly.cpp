@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "mol_query.hpp"
 
 namespace quillmere::io::detail {
@@ -109,10 +110,10 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
                                                       bool needs_query_scan) {
   MolProperties properties;
   properties.name = std::string(title);
-  QM_TRY_VOID(set_molecule_text_property(properties.props, "_MolFileInfo", std::string(program)));
-  QM_TRY_VOID(set_molecule_text_property(properties.props, "_MolFileComments", std::string(comment)));
-  QM_TRY_VOID(set_molecule_text_property(properties.props, "_MolFileChiralFlag", decimal_text(chiral_flag)));
-  if (needs_query_scan) QM_TRY_VOID(set_molecule_text_property(properties.props, "_NeedsQueryScan", "1"));
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
+  QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag, decimal_text(chiral_flag)));
+  if (needs_query_scan) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
   return properties;
 }
 
@@ -132,7 +133,7 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
     if (r.query) {
       q.predicate = std::move(*r.query);
       q.predicate_origin = model::PredicateOrigin::Explicit;
-      QM_TRY_VOID(set_atom_text_property(r.atom.properties.props, "_MolFileAtomQuery", "1"));
+      QM_TRY_VOID(set_atom_text_property(r.atom.properties.props, model::keys::k_mol_file_atom_query, "1"));
     } else {
       q.predicate = atomic_number_leaf(r.atom.element.atomic_number());
       q.predicate_origin = model::PredicateOrigin::CarrierDerived;
@@ -146,7 +147,7 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
     model::BondPredicateTree fallback = bond_order_predicate(r.bond.order);
     bonds.push_back(model::QueryBond::from_bond(std::move(r.bond), std::move(fallback)));
   }
-  if (properties.name) QM_TRY_VOID(set_molecule_text_property(properties.props, "_Name", *properties.name));
+  if (properties.name) QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_name, *properties.name));
   const bool is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
   auto graph = build_query_graph_from_rows(std::move(atoms), std::move(bonds), properties.props,
                                            std::move(coordinates.conformers_2d), std::move(coordinates.conformers_3d),

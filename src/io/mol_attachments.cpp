@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mol_query.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/hydrogens/attachment_points.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -34,14 +35,14 @@ Result<AttachmentValues, SGroupPropertyError> collect_attachment_values(std::spa
   AttachmentValues values;
   values.reserve(atoms.size());
   for (const model::Atom& a : atoms) {
-    const model::PropertyValue* v = a.properties.props.get("molAttachPoint");
+    const model::PropertyValue* v = a.properties.props.get(model::keys::k_mol_attach_point);
     if (v == nullptr) {
       values.emplace_back();
       continue;
     }
     if (const std::uint32_t* u = v->as_uint()) {
       if (*u > 2147483647u) {
-        return fail(SGroupPropertyError::UnsignedPropertyOverflow{.atom = a.id, .property = "molAttachPoint", .value = *u});
+        return fail(SGroupPropertyError::UnsignedPropertyOverflow{.atom = a.id, .property = model::keys::k_mol_attach_point, .value = *u});
       }
       values.emplace_back(static_cast<std::int32_t>(*u));
       continue;

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "mol_fields.hpp"
+#include "mol_query.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 
 namespace quillmere::io::detail {
@@ -70,7 +72,7 @@ Result<void, SGroupPropertyError> apply_per_atom_counts(model::Topology& topolog
       QM_TRY(const std::int32_t n, lenient_data_int(pieces[k], field));
       model::AtomProperties& p = topology.mutable_atom(group.atoms[k]).properties;
       if (hydrogens) {
-        if (auto r = p.props.insert(PropertyText("_ZBO_H"), model::PropertyValue::of_bool(true)); !r)
+        if (auto r = p.props.insert(PropertyText(model::keys::k_zbo_h), model::PropertyValue::of_bool(true)); !r)
           return fail(atom_property_failure(std::move(r).error()));
         if (n < 0 || n > 255) return fail(SGroupPropertyError::Representation{"HYD count outside u8"});
         p.explicit_hydrogens = static_cast<std::uint8_t>(n);
@@ -135,7 +137,7 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
   if (query_bonds && index(id) < query_bonds->size()) {
     (*query_bonds)[index(id)] =
         model::QueryBond{.bond = dative,
-                         .predicate = model::BondPredicateTree(model::BondPredicate::Order{types::BondOrder::Dative}),
+                         .predicate = bond_order_predicate(types::BondOrder::Dative),
                          .predicate_origin = model::PredicateOrigin::CarrierDerived};
   }
   topology.mutable_bond(id) = std::move(dative);
@@ -145,7 +147,7 @@ Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& top
 }  // namespace
 
 Result<bool, SGroupPropertyError> is_data_sgroup(const SubstanceGroup& group) {
-  if (const model::PropertyValue* type = group.props.get("TYPE")) return core::format_property_value(*type) == "DAT";
+  if (const model::PropertyValue* type = group.props.get(model::keys::k_group_type)) return core::format_property_value(*type) == "DAT";
   return group.kind.tag == model::SubstanceGroupKind::Tag::Data;
 }
 
@@ -157,10 +159,10 @@ Result<std::optional<std::string>, SGroupPropertyError> sgroup_text_field(
 }
 
 Result<std::vector<PropertyText>, SGroupPropertyError> sgroup_data_values(const SubstanceGroup& group) {
-  if (const model::PropertyValue* v = group.props.get("DATAFIELDS")) {
+  if (const model::PropertyValue* v = group.props.get(model::keys::k_group_data_fields)) {
     const auto* list = v->as_string_vector();
     if (list == nullptr) {
-      return fail(SGroupPropertyError::SGroupPropertyKind{.group = group.id, .property = "DATAFIELDS", .kind = v->kind()});
+      return fail(SGroupPropertyError::SGroupPropertyKind{.group = group.id, .property = model::keys::k_group_data_fields, .kind = v->kind()});
     }
     return *list;
   }
@@ -177,7 +179,7 @@ Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topo
     const SubstanceGroup& group = topology.substance_groups()[k];
     QM_TRY(const bool data, is_data_sgroup(group));
     if (!data) continue;
-    QM_TRY(const std::optional<std::string> name, sgroup_text_field(group, "FIELDNAME", &model::SGroupData::field_name));
+    QM_TRY(const std::optional<std::string> name, sgroup_text_field(group, model::keys::k_group_field_name, &model::SGroupData::field_name));
     if (!name) continue;
     if (*name == "HYD" || *name == "ZCH") {
       QM_TRY_VOID(apply_per_atom_counts(topology, group, *name == "HYD"));

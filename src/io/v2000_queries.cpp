@@ -6,6 +6,7 @@
 
 #include "mol_assembly.hpp"
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "mol_query.hpp"
 
 namespace quillmere::io::detail {
@@ -27,7 +28,7 @@ SdfReadError bad_modifier(char c, std::uint64_t line_number) {
 }
 
 Result<void, SdfReadError> mark_query_atom(MolAtomRow& row) {
-  return set_atom_text_property(row.atom.properties.props, "_MolFileAtomQuery", "1");
+  return set_atom_text_property(row.atom.properties.props, model::keys::k_mol_file_atom_query, "1");
 }
 
 // Whether a leaf constrains the element (and so gives way to a new atom list).
@@ -126,8 +127,8 @@ Result<void, SdfReadError> read_rgroup_line(std::span<MolAtomRow> atoms, std::st
     QM_TRY(MolAtomRow * row, atom_row_for_number(atoms, atom, line_number));
     const auto label = static_cast<std::uint32_t>(label_field);
     model::AtomProperties& p = row->atom.properties;
-    QM_TRY_VOID(set_atom_text_property(p.props, "_MolFileRLabel", std::to_string(label)));
-    QM_TRY_VOID(set_atom_text_property(p.props, "dummyLabel", "R" + std::to_string(label)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_file_r_label, std::to_string(label)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, "R" + std::to_string(label)));
     if (label >= 1 && label <= 998) p.isotope = static_cast<std::uint16_t>(label);
     row->query = AtomPredicateTree(AtomPredicate::Any{});
   }

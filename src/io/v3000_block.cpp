@@ -5,6 +5,7 @@
 
 #include "mol_assembly.hpp"
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/join_strings.hpp"
 #include "v3000_ctab.hpp"
 #include "v3000_lines.hpp"
@@ -177,7 +178,7 @@ Result<MolBlockContents, SdfReadError> parse_v3000_mol_block(std::string_view te
   QM_TRY(MolProperties properties,
          header_properties(title, program, comment, counts.chiral_flag, tables.needs_query_scan));
   if (!link_nodes.empty()) {
-    QM_TRY_VOID(set_molecule_text_property(properties.props, "_molLinkNodes", types::join_strings(link_nodes, '|')));
+    QM_TRY_VOID(set_molecule_text_property(properties.props, model::keys::k_mol_link_nodes, types::join_strings(link_nodes, '|')));
   }
   return assemble_mol_block(std::move(tables.atoms), std::move(tables.bonds), std::move(sgroups),
                             std::move(stereo_groups), std::move(coordinates), std::move(properties));

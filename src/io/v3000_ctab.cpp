@@ -7,6 +7,7 @@
 
 #include "mol_assembly.hpp"
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "mol_query.hpp"
 #include "quillmere/io/float_prefix.hpp"
 
@@ -194,10 +195,10 @@ std::vector<std::string_view> split_single(std::string_view text, std::string_vi
 Result<void, SdfReadError> apply_attach_order(MolAtomRow& row, std::string_view value, std::uint64_t atom_number,
                                               std::uint64_t line_number) {
   model::PropertyStore& props = row.atom.properties.props;
-  if (value.empty()) return set_atom_text_property(props, "molAttachOrder", "0");
+  if (value.empty()) return set_atom_text_property(props, model::keys::k_mol_attach_order, "0");
   if (value.front() != '(') {
     QM_TRY(const std::int32_t n, parse_v3000_int_field(value, "V3000 attachment order", line_number));
-    return set_atom_text_property(props, "molAttachOrder", decimal_text(n));
+    return set_atom_text_property(props, model::keys::k_mol_attach_order, decimal_text(n));
   }
   const auto invalid = [&] {
     return parse_error(on_line("Invalid ATTCHORD value: " + quoted(value) + " for atom " + std::to_string(atom_number),
@@ -239,8 +240,8 @@ Result<void, SdfReadError> apply_rgroups(MolAtomRow& row, std::string_view value
   for (std::size_t k = 1; k <= static_cast<std::size_t>(n); ++k) {
     QM_TRY(const std::int32_t r, read(pieces[k]));
     if (r < 0 || r > 65535) return fail(SdfReadError::Unsupported{"V3000 R-group labels outside the detached u16 isotope model"});
-    QM_TRY_VOID(set_atom_text_property(p.props, "_MolFileRLabel", decimal_text(r)));
-    QM_TRY_VOID(set_atom_text_property(p.props, "dummyLabel", "R" + decimal_text(r)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_file_r_label, decimal_text(r)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, "R" + decimal_text(r)));
     if (r == 0) {
       p.isotope.reset();
     } else {
@@ -301,7 +302,7 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       }
     } else if (key == "VAL") {
       QM_TRY(const std::int32_t v, number(value, "V3000 total valence"));
-      QM_TRY_VOID(store("molTotValence", v));
+      QM_TRY_VOID(store(model::keys::k_mol_tot_valence, v));
     } else if (key == "HCOUNT") {
       QM_TRY(const std::int32_t v, number(value, "V3000 HCOUNT"));
       if (v > 255) {
@@ -318,16 +319,16 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       if (v < 0 || v > 3) return fail(for_atom("Unrecognized CFG value : " + std::string(value)));
       if (v != 0) {
         p.mol_parity = v;
-        QM_TRY_VOID(store("molParity", v));
+        QM_TRY_VOID(store(model::keys::k_mol_parity, v));
       }
     } else if (key == "INVRET") {
       QM_TRY(p.mol_inversion_flag, number(value, "V3000 inversion flag"));
     } else if (key == "EXACHG") {
       QM_TRY(const std::int32_t v, number(value, "V3000 exact-change flag"));
-      QM_TRY_VOID(store("molRxnExachg", v));
+      QM_TRY_VOID(store(model::keys::k_mol_rxn_exachg, v));
     } else if (key == "STBOX") {
       QM_TRY(const std::int32_t v, number(value, "V3000 stereo care"));
-      QM_TRY_VOID(store("molStereoCare", v));
+      QM_TRY_VOID(store(model::keys::k_mol_stereo_care, v));
     } else if (key == "ATTCHPT") {
       QM_TRY(const std::int32_t v, number(value, "V3000 attachment point"));
       if (attach_point_seen) {
@@ -335,12 +336,12 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
         continue;
       }
       attach_point_seen = true;
-      QM_TRY_VOID(store("molAttachPoint", v));
+      QM_TRY_VOID(store(model::keys::k_mol_attach_point, v));
     } else if (key == "ATTCHORD") {
       QM_TRY_VOID(apply_attach_order(row, value, atom_number, line_number));
     } else if (key == "RBCNT") {
       QM_TRY(const std::int32_t v, number(value, "V3000 RBCNT"));
-      QM_TRY_VOID(store("molRingBondCount", v));
+      QM_TRY_VOID(store(model::keys::k_mol_ring_bond_count, v));
       if (v == -1) {
         QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::RingBondCount{0}));
       } else if (v == -2) {
@@ -354,18 +355,18 @@ Result<bool, SdfReadError> apply_v3000_atom_keywords(MolAtomRow& row, std::span<
       }
     } else if (key == "SUBST") {
       QM_TRY(const std::int32_t v, number(value, "V3000 substitution count"));
-      QM_TRY_VOID(store("molSubstCount", v));
+      QM_TRY_VOID(store(model::keys::k_mol_subst_count, v));
     } else if (key == "UNSAT") {
       if (value == "1") QM_TRY_VOID(add_atom_leaf(row, AtomPredicate::IsUnsaturated{}));
     } else if (key == "RGROUPS") {
       QM_TRY_VOID(apply_rgroups(row, value, line_number));
     } else if (key == "SEQID") {
       QM_TRY(const std::int32_t v, number(value, "V3000 sequence id"));
-      QM_TRY_VOID(store("molAtomSeqId", v));
+      QM_TRY_VOID(store(model::keys::k_mol_atom_seq_id, v));
     } else if (key == "SEQNAME") {
-      if (!value.empty()) QM_TRY_VOID(set_atom_text_property(p.props, "molAtomSeqName", std::string(value)));
+      if (!value.empty()) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_seq_name, std::string(value)));
     } else if (key == "CLASS") {
-      QM_TRY_VOID(set_atom_text_property(p.props, "molAtomClass", std::string(value)));
+      QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_class, std::string(value)));
     }
   }
   return query_scan;
@@ -417,7 +418,7 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
         bond.stereo = types::BondStereo::Any;
       }
       wedge = wedge || cfg == 1 || cfg == 3;
-      QM_TRY_VOID(set_bond_text_property(props, "_MolFileBondCfg", decimal_text(cfg)));
+      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_cfg, decimal_text(cfg)));
     } else if (key == "TOPO") {
       if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
         return fail(parse_error(on_line("bad bond TOPO " + std::string(value) + "'", line_number)));
@@ -435,13 +436,13 @@ Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::spa
       }
     } else if (key == "RXCTR") {
       QM_TRY(const std::int32_t v, parse_v3000_int_field(value, "V3000 bond reaction status", line_number));
-      QM_TRY_VOID(set_bond_text_property(props, "molReactStatus", decimal_text(v)));
+      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_react_status, decimal_text(v)));
     } else if (key == "STBOX") {
-      QM_TRY_VOID(set_bond_text_property(props, "molStereoCare", std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_stereo_care, std::string(value)));
     } else if (key == "ENDPTS") {
-      QM_TRY_VOID(set_bond_text_property(props, "_MolFileBondEndPts", std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_end_points, std::string(value)));
     } else if (key == "ATTACH") {
-      QM_TRY_VOID(set_bond_text_property(props, "_MolFileBondAttach", std::string(value)));
+      QM_TRY_VOID(set_bond_text_property(props, model::keys::k_mol_file_bond_attach, std::string(value)));
     }
   }
   return wedge;
@@ -464,15 +465,15 @@ Result<void, SdfReadError> read_v3000_atom_line(V3000Tables& tables, const V3000
   p.isotope = type.isotope;
   p.no_implicit = type.no_implicit;
   row.query = std::move(type.predicate);
-  if (type.dummy_label) QM_TRY_VOID(set_atom_text_property(p.props, "dummyLabel", std::move(*type.dummy_label)));
-  if (type.atom_label) QM_TRY_VOID(set_atom_text_property(p.props, "atomLabel", std::move(*type.atom_label)));
+  if (type.dummy_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_dummy_label, std::move(*type.dummy_label)));
+  if (type.atom_label) QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_atom_label, std::move(*type.atom_label)));
   if (tokens.size() < 6) return fail(bad_line());
   row.x = parse_float_prefix(tokens[2]);
   row.y = parse_float_prefix(tokens[3]);
   row.z = parse_float_prefix(tokens[4]);
   if (const std::int32_t map = atoi_prefix(tokens[5]); map > 0) {
     p.atom_map = static_cast<std::uint32_t>(map);
-    QM_TRY_VOID(set_atom_text_property(p.props, "molAtomMapNumber", decimal_text(map)));
+    QM_TRY_VOID(set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, decimal_text(map)));
   }
   QM_TRY(const bool query_scan, apply_v3000_atom_keywords(row, std::span(tokens).subspan(6), position + 1, line.line,
                                                          strict_parsing));
@@ -507,16 +508,16 @@ Result<void, SdfReadError> read_v3000_bond_line(V3000Tables& tables, const V3000
   bond.order = kind.order;
   bond.is_aromatic = kind.aromatic;
   if (kind.predicate) bond.query = model::BondQuery{std::move(*kind.predicate)};
-  QM_TRY_VOID(set_bond_text_property(bond.properties, "_MolFileBondType", decimal_text(type)));
-  if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond.properties, "_MolFileBondQuery", "1"));
+  QM_TRY_VOID(set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_type, decimal_text(type)));
+  if (type >= 5 && type <= 7) QM_TRY_VOID(set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_query, "1"));
   QM_TRY(const bool wedge, apply_v3000_bond_keywords(bond, std::span(tokens).subspan(4), type, line.line));
   tables.wedge_bonds_seen = tables.wedge_bonds_seen || wedge;
 
-  if (bond.properties.get("molStereoCare") == nullptr) {
-    const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get("molStereoCare");
-    const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get("molStereoCare");
+  if (bond.properties.get(model::keys::k_mol_stereo_care) == nullptr) {
+    const model::PropertyValue* a = tables.atoms[begin].atom.properties.props.get(model::keys::k_mol_stereo_care);
+    const model::PropertyValue* b = tables.atoms[end].atom.properties.props.get(model::keys::k_mol_stereo_care);
     if (a != nullptr && b != nullptr && *a == *b) {
-      if (auto r = bond.properties.insert(types::PropertyText("molStereoCare"), *a); !r)
+      if (auto r = bond.properties.insert(types::PropertyText(model::keys::k_mol_stereo_care), *a); !r)
         return fail(SdfReadError::BondValue{model::to_bond_property_error(r.error())});
     }
   }

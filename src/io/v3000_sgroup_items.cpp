@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/io/float_prefix.hpp"
 #include "v2000_sgroups.hpp"
 #include "v3000_sgroups.hpp"
@@ -448,7 +449,7 @@ class ItemApplier {
     const std::optional<std::uint32_t> v = cursor_.read_int();
     if (!v || cursor_.failed()) return error("Invalid COMPNO label found");
     if (*v > 256) return error("SGroup SNC value over 256: " + quoted(std::to_string(*v)));
-    QM_TRY_VOID(set_group_property(c_.group, "COMPNO", model::PropertyValue::of_uint(*v)));
+    QM_TRY_VOID(set_group_property(c_.group, model::keys::k_group_component_number, model::PropertyValue::of_uint(*v)));
     c_.group.component_number = *v;
     return {};
   }
@@ -457,7 +458,7 @@ class ItemApplier {
     if (cursor_.failed() || cursor_.at_end()) return error("PARENT label not found");
     const std::optional<std::uint32_t> v = cursor_.read_int();
     if (!v || cursor_.failed()) return error("Invalid PARENT label found");
-    QM_TRY_VOID(set_group_property(c_.group, "PARENT", model::PropertyValue::of_uint(*v)));
+    QM_TRY_VOID(set_group_property(c_.group, model::keys::k_group_parent, model::PropertyValue::of_uint(*v)));
     c_.parent_link = *v;
     return {};
   }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "v2000_sgroups.hpp"
 
 namespace quillmere::io::detail {
@@ -94,9 +95,9 @@ Result<void, SdfReadError> read_group_line(SGroupBlockState& state, const V3000L
       return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
     return {};
   };
-  QM_TRY_VOID(put("TYPE", model::PropertyValue::of_string(PropertyText(type))));
-  QM_TRY_VOID(put("index", model::PropertyValue::of_uint(sequence_id)));
-  if (external_id != 0) QM_TRY_VOID(put("ID", model::PropertyValue::of_uint(external_id)));
+  QM_TRY_VOID(put(model::keys::k_group_type, model::PropertyValue::of_string(PropertyText(type))));
+  QM_TRY_VOID(put(model::keys::k_group_index, model::PropertyValue::of_uint(sequence_id)));
+  if (external_id != 0) QM_TRY_VOID(put(model::keys::k_group_external_id, model::PropertyValue::of_uint(external_id)));
 
   std::optional<std::uint32_t> parent_link;
   SGroupItemContext context{.group = g, .parent_link = parent_link, .tables = tables, .strict = strict};
@@ -107,7 +108,7 @@ Result<void, SdfReadError> read_group_line(SGroupBlockState& state, const V3000L
   }
   std::vector<PropertyText> values;
   if (g.data) values = g.data->values;
-  QM_TRY_VOID(put("DATAFIELDS", model::PropertyValue::of_string_vector(std::move(values))));
+  QM_TRY_VOID(put(model::keys::k_group_data_fields, model::PropertyValue::of_string_vector(std::move(values))));
 
   // The first group with a sequence ID stays; a later one is dropped with the parent it names.
   if (!state.groups.try_emplace(sequence_id, std::move(g)).second) return {};
