@@ -30,7 +30,8 @@ MolPostRecord read_record(const std::string& text) {
   bool wedges = false;
   auto contents = parse_mol_block(text, true, wedges, cursor);
   EXPECT_TRUE(contents) << outcome(contents);
-  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{}, .wedge_bonds_seen = wedges};
+  return MolPostRecord{.contents = contents ? *std::move(contents) : MolBlockContents{}, .derived = {},
+                       .data_fields = {}, .wedge_bonds_seen = wedges};
 }
 
 std::string outcome_of(const Result<MolPostRecord, SGroupPropertyError>& r) { return r ? "ok" : r.error().message(); }
@@ -103,7 +104,7 @@ std::vector<DataGroupCase> data_group_cases() {
       {"HYD with fewer values than atoms", {"1 DAT 0 ATOMS=(2 1 2) FIELDNAME=HYD FIELDDATA=3"}, ok, hydrogens({0, 0})},
       {"HYD blanks around the value", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=\" 4 \""}, ok, hydrogens({4})},
       {"HYD plus sign", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=+4"}, ok, hydrogens({0})},
-      {"HYD letter", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"}, "invalid numeric data 4x in DAT SGroup HYD", nullptr},
+      {"HYD letter", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=4x"}, "invalid numeric data PropertyText([52, 120]) in DAT SGroup HYD", nullptr},
       {"HYD 300", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=300"},
        "Molfile postprocessing property is outside the detached model: HYD count outside u8", nullptr},
       {"HYD -1", {"1 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=-1"},
@@ -143,7 +144,7 @@ std::vector<DataGroupCase> data_group_cases() {
       {"coordinate bond beyond the bonds", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=9"}, ok,
        [](const Finished& f) { EXPECT_EQ(f.bonds[2].order, types::BondOrder::Unspecified); }},
       {"coordinate bond negative", {"1 DAT 0 FIELDNAME=MRV_COORDINATE_BOND_TYPE FIELDDATA=-3"},
-       "invalid numeric data -3 in DAT SGroup MRV_COORDINATE_BOND_TYPE", nullptr},
+       "invalid numeric data PropertyText([45, 51]) in DAT SGroup MRV_COORDINATE_BOND_TYPE", nullptr},
       // Field names compare with case, and groups of other names stay, renumbered.
       {"other names stay", {"1 DAT 0 FIELDNAME=hyd FIELDDATA=3", "2 DAT 0 ATOMS=(1 1) FIELDNAME=HYD FIELDDATA=1", "3 SUP 0"}, ok,
        [](const Finished& f) {
@@ -207,7 +208,7 @@ TEST(MolPostDataGroups, ImplicitHydrogensOnAromaticAtoms) {
                                 {"IMPL", "ok", 0},
                                 {"IMP_H1", "ok", 0},
                                 {"IMPL_H-1", "Molfile postprocessing property is outside the detached model: MRV_IMPLICIT_H count outside u8", 0},
-                                {"IMPL_Hx", "invalid numeric data x in DAT SGroup MRV_IMPLICIT_H", 0}};
+                                {"IMPL_Hx", "invalid numeric data PropertyText([120]) in DAT SGroup MRV_IMPLICIT_H", 0}};
   for (const ImplicitCase& c : cases) {
     SCOPED_TRACE(std::string(c.value));
     auto done = postprocess_molfile(read_record(pyrrole(c.value)), k_keep_as_read);
@@ -284,8 +285,8 @@ TEST(MolPostAttachmentPoints, ValuesThatAreNoIntegers) {
     std::string_view outcome;
   };
   const ValueCase cases[] = {
-      {PropertyValue::of_string(PropertyText("x")), "invalid attachment value on atom 0: x"},
-      {PropertyValue::of_double(1.0), "invalid attachment value on atom 0: <Double>"},
+      {PropertyValue::of_string(PropertyText("x")), "invalid attachment value on atom 0: PropertyText([120])"},
+      {PropertyValue::of_double(1.0), "invalid attachment value on atom 0: PropertyText([60, 68, 111, 117, 98, 108, 101, 62])"},
       {PropertyValue::of_uint(3000000000u),
        "atom 0 property molAttachPoint unsigned value 3000000000 causes positive_overflow converting UInt to signed int"},
   };

@@ -147,8 +147,8 @@ std::vector<QueryLineCase> query_line_cases() {
                                                 leaf(AtomPredicate::IsUnsaturated{})));
        }},
       // A count larger than the entries fails at the first missing one, and so does a negative count.
-      {"count beyond the entries", star_with({"M  UNS  2   2   1"}), "Cannot convert '' to int on line 12", nullptr},
-      {"negative count", star_with({"M  UNS -1   2   1"}), "Cannot convert '' to int on line 12", nullptr},
+      {"count beyond the entries", star_with({"M  UNS  2   2   1"}), "Cannot convert '' to unsigned int on line 12", nullptr},
+      {"negative count", star_with({"M  UNS -1   2   1"}), "Cannot convert '' to unsigned int on line 12", nullptr},
   };
 }
 
@@ -174,7 +174,7 @@ TEST(V2000QueryLines, AsDrawnRingBondCountIsFilledFromTheStructure) {
   bool wedges = false;
   auto contents = parse_mol_block(text, true, wedges, cursor);
   ASSERT_TRUE(contents) << outcome(contents);
-  auto done = postprocess_molfile(MolPostRecord{.contents = *std::move(contents)},
+  auto done = postprocess_molfile(MolPostRecord{.contents = *std::move(contents), .derived = {}, .data_fields = {}},
                                   MolPostOptions{.sanitize = false, .remove_hydrogens = false});
   ASSERT_TRUE(done) << done.error().message();
   const auto& graph = std::get<QueryMolBlock>(done->contents).graph;

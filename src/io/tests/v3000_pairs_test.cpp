@@ -157,7 +157,7 @@ std::vector<PairCase> pair_cases() {
                         "2 SRU 0 ATOMS=(1 2) PARENT=1", "END SGROUP"},
                    2)},
       {"attachment point", chain_v2000({"M  APO  1   1   1"}), chain_v3000({" ATTCHPT=1"}), expand},
-      {"both attachment points", chain_v2000({"M  APO  1   3   3"}), chain_v3000({"", "", " ATTCHPT=-1"}), expand},
+      {"both attachment points", chain_v2000({"M  APO  1   2   3"}), chain_v3000({"", " ATTCHPT=-1"}), expand},
       {"link node", chain_v2000({"M  LIN  1   2   3   1   3"}), chain_v3000({}, {"LINKNODE 1 3 2 2 1 2 3"})},
       {"atom list and ring-bond count", chain_v2000({"M  ALS   1  2 F C   N   ", "M  RBC  1   2  -1"}),
        v3000_text(v3000_ctab({"1 [C,N] 0 0 0 0", "2 C 1 0 0 0 RBCNT=-1", "3 O 2 0 0 0"}, {"1 1 1 2", "2 1 2 3"}))},
@@ -203,7 +203,7 @@ TEST(V3000AgainstV2000, WhatOnlyV3000Writes) {
   ASSERT_EQ(sgroups[0].attach_points.size(), 1u);
   EXPECT_EQ(sgroups[0].attach_points[0].atom, AtomId{1});
   EXPECT_EQ(sgroups[0].attach_points[0].leaving_atom, AtomId{0});
-  EXPECT_EQ(sgroups[0].attach_points[0].label.str(), "1");
+  EXPECT_EQ(sgroups[0].attach_points[0].label, types::PropertyText("1"));
 }
 
 // The seeded mutations of the V2000 corpus test, on the V3000 fixtures: every text reads or fails

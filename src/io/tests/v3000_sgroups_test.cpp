@@ -105,18 +105,18 @@ std::vector<ItemCase> item_cases() {
          ASSERT_EQ(g.attach_points.size(), 1u);
          EXPECT_EQ(g.attach_points[0].atom, AtomId{1});
          EXPECT_EQ(g.attach_points[0].leaving_atom, AtomId{1});
-         EXPECT_EQ(g.attach_points[0].label.str(), "1");
+         EXPECT_EQ(g.attach_points[0].label, types::PropertyText("1"));
          EXPECT_EQ(g.attach_points[0].order, std::nullopt);
        }},
       {" SAP=(3 7 0 xx)", ok,
        [](const SubstanceGroup& g) {
          EXPECT_EQ(g.attach_points[0].leaving_atom, std::nullopt);
-         EXPECT_EQ(g.attach_points[0].label.str(), "x");  // the last byte (normally the ")") is dropped
+         EXPECT_EQ(g.attach_points[0].label, types::PropertyText("xx"));  // the last byte, the ")", is dropped
        }},
       {" SAP=(3 7 9 Al)", ok,
        [](const SubstanceGroup& g) {
          EXPECT_EQ(g.attach_points[0].leaving_atom, AtomId{2});
-         EXPECT_EQ(g.attach_points[0].label.str(), "A");
+         EXPECT_EQ(g.attach_points[0].label, types::PropertyText("Al"));
        }},
       {" SAP=(3 7 1)", "SGroup SAP label missing on line 17", nullptr},
       {" SAP=(3 8 0 1)", "SGroup attach atom index 8 out of range on line 17", nullptr},
@@ -284,8 +284,10 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
        "Cannot convert '' to unsigned sequence ID on line 17", 0},
       {{"4294967296 SUP 0"}, 1, "Unsigned sequence ID '4294967296' is out of range on line 17",
        "Unsigned sequence ID '4294967296' is out of range on line 17", 0},
-      {{"1 SUP -"}, 1, "Cannot convert '-' to unsigned external ID on line 17",
-       "Cannot convert '-' to unsigned external ID on line 17", 0},
+      {{"1 SUP +"}, 1, "Cannot convert '+' to unsigned external ID on line 17",
+       "Cannot convert '+' to unsigned external ID on line 17", 0},
+      // A group line ending in "-" continues on the next line, like any V3000 line.
+      {{"1 SUP -", "0 LABEL=x"}, 1, "ok", "ok", 1},
       {{"1 XYZ 0"}, 1, "Unsupported SGroup type 'XYZ' on line 17", "ok", 1},
       {{"12a 0"}, 1, "Unsupported SGroup type 'a' on line 17", "ok", 1},
       {{"1 SUP 0"}, 2, "Found 1 SGroups when 2 were expected.", "ok", 1},
@@ -299,7 +301,9 @@ TEST(V3000SGroupBlock, GroupLinesAndBlockChecks) {
     ASSERT_EQ(outcome(read_block(text, true)), c.strict_outcome);
     const auto lenient = read_block(text, false);
     ASSERT_EQ(outcome(lenient), c.lenient_outcome);
-    if (lenient) EXPECT_EQ(groups_of(*lenient).size(), c.lenient_groups);
+    if (lenient) {
+      EXPECT_EQ(groups_of(*lenient).size(), c.lenient_groups);
+    }
   }
   // The group count is the number of group lines read: a third line stands where END belongs.
   EXPECT_EQ(outcome(read_block(v3000_text(v3000_ctab(k_sgroup_atoms, k_sgroup_bonds, {"BEGIN SGROUP", "1 SUP 0",

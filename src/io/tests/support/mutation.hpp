@@ -44,7 +44,9 @@ inline std::string mutate(std::string text, std::mt19937& rng,
                           std::span<const std::string_view> inserted_lines = k_v2000_inserted_lines) {
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   if (text.empty()) return text;
-  static constexpr std::string_view k_bytes = "0123456789 -+.,$>< \0\r\nMVSACRxe\x80\xC3\xFF";
+  // Sized explicitly: the NUL byte and those after it are part of the set.
+  static constexpr char k_byte_set[] = "0123456789 -+.,$>< \0\r\nMVSACRxe\x80\xC3\xFF";
+  static constexpr std::string_view k_bytes(k_byte_set, sizeof k_byte_set - 1);
   std::vector<std::size_t> starts{0};
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == '\n') starts.push_back(i + 1);
