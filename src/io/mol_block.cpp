@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <tuple>
 
+#include "mol_assembly.hpp"
 #include "mol_fields.hpp"
 #include "mol_query.hpp"
 #include "mol_rows.hpp"
@@ -14,6 +14,7 @@
 #include "quillmere/io/float_prefix.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "v2000_properties.hpp"
+#include "v3000_block.hpp"
 
 namespace quillmere::io {
 
@@ -30,62 +31,7 @@ using types::BondDirection;
 using types::BondOrder;
 using types::PropertyText;
 
-constexpr std::array<std::uint8_t, 22> k_non_metals{0,  2,  5,  6,  7,  8,  9,  10, 14, 15, 16,
-                                                    17, 18, 33, 34, 35, 36, 52, 53, 54, 85, 86};
-constexpr std::array<std::uint8_t, 5> k_halogens{9, 17, 35, 53, 85};
-
-constexpr std::array<std::string_view, 68> k_generic_group_names{
-    "G",        "GH",        "G*",        "GH*",         "ALK",           "ALH",           "AEL",
-    "AEH",      "AYL",       "AYH",       "CBC",         "CBH",           "CAL",           "CAH",
-    "CEL",      "CEH",       "ARY",       "ARH",         "CYC",           "CYH",           "ACY",
-    "ACH",      "ABC",       "ABH",       "AHC",         "AHH",           "AOX",           "AOH",
-    "CHC",      "CHH",       "HAR",       "HAH",         "CXX",           "CXH",           "Group",
-    "Alkyl",    "GroupH",    "Group*",    "AlkylH",      "Cyclic",        "Alkoxy",        "GroupH*",
-    "Alkenyl",  "Alkynyl",   "CyclicH",   "Acyclic",     "AlkoxyH",       "AlkenylH",      "AlkynylH",
-    "AcyclicH", "Carboaryl", "CarboarylH", "Heteroaryl", "Carbocyclic",   "HeteroarylH",   "CarbocyclicH",
-    "Carboacyclic", "Heterocyclic", "NoCarbonRing", "CarboacyclicH", "Heteroacyclic", "HeterocyclicH",
-    "NoCarbonRingH", "HeteroacyclicH", "Carbocycloalkyl", "CarbocycloalkylH", "Carbocycloalkenyl",
-    "CarbocycloalkenylH"};
-
-bool is_generic_group_name(std::string_view s) noexcept {
-  return std::ranges::find(k_generic_group_names, s) != k_generic_group_names.end();
-}
-
-AtomPredicateTree atomic_number_leaf(std::uint8_t z) { return AtomPredicateTree(AtomPredicate::AtomicNumber{z}); }
-
-AtomPredicateTree any_of_numbers(std::span<const std::uint8_t> numbers, std::optional<std::uint8_t> extra) {
-  std::vector<AtomPredicateTree> operands;
-  operands.reserve(numbers.size() + 1);
-  for (std::uint8_t z : numbers) operands.push_back(atomic_number_leaf(z));
-  if (extra) operands.push_back(atomic_number_leaf(*extra));
-  return AtomPredicateTree::any_of(std::move(operands));
-}
-
-// The query of the A, Q, M and X symbol families, and of "*", "AH" and "R".
-std::optional<AtomPredicateTree> query_symbol_predicate(std::string_view s) {
-  if (s == "A") return AtomPredicateTree::negate(atomic_number_leaf(1));
-  if (s == "AH" || s == "*" || s == "R") return AtomPredicateTree(AtomPredicate::Any{});
-  if (s == "Q") {
-    const std::array<std::uint8_t, 2> cz{6, 1};
-    return AtomPredicateTree::negate(any_of_numbers(cz, std::nullopt));
-  }
-  if (s == "QH") return AtomPredicateTree::negate(atomic_number_leaf(6));
-  if (s == "M") return AtomPredicateTree::negate(any_of_numbers(k_non_metals, 1));
-  if (s == "MH") return AtomPredicateTree::negate(any_of_numbers(k_non_metals, std::nullopt));
-  if (s == "X") return any_of_numbers(k_halogens, std::nullopt);
-  if (s == "XH") return any_of_numbers(k_halogens, 1);
-  return std::nullopt;
-}
-
 std::string element_not_found(std::string_view symbol) { return "Element '" + std::string(symbol) + "' not found"; }
-
-std::optional<types::Element> lookup_element(std::string_view symbol) {
-  if (symbol.size() == 2 && symbol[1] >= 'A' && symbol[1] <= 'Z') {
-    const std::array<char, 2> lowered{symbol[0], static_cast<char>(symbol[1] - 'A' + 'a')};
-    return types::Element::from_symbol(std::string_view(lowered.data(), 2));
-  }
-  return types::Element::from_symbol(symbol);
-}
 
 std::string_view trim_ascii_space(std::string_view s) noexcept {
   const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -102,10 +48,15 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
     return detail::set_atom_text_property(p.props, key, std::string(symbol));
   };
   row.atom.element = types::Element();
-  if (auto q = query_symbol_predicate(symbol)) {
-    row.query = std::move(*q);
+  if (symbol == "*" || symbol == "R") {
+    row.query = AtomPredicateTree(AtomPredicate::Any{});
     p.no_implicit = true;
     if (symbol == "R") return set_label(model::keys::k_dummy_label);
+    return {};
+  }
+  if (auto q = detail::query_symbol_predicate(symbol)) {
+    row.query = std::move(*q);
+    p.no_implicit = true;
     return {};
   }
   if (symbol == "D" || symbol == "T") {
@@ -126,11 +77,11 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   }
   if (symbol == "LP") return {};
   if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label(model::keys::k_dummy_label);
-  if (is_generic_group_name(symbol)) {
-    row.query = atomic_number_leaf(0);
+  if (detail::is_generic_group_name(symbol)) {
+    row.query = detail::atomic_number_leaf(0);
     return set_label(model::keys::k_atom_label);
   }
-  if (auto e = lookup_element(symbol)) {
+  if (auto e = detail::lookup_element(symbol)) {
     row.atom.element = *e;
     return {};
   }
@@ -355,78 +306,6 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   return row;
 }
 
-// The one conformer of the block: 3D when a z value says so (or the header does and no bond is a
-// wedge), a flat 2D one when every z is exactly zero, else a 3D one not marked 3D.
-model::CoordinateBlock block_conformer(std::span<const MolAtomRow> atoms, std::string_view program_line,
-                                       bool wedge_bonds_seen) {
-  bool is_3d = std::ranges::any_of(atoms, [](const MolAtomRow& r) { return std::fabs(r.z) > 0.001; });
-  if (!is_3d && program_line.size() >= 22) {
-    const std::string_view code = program_line.substr(20, 2);
-    is_3d = (code == "3D" || code == "3d") && !wedge_bonds_seen;
-  }
-  model::CoordinateBlock block;
-  const bool flat = std::ranges::all_of(atoms, [](const MolAtomRow& r) { return r.z == 0.0 && !std::signbit(r.z); });
-  if (!is_3d && flat) {
-    model::Conformer2D c;
-    c.coords.reserve(atoms.size());
-    for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y});
-    block.conformers_2d.push_back(std::move(c));
-  } else {
-    model::Conformer3D c;
-    c.is_3d = is_3d;
-    c.coords.reserve(atoms.size());
-    for (const MolAtomRow& r : atoms) c.coords.push_back({r.x, r.y, r.z});
-    block.conformers_3d.push_back(std::move(c));
-  }
-  block.source_coordinate_dim = is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD;
-  return block;
-}
-
-Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomRow> atom_rows,
-                                                          std::vector<MolBondRow> bond_rows,
-                                                          std::vector<model::SubstanceGroup> groups,
-                                                          model::CoordinateBlock coordinates, MolProperties properties) {
-  std::vector<model::QueryAtom> atoms;
-  atoms.reserve(atom_rows.size());
-  for (MolAtomRow& r : atom_rows) {
-    model::QueryAtom q;
-    q.id = r.atom.id;
-    q.identity = model::AtomIdentity::element(r.atom.element);
-    if (r.query) {
-      q.predicate = std::move(*r.query);
-      q.predicate_origin = model::PredicateOrigin::Explicit;
-      QM_TRY_VOID(detail::set_atom_text_property(r.atom.properties.props, model::keys::k_mol_file_atom_query, "1"));
-    } else {
-      q.predicate = atomic_number_leaf(r.atom.element.atomic_number());
-      q.predicate_origin = model::PredicateOrigin::CarrierDerived;
-    }
-    q.properties = std::move(r.atom.properties);
-    atoms.push_back(std::move(q));
-  }
-  std::vector<model::QueryBond> bonds;
-  bonds.reserve(bond_rows.size());
-  for (MolBondRow& r : bond_rows) {
-    BondPredicateTree fallback = detail::bond_order_predicate(r.bond.order);
-    bonds.push_back(model::QueryBond::from_bond(std::move(r.bond), std::move(fallback)));
-  }
-  if (properties.name) {
-    QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_name, *properties.name));
-  }
-  const bool is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
-  auto graph = detail::build_query_graph_from_rows(std::move(atoms), std::move(bonds), properties.props,
-                                                   std::move(coordinates.conformers_2d),
-                                                   std::move(coordinates.conformers_3d), {});
-  if (!graph) return fail(SdfReadError::QueryGraph{std::move(graph).error()});
-  if (auto r = graph->set_source_conformer_order(std::nullopt); !r)
-    return fail(SdfReadError::QueryGraph{errors::ModelValidationError::CoordinateValidation{std::move(r).error()}});
-  if (auto r = graph->set_substance_groups(std::move(groups)); !r) return fail(SdfReadError::QueryGraph{std::move(r).error()});
-  return QueryMolBlock{.graph = *std::move(graph),
-                       .name = std::move(properties.name),
-                       .sdf_data_fields = {},
-                       .sdf_property_lists = {},
-                       .is_3d = is_3d};
-}
-
 }  // namespace
 
 Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
@@ -449,7 +328,7 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
       if (strict_parsing) return fail(parse_error("CTAB version string invalid at line 4"));
     } else {
       const std::string_view version = detail::column_field(counts, 34, 5);
-      if (version == "V3000") return fail(SdfReadError::Unsupported{"V3000"});
+      if (version == "V3000") return detail::parse_v3000_mol_block(text, strict_parsing, wedge_bonds_seen, cursor);
       if (version != "V2000" && strict_parsing) {
         return fail(parse_error("Unsupported CTAB version: '" + std::string(version) + "' at line 4"));
       }
@@ -487,38 +366,16 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
   QM_TRY(detail::V2000PropertyBlock block,
          detail::read_v2000_property_lines(lines, cursor, 4 + atom_count + bond_count, atoms, bonds, strict_parsing));
 
-  model::CoordinateBlock coordinates = block_conformer(atoms, program, wedge_bonds_seen);
+  model::CoordinateBlock coordinates = detail::block_conformer(atoms, program, wedge_bonds_seen);
   if (auto r = coordinates.validate(atoms.size()); !r) return fail(SdfReadError::Coordinates{std::move(r).error()});
 
-  MolProperties properties;
-  properties.name = std::string(title);
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag,
-                                                 detail::decimal_text(chiral_flag)));
-  if (block.needs_query_scan) QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
+  QM_TRY(MolProperties properties,
+         detail::header_properties(title, program, comment, chiral_flag, block.needs_query_scan));
   for (auto& [key, value] : block.text_properties) {
     QM_TRY_VOID(detail::set_molecule_text_property(properties.props, key, std::move(value)));
   }
-
-  const bool query = std::ranges::any_of(atoms, [](const MolAtomRow& r) { return r.query.has_value(); }) ||
-                     std::ranges::any_of(bonds, [](const MolBondRow& r) { return r.bond.query.has_value(); });
-  if (query) {
-    return assemble_query_block(std::move(atoms), std::move(bonds), std::move(block.substance_groups),
-                                std::move(coordinates), std::move(properties));
-  }
-  std::vector<model::Atom> atom_list;
-  atom_list.reserve(atoms.size());
-  for (MolAtomRow& r : atoms) atom_list.push_back(std::move(r.atom));
-  std::vector<model::Bond> bond_list;
-  bond_list.reserve(bonds.size());
-  for (MolBondRow& r : bonds) bond_list.push_back(std::move(r.bond));
-  auto topology = model::Topology::from_parts(std::move(atom_list), std::move(bond_list),
-                                              std::move(block.substance_groups), {});
-  if (!topology) return fail(SdfReadError::Topology{std::move(topology).error()});
-  return ConcreteMolBlock{.topology = *std::move(topology),
-                          .coordinates = std::move(coordinates),
-                          .properties = std::move(properties)};
+  return detail::assemble_mol_block(std::move(atoms), std::move(bonds), std::move(block.substance_groups), {},
+                                    std::move(coordinates), std::move(properties));
 }
 
 }  // namespace quillmere::io

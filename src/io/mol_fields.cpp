@@ -181,6 +181,19 @@ bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {
   return false;
 }
 
+std::string on_line(std::string text, std::uint64_t line_number) {
+  text += " on line ";
+  text += std::to_string(line_number);
+  return text;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out += text;
+  out += '\'';
+  return out;
+}
+
 SdfReadError parse_error(std::string text) { return SdfReadError::Parse{std::move(text)}; }
 
 }  // namespace quillmere::io::detail

@@ -73,6 +73,17 @@ using errors::SdfReadError;
 /// `Int`, or a `UInt` up to 2147483647.
 [[nodiscard]] bool atom_has_stereo_care(const model::PropertyStore& props) noexcept;
 
+/// `text` followed by " on line {line_number}".
+[[nodiscard]] std::string on_line(std::string text, std::uint64_t line_number);
+
+/// The text between single quotes.
+[[nodiscard]] std::string quoted(std::string_view text);
+
+/// C white space: tab, line feed, vertical tab, form feed, carriage return and blank.
+[[nodiscard]] constexpr bool is_c_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+[[nodiscard]] constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
 /// A `Parse` error carrying `text`.
 [[nodiscard]] SdfReadError parse_error(std::string text);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "mol_attachments.hpp"
+#include "mol_data_sgroups.hpp"
 #include "mol_query.hpp"
 #include "mol_stereo.hpp"
 #include "quillmere/core/graph/valence.hpp"
@@ -65,6 +67,7 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
 Result<MolPostRecord, SGroupPropertyError> concrete_road(MolPostRecord record, ConcreteMolBlock block,
                                                        const MolPostOptions& options) {
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
+  QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
   QM_TRY(detail::FinishedStereo done,
          detail::finish_molfile_stereo(std::move(block.topology), std::move(block.coordinates),
                                        std::move(block.properties.props), record.wedge_bonds_seen, options,
@@ -82,6 +85,7 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   QueryGraph& graph = block.graph;
   QM_TRY(model::Topology mirror, mirror_of(graph));
   QM_TRY_VOID(detail::apply_subst_count_and_total_valence(mirror, std::span<model::QueryAtom>(graph.atoms)));
+  QM_TRY_VOID(detail::apply_data_sgroup_fields(mirror, std::span<model::QueryBond>(graph.bonds)));
 
   // The atom-level changes go back into the query rows.
   const std::size_t atom_rows = std::min<std::size_t>(graph.atoms.size(), mirror.atom_count());
@@ -152,7 +156,9 @@ Result<void, SGroupPropertyError> record_query_explicit_valences(QueryGraph& gra
 }  // namespace
 
 Result<MolPostRecord, SGroupPropertyError> postprocess_molfile(MolPostRecord record, const MolPostOptions& options) {
-  // Attachment-point expansion (`expand_attachment_points`) is not applied yet; the marks stay.
+  if (options.expand_attachment_points) {
+    QM_TRY(record, detail::expand_molfile_attachment_points(std::move(record)));
+  }
   MolBlockContents contents = std::move(record.contents);
   if (auto* concrete = std::get_if<ConcreteMolBlock>(&contents)) {
     QM_TRY_VOID(record_explicit_valences(concrete->topology));

@@ -18,6 +18,7 @@
 
 namespace quillmere::io::detail {
 
+using errors::MolPostError;
 using errors::SGroupPropertyError;
 using model::AtomPredicateTree;
 using model::BondPredicateTree;

@@ -19,7 +19,13 @@ struct MolAtomRow {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
+  std::uint32_t query_items = 0;  // query features applied to the row, for `count_query_item`
 };
+
+/// Every query line or keyword that extends an atom's query nests it one level deeper; the
+/// readers refuse more than this many on one atom, so no file can build a tree deep enough to
+/// exhaust the stack of the recursive predicate operations.
+inline constexpr std::uint32_t k_max_atom_query_items = 256;
 
 /// One bond line; a query predicate is stored on the bond (`bond.query`).
 struct MolBondRow {

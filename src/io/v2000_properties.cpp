@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "mol_fields.hpp"
+#include "v2000_queries.hpp"
 #include "v2000_sgroups.hpp"
 #include "quillmere/model/property_keys.hpp"
 
@@ -17,12 +18,6 @@ constexpr std::string_view k_end_missing = "Problems encountered parsing Mol dat
 
 bool continues_character(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string on_line_text(std::string text, std::uint64_t line_number) {
-  text += " on line ";
-  text += std::to_string(line_number);
-  return text;
-}
-
 // The reading of one block's property lines.
 class PropertyLineReader {
  public:
@@ -32,6 +27,14 @@ class PropertyLineReader {
     sgroups_.strict = strict;
     endpoints_.reserve(bonds.size());
     for (const MolBondRow& b : bonds) endpoints_.emplace_back(index(b.bond.begin), index(b.bond.end));
+    drawn_degree_.assign(atoms.size(), 0);
+    for (const auto& [begin, end] : endpoints_) {
+      for (const std::uint64_t a : {begin, end}) {
+        if (a < drawn_degree_.size() && drawn_degree_[a] < 255) ++drawn_degree_[a];
+      }
+    }
+    queries_.atoms = atoms;
+    queries_.drawn_degree = drawn_degree_;
   }
 
   Result<V2000PropertyBlock, SdfReadError> run(std::size_t s) {
@@ -45,8 +48,13 @@ class PropertyLineReader {
       }
       i = s + 1;
     }
-    // A first line beginning with none of A, G, M, S, V would be an old-style atom list; those query
-    // lines are not read yet, so the loop meets it and skips it like any unknown line.
+    // A first line beginning with none of A, G, M, S, V is an old-style atom list; the loop then
+    // meets it again and skips it like any unknown line.
+    if (i == s) {
+      const std::string_view first = drop_trailing_cr(lines_[s]);
+      if (std::string_view("AGMSV").find(first[0]) == std::string_view::npos)
+        QM_TRY_VOID(read_old_style_atom_list(atoms_, first, s + 1));
+    }
     for (;;) {
       if (i >= lines_.size()) return end_missing();
       cursor_.reach(i + 1);
@@ -82,7 +90,7 @@ class PropertyLineReader {
       }
       if (line.starts_with("S  SKP")) {
         QM_TRY(const std::int32_t n, read_signed_field(line, 6, 3, number));
-        if (n < 0) return fail(parse_error(on_line_text("negative skip value " + std::to_string(n), number)));
+        if (n < 0) return fail(parse_error(on_line("negative skip value " + std::to_string(n), number)));
         i += static_cast<std::size_t>(n) + 1;
         continue;
       }
@@ -96,7 +104,7 @@ class PropertyLineReader {
     QM_TRY(auto groups, finish_v2000_sgroups(std::move(sgroups_), endpoints_));
     V2000PropertyBlock out;
     out.substance_groups = std::move(groups);
-    out.needs_query_scan = needs_query_scan_;
+    out.needs_query_scan = queries_.needs_query_scan;
     out.text_properties = std::move(text_properties_);
     return out;
   }
@@ -109,10 +117,7 @@ class PropertyLineReader {
   }
 
   Result<MolAtomRow*, SdfReadError> atom_for(std::int32_t n, std::uint64_t line_number) {
-    if (n < 1 || static_cast<std::uint64_t>(n) > atoms_.size()) {
-      return fail(parse_error(on_line_text("Atom index " + std::to_string(n) + " out of range", line_number)));
-    }
-    return &atoms_[static_cast<std::size_t>(n - 1)];
+    return atom_row_for_number(atoms_, n, line_number);
   }
 
   Result<void, SdfReadError> read_alias(std::string_view line, std::string_view alias, std::uint64_t alias_line) {
@@ -150,7 +155,7 @@ class PropertyLineReader {
       QM_TRY(const std::int32_t value, read_signed_field(line, 13 + p, 4, number));
       if (radicals) {
         if (value < 0 || value > 3) {
-          return fail(parse_error(on_line_text("Unrecognized radical value " + std::to_string(value) + " for atom " +
+          return fail(parse_error(on_line("Unrecognized radical value " + std::to_string(value) + " for atom " +
                                                    std::to_string(std::int64_t{atom} - 1),
                                                number)));
         }
@@ -199,7 +204,7 @@ class PropertyLineReader {
     return strict_entries(line, number, 8, [&](std::size_t p) -> Result<void, SdfReadError> {
       QM_TRY(const std::int32_t bond, read_strict_int_column(line, 9 + p, 4, number));
       const auto b = static_cast<std::uint32_t>(bond);
-      if (b < 1 || b > bonds_.size()) return fail(parse_error(on_line_text("Bad ZBO specification", number)));
+      if (b < 1 || b > bonds_.size()) return fail(parse_error(on_line("Bad ZBO specification", number)));
       std::uint32_t value = 0;
       if (value_present(line, 13 + p)) {
         QM_TRY(const std::int32_t v, read_strict_int_column(line, 13 + p, 4, number));
@@ -252,7 +257,7 @@ class PropertyLineReader {
       model::PropertyStore& props = row->atom.properties.props;
       if (props.get(model::keys::k_mol_attach_point) != nullptr) {
         if (!strict_) return {};
-        return fail(parse_error(on_line_text("Multiple ATTCHPT values for atom " + std::to_string(atom), number)));
+        return fail(parse_error(on_line("Multiple ATTCHPT values for atom " + std::to_string(atom), number)));
       }
       constexpr std::string_view k_values[] = {"", "1", "2", "-1"};
       return set_atom_text_property(props, model::keys::k_mol_attach_point, std::string(k_values[value]));
@@ -265,13 +270,13 @@ class PropertyLineReader {
     QM_TRY_VOID(strict_entries(line, number, 16, [&](std::size_t p) -> Result<void, SdfReadError> {
       QM_TRY(const std::int32_t atom_field, read_strict_int_column(line, 9 + p, 4, number));
       const auto atom = static_cast<std::uint32_t>(atom_field);
-      if (atom < 1 || atom > n) return fail(parse_error(on_line_text("LIN specification has bad atom idx", number)));
+      if (atom < 1 || atom > n) return fail(parse_error(on_line("LIN specification has bad atom idx", number)));
       if (!value_present(line, 13 + p))
-        return fail(parse_error(on_line_text("LIN specification missing repeat count", number)));
+        return fail(parse_error(on_line("LIN specification missing repeat count", number)));
       QM_TRY(const std::int32_t repeat_field, read_strict_int_column(line, 13 + p, 4, number));
       const auto repeat = static_cast<std::uint32_t>(repeat_field);
       if (repeat < 2)
-        return fail(parse_error(on_line_text("LIN specification: repeat count must be >=2", number)));
+        return fail(parse_error(on_line("LIN specification: repeat count must be >=2", number)));
       std::uint32_t first = 0;
       std::uint32_t second = 0;
       if (line.size() >= 21 + p && value_present(line, 17 + p)) {
@@ -283,7 +288,7 @@ class PropertyLineReader {
         second = static_cast<std::uint32_t>(v);
       }
       if (first == 0 || first > n || second > n)
-        return fail(parse_error(on_line_text("LIN specification has bad substituent idx", number)));
+        return fail(parse_error(on_line("LIN specification has bad substituent idx", number)));
       if (!text.empty()) text += '|';
       text += "1 " + std::to_string(repeat) + (second == 0 ? " 1 " : " 2 ") + std::to_string(atom) + ' ' +
               std::to_string(first);
@@ -313,10 +318,11 @@ class PropertyLineReader {
     if (tag == "M  APO") return read_apo(line, number);
     if (tag == "M  LIN") return read_link_nodes(line, number);
     if (tag == "M  PXA") return read_pxa(line, number);
-    if (tag == "M  CRS") return fail(parse_error(on_line_text("Unsupported SGroup subtype 'M  CRS'", number)));
+    if (tag == "M  CRS") return fail(parse_error(on_line("Unsupported SGroup subtype 'M  CRS'", number)));
     if (is_v2000_sgroup_tag(tag)) return read_v2000_sgroup_line(sgroups_, line, number, atoms_.size(), endpoints_);
-    // "M  ALS", "M  RGP", "M  RBC", "M  SUB", "M  UNS" and "M  MRV SMA" are query lines, not read yet;
-    // every other line is skipped without a message.
+    if (is_v2000_query_tag(tag)) return read_v2000_query_line(queries_, line, number);
+    // "M  MRV SMA" SMARTS queries are not read yet (TODO(#45)); every other line is skipped without a
+    // message.
     return {};
   }
 
@@ -332,7 +338,8 @@ class PropertyLineReader {
   std::span<MolBondRow> bonds_;
   bool strict_;
   bool charge_reset_pending_ = true;
-  bool needs_query_scan_ = false;
+  std::vector<std::uint8_t> drawn_degree_;
+  V2000QueryRows queries_;
   std::map<std::string, std::string, std::less<>> text_properties_;
   V2000SGroupState sgroups_;
   BondEndpoints endpoints_;

@@ -26,8 +26,9 @@ struct V2000PropertyBlock {
 /// Reads the property lines from line position `first` (0-based) up to and including "M  END",
 /// changing the rows in place: charges (the first "M  CHG" or "M  RAD" line resets every charge),
 /// radicals, isotopes, zero-order bonds, explicit hydrogen counts, attachment points, link nodes,
-/// aliases, values, skips and substance groups. Query lines are skipped for now. Errors end the read
-/// of the block; the rows may then be half changed.
+/// aliases, values, skips, substance groups and the query lines (atom lists, R-group labels, ring-bond,
+/// substitution and unsaturation counts). Errors end the read of the block; the rows may then be
+/// half changed.
 [[nodiscard]] Result<V2000PropertyBlock, SdfReadError> read_v2000_property_lines(
     std::span<const std::string_view> lines, MolBlockLineCursor& cursor, std::size_t first,
     std::span<MolAtomRow> atoms, std::span<MolBondRow> bonds, bool strict_parsing);

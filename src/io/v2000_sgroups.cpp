@@ -37,23 +37,6 @@ constexpr std::array<std::string_view, 20> k_sgroup_tags{
     "M  STY", "M  SST", "M  SLB", "M  SCN", "M  SDS", "M  SAL", "M  SBL", "M  SPA", "M  SMT", "M  SDI",
     "M  SBV", "M  SDT", "M  SDD", "M  SCD", "M  SED", "M  SPL", "M  SNC", "M  SAP", "M  SCL", "M  SBT"};
 
-SubstanceGroupKind sgroup_kind_from_code(std::string_view code) {
-  for (const SGroupTypeRow& row : k_sgroup_types) {
-    if (row.code == code && row.kind != Kind::Generic) return row.kind;
-  }
-  return SubstanceGroupKind::generic(PropertyText(code));
-}
-
-bool is_v2000_sgroup_type(std::string_view code) noexcept {
-  return std::ranges::any_of(k_sgroup_types, [&](const SGroupTypeRow& r) { return r.code == code; });
-}
-
-std::string on_line(std::string text, std::uint64_t line_number) {
-  text += " on line ";
-  text += std::to_string(line_number);
-  return text;
-}
-
 std::string too_short_message(std::string_view what, std::string_view line, std::uint64_t line_number) {
   std::string out(what);
   out += " line too short: '";
@@ -133,21 +116,6 @@ class SGroupLine {
   std::string_view line_;
   std::uint64_t line_number_;
 };
-
-Result<void, SdfReadError> set_group_property(SubstanceGroup& g, std::string_view key, model::PropertyValue value) {
-  if (auto r = g.props.insert(PropertyText(key), std::move(value)); !r)
-    return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
-  return {};
-}
-
-Result<void, SdfReadError> set_group_text(SubstanceGroup& g, std::string_view key, std::string_view value) {
-  return set_group_property(g, key, model::PropertyValue::of_string(PropertyText(value)));
-}
-
-model::SGroupData& data_of(SubstanceGroup& g) {
-  if (!g.data) g.data = model::SGroupData{};
-  return *g.data;
-}
 
 // Text from byte 11 to the end: empty when the line is shorter or byte 11 continues a character.
 std::string_view text_from_11(std::string_view line) { return column_field(line, 11, line.size()); }
@@ -617,6 +585,32 @@ std::size_t trailing_space_length(std::string_view t) noexcept {
 }
 
 }  // namespace
+
+Result<void, SdfReadError> set_group_property(SubstanceGroup& g, std::string_view key, model::PropertyValue value) {
+  if (auto r = g.props.insert(PropertyText(key), std::move(value)); !r)
+    return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
+  return {};
+}
+
+Result<void, SdfReadError> set_group_text(SubstanceGroup& g, std::string_view key, std::string_view value) {
+  return set_group_property(g, key, model::PropertyValue::of_string(PropertyText(value)));
+}
+
+model::SGroupData& data_of(SubstanceGroup& g) {
+  if (!g.data) g.data = model::SGroupData{};
+  return *g.data;
+}
+
+SubstanceGroupKind sgroup_kind_from_code(std::string_view code) {
+  for (const SGroupTypeRow& row : k_sgroup_types) {
+    if (row.code == code && row.kind != Kind::Generic) return row.kind;
+  }
+  return SubstanceGroupKind::generic(PropertyText(code));
+}
+
+bool is_v2000_sgroup_type(std::string_view code) noexcept {
+  return std::ranges::any_of(k_sgroup_types, [&](const SGroupTypeRow& r) { return r.code == code; });
+}
 
 std::string_view trim_end_whitespace(std::string_view text) noexcept {
   while (!text.empty()) {

@@ -57,6 +57,21 @@ struct V2000SGroupState {
 [[nodiscard]] Result<std::vector<model::SubstanceGroup>, SdfReadError> finish_v2000_sgroups(
     V2000SGroupState state, const BondEndpoints& bonds);
 
+/// Whether the code is one of the fifteen group type codes ("DAT", "SUP", ..., "GEN").
+[[nodiscard]] bool is_v2000_sgroup_type(std::string_view code) noexcept;
+
+/// The kind a type code names; any text but the fourteen named codes gives `Generic` with the text.
+[[nodiscard]] model::SubstanceGroupKind sgroup_kind_from_code(std::string_view code);
+
+/// Stores a group property (replacing a present one); a refusal is `MoleculeProperty`.
+[[nodiscard]] Result<void, SdfReadError> set_group_property(model::SubstanceGroup& g, std::string_view key,
+                                                          model::PropertyValue value);
+[[nodiscard]] Result<void, SdfReadError> set_group_text(model::SubstanceGroup& g, std::string_view key,
+                                                      std::string_view value);
+
+/// The group's data part, made empty first when it has none.
+[[nodiscard]] model::SGroupData& data_of(model::SubstanceGroup& g);
+
 /// The text without trailing Unicode white space.
 [[nodiscard]] std::string_view trim_end_whitespace(std::string_view text) noexcept;
 

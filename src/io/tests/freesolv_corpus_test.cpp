@@ -18,6 +18,7 @@
 #include "quillmere/model/topology.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "support/canonical.hpp"
+#include "support/mutation.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -89,67 +90,6 @@ TEST(FreeSolvCorpus, EveryRecordReadsWithItsDataAndTableStructure) {
                                    << report;
 }
 
-// One mutation of a record's text, drawn from `rng`.
-std::string mutate(std::string text, std::mt19937& rng) {
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  if (text.empty()) return text;
-  static constexpr std::string_view k_bytes = "0123456789 -+.,$>< \0\r\nMVSACRxe\x80\xC3\xFF";
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '\n') starts.push_back(i + 1);
-  }
-  const auto line_span = [&](std::size_t k) {
-    const std::size_t b = starts[k];
-    const std::size_t e = k + 1 < starts.size() ? starts[k + 1] : text.size();
-    return std::pair{b, e};
-  };
-  switch (pick(6)) {
-    case 0:  // bytes changed
-      for (std::size_t n = 1 + pick(3); n > 0; --n) text[pick(text.size())] = k_bytes[pick(k_bytes.size())];
-      break;
-    case 1: {  // a line cut
-      const auto [b, e] = line_span(pick(starts.size()));
-      text.erase(b, e - b);
-      break;
-    }
-    case 2: {  // a line doubled
-      const auto [b, e] = line_span(pick(starts.size()));
-      text.insert(b, text.substr(b, e - b));
-      break;
-    }
-    case 3: {  // a number changed
-      static constexpr std::string_view k_numbers[] = {"0", "-1", "999", "  -9", "99999", "4294967296", "1e400", "nan"};
-      std::size_t at = pick(text.size());
-      while (at < text.size() && (text[at] < '0' || text[at] > '9')) ++at;
-      std::size_t end = at;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-      text.replace(at, end - at, k_numbers[pick(std::size(k_numbers))]);
-      break;
-    }
-    case 4:  // the text cut short
-      text.resize(pick(text.size()));
-      break;
-    default: {  // a property or end line put somewhere
-      static constexpr std::string_view k_lines[] = {"M  CHG  1   1   9\n", "M  ZBO  1   1  15\n", "M  STY  1   1 SUP\n",
-                                                     "M  SAL   1  2   1   2\n", "$$$$\n", "M  END\n",
-                                                     "> <x>\n", "M  ISO  1   1  99\n", "M  RAD  1   2   2\n"};
-      const auto [b, e] = line_span(pick(starts.size()));
-      (void)e;
-      text.insert(b, k_lines[pick(std::size(k_lines))]);
-      break;
-    }
-  }
-  return text;
-}
-
-bool graph_is_valid(const SdfRecord& r) {
-  if (const auto* c = std::get_if<ConcreteMolBlock>(&r.graph)) {
-    return model::validate_topology(c->topology).has_value() &&
-           c->coordinates.validate(c->topology.atom_count()).has_value();
-  }
-  return model::validate_query_graph(std::get<QueryMolBlock>(r.graph).graph).has_value();
-}
-
 // Every mutated record reads or fails with an error value; what reads is a valid graph. A crash or
 // a hang would end the test run itself; the sanitizer build checks the memory of every path too.
 TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
@@ -169,8 +109,8 @@ TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
   for (const test_support::FreeSolvCompound& c : compounds) {
     const std::string original = file_text(c.sdf);
     for (int k = 0; k < k_mutations; ++k) {
-      std::string text = mutate(original, rng);
-      if (k % 2 == 1) text = mutate(std::move(text), rng);
+      std::string text = test::mutate(original, rng);
+      if (k % 2 == 1) text = test::mutate(std::move(text), rng);
       for (const SdfReadParams* params : {&strict, &lenient, &raw}) {
         auto r = parse_sdf_record(text, *params);
         if (!r) {
@@ -178,7 +118,7 @@ TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
           continue;
         }
         ++read;
-        EXPECT_TRUE(graph_is_valid(*r)) << "seed " << k_seed << ", " << c.id << ", mutation " << k << ":\n" << text;
+        EXPECT_TRUE(test::graph_is_valid(*r)) << "seed " << k_seed << ", " << c.id << ", mutation " << k << ":\n" << text;
       }
     }
   }

@@ -215,8 +215,8 @@ TEST(MolBlockReader, HeaderCountsAndLineLengths) {
   const BlockCase cases[] = {
       {"a\nb\nc\n", "empty molfile block", "empty molfile block"},
       {"t\n\n\n  0\nM  END\n", "invalid V2000 counts line", "invalid V2000 counts line"},
-      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  END\n", "unsupported molfile format: V3000",
-       "unsupported molfile format: V3000"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  END\n", "Line 5 does not start with 'M  V30 '\n",
+       "Line 5 does not start with 'M  V30 '\n"},  // the V3000 reader takes it
       {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2001\nM  END\n", "Unsupported CTAB version: 'V2001' at line 4", "ok"},
       {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 X2000\nM  END\n", "CTAB version string invalid at line 4", "ok"},
       {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V20\nM  END\n", "CTAB version string invalid at line 4", "ok"},

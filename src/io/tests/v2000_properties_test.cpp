@@ -52,7 +52,7 @@ std::vector<PropertyCase> property_cases() {
          EXPECT_TRUE(std::get<ConcreteMolBlock>(c).topology.substance_groups().empty());
        }},
       {"end with text after it", "t\n\n\n  0  0\nM  END and more\n", ok, ok, nullptr},
-      {"record end before end line", chain_with({"$$$$"}), missing, missing, nullptr},
+      {"record end before end line", chain_with({"M  CHG  1   2   1", "$$$$"}), missing, missing, nullptr},
       {"no end line", chain_with({"M  CHG  1   2   1"}, false), missing, missing, nullptr},
       {"blank first line", chain_with({""}),
        "Problems encountered parsing Mol data, unexpected blank line found at line 10", ok, nullptr},

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::io::test {
 
@@ -50,6 +51,52 @@ inline std::string mol_block(std::initializer_list<std::string> atoms, std::init
     out += p;
     out += '\n';
   }
+  out += "M  END\n";
+  return out;
+}
+
+/// A V3000 block: the header, a V3000 counts line, each line of `ctab` behind "M  V30 ", "M  END".
+inline std::string v3000_block(std::initializer_list<std::string_view> ctab,
+                               std::string_view program = "  quillmer          2D", std::string_view title = "test") {
+  std::string out(title);
+  out += '\n';
+  out += program;
+  out += "\n\n  0  0  0     0  0            999 V3000\n";
+  for (std::string_view line : ctab) {
+    out += "M  V30 ";
+    out += line;
+    out += '\n';
+  }
+  out += "M  END\n";
+  return out;
+}
+
+/// The lines of a whole V3000 connection table: BEGIN CTAB, COUNTS (atoms, bonds, `sgroups`), the
+/// ATOM and BOND blocks when they have lines, `blocks` (LINKNODE lines, SGROUP and COLLECTION
+/// blocks) and END CTAB. Hand the result to `v3000_text`.
+inline std::vector<std::string> v3000_ctab(const std::vector<std::string>& atoms, const std::vector<std::string>& bonds,
+                                           const std::vector<std::string>& blocks = {}, int sgroups = 0) {
+  std::vector<std::string> out{"BEGIN CTAB", "COUNTS " + std::to_string(atoms.size()) + " " +
+                                                 std::to_string(bonds.size()) + " " + std::to_string(sgroups) + " 0 0"};
+  const auto block = [&](std::string_view name, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    out.push_back("BEGIN " + std::string(name));
+    out.insert(out.end(), lines.begin(), lines.end());
+    out.push_back("END " + std::string(name));
+  };
+  block("ATOM", atoms);
+  block("BOND", bonds);
+  out.insert(out.end(), blocks.begin(), blocks.end());
+  out.push_back("END CTAB");
+  return out;
+}
+
+/// A V3000 block of the given table lines (each behind "M  V30 ").
+inline std::string v3000_text(const std::vector<std::string>& ctab, std::string_view program = "  quillmer          2D") {
+  std::string out = "test\n";
+  out += program;
+  out += "\n\n  0  0  0     0  0            999 V3000\n";
+  for (const std::string& line : ctab) out += "M  V30 " + line + "\n";
   out += "M  END\n";
   return out;
 }

@@ -68,7 +68,8 @@ using MolBlockContents = std::variant<ConcreteMolBlock, QueryMolBlock>;
 /// clears it); `cursor` ends on the "M  END" line, or records that the lines ran out. With
 /// `strict_parsing` off, some malformed lines are skipped or read with defaults and invalid
 /// substance groups are dropped. Line numbers in messages count the title line as 1. Every failure
-/// is an `SdfReadError`; nothing partial is returned. V3000 blocks are refused as `Unsupported`.
+/// is an `SdfReadError`; nothing partial is returned. A counts line saying "V3000" hands the block to
+/// the V3000 reader, which also reads substance-group and enhanced-stereo (collection) blocks.
 [[nodiscard]] Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bool strict_parsing,
                                                                     bool& wedge_bonds_seen, MolBlockLineCursor& cursor);
 

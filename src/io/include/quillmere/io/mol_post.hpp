@@ -21,7 +21,7 @@ using errors::SGroupPropertyError;
 struct MolPostOptions {
   bool sanitize = true;
   bool remove_hydrogens = true;
-  bool expand_attachment_points = false;  // not applied yet: attachment marks stay on their atoms
+  bool expand_attachment_points = false;  // attachment marks become atoms (and the record a query)
 
   [[nodiscard]] static MolPostOptions of(const SdfReadParams& p) noexcept {
     return {p.sanitize, p.remove_hydrogens, p.expand_attachment_points};
@@ -39,14 +39,16 @@ struct MolPostRecord {
   bool wedge_bonds_seen = false;
 };
 
-/// Runs the stages in their fixed order: explicit valences into each atom's source valence facts,
-/// promotion to a query when an atom has a non-zero "molSubstCount", substitution-count queries and
-/// "molTotValence" hydrogen counts, then stereo and clean-up: chiral tags from a 3D conformer or from
-/// wedges, atropisomers, single-bond directions cleared (a wavy bond leaves "_UnknownStereo"),
-/// sanitization and hydrogen removal as `options` say, double-bond stereo from the coordinates and
-/// the final stereo assignment ("_StereochemDone"). A query record goes through a concrete mirror of
-/// its rows and keeps its explicit predicates; "as drawn" placeholders are filled in. Every failure
-/// is an `SGroupPropertyError` and the record is dropped with it.
+/// Runs the stages in their fixed order: attachment points expanded when the options ask for it,
+/// explicit valences into each atom's source valence facts, promotion to a query when an atom has a
+/// non-zero "molSubstCount", substitution-count queries and "molTotValence" hydrogen counts, the data
+/// groups that set hydrogen counts, charges, zero-order and coordinate bonds, then stereo and
+/// clean-up: chiral tags from a 3D conformer or from wedges, atropisomers, single-bond directions
+/// cleared (a wavy bond leaves "_UnknownStereo"), sanitization and hydrogen removal as `options`
+/// say, double-bond stereo from the coordinates and the final stereo assignment
+/// ("_StereochemDone"). A query record goes through a concrete mirror of its rows and keeps its
+/// explicit predicates; "as drawn" placeholders are filled in. Every failure is an
+/// `SGroupPropertyError` and the record is dropped with it.
 [[nodiscard]] Result<MolPostRecord, SGroupPropertyError> postprocess_molfile(MolPostRecord record,
                                                                            const MolPostOptions& options);
 

@@ -137,6 +137,18 @@ inline constexpr std::string_view k_mol_file_comments = "_MolFileComments";
 inline constexpr std::string_view k_mol_file_chiral_flag = "_MolFileChiralFlag";
 /// A Mol-file PXA value.
 inline constexpr std::string_view k_mol_file_pxa = "_MolFile_PXA";
+/// A Mol-file attachment order without a neighbour list.
+inline constexpr std::string_view k_mol_attach_order = "molAttachOrder";
+/// A Mol-file ring-bond count.
+inline constexpr std::string_view k_mol_ring_bond_count = "molRingBondCount";
+/// A Mol-file atom sequence id.
+inline constexpr std::string_view k_mol_atom_seq_id = "molAtomSeqId";
+/// A Mol-file atom sequence name.
+inline constexpr std::string_view k_mol_atom_seq_name = "molAtomSeqName";
+/// A Mol-file atom class.
+inline constexpr std::string_view k_mol_atom_class = "molAtomClass";
+/// A Mol-file R-group label number.
+inline constexpr std::string_view k_mol_file_r_label = "_MolFileRLabel";
 /// Hydrogens implied by zero-order bonds.
 inline constexpr std::string_view k_zbo_h = "_ZBO_H";
 
@@ -179,5 +191,11 @@ inline constexpr std::string_view k_group_field_disp = "FIELDDISP";
 inline constexpr std::string_view k_group_query_op = "QUERYOP";
 /// A data group's values.
 inline constexpr std::string_view k_group_data_fields = "DATAFIELDS";
+/// A substance group's external id.
+inline constexpr std::string_view k_group_external_id = "ID";
+/// A substance group's component number.
+inline constexpr std::string_view k_group_component_number = "COMPNO";
+/// A data group's query type.
+inline constexpr std::string_view k_group_query_type = "QUERYTYPE";
 
 }  // namespace quillmere::model::keys

@@ -1,0 +1,231 @@
+// Data substance groups applied to atoms and bonds during post-processing.
+#include "mol_data_sgroups.hpp"
+
+#include <algorithm>
+
+#include "mol_fields.hpp"
+#include "mol_query.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+
+namespace quillmere::io::detail {
+
+namespace {
+
+using errors::MolPostError;
+using model::SubstanceGroup;
+using types::PropertyText;
+
+constexpr bool is_data_value_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim_data_value(std::string_view s) noexcept {
+  while (!s.empty() && is_data_value_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_data_value_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A count in a data value: cut at NUL (empty reads 0); only digits, blanks and signs; after the
+// blanks a "+" reads 0 and a "-" starts a negative number; digits up to the first non-digit; 0 when
+// out of the signed 32-bit range. A foreign byte is `DataFieldNumber` naming the whole piece.
+Result<std::int32_t, SGroupPropertyError> lenient_data_int(std::string_view piece, std::string_view field) {
+  const std::string_view t = cut_at_nul(piece);
+  if (t.find_first_not_of("0123456789 +-") != std::string_view::npos)
+    return fail(SGroupPropertyError::DataFieldNumber{.field = field, .value = PropertyText(piece)});
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i == t.size() || t[i] == '+') return 0;
+  const bool negative = t[i] == '-';
+  if (negative) ++i;
+  std::int64_t v = 0;
+  for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
+    v = v * 10 + (t[i] - '0');
+    if (v > 2147483648LL) return 0;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return 0;
+  return static_cast<std::int32_t>(v);
+}
+
+std::vector<std::string_view> split_semicolons(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(';');
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+SGroupPropertyError atom_property_failure(errors::MoleculePropertyError e) {
+  return SGroupPropertyError::Processing{MolPostError::AtomProperty{model::to_atom_property_error(std::move(e))}};
+}
+
+// "HYD" and "ZCH": one value piece per atom of the group, separated by ";".
+Result<void, SGroupPropertyError> apply_per_atom_counts(model::Topology& topology, const SubstanceGroup& group,
+                                                        bool hydrogens) {
+  QM_TRY(const std::vector<PropertyText> values, sgroup_data_values(group));
+  const std::string_view field = hydrogens ? "HYD" : "ZCH";
+  for (const PropertyText& value : values) {
+    const std::vector<std::string_view> pieces = split_semicolons(trim_data_value(value.view()));
+    if (pieces.size() < group.atoms.size()) continue;
+    for (std::size_t k = 0; k < group.atoms.size(); ++k) {
+      QM_TRY(const std::int32_t n, lenient_data_int(pieces[k], field));
+      model::AtomProperties& p = topology.mutable_atom(group.atoms[k]).properties;
+      if (hydrogens) {
+        if (auto r = p.props.insert(PropertyText(model::keys::k_zbo_h), model::PropertyValue::of_bool(true)); !r)
+          return fail(atom_property_failure(std::move(r).error()));
+        if (n < 0 || n > 255) return fail(SGroupPropertyError::Representation{"HYD count outside u8"});
+        p.explicit_hydrogens = static_cast<std::uint8_t>(n);
+      } else {
+        if (n < -128 || n > 127) return fail(SGroupPropertyError::Representation{"ZCH charge outside i8"});
+        p.formal_charge = static_cast<std::int8_t>(n);
+      }
+    }
+  }
+  return {};
+}
+
+Result<void, SGroupPropertyError> apply_mrv_implicit_h(model::Topology& topology, const SubstanceGroup& group) {
+  QM_TRY(const std::vector<PropertyText> values, sgroup_data_values(group));
+  for (const PropertyText& value : values) {
+    const std::string_view v = value.view();
+    if (v.size() <= 5 || !v.starts_with("IMPL_H")) continue;
+    QM_TRY(const std::int32_t n, lenient_data_int(v.substr(6), "MRV_IMPLICIT_H"));
+    for (const AtomId atom : group.atoms) {
+      if (index(atom) >= topology.atom_count()) continue;
+      for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+        const model::Bond& b = topology.bond(e.bond);
+        if (!b.is_aromatic && b.order != types::BondOrder::Aromatic) continue;
+        if (n < 0 || n > 255) return fail(SGroupPropertyError::Representation{"MRV_IMPLICIT_H count outside u8"});
+        topology.mutable_atom(atom).properties.explicit_hydrogens = static_cast<std::uint8_t>(n);
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+Result<void, SGroupPropertyError> apply_mrv_coordinate_bond(model::Topology& topology, const SubstanceGroup& group,
+                                                            std::optional<std::span<model::QueryBond>> query_bonds) {
+  QM_TRY(const std::vector<PropertyText> values, sgroup_data_values(group));
+  if (values.empty()) return {};
+  const std::string_view whole = values.front().view();
+  const std::string_view t = cut_at_nul(whole);
+  if (t.find_first_not_of("0123456789 +") != std::string_view::npos)
+    return fail(SGroupPropertyError::DataFieldNumber{.field = "MRV_COORDINATE_BOND_TYPE", .value = PropertyText(whole)});
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  std::uint64_t number = 0;
+  for (; i < t.size() && is_ascii_digit(t[i]); ++i) {
+    number = number * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    if (number > 4294967295ULL) return {};  // names no bond
+  }
+  if (number == 0 || number > topology.bond_count()) return {};
+  const BondId id{number - 1};
+  const model::Bond& old = topology.bond(id);
+  if (old.order != types::BondOrder::Unspecified) return {};
+  model::Bond dative;
+  dative.id = old.id;
+  dative.begin = old.begin;
+  dative.end = old.end;
+  dative.order = types::BondOrder::Dative;
+  dative.properties = old.properties;
+  for (const AtomId end : {old.begin, old.end}) {
+    std::uint8_t& h = topology.mutable_atom(end).properties.explicit_hydrogens;
+    if (h > 0) --h;
+  }
+  if (query_bonds && index(id) < query_bonds->size()) {
+    (*query_bonds)[index(id)] =
+        model::QueryBond{.bond = dative,
+                         .predicate = bond_order_predicate(types::BondOrder::Dative),
+                         .predicate_origin = model::PredicateOrigin::CarrierDerived};
+  }
+  topology.mutable_bond(id) = std::move(dative);
+  return {};
+}
+
+}  // namespace
+
+Result<bool, SGroupPropertyError> is_data_sgroup(const SubstanceGroup& group) {
+  if (const model::PropertyValue* type = group.props.get(model::keys::k_group_type)) return core::format_property_value(*type) == "DAT";
+  return group.kind.tag == model::SubstanceGroupKind::Tag::Data;
+}
+
+Result<std::optional<std::string>, SGroupPropertyError> sgroup_text_field(
+    const SubstanceGroup& group, std::string_view key, std::optional<PropertyText> model::SGroupData::*field) {
+  if (const model::PropertyValue* v = group.props.get(key)) return std::optional<std::string>(core::format_property_value(*v));
+  if (group.data && (*group.data).*field) return std::optional<std::string>(((*group.data).*field)->str());
+  return std::optional<std::string>{};
+}
+
+Result<std::vector<PropertyText>, SGroupPropertyError> sgroup_data_values(const SubstanceGroup& group) {
+  if (const model::PropertyValue* v = group.props.get(model::keys::k_group_data_fields)) {
+    const auto* list = v->as_string_vector();
+    if (list == nullptr) {
+      return fail(SGroupPropertyError::SGroupPropertyKind{.group = group.id, .property = model::keys::k_group_data_fields, .kind = v->kind()});
+    }
+    return *list;
+  }
+  if (group.data) return group.data->values;
+  return group.data_fields;
+}
+
+Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topology,
+                                                          std::optional<std::span<model::QueryBond>> query_bonds) {
+  const std::size_t n = topology.substance_groups().size();
+  std::vector<std::uint8_t> consumed(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    // The handlers change atoms and bonds only, so the group stays where it is while it is read.
+    const SubstanceGroup& group = topology.substance_groups()[k];
+    QM_TRY(const bool data, is_data_sgroup(group));
+    if (!data) continue;
+    QM_TRY(const std::optional<std::string> name, sgroup_text_field(group, model::keys::k_group_field_name, &model::SGroupData::field_name));
+    if (!name) continue;
+    if (*name == "HYD" || *name == "ZCH") {
+      QM_TRY_VOID(apply_per_atom_counts(topology, group, *name == "HYD"));
+    } else if (*name == "ZBO") {
+      for (const BondId b : group.bonds) topology.mutable_bond(b).order = types::BondOrder::Zero;
+    } else if (*name == "MRV_IMPLICIT_H") {
+      QM_TRY_VOID(apply_mrv_implicit_h(topology, group));
+    } else if (*name == "MRV_COORDINATE_BOND_TYPE") {
+      QM_TRY_VOID(apply_mrv_coordinate_bond(topology, group, query_bonds));
+    } else {
+      continue;
+    }
+    consumed[k] = 1;
+  }
+  std::vector<SubstanceGroup>& groups = topology.mutable_substance_groups();
+  QM_TRY(groups, retain_unconsumed_sgroups(std::move(groups), consumed));
+  return {};
+}
+
+Result<std::vector<SubstanceGroup>, SGroupPropertyError> retain_unconsumed_sgroups(
+    std::vector<SubstanceGroup> groups, std::span<const std::uint8_t> consumed) {
+  struct Slot {
+    bool mapped = false;
+    std::uint64_t position = 0;
+  };
+  std::uint64_t largest = 0;
+  for (const SubstanceGroup& g : groups) largest = std::max(largest, index(g.id));
+  std::vector<Slot> table(groups.empty() ? 0 : largest + 1);
+  std::vector<SubstanceGroup> kept;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    if (k < consumed.size() && consumed[k] != 0) continue;
+    table[index(groups[k].id)] = Slot{true, kept.size()};
+    kept.push_back(std::move(groups[k]));
+  }
+  for (SubstanceGroup& g : kept) {
+    const Slot& self = table[index(g.id)];
+    if (!self.mapped) return fail(SGroupPropertyError::Representation{"retained SGroup id was not mapped"});
+    g.id = SubstanceGroupId{self.position};
+    if (g.parent) {
+      const std::uint64_t p = index(*g.parent);
+      if (p >= table.size() || !table[p].mapped)
+        return fail(SGroupPropertyError::Representation{"retained SGroup references a consumed parent"});
+      g.parent = SubstanceGroupId{table[p].position};
+    }
+  }
+  return kept;
+}
+
+}  // namespace quillmere::io::detail

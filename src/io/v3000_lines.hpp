@@ -1,0 +1,78 @@
+// The logical lines of a V3000 connection table ("M  V30 " lines joined across continuation lines),
+// their tokens, and the number readers of the V3000 line kinds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/io/mol_block.hpp"
+
+namespace quillmere::io::detail {
+
+/// One logical line: the payloads of its physical lines joined, and the number of the last one.
+struct V3000Line {
+  std::string text;
+  std::uint64_t line = 0;
+};
+
+/// The physical lines of a block and the read position (0-based) that every V3000 reader advances.
+struct V3000LineSource {
+  std::span<const std::string_view> lines;
+  std::size_t position = 0;
+  MolBlockLineCursor& cursor;
+
+  /// The 1-based number the line at the read position has, or would have past the end.
+  [[nodiscard]] std::uint64_t next_number() const noexcept { return position + 1; }
+};
+
+/// Reads the next logical line: every physical line must begin with "M  V30 "; one ending in "-"
+/// continues on the next line (the "-" dropped, nothing inserted). Running out of lines sets
+/// `hit_end`. The failure is `Parse` "Line {n} does not start with 'M  V30 '\n".
+[[nodiscard]] Result<V3000Line, SdfReadError> read_v3000_line(V3000LineSource& source);
+
+/// The tokens of an atom or bond line, as views of `text`: separated by blanks and tabs, except
+/// inside double quotes (which are dropped from a quoted token; a doubled quote stays as it is) and
+/// inside parentheses. An unclosed quote or parenthesis runs to the end of the text.
+[[nodiscard]] std::vector<std::string_view> tokenize_v3000_line(std::string_view text);
+
+/// A COUNTS value: cut at NUL, empty gives 0; only digits, blanks and "+"; the digits after the
+/// leading blanks up to the first non-digit ("+5" reads 0); 0 on overflow. A bad byte is `Field`
+/// {`name`, line, the whole token}.
+[[nodiscard]] Result<std::uint32_t, SdfReadError> parse_count_field(std::string_view token, std::string_view name,
+                                                                  std::uint64_t line_number);
+
+/// A keyword number: cut at NUL, empty gives 0; only digits, blanks, "+" and "-"; after leading
+/// white space a "+" gives 0 and a "-" starts a negative number; digits up to the first non-digit;
+/// 0 on overflow. A bad byte is `Field` {`name`, line, the whole text}.
+[[nodiscard]] Result<std::int32_t, SdfReadError> parse_v3000_int_field(std::string_view text, std::string_view name,
+                                                                     std::uint64_t line_number);
+
+/// The C-library integer prefix: white space (0x09-0x0D, blank) skipped, one sign, digits held at the
+/// largest magnitude on overflow, the low 32 bits of the signed 64-bit result; no digit gives 0.
+[[nodiscard]] std::int32_t atoi_prefix(std::string_view text) noexcept;
+
+/// An optional sign and one or more digits and nothing else, within the signed 32-bit range.
+[[nodiscard]] std::optional<std::int32_t> parse_i32(std::string_view text) noexcept;
+
+/// The value of the leading decimal digits; 0 without one, and 0 when it overflows 32 bits.
+[[nodiscard]] std::uint32_t digit_prefix(std::string_view text) noexcept;
+
+/// KEY=VALUE split at the first "=", the key in ASCII upper case; nothing without "=".
+[[nodiscard]] std::optional<std::pair<std::string, std::string_view>> split_keyword_value(std::string_view token);
+
+/// The text with ASCII letters in upper case.
+[[nodiscard]] std::string ascii_upper(std::string_view text);
+
+/// The length of the Unicode white-space character that begins at `i` (valid UTF-8 assumed for what
+/// follows), or 0.
+[[nodiscard]] std::size_t unicode_space_at(std::string_view text, std::size_t i) noexcept;
+
+}  // namespace quillmere::io::detail
