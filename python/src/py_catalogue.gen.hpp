@@ -29,6 +29,8 @@
 #include "quillmere/core/remove_hydrogens.hpp"
 #include "quillmere/core/chemistry_problems.hpp"
 #include "quillmere/smiles/cx_write.hpp"
+#include "quillmere/core/potential_stereo.hpp"
+#include "quillmere/facade/stereo_ops.hpp"
 
 namespace quillmere::py {
 
@@ -224,6 +226,31 @@ struct AtomMetadata {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct PotentialStereoParams {
+  using value_type = quillmere::core::PotentialStereoParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoCenter {
+  using value_type = quillmere::core::PotentialStereoCenter;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoInfo {
+  using value_type = quillmere::core::PotentialStereoInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RingStereoRelation {
+  using value_type = quillmere::core::RingStereoRelation;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoResult {
+  using value_type = quillmere::facade::PotentialStereoReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupId {
   using value_type = quillmere::types::SubstanceGroupId;
   static constexpr bool is_mutable = false;
@@ -381,6 +408,13 @@ PyResult<PyRef> Molecule_add_hydrogens_with_params_(cls::Molecule::value_type& s
 PyResult<PyRef> Molecule_has_valence_violation(const cls::Molecule::value_type& self, std::uint64_t atom_id);
 PyResult<PyRef> Molecule_detect_chemistry_problems(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_with_chiral_tags_from_structure(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_chiral_tags_from_structure_with_params(const cls::Molecule::value_type& self, ClassArg<cls::StructureTagParams> params);
+PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_with_params_(cls::Molecule::value_type& self, ClassArg<cls::StructureTagParams> params);
+PyResult<PyRef> Molecule_potential_stereo(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_potential_stereo_with_params(const cls::Molecule::value_type& self, ClassArg<cls::PotentialStereoParams> params);
+PyResult<PyRef> Molecule_find_chiral_centers(const cls::Molecule::value_type& self, bool include_unassigned);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
@@ -513,6 +547,24 @@ PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_typ
 PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
+PyResult<cls::PotentialStereoParams::value_type> PotentialStereoParams_tp_new(bool clean, bool flag_possible, bool allow_nontetrahedral);
+PyResult<std::string> PotentialStereoParams_tp_repr(const cls::PotentialStereoParams::value_type& self);
+PyResult<PyRef> PotentialStereoCenter_get_kind(const cls::PotentialStereoCenter::value_type& self);
+PyResult<std::string> PotentialStereoCenter_tp_repr(const cls::PotentialStereoCenter::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_stereo_type(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_specified(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_descriptor(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_centered_on(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_controlling_atoms(const cls::PotentialStereoInfo::value_type& self);
+PyResult<std::string> PotentialStereoInfo_tp_repr(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> RingStereoRelation_get_atom(const cls::RingStereoRelation::value_type& self);
+PyResult<PyRef> RingStereoRelation_get_other(const cls::RingStereoRelation::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_stereo(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_atom_ranks(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_ring_relations(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_cleaned_molecule(const cls::PotentialStereoResult::value_type& self);
+PyResult<Py_ssize_t> PotentialStereoResult_tp_len(const cls::PotentialStereoResult::value_type& self);
+PyResult<std::string> PotentialStereoResult_tp_repr(const cls::PotentialStereoResult::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);

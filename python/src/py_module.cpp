@@ -36,6 +36,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_operation_catalogue_items", register_operation_catalogue_items},
     {"register_property_items", register_property_items},
     {"register_atom_bond_items", register_atom_bond_items},
+    {"register_potential_stereo_items", register_potential_stereo_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

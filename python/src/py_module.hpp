@@ -26,6 +26,7 @@ int register_element_items(PyObject* module);
 int register_operation_catalogue_items(PyObject* module);
 int register_property_items(PyObject* module);
 int register_atom_bond_items(PyObject* module);
+int register_potential_stereo_items(PyObject* module);
 
 /// The module function `version()`.
 PyObject* py_version(PyObject* self, PyObject* unused);

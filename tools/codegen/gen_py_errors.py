@@ -136,13 +136,19 @@ class Model:
                     raise DataError(f"errors.toml: attribute {a} of {err.name}::{s.name} is none of its fields")
 
     def shape_attributes(self, err: gen_errors.ErrorDef, s: gen_errors.Shape) -> list:
-        """(Python attribute name, field) pairs of one variant, in the data's order."""
+        """(Python attribute name, field, as text) triples of one variant, in the data's order."""
         names = s.attributes or [a for a in err.attributes if any(f.name == field_of(a) for f in s.fields)]
-        return [(attribute_of(a), next(f for f in s.fields if f.name == field_of(a))) for a in names]
+        return [(attribute_of(a), next(f for f in s.fields if f.name == field_of(a)), as_text(a)) for a in names]
 
-    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str) -> str:
+    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: bool = False) -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
         k = t.kind
+        if text:
+            if k == "venum":
+                return f"to_python(::quillmere::types::name({expr}))"
+            if k == "enum":
+                return f"to_python(::quillmere::errors::name({expr}))"
+            raise DataError(f"errors.toml: attribute of {where} is read as text, but its field is no enumeration")
         if k == "prim" and t.name != "char":
             return f"to_python({expr})"
         if k in ("str", "static"):
@@ -168,14 +174,19 @@ class Model:
 
 
 # An attribute entry is a field name, or "attribute=field" when the exception keeps the field under
-# another name (a private one read through an accessor method, for example).
+# another name (a private one read through an accessor method, for example). A trailing ":text"
+# gives an enumeration field as its member name in a plain str instead of the enumeration's member.
 def attribute_of(entry: str) -> str:
-    return entry.partition("=")[0].strip()
+    return entry.partition(":")[0].partition("=")[0].strip()
 
 
 def field_of(entry: str) -> str:
-    name, _, field = entry.partition("=")
+    name, _, field = entry.partition(":")[0].partition("=")
     return (field or name).strip()
+
+
+def as_text(entry: str) -> bool:
+    return entry.partition(":")[2].strip() == "text"
 
 
 def c_string(text: str) -> str:
@@ -236,8 +247,8 @@ def source(m: Model) -> str:
                 else:
                     out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
                     access, indent = "v->", "    "
-                for attribute, fld in attrs:
-                    value = m.value_expression(fld.type, access + fld.cpp, f"{n}::{s.name}")
+                for attribute, fld, text in attrs:
+                    value = m.value_expression(fld.type, access + fld.cpp, f"{n}::{s.name}", text)
                     out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(attribute)}, "
                                f"{value}));")
                 if s.python_cause:
