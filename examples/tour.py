@@ -1,22 +1,10 @@
 """A short tour of what quillmere can do so far."""
-import collections
 import gzip
 from pathlib import Path
 
 import quillmere as q
 
 print(f"quillmere {q.version()} ({q._binding_profile})")
-
-
-def formula(molecule):
-    """Hill-order formula of the molecule with its implicit hydrogens counted."""
-    counts = collections.Counter()
-    for atom in molecule.atoms():
-        counts[atom.element().symbol()] += 1
-        counts["H"] += atom.total_hydrogens()
-    order = ["C", "H"] if "C" in counts else []
-    order += sorted(s for s in counts if s not in order)
-    return "".join(f"{s}{counts[s] if counts[s] > 1 else ''}" for s in order if counts[s])
 
 
 # A few molecules written by hand, then a handful spread through the ChEMBL sample when it is there.
@@ -36,7 +24,8 @@ for text in texts:
     aromatic = sum(atom.is_aromatic() for atom in molecule.atoms())
     print(f"{text}\n  canonical {molecule.to_smiles()}\n  Kekule    "
           f"{molecule.with_kekulized_bonds().to_smiles_with_params(kekule)}\n"
-          f"  {formula(molecule)}, {len(molecule)} heavy atoms ({aromatic} aromatic), "
+          f"  {molecule.molecular_formula()}, {molecule.molecular_weight():.3f} g/mol, TPSA {molecule.tpsa():.2f}, "
+          f"{len(molecule)} heavy atoms ({aromatic} aromatic), "
           f"{len(molecule.with_hydrogens())} with explicit hydrogens, "
           f"valence violations: {sum(molecule.has_valence_violation(a.id()) for a in molecule.atoms())}")
 

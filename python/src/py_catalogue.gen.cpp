@@ -73,6 +73,42 @@ constexpr const char* k_positional_Molecule_has_valence_violation[] = {"atom_id"
 constexpr ArgumentDescription k_args_Molecule_has_valence_violation{"Molecule", "has_valence_violation", k_positional_Molecule_has_valence_violation, 0, 1, {}};
 constexpr const char* k_positional_Molecule_detect_chemistry_problems_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_detect_chemistry_problems_with_params{"Molecule", "detect_chemistry_problems_with_params", k_positional_Molecule_detect_chemistry_problems_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
+constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
+constexpr ArgumentDescription k_args_Molecule_exact_molecular_weight_with_params{"Molecule", "exact_molecular_weight_with_params", k_positional_Molecule_exact_molecular_weight_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_molecular_formula_with_params[] = {"separate_isotopes", "abbreviate_h_isotopes"};
+constexpr ArgumentDescription k_args_Molecule_molecular_formula_with_params{"Molecule", "molecular_formula_with_params", k_positional_Molecule_molecular_formula_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_tpsa_with_params[] = {"include_sulfur_phosphorus", "force"};
+constexpr ArgumentDescription k_args_Molecule_tpsa_with_params{"Molecule", "tpsa_with_params", k_positional_Molecule_tpsa_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_chi_0_n_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_0_n_with_params{"Molecule", "chi_0_n_with_params", k_positional_Molecule_chi_0_n_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_1_n_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_1_n_with_params{"Molecule", "chi_1_n_with_params", k_positional_Molecule_chi_1_n_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_2_n_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_2_n_with_params{"Molecule", "chi_2_n_with_params", k_positional_Molecule_chi_2_n_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_3_n_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_3_n_with_params{"Molecule", "chi_3_n_with_params", k_positional_Molecule_chi_3_n_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_4_n_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_4_n_with_params{"Molecule", "chi_4_n_with_params", k_positional_Molecule_chi_4_n_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_n_n[] = {"order"};
+constexpr ArgumentDescription k_args_Molecule_chi_n_n{"Molecule", "chi_n_n", k_positional_Molecule_chi_n_n, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_n_n_with_params[] = {"order", "force"};
+constexpr ArgumentDescription k_args_Molecule_chi_n_n_with_params{"Molecule", "chi_n_n_with_params", k_positional_Molecule_chi_n_n_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_chi_0_v_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_0_v_with_params{"Molecule", "chi_0_v_with_params", k_positional_Molecule_chi_0_v_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_1_v_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_1_v_with_params{"Molecule", "chi_1_v_with_params", k_positional_Molecule_chi_1_v_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_2_v_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_2_v_with_params{"Molecule", "chi_2_v_with_params", k_positional_Molecule_chi_2_v_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_3_v_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_3_v_with_params{"Molecule", "chi_3_v_with_params", k_positional_Molecule_chi_3_v_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_4_v_with_params[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_chi_4_v_with_params{"Molecule", "chi_4_v_with_params", k_positional_Molecule_chi_4_v_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_n_v[] = {"order"};
+constexpr ArgumentDescription k_args_Molecule_chi_n_v{"Molecule", "chi_n_v", k_positional_Molecule_chi_n_v, 0, 1, {}};
+constexpr const char* k_positional_Molecule_chi_n_v_with_params[] = {"order", "force"};
+constexpr ArgumentDescription k_args_Molecule_chi_n_v_with_params{"Molecule", "chi_n_v_with_params", k_positional_Molecule_chi_n_v_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_with_chiral_tags_from_structure_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_with_chiral_tags_from_structure_with_params{"Molecule", "with_chiral_tags_from_structure_with_params", k_positional_Molecule_with_chiral_tags_from_structure_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_assign_chiral_tags_from_structure_with_params_[] = {"params"};
@@ -600,6 +636,484 @@ PyObject* w_Molecule_detect_chemistry_problems_with_params(PyObject* self, PyObj
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "params"));
     return bodies::Molecule_detect_chemistry_problems_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_molecular_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_molecular_weight(*receiver);
+  });
+}
+
+PyObject* w_Molecule_molecular_weight_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_molecular_weight_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "only_heavy"));
+    return bodies::Molecule_molecular_weight_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_exact_molecular_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_exact_molecular_weight(*receiver);
+  });
+}
+
+PyObject* w_Molecule_exact_molecular_weight_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_exact_molecular_weight_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "only_heavy"));
+    return bodies::Molecule_exact_molecular_weight_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_molecular_formula(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_molecular_formula(*receiver);
+  });
+}
+
+PyObject* w_Molecule_molecular_formula_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_molecular_formula_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "separate_isotopes"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "abbreviate_h_isotopes"));
+    return bodies::Molecule_molecular_formula_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_heavy_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_heavy_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_total_atom_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_total_atom_count(*receiver);
+  });
+}
+
+PyObject* w_Molecule_fraction_csp3(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_fraction_csp3(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_heterocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_heterocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aromatic_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aromatic_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_saturated_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_saturated_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aliphatic_rings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aliphatic_rings(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aromatic_heterocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aromatic_heterocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aromatic_carbocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aromatic_carbocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aliphatic_heterocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aliphatic_heterocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_aliphatic_carbocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_aliphatic_carbocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_saturated_heterocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_saturated_heterocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_saturated_carbocycles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_saturated_carbocycles(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_spiro_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_spiro_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_bridgehead_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_bridgehead_atoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_atom_stereo_centers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_atom_stereo_centers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_unspecified_atom_stereo_centers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_unspecified_atom_stereo_centers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_tpsa(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_tpsa(*receiver);
+  });
+}
+
+PyObject* w_Molecule_tpsa_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_tpsa_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "include_sulfur_phosphorus"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_tpsa_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_chi_0_n(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_0_n(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_0_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_0_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_0_n_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_1_n(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_1_n(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_1_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_1_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_1_n_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_2_n(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_2_n(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_2_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_2_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_2_n_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_3_n(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_3_n(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_3_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_3_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_3_n_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_4_n(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_4_n(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_4_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_4_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_4_n_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_n_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_n_n, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "order"));
+    return bodies::Molecule_chi_n_n(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_n_n_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_n_n_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "order"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_chi_n_n_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_chi_0_v(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_0_v(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_0_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_0_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_0_v_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_1_v(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_1_v(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_1_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_1_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_1_v_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_2_v(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_2_v(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_2_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_2_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_2_v_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_3_v(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_3_v(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_3_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_3_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_3_v_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_4_v(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_4_v(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_4_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_4_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "force"));
+    return bodies::Molecule_chi_4_v_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_n_v(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_n_v, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "order"));
+    return bodies::Molecule_chi_n_v(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_chi_n_v_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_chi_n_v_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "order"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_chi_n_v_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_chi_0(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_0(*receiver);
+  });
+}
+
+PyObject* w_Molecule_chi_1(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_chi_1(*receiver);
+  });
+}
+
+PyObject* w_Molecule_hall_kier_alpha(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_hall_kier_alpha(*receiver);
+  });
+}
+
+PyObject* w_Molecule_hall_kier_alpha_with_contributions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_hall_kier_alpha_with_contributions(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kappa_1(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kappa_1(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kappa_2(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kappa_2(*receiver);
+  });
+}
+
+PyObject* w_Molecule_kappa_3(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_kappa_3(*receiver);
+  });
+}
+
+PyObject* w_Molecule_phi(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_phi(*receiver);
   });
 }
 
@@ -2954,6 +3468,66 @@ const PyMethodDef k_methods_Molecule[] = {
     {"has_valence_violation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_valence_violation)), METH_FASTCALL | METH_KEYWORDS, "has_valence_violation($self, atom_id)\n--\n\n"},
     {"detect_chemistry_problems", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems)), METH_NOARGS, "detect_chemistry_problems($self)\n--\n\n"},
     {"detect_chemistry_problems_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems_with_params)), METH_FASTCALL | METH_KEYWORDS, "detect_chemistry_problems_with_params($self, params)\n--\n\n"},
+    {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
+    {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
+    {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
+    {"exact_molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "exact_molecular_weight_with_params($self, only_heavy)\n--\n\n"},
+    {"molecular_formula", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_formula)), METH_NOARGS, "molecular_formula($self)\n--\n\n"},
+    {"molecular_formula_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_formula_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_formula_with_params($self, separate_isotopes, abbreviate_h_isotopes)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"num_heavy_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_heavy_atoms)), METH_NOARGS, "num_heavy_atoms($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRead-only descriptor of the public molecule interface."},
+    {"total_atom_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_total_atom_count)), METH_NOARGS, "total_atom_count($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"fraction_csp3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_fraction_csp3)), METH_NOARGS, "fraction_csp3($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_rings)), METH_NOARGS, "num_rings($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_heterocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_heterocycles)), METH_NOARGS, "num_heterocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aromatic_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aromatic_rings)), METH_NOARGS, "num_aromatic_rings($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_saturated_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_saturated_rings)), METH_NOARGS, "num_saturated_rings($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aliphatic_rings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aliphatic_rings)), METH_NOARGS, "num_aliphatic_rings($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aromatic_heterocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aromatic_heterocycles)), METH_NOARGS, "num_aromatic_heterocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aromatic_carbocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aromatic_carbocycles)), METH_NOARGS, "num_aromatic_carbocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aliphatic_heterocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aliphatic_heterocycles)), METH_NOARGS, "num_aliphatic_heterocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_aliphatic_carbocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_aliphatic_carbocycles)), METH_NOARGS, "num_aliphatic_carbocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_saturated_heterocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_saturated_heterocycles)), METH_NOARGS, "num_saturated_heterocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_saturated_carbocycles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_saturated_carbocycles)), METH_NOARGS, "num_saturated_carbocycles($self)\n--\n\nRead-only descriptor of the public molecule interface."},
+    {"num_spiro_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_spiro_atoms)), METH_NOARGS, "num_spiro_atoms($self)\n--\n\nDescriptor query of the public molecule interface."},
+    {"num_bridgehead_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_bridgehead_atoms)), METH_NOARGS, "num_bridgehead_atoms($self)\n--\n\nDescriptor query of the public molecule interface."},
+    {"num_atom_stereo_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_atom_stereo_centers)), METH_NOARGS, "num_atom_stereo_centers($self)\n--\n\nDescriptor query of the public molecule interface."},
+    {"num_unspecified_atom_stereo_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_unspecified_atom_stereo_centers)), METH_NOARGS, "num_unspecified_atom_stereo_centers($self)\n--\n\nDescriptor query of the public molecule interface."},
+    {"tpsa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa)), METH_NOARGS, "tpsa($self)\n--\n\n"},
+    {"tpsa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa_with_params)), METH_FASTCALL | METH_KEYWORDS, "tpsa_with_params($self, include_sulfur_phosphorus, force)\n--\n\n"},
+    {"chi_0_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_n)), METH_NOARGS, "chi_0_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_0_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_0_n_with_params($self, force)\n--\n\n"},
+    {"chi_1_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_1_n)), METH_NOARGS, "chi_1_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_1_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_1_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_1_n_with_params($self, force)\n--\n\n"},
+    {"chi_2_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_2_n)), METH_NOARGS, "chi_2_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_2_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_2_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_2_n_with_params($self, force)\n--\n\n"},
+    {"chi_3_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_3_n)), METH_NOARGS, "chi_3_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_3_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_3_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_3_n_with_params($self, force)\n--\n\n"},
+    {"chi_4_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_4_n)), METH_NOARGS, "chi_4_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_4_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_4_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_4_n_with_params($self, force)\n--\n\n"},
+    {"chi_n_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_n_n)), METH_FASTCALL | METH_KEYWORDS, "chi_n_n($self, order)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_n_n_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_n_n_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_n_n_with_params($self, order, force)\n--\n\n"},
+    {"chi_0_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_v)), METH_NOARGS, "chi_0_v($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_0_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_0_v_with_params($self, force)\n--\n\n"},
+    {"chi_1_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_1_v)), METH_NOARGS, "chi_1_v($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_1_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_1_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_1_v_with_params($self, force)\n--\n\n"},
+    {"chi_2_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_2_v)), METH_NOARGS, "chi_2_v($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_2_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_2_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_2_v_with_params($self, force)\n--\n\n"},
+    {"chi_3_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_3_v)), METH_NOARGS, "chi_3_v($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_3_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_3_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_3_v_with_params($self, force)\n--\n\n"},
+    {"chi_4_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_4_v)), METH_NOARGS, "chi_4_v($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_4_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_4_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_4_v_with_params($self, force)\n--\n\n"},
+    {"chi_n_v", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_n_v)), METH_FASTCALL | METH_KEYWORDS, "chi_n_v($self, order)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
+    {"chi_n_v_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_n_v_with_params)), METH_FASTCALL | METH_KEYWORDS, "chi_n_v_with_params($self, order, force)\n--\n\n"},
+    {"chi_0", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0)), METH_NOARGS, "chi_0($self)\n--\n\nDegree-based Chi0."},
+    {"chi_1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_1)), METH_NOARGS, "chi_1($self)\n--\n\nDegree-based Chi1."},
+    {"hall_kier_alpha", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_hall_kier_alpha)), METH_NOARGS, "hall_kier_alpha($self)\n--\n\n"},
+    {"hall_kier_alpha_with_contributions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_hall_kier_alpha_with_contributions)), METH_NOARGS, "hall_kier_alpha_with_contributions($self)\n--\n\nExperimental read-only query using the canonical public facade."},
+    {"kappa_1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kappa_1)), METH_NOARGS, "kappa_1($self)\n--\n\nExperimental read-only query using the canonical public facade."},
+    {"kappa_2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kappa_2)), METH_NOARGS, "kappa_2($self)\n--\n\nExperimental read-only query using the canonical public facade."},
+    {"kappa_3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_kappa_3)), METH_NOARGS, "kappa_3($self)\n--\n\nExperimental read-only query using the canonical public facade."},
+    {"phi", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_phi)), METH_NOARGS, "phi($self)\n--\n\nExperimental read-only query using the canonical public facade."},
     {"with_chiral_tags_from_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_chiral_tags_from_structure)), METH_NOARGS, "with_chiral_tags_from_structure($self)\n--\n\n"},
     {"with_chiral_tags_from_structure_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_chiral_tags_from_structure_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_chiral_tags_from_structure_with_params($self, params)\n--\n\n"},
     {"assign_chiral_tags_from_structure_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_chiral_tags_from_structure_)), METH_NOARGS, "assign_chiral_tags_from_structure_($self)\n--\n\n"},

@@ -150,7 +150,9 @@ PyError annotate_python_error(PyError pending, std::string_view domain, std::str
 }
 
 void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
-  PyException_SetCause(exception, convert_error_source(cause).normalize().release());  // steals
+  // The family's own exception whether or not the cause road lists the type: a family that names
+  // its inner error as the cause (a descriptor query's DescriptorError) wants that class.
+  PyException_SetCause(exception, convert_library_error(cause).normalize().release());  // steals
 }
 
 PyError convert_error_source(errors::ErrorRef source) {

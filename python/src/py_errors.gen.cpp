@@ -3,6 +3,7 @@
 #include "py_errors.hpp"
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -391,6 +392,99 @@ PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_descriptor_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::DescriptorError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingFinalHydrogenState>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::InvalidConnectivityPath>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected_rows", to_python(v->expected_rows)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual_rows", [&]() -> PyResult<PyRef> { const auto& o = v->actual_rows; if (!o) return none(); return to_python(*o); }()));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::InvalidTopology>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Path>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::InvalidHallKierContributionRows>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "minimum", to_python(v->minimum)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingComputedScalar>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "include_sulfur_phosphorus", to_python(v->include_sulfur_phosphorus)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingLabuteHydrogens>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingLabuteAsa>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MismatchedBinArrays>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "contribs_len", to_python(v->contribs_len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bin_prop_len", to_python(v->bin_prop_len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bins_len", to_python(v->bins_len)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "cell", to_python(std::string_view(v->cell))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMr>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::InvalidCrippenOptionalRows>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Hydrogens>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::CountOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Valence>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::InvalidValenceRows>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Unsupported>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Ring>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Stereo>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_descriptor_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::DescriptorReadError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorReadError::Algorithm>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }
@@ -411,6 +505,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
+      {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
+      {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
   };
   return k_families;
 }

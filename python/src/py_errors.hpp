@@ -78,7 +78,8 @@ PyResult<PyRef> list_attribute(const Items& items, ToItem to_item) {
   return list;
 }
 
-/// Replaces the `__cause__` of an exception instance with `cause` converted as its own family.
+/// Replaces the `__cause__` of an exception instance with `cause` converted as its own family (its
+/// exception class when it has one, listed on the cause road or not; else a plain ValueError).
 void set_error_cause(PyObject* exception, errors::ErrorRef cause);
 
 /// Instantiates `pending`, sets `domain` and `kind`, and attaches the converted source of `error`

@@ -31,6 +31,7 @@ int register_module_exec_items(PyObject* module);
 
 constexpr RegistrationStep k_registration_steps[] = {
     {"module_exec", register_module_exec_items},
+    {"register_descriptor_items", register_descriptor_items},
     {"register_smiles_fingerprint_items", register_smiles_fingerprint_items},
     {"register_element_items", register_element_items},
     {"register_operation_catalogue_items", register_operation_catalogue_items},

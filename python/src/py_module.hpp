@@ -21,6 +21,7 @@ PyMethodDef* module_function_record(const char* name);
 /// The registration steps written by hand, one per registration group whose items are not all
 /// added in the plain order (its built classes, then its exception classes); each returns 0, or -1
 /// with the exception set.
+int register_descriptor_items(PyObject* module);
 int register_smiles_fingerprint_items(PyObject* module);
 int register_element_items(PyObject* module);
 int register_operation_catalogue_items(PyObject* module);

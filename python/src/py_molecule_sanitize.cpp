@@ -14,12 +14,12 @@ namespace {
 using facade::Molecule;
 using errors::OperationError;
 
-PyResult<PyRef> new_molecule(Result<Molecule, OperationError> result) {
+PyResult<PyRef> sanitize_op_molecule(Result<Molecule, OperationError> result) {
   if (!result) return fail(library_error(result.error()));
   return create_class_object<cls::Molecule>(*std::move(result));
 }
 
-PyResult<PyRef> changed(Result<void, OperationError> result) {
+PyResult<PyRef> sanitize_op_done(Result<void, OperationError> result) {
   if (!result) return fail(library_error(result.error()));
   return none();
 }
@@ -51,74 +51,74 @@ constexpr SanitizeParamsRecord k_sanitize{};
 }  // namespace
 
 PyResult<PyRef> Molecule_with_assigned_valence(const Molecule& self) {
-  return new_molecule(facade::with_assigned_valence_with_params(self, k_valence.strict));
+  return sanitize_op_molecule(facade::with_assigned_valence_with_params(self, k_valence.strict));
 }
 PyResult<PyRef> Molecule_with_assigned_valence_with_params(const Molecule& self, ClassArg<cls::ValenceParams> params) {
-  return new_molecule(facade::with_assigned_valence_with_params(self, params->strict));
+  return sanitize_op_molecule(facade::with_assigned_valence_with_params(self, params->strict));
 }
 PyResult<PyRef> Molecule_assign_valence_(Molecule& self) {
-  return changed(facade::assign_valence_with_params_(self, k_valence.strict));
+  return sanitize_op_done(facade::assign_valence_with_params_(self, k_valence.strict));
 }
 PyResult<PyRef> Molecule_assign_valence_with_params_(Molecule& self, ClassArg<cls::ValenceParams> params) {
-  return changed(facade::assign_valence_with_params_(self, params->strict));
+  return sanitize_op_done(facade::assign_valence_with_params_(self, params->strict));
 }
 
 PyResult<PyRef> Molecule_with_kekulized_bonds(const Molecule& self) {
-  return new_molecule(facade::with_kekulized_bonds_with_params(self, k_kekulize));
+  return sanitize_op_molecule(facade::with_kekulized_bonds_with_params(self, k_kekulize));
 }
 PyResult<PyRef> Molecule_with_kekulized_bonds_with_params(const Molecule& self, ClassArg<cls::KekulizeParams> params) {
-  return new_molecule(facade::with_kekulized_bonds_with_params(self, *params));
+  return sanitize_op_molecule(facade::with_kekulized_bonds_with_params(self, *params));
 }
 PyResult<PyRef> Molecule_kekulize_bonds_(Molecule& self) {
-  return changed(facade::kekulize_bonds_with_params_(self, k_kekulize));
+  return sanitize_op_done(facade::kekulize_bonds_with_params_(self, k_kekulize));
 }
 PyResult<PyRef> Molecule_kekulize_bonds_with_params_(Molecule& self, ClassArg<cls::KekulizeParams> params) {
-  return changed(facade::kekulize_bonds_with_params_(self, *params));
+  return sanitize_op_done(facade::kekulize_bonds_with_params_(self, *params));
 }
 
 PyResult<PyRef> Molecule_with_assigned_aromaticity(const Molecule& self) {
-  return new_molecule(facade::with_assigned_aromaticity_with_params(self, k_aromaticity.model));
+  return sanitize_op_molecule(facade::with_assigned_aromaticity_with_params(self, k_aromaticity.model));
 }
 PyResult<PyRef> Molecule_with_assigned_aromaticity_with_params(const Molecule& self,
                                                                ClassArg<cls::AromaticityParams> params) {
-  return new_molecule(facade::with_assigned_aromaticity_with_params(self, params->model));
+  return sanitize_op_molecule(facade::with_assigned_aromaticity_with_params(self, params->model));
 }
 PyResult<PyRef> Molecule_assign_aromaticity_(Molecule& self) {
-  return changed(facade::assign_aromaticity_with_params_(self, k_aromaticity.model));
+  return sanitize_op_done(facade::assign_aromaticity_with_params_(self, k_aromaticity.model));
 }
 PyResult<PyRef> Molecule_assign_aromaticity_with_params_(Molecule& self, ClassArg<cls::AromaticityParams> params) {
-  return changed(facade::assign_aromaticity_with_params_(self, params->model));
+  return sanitize_op_done(facade::assign_aromaticity_with_params_(self, params->model));
 }
 
 PyResult<PyRef> Molecule_with_assigned_radicals(const Molecule& self) {
-  return new_molecule(facade::with_assigned_radicals(self));
+  return sanitize_op_molecule(facade::with_assigned_radicals(self));
 }
-PyResult<PyRef> Molecule_assign_radicals_(Molecule& self) { return changed(facade::assign_radicals_(self)); }
+PyResult<PyRef> Molecule_assign_radicals_(Molecule& self) { return sanitize_op_done(facade::assign_radicals_(self)); }
 
-PyResult<PyRef> Molecule_with_assigned_rings(const Molecule& self) { return new_molecule(facade::with_assigned_rings(self)); }
-PyResult<PyRef> Molecule_assign_rings_(Molecule& self) { return changed(facade::assign_rings_(self)); }
+PyResult<PyRef> Molecule_with_assigned_rings(const Molecule& self) { return sanitize_op_molecule(facade::with_assigned_rings(self)); }
+PyResult<PyRef> Molecule_assign_rings_(Molecule& self) { return sanitize_op_done(facade::assign_rings_(self)); }
 
 PyResult<PyRef> Molecule_with_assigned_ring_families(const Molecule& self) {
-  return new_molecule(facade::with_assigned_ring_families_with_params(self, k_ring_search));
+  return sanitize_op_molecule(facade::with_assigned_ring_families_with_params(self, k_ring_search));
 }
 PyResult<PyRef> Molecule_with_assigned_ring_families_with_params(const Molecule& self,
                                                                  ClassArg<cls::RingSearchParams> params) {
-  return new_molecule(facade::with_assigned_ring_families_with_params(self, *params));
+  return sanitize_op_molecule(facade::with_assigned_ring_families_with_params(self, *params));
 }
 PyResult<PyRef> Molecule_assign_ring_families_(Molecule& self) {
-  return changed(facade::assign_ring_families_with_params_(self, k_ring_search));
+  return sanitize_op_done(facade::assign_ring_families_with_params_(self, k_ring_search));
 }
 PyResult<PyRef> Molecule_assign_ring_families_with_params_(Molecule& self, ClassArg<cls::RingSearchParams> params) {
-  return changed(facade::assign_ring_families_with_params_(self, *params));
+  return sanitize_op_done(facade::assign_ring_families_with_params_(self, *params));
 }
 
-PyResult<PyRef> Molecule_sanitize(const Molecule& self) { return new_molecule(sanitized(self, k_sanitize.operations)); }
+PyResult<PyRef> Molecule_sanitize(const Molecule& self) { return sanitize_op_molecule(sanitized(self, k_sanitize.operations)); }
 PyResult<PyRef> Molecule_sanitize_with_params(const Molecule& self, ClassArg<cls::SanitizeParams> params) {
-  return new_molecule(sanitized(self, params->operations));
+  return sanitize_op_molecule(sanitized(self, params->operations));
 }
-PyResult<PyRef> Molecule_sanitize_(Molecule& self) { return changed(sanitize_in_place(self, k_sanitize.operations)); }
+PyResult<PyRef> Molecule_sanitize_(Molecule& self) { return sanitize_op_done(sanitize_in_place(self, k_sanitize.operations)); }
 PyResult<PyRef> Molecule_sanitize_with_params_(Molecule& self, ClassArg<cls::SanitizeParams> params) {
-  return changed(sanitize_in_place(self, params->operations));
+  return sanitize_op_done(sanitize_in_place(self, params->operations));
 }
 
 }  // namespace quillmere::py::bodies

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/sanitize.hpp"
 
 namespace quillmere::test_support {
 
@@ -21,6 +22,13 @@ core::SourceRingInfo rings_of(const model::Topology& topology) {
   auto r = core::compute_ring_info_for_topology(topology, false);
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   return r ? *std::move(r) : core::SourceRingInfo{};
+}
+
+SanitizedMolecule sanitized(std::string_view smiles) {
+  auto r = core::sanitize_topology(parsed(smiles).topology, core::SanitizeOperations::all());
+  EXPECT_TRUE(r && r->checked_valences && r->ring_info) << smiles << ": " << (r ? "" : r.error().message());
+  if (!r || !r->checked_valences || !r->ring_info) return {};
+  return {std::move(r->topology), *std::move(r->checked_valences), *std::move(r->ring_info)};
 }
 
 }  // namespace quillmere::test_support

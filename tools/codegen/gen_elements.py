@@ -14,8 +14,9 @@ Where each value of a row that data/elements.toml does not fix comes from:
   covalent radius   Cordero et al. (2008) as mendeleev gives it; Pyykko's single-bond radius where
                     Cordero has none (Bk and heavier). bodr's covalent radii are an older set
                     (H 0.37, He 0.32) that disagrees with the fixed rows, so they are not used.
-  Rb0               Pyykko's single-bond radius, the published set closest to the fixed rows' Rb0;
-                    0 from Cm (96) on, as the fixed rows have it.
+  Rb0               Pyykko's single-bond radius, the published set closest to the fixed rows' Rb0,
+                    unless the [rb0] table of data/elements.toml gives the value; 0 from Cm (96)
+                    on, as the fixed rows have it.
   van der Waals     bodr; 2.0 where bodr has none (Ds and heavier), the value bodr gives most heavy
                     elements.
   atomic weight     bodr, as published (a whole number where there is no standard atomic weight).
@@ -81,7 +82,11 @@ def read_data(path: Path):
             raise DataError(f"{path.name}: fixed row {z} disagrees with its chemistry row")
         fixed[z] = fields
     weights = {int(z): str(w) for z, w in data.get("atomic_weight", {}).items()}
-    return chemistry, fixed, weights
+    bond_radii = {int(z): str(r) for z, r in data.get("rb0", {}).items()}
+    for z in bond_radii:
+        if z in fixed or not 0 < z < NO_RB0_FROM:
+            raise DataError(f"{path.name}: rb0 of element {z} is fixed elsewhere or must stay 0")
+    return chemistry, fixed, weights, bond_radii
 
 
 def read_bodr_elements(path: Path):
@@ -149,7 +154,7 @@ def build_isotopes(chemistry, fixed, bodr_isotopes, extra_isotopes):
     return table
 
 
-def build_element_lines(chemistry, fixed, weights, bodr, radii, isotopes):
+def build_element_lines(chemistry, fixed, weights, bond_radii, bodr, radii, isotopes):
     lines = []
     for z in range(MAX_Z + 1):
         if z in fixed:
@@ -165,7 +170,7 @@ def build_element_lines(chemistry, fixed, weights, bodr, radii, isotopes):
         if pyykko is None:
             raise DataError(f"element {z}: no single-bond radius in {EXTRACT.name}")
         covalent = pm_to_angstrom(cordero or pyykko)
-        rb0 = "0" if z >= NO_RB0_FROM else pm_to_angstrom(pyykko)
+        rb0 = "0" if z >= NO_RB0_FROM else bond_radii.get(z) or pm_to_angstrom(pyykko)
         vdw = b.get("bo:radiusVDW") or DEFAULT_VDW
         weight = weights.get(z) or b.get("bo:mass")
         if not weight:
@@ -222,11 +227,11 @@ std::size_t isotope_row_count() noexcept {{ return {len(isotope_lines)}; }}
 
 
 def generate(bodr_dir: Path) -> str:
-    chemistry, fixed, weights = read_data(DATA)
+    chemistry, fixed, weights, bond_radii = read_data(DATA)
     bodr = read_bodr_elements(bodr_dir / "elements.xml")
     radii, extra_isotopes = read_extract(EXTRACT)
     isotopes = build_isotopes(chemistry, fixed, read_bodr_isotopes(bodr_dir / "isotopes.xml"), extra_isotopes)
-    return render(build_element_lines(chemistry, fixed, weights, bodr, radii, isotopes), isotopes)
+    return render(build_element_lines(chemistry, fixed, weights, bond_radii, bodr, radii, isotopes), isotopes)
 
 
 def extract_mendeleev(bodr_dir: Path) -> str:

@@ -8,6 +8,7 @@
 #include "py_module.hpp"
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -107,6 +108,37 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        }},
       {"coordinate_z_policy",
        [] { return library_error(CoordinateInputError(CoordinateInputError::UnknownZPolicy{"zero"})); }},
+      {"descriptor_cache_poisoned", [] { return library_error(DescriptorReadError(DescriptorReadError::CachePoisoned{})); }},
+      {"descriptor_valence",
+       [] {
+         return library_error(DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::Valence{
+             "tpsa", Box(ValenceError(ValenceError::ImplicitValenceCacheNotInitialized{AtomId{2}}))}}));
+       }},
+      {"descriptor_path_rows_absent",
+       [] {
+         return library_error(DescriptorReadError(
+             DescriptorReadError::Algorithm{DescriptorError::InvalidConnectivityPath{"chi_n_v", 3, std::nullopt}}));
+       }},
+      {"descriptor_path_rows",
+       [] {
+         return library_error(DescriptorReadError(
+             DescriptorReadError::Algorithm{DescriptorError::InvalidConnectivityPath{"chi_n_v", 4, 3}}));
+       }},
+      {"descriptor_missing_scalar",
+       [] {
+         return library_error(
+             DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::MissingComputedScalar{"tpsa", true}}));
+       }},
+      {"descriptor_crippen_cell",
+       [] {
+         return library_error(DescriptorReadError(
+             DescriptorReadError::Algorithm{DescriptorError::CrippenParamNumeric{"logp", "0.1\"x"}}));
+       }},
+      {"descriptor_invalid_topology",
+       [] {
+         return library_error(
+             DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::InvalidTopology{"chi_0", Box(self_loop())}}));
+       }},
   };
   return k_cases;
 }

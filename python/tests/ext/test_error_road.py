@@ -95,6 +95,37 @@ CHAINS = {
     "coordinate_z_policy": [
         link(t.CoordinateInputError, "unsupported z_policy 'zero', expected one of: ignore, require_zero, error",
              "coordinate_input", "UnknownZPolicy", value="zero")],
+    # A descriptor query: the query's own error, then the descriptor's, then the descriptor's source.
+    "descriptor_cache_poisoned": [
+        link(t.DescriptorReadError, "descriptor query cache poisoned", "descriptors", "CachePoisoned")],
+    "descriptor_valence": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, "descriptor `tpsa`: implicit valence is not available for atom 2", "descriptors",
+             "Valence", function="tpsa"),
+        link(t.ValenceError, "implicit valence is not available for atom 2", "valence",
+             "ImplicitValenceCacheNotInitialized", atom=2)],
+    "descriptor_path_rows_absent": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, "descriptor `chi_n_v`: connectivity path has None atom rows; expected 3",
+             "descriptors", "InvalidConnectivityPath", function="chi_n_v", expected_rows=3, actual_rows=None)],
+    "descriptor_path_rows": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, "descriptor `chi_n_v`: connectivity path has Some(3) atom rows; expected 4",
+             "descriptors", "InvalidConnectivityPath", expected_rows=4, actual_rows=3)],
+    "descriptor_missing_scalar": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, "descriptor `tpsa`: cached TPSA contributions exist but the scalar total is missing "
+             "(include_sulfur_phosphorus=true)", "descriptors", "MissingComputedScalar", function="tpsa",
+             include_sulfur_phosphorus=True)],
+    "descriptor_crippen_cell": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, 'descriptor `crippen`: parameter logp cell "0.1\\"x" is not a valid number',
+             "descriptors", "CrippenParamNumeric", field="logp", cell='0.1"x')],
+    "descriptor_invalid_topology": [
+        link(t.DescriptorReadError, "descriptor query failed", "descriptors", "Algorithm"),
+        link(t.DescriptorError, f"descriptor `chi_0`: invalid topology: {SELF_LOOP}", "descriptors",
+             "InvalidTopology", function="chi_0"),
+        link(ValueError, SELF_LOOP)],
 }
 
 

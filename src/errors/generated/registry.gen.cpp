@@ -87,6 +87,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const StereoRankError*>(nullptr)),
       &error_type_of(static_cast<const MolPostStageError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
+      &error_type_of(static_cast<const DescriptorError*>(nullptr)),
+      &error_type_of(static_cast<const DescriptorReadError*>(nullptr)),
       &error_type_of(static_cast<const IndexOutOfRange*>(nullptr)),
       &error_type_of(static_cast<const ForceFieldTermError*>(nullptr)),
       &error_type_of(static_cast<const OptimizationStage*>(nullptr)),

@@ -9,6 +9,7 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
+#include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
@@ -114,6 +115,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
+inline ::quillmere::errors::DescriptorError sample_descriptor_error();
+inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
 inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error();
 inline ::quillmere::errors::OptimizationStage sample_optimization_stage();
@@ -205,6 +208,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
+inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
+inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
 inline ::quillmere::errors::ForceFieldTermError sample_force_field_term_error() { return ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::NoPoints{}}; }
 inline ::quillmere::errors::OptimizationStage sample_optimization_stage() { return ::quillmere::errors::OptimizationStage{::quillmere::errors::OptimizationStage::Initialize{sample_force_field_term_error()}}; }
@@ -4109,6 +4114,162 @@ void for_each_sample(Check&& check) {
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"InvalidGraph", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "TopologyEdit", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingFinalHydrogenState>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingFinalHydrogenState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidConnectivityPath{std::string_view("fixed"), 2, std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidConnectivityPath>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidConnectivityPath", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidTopology{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Path{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Path>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Path", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidHallKierContributionRows{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidHallKierContributionRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidHallKierContributionRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingComputedScalar{std::string_view("fixed"), true}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingComputedScalar>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingComputedScalar", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteHydrogens{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteHydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingLabuteHydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteAsa{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteAsa>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingLabuteAsa", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MismatchedBinArrays{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MismatchedBinArrays>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "CrippenParamNumeric", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMrContributions{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMrContributions>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenMrContributions", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenMr{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenMr>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenMr", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidCrippenOptionalRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidCrippenOptionalRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidCrippenOptionalRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern{2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingCrippenDefaultPattern>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "MissingCrippenDefaultPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Hydrogens{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Hydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CountOverflow{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CountOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "CountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Valence{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Valence", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidValenceRows{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidValenceRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "InvalidValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Unsupported{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Ring{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Stereo{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Stereo", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingPreparedValence>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::CachePoisoned{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::CachePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "CachePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingInitializedRings{}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::MissingInitializedRings>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "MissingInitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DescriptorReadError e = ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::Algorithm{sample_descriptor_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorReadError::Algorithm>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};

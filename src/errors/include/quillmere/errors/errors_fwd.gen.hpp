@@ -588,6 +588,20 @@ void box_delete(InvalidGraph* value) noexcept;
 [[nodiscard]] bool box_equal(const InvalidGraph& a, const InvalidGraph& b);
 [[nodiscard]] const ErrorType& error_type_of(const InvalidGraph*) noexcept;
 
+class DescriptorError;
+[[nodiscard]] DescriptorError* box_make(DescriptorError&& value);
+[[nodiscard]] DescriptorError* box_clone(const DescriptorError& value);
+void box_delete(DescriptorError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorError& a, const DescriptorError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorError*) noexcept;
+
+class DescriptorReadError;
+[[nodiscard]] DescriptorReadError* box_make(DescriptorReadError&& value);
+[[nodiscard]] DescriptorReadError* box_clone(const DescriptorReadError& value);
+void box_delete(DescriptorReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorReadError& a, const DescriptorReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorReadError*) noexcept;
+
 struct IndexOutOfRange;
 [[nodiscard]] IndexOutOfRange* box_make(IndexOutOfRange&& value);
 [[nodiscard]] IndexOutOfRange* box_clone(const IndexOutOfRange& value);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/valence.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/parse.hpp"
 
@@ -19,5 +20,16 @@ namespace quillmere::test_support {
 
 /// The ring state of `topology` as the ring search finds it; empty after a failed expectation.
 [[nodiscard]] core::SourceRingInfo rings_of(const model::Topology& topology);
+
+/// A molecule after every sanitize stage: the topology, its strict valence rows and its rings.
+struct SanitizedMolecule {
+  model::Topology topology;
+  core::ValenceRows valence;
+  core::SourceRingInfo rings;
+};
+
+/// `smiles` parsed (hydrogen atoms kept as written) and sanitized with every stage; an empty
+/// molecule after a failed expectation when either step fails.
+[[nodiscard]] SanitizedMolecule sanitized(std::string_view smiles);
 
 }  // namespace quillmere::test_support
