@@ -29,13 +29,13 @@ constexpr DerivedState k_stereo_cleared{0xd0};
 constexpr std::string_view k_stereochem_done = "_StereochemDone";
 
 template <class Inner>
-errors::Box<Inner> boxed(Inner inner) {
+errors::Box<Inner> stereo_boxed(Inner inner) {
   return errors::Box<Inner>(std::move(inner));
 }
 
-OperationError valence_error(ValenceError error) { return OperationError::Valence{boxed(std::move(error))}; }
+OperationError stereo_valence_error(ValenceError error) { return OperationError::Valence{stereo_boxed(std::move(error))}; }
 
-OperationError algorithm_result(const MoleculeOpSpec& s, std::string_view field, std::uint64_t actual,
+OperationError stereo_algorithm_result(const MoleculeOpSpec& s, std::string_view field, std::uint64_t actual,
                                 std::uint64_t expected) {
   return OperationError::InvalidAlgorithmResult{.operation = s.method, .field = field, .actual = actual, .expected = expected};
 }
@@ -43,16 +43,16 @@ OperationError algorithm_result(const MoleculeOpSpec& s, std::string_view field,
 // A block the operation never wrote is the source block itself; identity decides, so a NaN
 // coordinate the operation never touched cannot fail a proof.
 template <class T>
-bool same_block(const T* current, const std::shared_ptr<const T>& source) {
+bool stereo_same_block(const T* current, const std::shared_ptr<const T>& source) {
   return current == source.get() || *current == *source;
 }
 
-Result<core::ValenceRows, OperationError> valence_rows_of(const Topology& topology) {
+Result<core::ValenceRows, OperationError> stereo_valence_rows(const Topology& topology) {
   if (auto valid = model::validate_topology(topology); !valid) {
-    return fail(valence_error(ValenceError{ValenceError::InvalidTopology{std::move(valid).error()}}));
+    return fail(stereo_valence_error(ValenceError{ValenceError::InvalidTopology{std::move(valid).error()}}));
   }
   auto rows = core::assign_valences(core::ValenceGraph(topology), false);
-  if (!rows) return fail(valence_error(std::move(rows).error()));
+  if (!rows) return fail(stereo_valence_error(std::move(rows).error()));
   return *std::move(rows);
 }
 
@@ -90,8 +90,8 @@ Result<void, OperationError> stereo_cleanup_holds(const OpContext& ctx, DerivedS
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
-  const bool same = restored == source && same_block(coordinates, src.coordinates) &&
-                    same_block(properties, src.properties) &&
+  const bool same = restored == source && stereo_same_block(coordinates, src.coordinates) &&
+                    stereo_same_block(properties, src.properties) &&
                     (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
   if (!same) return failed();
   return {};
@@ -112,21 +112,21 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
   auto ctx = std::make_unique<OpContext>(spec, std::move(source));
 
   QM_TRY(Topology working, ctx->checkout_topology());
-  QM_TRY(core::ValenceRows valence, valence_rows_of(working));
+  QM_TRY(core::ValenceRows valence, stereo_valence_rows(working));
   if (auto valid = model::validate_topology(working); !valid) {
-    return fail(OperationError::Rings{boxed(RingError{RingError::InvalidTopology{std::move(valid).error()}})});
+    return fail(OperationError::Rings{stereo_boxed(RingError{RingError::InvalidTopology{std::move(valid).error()}})});
   }
   auto rings = core::compute_ring_info(core::RingGraphView::of(working), false);
-  if (!rings) return fail(OperationError::Rings{boxed(std::move(rings).error())});
+  if (!rings) return fail(OperationError::Rings{stereo_boxed(std::move(rings).error())});
 
   auto found = core::find_potential_stereo(working, valence, *rings, params);
-  if (!found) return fail(OperationError::PotentialStereo{boxed(std::move(found).error())});
+  if (!found) return fail(OperationError::PotentialStereo{stereo_boxed(std::move(found).error())});
   core::PotentialStereoResult& report = *found;
   if (report.atom_ranks.size() != working.atom_count()) {
-    return fail(algorithm_result(spec, "atom-rank", report.atom_ranks.size(), working.atom_count()));
+    return fail(stereo_algorithm_result(spec, "atom-rank", report.atom_ranks.size(), working.atom_count()));
   }
-  if (params.clean && !report.cleaned_molecule) return fail(algorithm_result(spec, "cleaned-topology", 0, 1));
-  if (!params.clean && report.cleaned_molecule) return fail(algorithm_result(spec, "unexpected-cleaned-topology", 1, 0));
+  if (params.clean && !report.cleaned_molecule) return fail(stereo_algorithm_result(spec, "cleaned-topology", 0, 1));
+  if (!params.clean && report.cleaned_molecule) return fail(stereo_algorithm_result(spec, "unexpected-cleaned-topology", 1, 0));
 
   Topology installed = params.clean ? *std::move(report.cleaned_molecule) : std::move(working);
   if (auto valid = model::validate_topology(installed); !valid) return fail(e::invalid_topology(std::move(valid).error()));
@@ -155,7 +155,7 @@ namespace {
 // The atom properties the tag perception writes besides the tag and the permutation.
 constexpr std::string_view k_structure_tag_keys[] = {"_chiralPermutation", "_NonExplicit3DChirality"};
 
-Result<bool, OperationError> structure_tag_atoms_hold(const Topology& result, const Topology& source) {
+Result<bool, OperationError> stereo_tag_atoms_hold(const Topology& result, const Topology& source) {
   for (std::uint64_t i = 0; i < source.atom_count(); ++i) {
     const model::Atom& after = result.atoms()[i];
     model::Atom expected = source.atoms()[i];
@@ -186,7 +186,7 @@ Result<void, OperationError> structure_tag_proof(const OpContext& ctx, DerivedSt
     return fail(e::derived_effect(s, "preserve", k_stereo_preserved, "structure-tag-assignment proof failed"));
   };
   if (result->atom_count() != source.atom_count()) return failed();
-  QM_TRY(const bool atoms_hold, structure_tag_atoms_hold(*result, source));
+  QM_TRY(const bool atoms_hold, stereo_tag_atoms_hold(*result, source));
   if (!atoms_hold) return failed();
   if (result->bond_count() != source.bond_count() || !std::ranges::equal(result->bonds(), source.bonds())) return failed();
   if (!model::substance_groups_eq(result->substance_groups(), source.substance_groups()) ||
@@ -204,7 +204,7 @@ Result<void, OperationError> structure_tag_proof(const OpContext& ctx, DerivedSt
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
   QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
   QM_TRY(const DerivedCache* derived, ctx.view_derived_cache());
-  const bool same = same_block(coordinates, src.coordinates) && properties_blocks_eq(*properties, expected) &&
+  const bool same = stereo_same_block(coordinates, src.coordinates) && properties_blocks_eq(*properties, expected) &&
                     (derived->validity_bit & k_stereo_preserved) == (src.derived_cache->validity_bit & k_stereo_preserved);
   if (!same) return failed();
   return {};
@@ -217,7 +217,7 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
   QM_TRY(Topology working, ctx.checkout_topology());
   if (!(s.access.read | s.access.write).contains(k_block_coordinates)) return fail(e::access_denied(s, "coordinates"));
   QM_TRY(const CoordinateBlock* coordinates, ctx.view_coordinates());
-  QM_TRY(const core::ValenceRows valence, valence_rows_of(working));
+  QM_TRY(const core::ValenceRows valence, stereo_valence_rows(working));
 
   // The conformer the perception must report: none without 3D conformers or without one of the
   // requested id. Such a request is run as the molecule without conformers it amounts to, so it
@@ -236,24 +236,24 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
   }
   const std::span<const model::Conformer3D> offered = expected ? all : std::span<const model::Conformer3D>{};
   auto tagged = core::assign_chiral_tags_from_structure(working, offered, valence, conformer_id, replace_existing_tags);
-  if (!tagged) return fail(OperationError::Stereo{boxed(std::move(tagged).error())});
+  if (!tagged) return fail(OperationError::Stereo{stereo_boxed(std::move(tagged).error())});
 
   constexpr std::uint64_t k_none = ~std::uint64_t{0};
   const bool clear = tagged->ran_3d;
   if (!expected) {
-    if (tagged->conformer_id) return fail(algorithm_result(s, "selected-conformer-id", *tagged->conformer_id, k_none));
-    if (clear) return fail(algorithm_result(s, "clear-stereochem-done", 1, 0));
+    if (tagged->conformer_id) return fail(stereo_algorithm_result(s, "selected-conformer-id", *tagged->conformer_id, k_none));
+    if (clear) return fail(stereo_algorithm_result(s, "clear-stereochem-done", 1, 0));
   } else {
     if (tagged->conformer_id != expected->id) {
-      return fail(algorithm_result(s, "selected-conformer-id", tagged->conformer_id.value_or(k_none), expected->id));
+      return fail(stereo_algorithm_result(s, "selected-conformer-id", tagged->conformer_id.value_or(k_none), expected->id));
     }
-    if (clear != expected->is_3d) return fail(algorithm_result(s, "clear-stereochem-done", clear, expected->is_3d));
+    if (clear != expected->is_3d) return fail(stereo_algorithm_result(s, "clear-stereochem-done", clear, expected->is_3d));
   }
   if (tagged->topology.atom_count() != working.atom_count()) {
-    return fail(algorithm_result(s, "atom", tagged->topology.atom_count(), working.atom_count()));
+    return fail(stereo_algorithm_result(s, "atom", tagged->topology.atom_count(), working.atom_count()));
   }
   if (tagged->topology.bond_count() != working.bond_count()) {
-    return fail(algorithm_result(s, "bond", tagged->topology.bond_count(), working.bond_count()));
+    return fail(stereo_algorithm_result(s, "bond", tagged->topology.bond_count(), working.bond_count()));
   }
   if (auto valid = model::validate_topology(tagged->topology); !valid) return fail(e::invalid_topology(std::move(valid).error()));
   QM_TRY_VOID(ctx.install_topology(std::move(tagged->topology)));

@@ -78,12 +78,14 @@ Result<void, PSE> label_atoms(PotentialStereoState& s, const ValenceRows& valenc
 
 Result<void, PSE> label_bonds(PotentialStereoState& s, std::span<const std::int32_t> implicit,
                               const SourceRingInfo& rings, const PotentialStereoParams& params) {
+  // One check of the topology stands for the one each double-bond record would make.
+  const bool valid = model::validate_topology(s.working).has_value();
   for (std::uint64_t i = 0; i < s.working.bond_count(); ++i) {
     const BondId b{i};
     s.bond_codes[i] = std::string(1, base_bond_code(s.working.bond(b)));
     QM_TRY(const bool candidate, is_potential_stereo_double_bond(s.working, implicit, rings, b, &s.ring_info_fits_cache));
     if (candidate) {
-      QM_TRY(const PotentialStereoInfo info, bond_potential_stereo_info(s.working, b, true));
+      QM_TRY(const PotentialStereoInfo info, bond_potential_stereo_info(s.working, b, valid));
       switch (info.specified) {
         case PotentialStereoSpecified::Unspecified:
           if (params.flag_possible) {
@@ -135,6 +137,13 @@ void reopen_candidates(std::vector<std::uint8_t>& known, std::vector<std::uint8_
 }
 
 }  // namespace
+
+Result<void, PotentialStereoError> label_potential_stereo(PotentialStereoState& state, const ValenceRows& valence,
+                                                         const SourceRingInfo& ring_info,
+                                                         const PotentialStereoParams& params) {
+  QM_TRY_VOID(label_atoms(state, valence, ring_info, params));
+  return label_bonds(state, valence.implicit_hydrogens, ring_info, params);
+}
 
 void clean_potential_stereo(PotentialStereoState& state) {
   model::Topology& t = state.working;
@@ -205,8 +214,7 @@ Result<PotentialStereoResult, PotentialStereoError> find_potential_stereo(const 
   QM_TRY_VOID(validate_potential_stereo_ring_info(topology, ring_info));
 
   PotentialStereoState s = PotentialStereoState::over(topology);
-  QM_TRY_VOID(label_atoms(s, valence, ring_info, params));
-  QM_TRY_VOID(label_bonds(s, valence.implicit_hydrogens, ring_info, params));
+  QM_TRY_VOID(label_potential_stereo(s, valence, ring_info, params));
 
   std::vector<std::uint8_t> possible_atoms_before = s.possible_atoms;
   std::vector<std::uint8_t> possible_bonds_before = s.possible_bonds;

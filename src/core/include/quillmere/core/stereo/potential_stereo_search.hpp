@@ -27,6 +27,18 @@ namespace quillmere::core {
     const model::Topology& topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
     const PotentialStereoParams& params);
 
+/// The search's first labelling of the state's working topology: every atom and bond gets its base
+/// code; a candidate (judged from its neighbourhood) gets its known or possible flag and a suffix:
+/// "_CW", "_CCW" or "_STEREO" for a specified centre, its index for an unknown one, "_" and its index
+/// for an unspecified one unless `clean` (and only with `flag_possible`); bonds likewise ("_cis",
+/// "_trans", "_STEREO", "_" and the index), atropisomer bonds "_atropcw" or "_atropccw". With
+/// `clean`, atoms that cannot be centres lose their tag and bonds that cannot be stereo their stereo.
+/// `ring_info` must have passed `validate_potential_stereo_ring_info`.
+[[nodiscard]] Result<void, PotentialStereoError> label_potential_stereo(PotentialStereoState& state,
+                                                                       const ValenceRows& valence,
+                                                                       const SourceRingInfo& ring_info,
+                                                                       const PotentialStereoParams& params);
+
 /// Adds 1 to the count of every candidate atom that is stereo only together with another candidate
 /// of the same ring (the atom across an even ring, the others of a ring divisible by three, or a
 /// candidate reached along fused bonds), and 1 to every bond of such a ring. An atom is a candidate
@@ -47,7 +59,8 @@ struct PotentialStereoRefinement {
 /// into the codes and flags, and repeats until nothing changes. Confirmed elements get their
 /// descriptors expressed in rank order. Changes codes, flags and ring counts in place, also when it
 /// fails. Fails with `RefinementDidNotConverge` (atom count + bond count + 2) when the iterations keep
-/// changing something, and `InvalidStereoReferences` for a bond record it cannot use.
+/// changing something, and `InvalidStereoReferences` for a bond record it cannot use. `ring_info` must
+/// have passed `validate_potential_stereo_ring_info` for the working topology.
 [[nodiscard]] Result<PotentialStereoRefinement, PotentialStereoError> refine_potential_stereo(
     PotentialStereoState& state, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
     bool allow_nontetrahedral);
