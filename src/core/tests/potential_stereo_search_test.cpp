@@ -425,6 +425,33 @@ TEST(PotentialStereoSearch, SecondPassReopensUnconfirmedCentres) {
   EXPECT_EQ(summary(*no_possible), "");
 }
 
+// A bond the second pass reopened as a candidate whose record is specified gets its suffix again in
+// every iteration, so the refinement never settles; it ends with the iteration bound, atom count plus
+// bond count plus 2, without running all those iterations (the long tail would make them slow).
+TEST(PotentialStereoRefinement, EndlessSuffixesReachTheIterationBound) {
+  for (const std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{20000}}) {
+    SCOPED_TRACE("tail of " + std::to_string(tail));
+    testing::BondRows bonds = {{0, 1}, {1, 2, BondOrder::Double}, {2, 3}};
+    for (std::uint64_t i = 0; i < tail; ++i) bonds.push_back({3 + i, 4 + i});
+    model::Topology t = testing::topology_of(4 + tail, bonds);
+    t.mutable_bond(BondId{1}).stereo = BondStereo::Trans;
+    t.mutable_bond(BondId{1}).set_stereo_atoms(std::vector<AtomId>{AtomId{0}, AtomId{3}});
+    const SearchInput in = rings_and_valences(std::move(t));
+    PotentialStereoState s = PotentialStereoState::over(in.topology);
+    ASSERT_TRUE(label_potential_stereo(s, in.valence, in.rings, {}));
+    ASSERT_EQ(s.known_bonds[1], 1);
+    // As the second pass reopens a known bond the first refinement did not confirm.
+    s.known_bonds[1] = 0;
+    s.possible_bonds[1] = 1;
+    s.bond_codes[1] += "_1";
+    auto r = refine_potential_stereo(s, in.valence.implicit_hydrogens, in.rings, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "potential-stereo refinement did not converge after " +
+                                       std::to_string(in.topology.atom_count() + in.topology.bond_count() + 2) +
+                                       " iterations");
+  }
+}
+
 // ---- Symmetry ranks ------------------------------------------------------------------------------
 
 // The ranks as they are defined: sweeps over every atom, each ranking by (rank, code, sorted
