@@ -355,4 +355,24 @@ Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(con
   return out;
 }
 
+void apply_atropisomer_perception(model::Topology& topology, const AtropisomerPerception& perception) {
+  auto atoms = topology.mutable_atoms();
+  for (const AtropisomerValenceUpdate& u : perception.valence_updates) {
+    if (index(u.atom) < atoms.size())
+      atoms[index(u.atom)].properties.source_valence_facts = {u.explicit_valence, u.implicit_hydrogens};
+  }
+  auto bonds = topology.mutable_bonds();
+  if (perception.conjugation) {
+    const std::size_t n = std::min(bonds.size(), perception.conjugation->size());
+    for (std::size_t b = 0; b < n; ++b) bonds[b].is_conjugated = (*perception.conjugation)[b] != 0;
+  }
+  if (perception.hybridization) {
+    const std::size_t n = std::min(atoms.size(), perception.hybridization->size());
+    for (std::size_t a = 0; a < n; ++a) atoms[a].properties.hybridization = (*perception.hybridization)[a];
+  }
+  for (const AtropisomerAssignment& a : perception.assignments) {
+    if (index(a.bond) < bonds.size()) bonds[index(a.bond)].stereo = a.stereo;
+  }
+}
+
 }  // namespace quillmere::core

@@ -1,10 +1,13 @@
 // POSIX and standard-library implementations of the platform services.
 #include "quillmere/platform/platform.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +78,39 @@ std::expected<std::string, IoFailure> read_file(const std::string& path) {
   int code = errno;
   std::fclose(f);
   if (failed) return std::unexpected(IoFailure{code, path});
+  return data;
+}
+
+std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
+                                                      std::uint64_t max_bytes) {
+  // Closes the descriptor on every way out.
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(from_errno(path));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(from_errno(path));
+  // The reservation is bounded by what the file holds, so a wrong length cannot ask for more.
+  const auto size = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
+  std::string data;
+  if (offset < size) data.reserve(static_cast<std::size_t>(std::min(max_bytes, size - offset)));
+  char buf[1 << 16];
+  std::uint64_t done = 0;
+  while (done < max_bytes) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, max_bytes - done));
+    const ssize_t n = ::pread(file.fd, buf, want, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_errno(path));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+  }
   return data;
 }
 

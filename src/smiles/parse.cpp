@@ -482,21 +482,7 @@ Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule
   }
   auto found = core::detect_atropisomer_chirality(molecule.topology, kind, chosen ? &view : nullptr);
   if (!found) return fail(SmilesWriteError::ParserAtropisomer{errors::Box<errors::AtropisomerError>(std::move(found).error())});
-  auto atoms = molecule.topology.mutable_atoms();
-  for (const core::AtropisomerValenceUpdate& u : found->valence_updates) {
-    atoms[static_cast<std::size_t>(index(u.atom))].properties.source_valence_facts = {u.explicit_valence,
-                                                                                      u.implicit_hydrogens};
-  }
-  auto bond_rows = molecule.topology.mutable_bonds();
-  if (found->conjugation) {
-    for (std::size_t b = 0; b < bond_rows.size(); ++b) bond_rows[b].is_conjugated = (*found->conjugation)[b] != 0;
-  }
-  if (found->hybridization) {
-    for (std::size_t a = 0; a < atoms.size(); ++a) atoms[a].properties.hybridization = (*found->hybridization)[a];
-  }
-  for (const core::AtropisomerAssignment& a : found->assignments) {
-    bond_rows[static_cast<std::size_t>(index(a.bond))].stereo = a.stereo;
-  }
+  core::apply_atropisomer_perception(molecule.topology, *found);
   return {};
 }
 

@@ -1,8 +1,9 @@
-// The shared ChEMBL SMILES file as lines.
+// The shared corpora: ChEMBL SMILES lines and the FreeSolv compound table.
 #include "quillmere/test_support/corpus.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace quillmere::test_support {
 
@@ -42,6 +43,29 @@ const std::vector<std::string>& chembl_smiles(const std::filesystem::path& repo_
     return out;
   }();
   return texts;
+}
+
+std::vector<FreeSolvCompound> freesolv_compounds(const std::filesystem::path& repo_root) {
+  std::vector<FreeSolvCompound> out;
+  const auto folder = repo_root.parent_path() / "shared" / "data" / "freesolv";
+  std::ifstream table(folder / "database.txt");
+  if (!table) return out;
+  const auto trim = [](std::string s) {
+    const auto b = s.find_first_not_of(' ');
+    const auto e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  };
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto first = line.find(';');
+    const auto second = first == std::string::npos ? first : line.find(';', first + 1);
+    if (second == std::string::npos) continue;
+    FreeSolvCompound c{trim(line.substr(0, first)), {}, trim(line.substr(first + 1, second - first - 1))};
+    c.sdf = folder / "sdf" / (c.id + ".sdf");
+    if (std::filesystem::exists(c.sdf)) out.push_back(std::move(c));
+  }
+  return out;
 }
 
 }  // namespace quillmere::test_support

@@ -6,6 +6,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -137,5 +138,601 @@ MolPostStageError* box_make(MolPostStageError&& value) { return new MolPostStage
 MolPostStageError* box_clone(const MolPostStageError& value) { return new MolPostStageError(value); }
 void box_delete(MolPostStageError* value) noexcept { delete value; }
 bool box_equal(const MolPostStageError& a, const MolPostStageError& b) { return a == b; }
+
+MolPostError::MolPostError(const MolPostError&) = default;
+MolPostError::MolPostError(MolPostError&&) noexcept = default;
+MolPostError& MolPostError::operator=(const MolPostError&) = default;
+MolPostError& MolPostError::operator=(MolPostError&&) noexcept = default;
+MolPostError::~MolPostError() = default;
+bool operator==(const MolPostError&, const MolPostError&) = default;
+
+void MolPostError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyInt>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleBondStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondDirectionStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryAtom>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryState>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MolPostError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyInt>) {
+          return DebugTuple(f, "PropertyInt").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DoubleBondStereo>) {
+          return DebugTuple(f, "DoubleBondStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondDirectionStereo>) {
+          return DebugTuple(f, "BondDirectionStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
+          return DebugTuple(f, "LegacyStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          return DebugTuple(f, "AttachmentExpansion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryAtom>) {
+          return DebugTuple(f, "QueryAtom").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryState>) {
+          return DebugTuple(f, "QueryState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return DebugTuple(f, "TopologyEdit").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          return DebugTuple(f, "PropertyValue").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return DebugTuple(f, "BondValue").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MolPostError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyInt>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleBondStereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, BondDirectionStereo>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, LegacyStereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, QueryAtom>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryState>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, TopologyEdit>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view MolPostError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Valence", "PropertyInt", "PropertyString", "Rings", "Stereo", "DoubleBondStereo", "BondDirectionStereo", "Atropisomer", "Sanitize", "Hydrogen", "LegacyStereo", "AttachmentExpansion", "QueryAtom", "QueryGraph", "QueryState", "Topology", "TopologyEdit", "PropertyValue", "AtomProperty", "BondValue", "Coordinates", "MoleculeProperty"};
+  return k_names[value_.index()];
+}
+
+std::string MolPostError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MolPostError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol_post_error_type{
+    "MolPostError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MolPostError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MolPostError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MolPostError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MolPostError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MolPostError::error_type() noexcept { return k_mol_post_error_type; }
+const ErrorType& error_type_of(const MolPostError*) noexcept { return k_mol_post_error_type; }
+MolPostError* box_make(MolPostError&& value) { return new MolPostError(std::move(value)); }
+MolPostError* box_clone(const MolPostError& value) { return new MolPostError(value); }
+void box_delete(MolPostError* value) noexcept { delete value; }
+bool box_equal(const MolPostError& a, const MolPostError& b) { return a == b; }
+
+SGroupPropertyError::SGroupPropertyError(const SGroupPropertyError&) = default;
+SGroupPropertyError::SGroupPropertyError(SGroupPropertyError&&) noexcept = default;
+SGroupPropertyError& SGroupPropertyError::operator=(const SGroupPropertyError&) = default;
+SGroupPropertyError& SGroupPropertyError::operator=(SGroupPropertyError&&) noexcept = default;
+SGroupPropertyError::~SGroupPropertyError() = default;
+bool operator==(const SGroupPropertyError&, const SGroupPropertyError&) = default;
+
+void SGroupPropertyError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " unsigned value ";
+          append_message_arg(out, v.value);
+          out += " causes positive_overflow converting UInt to signed int";
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " has invalid kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, AttachmentValue>) {
+          out += "invalid attachment value on atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, SGroupPropertyKind>) {
+          out += "bad_any_cast reading SGroup ";
+          append_message_arg(out, v.group);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " kind ";
+          append_message_arg(out, v.kind);
+          out += " as StringVector";
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          out += "attachment-point expansion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Representation>) {
+          out += "Molfile postprocessing property is outside the detached model: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DataFieldNumber>) {
+          out += "invalid numeric data ";
+          append_message_arg(out, v.value);
+          out += " in DAT SGroup ";
+          append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Processing>) {
+          out += "Molfile postprocessing failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool SGroupPropertyError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          return DebugRecord(f, "UnsignedPropertyOverflow")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          return DebugRecord(f, "InvalidPropertyKind")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AttachmentValue>) {
+          return DebugRecord(f, "AttachmentValue")
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SGroupPropertyKind>) {
+          return DebugRecord(f, "SGroupPropertyKind")
+                .field("group", v.group)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          return DebugTuple(f, "AttachmentExpansion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Representation>) {
+          return DebugTuple(f, "Representation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DataFieldNumber>) {
+          return DebugRecord(f, "DataFieldNumber")
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
+          return DebugTuple(f, "QueryAtomConversion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Processing>) {
+          return DebugTuple(f, "Processing").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SGroupPropertyError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AttachmentValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SGroupPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AttachmentExpansion>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Representation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DataFieldNumber>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, QueryAtomConversion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Processing>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view SGroupPropertyError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsignedPropertyOverflow", "InvalidPropertyKind", "AttachmentValue", "SGroupPropertyKind", "AttachmentExpansion", "Representation", "DataFieldNumber", "QueryAtomConversion", "Processing"};
+  return k_names[value_.index()];
+}
+
+std::string SGroupPropertyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SGroupPropertyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_s_group_property_error_type{
+    "SGroupPropertyError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SGroupPropertyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SGroupPropertyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SGroupPropertyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SGroupPropertyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SGroupPropertyError::error_type() noexcept { return k_s_group_property_error_type; }
+const ErrorType& error_type_of(const SGroupPropertyError*) noexcept { return k_s_group_property_error_type; }
+SGroupPropertyError* box_make(SGroupPropertyError&& value) { return new SGroupPropertyError(std::move(value)); }
+SGroupPropertyError* box_clone(const SGroupPropertyError& value) { return new SGroupPropertyError(value); }
+void box_delete(SGroupPropertyError* value) noexcept { delete value; }
+bool box_equal(const SGroupPropertyError& a, const SGroupPropertyError& b) { return a == b; }
+
+SdfReadError::SdfReadError(const SdfReadError&) = default;
+SdfReadError::SdfReadError(SdfReadError&&) noexcept = default;
+SdfReadError& SdfReadError::operator=(const SdfReadError&) = default;
+SdfReadError& SdfReadError::operator=(SdfReadError&&) noexcept = default;
+SdfReadError::~SdfReadError() = default;
+bool operator==(const SdfReadError&, const SdfReadError&) = default;
+
+void SdfReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolPost>) {
+          out += "MolBlock finalization before SDF properties failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          out += "query-bearing SDF record cannot be represented as a concrete molecule; use a query-preserving record reader";
+        } else if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          out += "empty molfile block";
+        } else if constexpr (std::is_same_v<V, Counts>) {
+          static_cast<void>(v);
+          out += "invalid V2000 counts line";
+        } else if constexpr (std::is_same_v<V, Field>) {
+          out += "invalid ";
+          append_message_arg(out, v.kind);
+          out += " field on line ";
+          append_message_arg(out, v.line);
+          out += ": ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          out += "unsupported molfile format: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid detached topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid detached coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          out += "invalid detached query graph: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "invalid atom property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          out += "invalid bond value: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "invalid molecule property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyListCount>) {
+          out += "SDF ";
+          append_message_arg(out, v.target);
+          out += " property list '";
+          append_message_arg(out, v.name);
+          out += "' has ";
+          append_message_arg(out, v.actual);
+          out += " values, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, RecordIndexOutOfRange>) {
+          out += "ERROR: Index error (idx = ";
+          append_message_arg(out, v.index);
+          out += ") :  we do not have enough mol blocks (";
+          append_message_arg(out, v.record_count);
+          out += " records)";
+        } else if constexpr (std::is_same_v<V, Record>) {
+          out += "SDF record ";
+          append_message_arg(out, v.index);
+          out += " at byte ";
+          append_message_arg(out, v.byte_offset);
+          out += ", line ";
+          append_message_arg(out, v.line_offset);
+          out += " failed: ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool SdfReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolPost>) {
+          return DebugTuple(f, "MolPost").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          return f.write("QueryRecord");
+        } else if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          return f.write("Empty");
+        } else if constexpr (std::is_same_v<V, Counts>) {
+          static_cast<void>(v);
+          return f.write("Counts");
+        } else if constexpr (std::is_same_v<V, Field>) {
+          return DebugRecord(f, "Field")
+                .field("kind", v.kind)
+                .field("line", v.line)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugTuple(f, "Unsupported").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return DebugTuple(f, "BondValue").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyListCount>) {
+          return DebugRecord(f, "PropertyListCount")
+                .field("target", v.target)
+                .field("name", v.name)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RecordIndexOutOfRange>) {
+          return DebugRecord(f, "RecordIndexOutOfRange")
+                .field("index", v.index)
+                .field("record_count", v.record_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Record>) {
+          return DebugRecord(f, "Record")
+                .field("index", v.index)
+                .field("byte_offset", v.byte_offset)
+                .field("line_offset", v.line_offset)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SdfReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MolPost>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryRecord>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Counts>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Field>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyListCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RecordIndexOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Record>) {
+          return ErrorRef::of(*v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SdfReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MolPost", "QueryRecord", "Empty", "Counts", "Field", "Unsupported", "Parse", "Topology", "Coordinates", "QueryGraph", "AtomProperty", "BondValue", "MoleculeProperty", "PropertyListCount", "RecordIndexOutOfRange", "Record"};
+  return k_names[value_.index()];
+}
+
+std::string SdfReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SdfReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_sdf_read_error_type{
+    "SdfReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SdfReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SdfReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SdfReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SdfReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SdfReadError::error_type() noexcept { return k_sdf_read_error_type; }
+const ErrorType& error_type_of(const SdfReadError*) noexcept { return k_sdf_read_error_type; }
+SdfReadError* box_make(SdfReadError&& value) { return new SdfReadError(std::move(value)); }
+SdfReadError* box_clone(const SdfReadError& value) { return new SdfReadError(value); }
+void box_delete(SdfReadError* value) noexcept { delete value; }
+bool box_equal(const SdfReadError& a, const SdfReadError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -114,6 +114,9 @@ inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error()
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error();
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
+inline ::quillmere::errors::MolPostError sample_mol_post_error();
+inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
+inline ::quillmere::errors::SdfReadError sample_sdf_read_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::DescriptorError sample_descriptor_error();
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
@@ -207,6 +210,9 @@ inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error()
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error() { return ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
+inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
+inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
+inline ::quillmere::errors::SdfReadError sample_sdf_read_error() { return ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryRecord{}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
@@ -4108,6 +4114,288 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Placement", MessageForm::Prefix, "attachment coordinate placement failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::PropertyInt{sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::PropertyInt>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "PropertyInt", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "BondDirectionStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Hydrogen", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::LegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::LegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "LegacyStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::AttachmentExpansion{::quillmere::errors::Box<::quillmere::errors::MolPostStageError>(sample_mol_post_stage_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::AttachmentExpansion>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "AttachmentExpansion", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::QueryAtom{sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::QueryAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "QueryAtom", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "QueryGraph", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::QueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::QueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "QueryState", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::TopologyEdit{::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "TopologyEdit", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::PropertyValue{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::PropertyValue>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "PropertyValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolPostError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MolPostError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "UnsignedPropertyOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::InvalidPropertyKind{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::AttachmentValue{::quillmere::types::AtomId{3}, ::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::AttachmentValue>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "AttachmentValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::SGroupPropertyKind{::quillmere::types::SubstanceGroupId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::SGroupPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "SGroupPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::AttachmentExpansion{sample_mol_post_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::AttachmentExpansion>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "AttachmentExpansion", MessageForm::Prefix, "attachment-point expansion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::Representation{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::Representation>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "Representation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::DataFieldNumber{std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::DataFieldNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "DataFieldNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::QueryAtomConversion{sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::QueryAtomConversion>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "QueryAtomConversion", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SGroupPropertyError e = ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::Processing{sample_mol_post_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SGroupPropertyError::Processing>();
+    static_cast<void>(v);
+    check(e, Facts{"SGroupPropertyError", "Processing", MessageForm::Prefix, "Molfile postprocessing failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::MolPost{sample_s_group_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::MolPost>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "MolPost", MessageForm::Prefix, "MolBlock finalization before SDF properties failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryRecord{}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::QueryRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "QueryRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Empty{}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Empty>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Empty", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Counts{}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Counts>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Counts", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Field{std::string_view("fixed"), 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Field>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Field", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Unsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Parse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Topology", MessageForm::Prefix, "invalid detached topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Coordinates", MessageForm::Prefix, "invalid detached coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "QueryGraph", MessageForm::Prefix, "invalid detached query graph", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "AtomProperty", MessageForm::Prefix, "invalid atom property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "BondValue", MessageForm::Prefix, "invalid bond value", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "MoleculeProperty", MessageForm::Prefix, "invalid molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::PropertyListCount{std::string_view("fixed"), std::string("owned"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::PropertyListCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "PropertyListCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::RecordIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::RecordIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "RecordIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Record{2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Record>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};

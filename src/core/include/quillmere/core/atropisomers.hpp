@@ -102,6 +102,11 @@ struct AtropisomerPerception {
 [[nodiscard]] Result<AtropisomerPerception, AtropisomerError> detect_atropisomer_chirality(
     const model::Topology& topology, StereoCoordinateKind kind, const StereoConformerView* conformer);
 
+/// Writes what perception found into `topology`: the valence facts in order (the last entry of an
+/// atom winning), the conjugation flags and hybridisations when present (as far as both lists
+/// reach), and each assigned bond's stereo. The perception must be of this topology.
+void apply_atropisomer_perception(model::Topology& topology, const AtropisomerPerception& perception);
+
 /// The twist of one axis, or why it has none. Fails with `SourcePrecondition` ("bad index"),
 /// `CarrierCount` for a side of the wrong size and `Normalization` for a degenerate frame. The
 /// conformer is read only when `kind` is not `None` and must then have a point per atom.

@@ -581,6 +581,27 @@ void box_delete(MolPostStageError* value) noexcept;
 [[nodiscard]] bool box_equal(const MolPostStageError& a, const MolPostStageError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MolPostStageError*) noexcept;
 
+class MolPostError;
+[[nodiscard]] MolPostError* box_make(MolPostError&& value);
+[[nodiscard]] MolPostError* box_clone(const MolPostError& value);
+void box_delete(MolPostError* value) noexcept;
+[[nodiscard]] bool box_equal(const MolPostError& a, const MolPostError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MolPostError*) noexcept;
+
+class SGroupPropertyError;
+[[nodiscard]] SGroupPropertyError* box_make(SGroupPropertyError&& value);
+[[nodiscard]] SGroupPropertyError* box_clone(const SGroupPropertyError& value);
+void box_delete(SGroupPropertyError* value) noexcept;
+[[nodiscard]] bool box_equal(const SGroupPropertyError& a, const SGroupPropertyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SGroupPropertyError*) noexcept;
+
+class SdfReadError;
+[[nodiscard]] SdfReadError* box_make(SdfReadError&& value);
+[[nodiscard]] SdfReadError* box_clone(const SdfReadError& value);
+void box_delete(SdfReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const SdfReadError& a, const SdfReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SdfReadError*) noexcept;
+
 struct InvalidGraph;
 [[nodiscard]] InvalidGraph* box_make(InvalidGraph&& value);
 [[nodiscard]] InvalidGraph* box_clone(const InvalidGraph& value);

@@ -14,6 +14,9 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/types/ids.hpp"
+#include "quillmere/types/property_text.hpp"
+#include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
 
@@ -95,6 +98,381 @@ class MolPostStageError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MolPostStageError&, const MolPostStageError&);
+
+ private:
+  Variants value_;
+};
+
+/// One step of Mol block post-processing failed: the step's own error, with its message unchanged.
+class MolPostError {
+ public:
+  struct Valence {
+    using Outer = MolPostError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct PropertyInt {
+    using Outer = MolPostError;
+    ::quillmere::errors::SignedPropertyReadError inner;
+    friend bool operator==(const PropertyInt&, const PropertyInt&) = default;
+  };
+  struct PropertyString {
+    using Outer = MolPostError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const PropertyString&, const PropertyString&) = default;
+  };
+  struct Rings {
+    using Outer = MolPostError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Stereo {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct DoubleBondStereo {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError> inner;
+    friend bool operator==(const DoubleBondStereo&, const DoubleBondStereo&) = default;
+  };
+  struct BondDirectionStereo {
+    using Outer = MolPostError;
+    ::quillmere::errors::ValenceStateError inner;
+    friend bool operator==(const BondDirectionStereo&, const BondDirectionStereo&) = default;
+  };
+  struct Atropisomer {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> inner;
+    friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
+  };
+  struct Sanitize {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
+    friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct Hydrogen {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
+  };
+  struct LegacyStereo {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const LegacyStereo&, const LegacyStereo&) = default;
+  };
+  struct AttachmentExpansion {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::MolPostStageError> inner;
+    friend bool operator==(const AttachmentExpansion&, const AttachmentExpansion&) = default;
+  };
+  struct QueryAtom {
+    using Outer = MolPostError;
+    ::quillmere::errors::NonElementAtomicNumber inner;
+    friend bool operator==(const QueryAtom&, const QueryAtom&) = default;
+  };
+  struct QueryGraph {
+    using Outer = MolPostError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct QueryState {
+    using Outer = MolPostError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const QueryState&, const QueryState&) = default;
+  };
+  struct Topology {
+    using Outer = MolPostError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct TopologyEdit {
+    using Outer = MolPostError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyEditError> inner;
+    friend bool operator==(const TopologyEdit&, const TopologyEdit&) = default;
+  };
+  struct PropertyValue {
+    using Outer = MolPostError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  };
+  struct AtomProperty {
+    using Outer = MolPostError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondValue {
+    using Outer = MolPostError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondValue&, const BondValue&) = default;
+  };
+  struct Coordinates {
+    using Outer = MolPostError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = MolPostError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+
+  using Variants = std::variant<Valence, PropertyInt, PropertyString, Rings, Stereo, DoubleBondStereo, BondDirectionStereo, Atropisomer, Sanitize, Hydrogen, LegacyStereo, AttachmentExpansion, QueryAtom, QueryGraph, QueryState, Topology, TopologyEdit, PropertyValue, AtomProperty, BondValue, Coordinates, MoleculeProperty>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MolPostError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MolPostError(const MolPostError&);
+  MolPostError(MolPostError&&) noexcept;
+  MolPostError& operator=(const MolPostError&);
+  MolPostError& operator=(MolPostError&&) noexcept;
+  ~MolPostError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MolPostError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MolPostError&, const MolPostError&);
+
+ private:
+  Variants value_;
+};
+
+/// Post-processing a read Mol block failed: a Mol-file property the model cannot hold, or a step.
+class SGroupPropertyError {
+ public:
+  struct UnsignedPropertyOverflow {
+    using Outer = SGroupPropertyError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedPropertyOverflow&, const UnsignedPropertyOverflow&) = default;
+  };
+  struct InvalidPropertyKind {
+    using Outer = SGroupPropertyError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidPropertyKind&, const InvalidPropertyKind&) = default;
+  };
+  struct AttachmentValue {
+    using Outer = SGroupPropertyError;
+    ::quillmere::types::AtomId atom;
+    ::quillmere::types::PropertyText value;
+    friend bool operator==(const AttachmentValue&, const AttachmentValue&) = default;
+  };
+  struct SGroupPropertyKind {
+    using Outer = SGroupPropertyError;
+    ::quillmere::types::SubstanceGroupId group;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const SGroupPropertyKind&, const SGroupPropertyKind&) = default;
+  };
+  struct AttachmentExpansion {
+    using Outer = SGroupPropertyError;
+    ::quillmere::errors::MolPostError inner;
+    friend bool operator==(const AttachmentExpansion&, const AttachmentExpansion&) = default;
+  };
+  struct Representation {
+    using Outer = SGroupPropertyError;
+    std::string_view inner;
+    friend bool operator==(const Representation&, const Representation&) = default;
+  };
+  struct DataFieldNumber {
+    using Outer = SGroupPropertyError;
+    std::string_view field;
+    ::quillmere::types::PropertyText value;
+    friend bool operator==(const DataFieldNumber&, const DataFieldNumber&) = default;
+  };
+  struct QueryAtomConversion {
+    using Outer = SGroupPropertyError;
+    ::quillmere::errors::NonElementAtomicNumber inner;
+    friend bool operator==(const QueryAtomConversion&, const QueryAtomConversion&) = default;
+  };
+  struct Processing {
+    using Outer = SGroupPropertyError;
+    ::quillmere::errors::MolPostError inner;
+    friend bool operator==(const Processing&, const Processing&) = default;
+  };
+
+  using Variants = std::variant<UnsignedPropertyOverflow, InvalidPropertyKind, AttachmentValue, SGroupPropertyKind, AttachmentExpansion, Representation, DataFieldNumber, QueryAtomConversion, Processing>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SGroupPropertyError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SGroupPropertyError(const SGroupPropertyError&);
+  SGroupPropertyError(SGroupPropertyError&&) noexcept;
+  SGroupPropertyError& operator=(const SGroupPropertyError&);
+  SGroupPropertyError& operator=(SGroupPropertyError&&) noexcept;
+  ~SGroupPropertyError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SGroupPropertyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SGroupPropertyError&, const SGroupPropertyError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading a Mol block or an SD record failed; line numbers count from the block's title line as 1.
+class SdfReadError {
+ public:
+  struct MolPost {
+    using Outer = SdfReadError;
+    ::quillmere::errors::SGroupPropertyError inner;
+    friend bool operator==(const MolPost&, const MolPost&) = default;
+  };
+  struct QueryRecord {
+    using Outer = SdfReadError;
+    friend bool operator==(const QueryRecord&, const QueryRecord&) = default;
+  };
+  struct Empty {
+    using Outer = SdfReadError;
+    friend bool operator==(const Empty&, const Empty&) = default;
+  };
+  struct Counts {
+    using Outer = SdfReadError;
+    friend bool operator==(const Counts&, const Counts&) = default;
+  };
+  struct Field {
+    using Outer = SdfReadError;
+    std::string_view kind;
+    std::uint64_t line;
+    std::string value;
+    friend bool operator==(const Field&, const Field&) = default;
+  };
+  struct Unsupported {
+    using Outer = SdfReadError;
+    std::string_view inner;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct Parse {
+    using Outer = SdfReadError;
+    std::string inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Topology {
+    using Outer = SdfReadError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = SdfReadError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct QueryGraph {
+    using Outer = SdfReadError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct AtomProperty {
+    using Outer = SdfReadError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondValue {
+    using Outer = SdfReadError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondValue&, const BondValue&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = SdfReadError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct PropertyListCount {
+    using Outer = SdfReadError;
+    std::string_view target;
+    std::string name;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const PropertyListCount&, const PropertyListCount&) = default;
+  };
+  struct RecordIndexOutOfRange {
+    using Outer = SdfReadError;
+    std::uint64_t index;
+    std::uint64_t record_count;
+    friend bool operator==(const RecordIndexOutOfRange&, const RecordIndexOutOfRange&) = default;
+  };
+  struct Record {
+    using Outer = SdfReadError;
+    std::uint64_t index;
+    std::uint64_t byte_offset;
+    std::uint64_t line_offset;
+    ::quillmere::errors::Box<::quillmere::errors::SdfReadError> source;
+    friend bool operator==(const Record&, const Record&) = default;
+  };
+
+  using Variants = std::variant<MolPost, QueryRecord, Empty, Counts, Field, Unsupported, Parse, Topology, Coordinates, QueryGraph, AtomProperty, BondValue, MoleculeProperty, PropertyListCount, RecordIndexOutOfRange, Record>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SdfReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SdfReadError(const SdfReadError&);
+  SdfReadError(SdfReadError&&) noexcept;
+  SdfReadError& operator=(const SdfReadError&);
+  SdfReadError& operator=(SdfReadError&&) noexcept;
+  ~SdfReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SdfReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SdfReadError&, const SdfReadError&);
 
  private:
   Variants value_;

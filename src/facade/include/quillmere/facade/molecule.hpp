@@ -18,6 +18,7 @@
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/property_value.hpp"
+#include "quillmere/model/sdf_data.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/sdf_property_list_target.hpp"
 
@@ -26,24 +27,11 @@ namespace quillmere::facade {
 using model::CoordinateBlock;
 using model::PropertyStore;
 using model::PropertyValue;
+using model::SdfDataField;
+using model::SdfPropertyList;
 using model::Topology;
 using types::PropertyText;
 using types::SdfPropertyListTarget;
-
-/// A per-row SD property: one optional value per atom row or per bond row.
-struct SdfPropertyList {
-  SdfPropertyListTarget target = SdfPropertyListTarget::Atom;
-  PropertyText name;
-  std::vector<std::optional<PropertyValue>> values;
-
-  friend bool operator==(const SdfPropertyList&, const SdfPropertyList&) = default;
-};
-
-struct SdfDataField {
-  std::string name;
-  std::string value;
-  friend bool operator==(const SdfDataField&, const SdfDataField&) = default;
-};
 
 /// The molecule-level properties: name, SD data, per-row SD lists and the property store.
 struct PropertiesBlock {

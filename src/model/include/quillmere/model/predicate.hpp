@@ -138,6 +138,12 @@ struct AtomRangeQuery {
 
 /// A leaf test on one atom. The variants are declared in vocabulary order, so `index()` is the
 /// declaration index; how each is evaluated belongs to the substructure matcher.
+///
+/// The bounded leaves read as "value, then comparison, then the atom's quantity": a `...LessEqual`
+/// leaf holds when its value is less than or equal to the quantity, so it means "at least the
+/// value" (the Mol-file readers write the open "n or more" counts of hydrogens, degree and ring
+/// bonds this way); a `...GreaterEqual` leaf means "at most the value". Writers and the matcher
+/// must read them in this sense.
 class AtomPredicate {
  public:
   template <std::size_t I>

@@ -35,6 +35,10 @@ struct IoFailure {
 };
 
 [[nodiscard]] std::expected<std::string, IoFailure> read_file(const std::string& path);
+/// At most `max_bytes` bytes of the file from byte `offset`; fewer when the file ends first (no
+/// error). The file is opened for the call and closed on every path; interrupted reads are retried.
+[[nodiscard]] std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
+                                                                   std::uint64_t max_bytes);
 [[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);

@@ -1,0 +1,47 @@
+// Record i of an indexed SD file: its bytes read by offset and length, then parsed as one record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/io/sdf_record.hpp"
+
+namespace quillmere::io {
+
+/// Where one record lies in its file, as the dataset index found it.
+struct SdfRecordEntry {
+  std::optional<std::string> title;
+  std::uint64_t index = 0;
+  std::uint64_t byte_offset = 0;
+  std::uint64_t byte_len = 0;
+  std::uint64_t line_offset = 0;
+  std::uint64_t line_len = 0;
+
+  friend bool operator==(const SdfRecordEntry&, const SdfRecordEntry&) = default;
+};
+
+/// An SD file and its record table (borrowed from the dataset that owns it).
+struct IndexedSdfSource {
+  std::string path;
+  std::span<const SdfRecordEntry> records;
+};
+
+/// The text of record `index`: at most `byte_len` bytes from `byte_offset` (a file that has since
+/// become shorter gives fewer). Each call opens and closes the file, so records may be read in any
+/// order and from several threads. Errors: `RecordIndexOutOfRange` before the file is touched,
+/// `Parse` with the system's text when the file cannot be opened or read, and `Parse` "stream did
+/// not contain valid UTF-8".
+[[nodiscard]] Result<std::string, SdfReadError> read_sdf_record_text(const IndexedSdfSource& source,
+                                                                   std::uint64_t index);
+
+/// Record `index`, read and parsed. Errors of reading the text come unchanged; a parse failure is
+/// `Record` carrying the entry's index, byte offset and line offset around the parse error.
+[[nodiscard]] Result<SdfRecord, SdfReadError> read_indexed_sdf_record(const IndexedSdfSource& source,
+                                                                    std::uint64_t index, const SdfReadParams& params);
+
+}  // namespace quillmere::io

@@ -1,0 +1,54 @@
+// SD records: one Mol block and the data items after it, up to the line that ends the record, with
+// the typed per-atom and per-bond property lists that data items can carry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/ring_info.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/io/mol_block.hpp"
+#include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/model/sdf_data.hpp"
+
+namespace quillmere::io {
+
+/// One read SD record.
+struct SdfRecord {
+  /// The finished molecule record or query graph, with the data items stored in its properties
+  /// (and typed property lists applied to its rows).
+  MolBlockContents graph;
+  std::optional<core::SourceRingInfo> derived;  // ring information of the finished molecule
+  std::vector<model::SdfDataField> data_fields;  // every data item in file order, repeats included
+
+  /// The title: header line 1 of the Mol block.
+  [[nodiscard]] const std::optional<std::string>& title() const noexcept;
+};
+
+/// Whether `line` ends an SD record: it begins with "$$$$". Every SD reader splits records by this
+/// rule, so a file reads as the same records through any of them; it also ends a data item early.
+[[nodiscard]] constexpr bool is_sdf_record_end(std::string_view line) noexcept {
+  return line.size() >= 4 && line.starts_with("$$$$");
+}
+
+/// Reads one SD record from `text` (its first line is the Mol block's title; nothing after the end
+/// line is read) and finishes its molecule as `params` say. The graph may be a query graph; callers
+/// that need a molecule refuse it with `QueryRecord`. Strict reading fails on a stray line in the
+/// data section ("Problems encountered parsing data fields") and on a property list of the wrong
+/// length (`PropertyListCount`); lenient reading skips or drops them, writing a warning line to
+/// standard error for a dropped list, an empty missing-value marker and an unreadable value. A data
+/// header without a name whose item runs into the end of the record fails in both modes.
+[[nodiscard]] Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params);
+
+/// `text` without leading and trailing blanks, tabs, carriage returns and line feeds.
+[[nodiscard]] std::string_view trim_sd_blanks(std::string_view text) noexcept;
+
+/// The field name of a trimmed data header line ("> <MW>" gives "MW"): from after the first "<" to
+/// before the last ">" after the leading ">", or to the end when that ">" comes first. Nothing when
+/// there is no "<" or no ">" after the leading one, or when the name would be empty.
+[[nodiscard]] std::optional<std::string_view> parse_data_header(std::string_view line) noexcept;
+
+}  // namespace quillmere::io

@@ -1,0 +1,79 @@
+// Fixed-column fields of Mol-file lines: the block's lines, column slices, the integer field
+// readers of the atom, bond and property lines, and the text properties the readers store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/property_store.hpp"
+
+namespace quillmere::io::detail {
+
+using errors::SdfReadError;
+
+/// The lines of a block: each ends at "\n" or "\r\n" (removed); a final terminator makes no empty
+/// last line. The views borrow `text`.
+[[nodiscard]] std::vector<std::string_view> split_mol_block_lines(std::string_view text);
+
+/// The line without one trailing carriage return.
+[[nodiscard]] std::string_view drop_trailing_cr(std::string_view line) noexcept;
+
+/// Bytes [start, start + width) of `line`, cut at the line end. Empty when the field starts at or
+/// after the end, or when its first byte or its (cut) end falls inside a multi-byte UTF-8 character.
+[[nodiscard]] std::string_view column_field(std::string_view line, std::size_t start, std::size_t width) noexcept;
+
+/// The bytes before the first NUL.
+[[nodiscard]] std::string_view cut_at_nul(std::string_view text) noexcept;
+
+/// A field of exactly "  0" or " 0", which the atom and bond lines treat as absent.
+[[nodiscard]] bool is_absent_field(std::string_view raw) noexcept;
+
+/// A three-column unsigned field: only blanks, "+" and digits; the digits after the leading blanks
+/// ("+5" reads 0); 0 past the line end or on overflow. A bad character is `Parse` "Cannot convert
+/// '{field}' to unsigned int on line {n}".
+[[nodiscard]] Result<std::uint32_t, SdfReadError> read_unsigned_field(std::string_view line, std::size_t start,
+                                                                    std::uint64_t line_number);
+
+/// A signed field of `width` columns: blanks, "+", "-" and digits; after the blanks "+" reads 0 and
+/// "-" starts a negative number; digits up to the first non-digit; 0 when blank, absent or out of
+/// range. A bad character is `Parse` "Cannot convert '{field}' to int on line {n}".
+[[nodiscard]] Result<std::int32_t, SdfReadError> read_signed_field(std::string_view line, std::size_t start,
+                                                                  std::size_t width, std::uint64_t line_number);
+
+/// The rules of `read_unsigned_field` and `read_signed_field` on a field text, with no message:
+/// nothing when a character is not allowed.
+[[nodiscard]] std::optional<std::uint32_t> parse_unsigned_field_text(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::int32_t> parse_signed_field_text(std::string_view text) noexcept;
+
+/// The strict column reader of property lines: the field trimmed of blanks must be an optional sign
+/// and at least one digit, at most 4294967295, negated with 32-bit wrap-around after "-". Anything
+/// else is `Parse` "Cannot convert '{field}' to unsigned int on line {n}" quoting the untrimmed field.
+[[nodiscard]] Result<std::int32_t, SdfReadError> read_strict_int_column(std::string_view line, std::size_t start,
+                                                                       std::size_t width, std::uint64_t line_number);
+
+/// The decimal text of a number, "-" first when negative.
+[[nodiscard]] std::string decimal_text(std::int64_t value);
+
+/// Stores a String property (replacing a present one); a refusal becomes `AtomProperty`, `BondValue`
+/// or `MoleculeProperty`.
+[[nodiscard]] Result<void, SdfReadError> set_atom_text_property(model::PropertyStore& props, std::string_view key,
+                                                              std::string value);
+[[nodiscard]] Result<void, SdfReadError> set_bond_text_property(model::PropertyStore& props, std::string_view key,
+                                                              std::string value);
+[[nodiscard]] Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& props,
+                                                                  std::string_view key, std::string value);
+
+/// Whether the atom's "molStereoCare" is present and non-zero: a text read as a signed field, an
+/// `Int`, or a `UInt` up to 2147483647.
+[[nodiscard]] bool atom_has_stereo_care(const model::PropertyStore& props) noexcept;
+
+/// A `Parse` error carrying `text`.
+[[nodiscard]] SdfReadError parse_error(std::string text);
+
+}  // namespace quillmere::io::detail

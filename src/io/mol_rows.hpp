@@ -1,0 +1,32 @@
+// The detached rows the Mol block readers fill: one per atom line and one per bond line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quillmere/model/atom.hpp"
+#include "quillmere/model/bond.hpp"
+#include "quillmere/model/predicate.hpp"
+
+namespace quillmere::io::detail {
+
+/// One atom line: the atom (its id is its row), its query when it has one, and its coordinates.
+struct MolAtomRow {
+  model::Atom atom;
+  std::optional<model::AtomPredicateTree> query;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+/// One bond line; a query predicate is stored on the bond (`bond.query`).
+struct MolBondRow {
+  model::Bond bond;
+};
+
+/// The two atom rows of every bond row, in bond order.
+using BondEndpoints = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+}  // namespace quillmere::io::detail

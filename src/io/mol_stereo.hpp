@@ -1,0 +1,46 @@
+// The last stage of Mol block post-processing: stereo from coordinates and wedges, single-bond
+// clean-up, sanitization or hydrogen removal as asked, and the final stereo assignment.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "quillmere/core/ring_info.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/io/mol_post.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::io::detail {
+
+/// Query rows that mirror the stage's topology row for row.
+struct QueryRowsView {
+  std::span<const model::QueryAtom> atoms;
+  std::span<const model::QueryBond> bonds;
+};
+
+/// What the stage hands back; `query` (query path only) holds the rows mapped onto the finished
+/// topology, each carrying the predicate of the input row it came from.
+struct FinishedStereo {
+  model::Topology topology;
+  model::CoordinateBlock coordinates;
+  model::PropertyStore props;
+  std::optional<core::SourceRingInfo> derived;
+  std::optional<model::QueryGraph::Rows> query;
+};
+
+/// Runs the stage. Every failure is `Processing` wrapping the step's `MolPostError`.
+[[nodiscard]] Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
+    model::Topology topology, model::CoordinateBlock coordinates, model::PropertyStore props, bool wedge_bonds_seen,
+    const MolPostOptions& options, std::optional<QueryRowsView> query);
+
+/// Double-bond stereo from the first 3D conformer (else the first 2D one at z = 0); nothing without
+/// coordinates. A double bond turned into "any" leaves "_needsDetectBondStereo" on the molecule.
+[[nodiscard]] Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology topology,
+                                                                              const model::CoordinateBlock& coordinates,
+                                                                              model::PropertyStore& props);
+
+}  // namespace quillmere::io::detail

@@ -1,0 +1,190 @@
+// Real SD files written by another program: every FreeSolv record reads, keeps its title and data
+// items, and gives the canonical SMILES of the compound's table SMILES. Then seeded mutations of
+// those records: every one reads or fails with an error, and none crashes or hangs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillmere/io/sdf_record.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "support/canonical.hpp"
+
+namespace quillmere::io {
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The files write every nitro group as a neutral nitrogen with two singly bonded O- (the table
+// writes [N+](=O)[O-]); the reader keeps what the file says.
+bool has_file_nitro_form(const model::Topology& t) {
+  for (const model::Atom& a : t.atoms()) {
+    if (a.element.atomic_number() != 7 || a.properties.formal_charge != 0) continue;
+    int anions = 0;
+    for (const model::AdjacencyEntry& e : t.neighbors(a.id)) {
+      const model::Atom& o = t.atom(e.neighbor);
+      if (o.element.atomic_number() == 8 && o.properties.formal_charge == -1 &&
+          t.bond(e.bond).order == types::BondOrder::Single) {
+        ++anions;
+      }
+    }
+    if (anions == 2) return true;
+  }
+  return false;
+}
+
+// Records whose structure differs from the table's SMILES for a reason other than the nitro form.
+struct KnownDifference {
+  std::string_view id;
+  std::string_view reason;
+};
+constexpr KnownDifference k_known_differences[] = {
+    {"mobley_3323117", "the table writes the sulfone charge-separated, the file with S=O bonds"},
+    {"mobley_9139060", "the table has no ring stereo; the 3D file gives the trans ring"},
+    {"mobley_9571888", "the table has no sulfite stereo; the 3D file gives the sulfur centre"},
+};
+
+TEST(FreeSolvCorpus, EveryRecordReadsWithItsDataAndTableStructure) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  std::vector<std::string> differences;
+  for (const test_support::FreeSolvCompound& c : compounds) {
+    SCOPED_TRACE(c.id);
+    const std::string text = file_text(c.sdf);
+    auto record = parse_sdf_record(text, SdfReadParams{});
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_EQ(record->title(), c.id);
+    ASSERT_EQ(record->data_fields.size(), 3u);
+    EXPECT_EQ(record->data_fields[0].name, "partial_charges");
+    EXPECT_EQ(record->data_fields[2].name, "atom_types");
+    const auto* concrete = std::get_if<ConcreteMolBlock>(&record->graph);
+    ASSERT_NE(concrete, nullptr);
+    EXPECT_EQ(concrete->properties.sdf_data_fields, record->data_fields);
+    const std::string ours = test::canonical_of_record(*record);
+    const std::string theirs = test::canonical_of_smiles(c.smiles);
+    if (ours == theirs) continue;
+    const std::string line = c.id + ": read " + ours + ", table " + theirs;
+    const bool nitro = has_file_nitro_form(concrete->topology) && theirs.find("[N+]") != std::string::npos;
+    const bool known = std::ranges::any_of(k_known_differences, [&](const KnownDifference& k) { return k.id == c.id; });
+    std::printf("%s%s\n", line.c_str(), nitro ? " (file nitro form)" : known ? " (known)" : "");
+    if (!nitro && !known) differences.push_back(line);
+  }
+  std::string report;
+  for (const std::string& d : differences) report += d + "\n";
+  EXPECT_TRUE(differences.empty()) << differences.size() << " of " << compounds.size() << " differ unexplained:\n"
+                                   << report;
+}
+
+// One mutation of a record's text, drawn from `rng`.
+std::string mutate(std::string text, std::mt19937& rng) {
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  if (text.empty()) return text;
+  static constexpr std::string_view k_bytes = "0123456789 -+.,$>< \0\r\nMVSACRxe\x80\xC3\xFF";
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
+  }
+  const auto line_span = [&](std::size_t k) {
+    const std::size_t b = starts[k];
+    const std::size_t e = k + 1 < starts.size() ? starts[k + 1] : text.size();
+    return std::pair{b, e};
+  };
+  switch (pick(6)) {
+    case 0:  // bytes changed
+      for (std::size_t n = 1 + pick(3); n > 0; --n) text[pick(text.size())] = k_bytes[pick(k_bytes.size())];
+      break;
+    case 1: {  // a line cut
+      const auto [b, e] = line_span(pick(starts.size()));
+      text.erase(b, e - b);
+      break;
+    }
+    case 2: {  // a line doubled
+      const auto [b, e] = line_span(pick(starts.size()));
+      text.insert(b, text.substr(b, e - b));
+      break;
+    }
+    case 3: {  // a number changed
+      static constexpr std::string_view k_numbers[] = {"0", "-1", "999", "  -9", "99999", "4294967296", "1e400", "nan"};
+      std::size_t at = pick(text.size());
+      while (at < text.size() && (text[at] < '0' || text[at] > '9')) ++at;
+      std::size_t end = at;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      text.replace(at, end - at, k_numbers[pick(std::size(k_numbers))]);
+      break;
+    }
+    case 4:  // the text cut short
+      text.resize(pick(text.size()));
+      break;
+    default: {  // a property or end line put somewhere
+      static constexpr std::string_view k_lines[] = {"M  CHG  1   1   9\n", "M  ZBO  1   1  15\n", "M  STY  1   1 SUP\n",
+                                                     "M  SAL   1  2   1   2\n", "$$$$\n", "M  END\n",
+                                                     "> <x>\n", "M  ISO  1   1  99\n", "M  RAD  1   2   2\n"};
+      const auto [b, e] = line_span(pick(starts.size()));
+      (void)e;
+      text.insert(b, k_lines[pick(std::size(k_lines))]);
+      break;
+    }
+  }
+  return text;
+}
+
+bool graph_is_valid(const SdfRecord& r) {
+  if (const auto* c = std::get_if<ConcreteMolBlock>(&r.graph)) {
+    return model::validate_topology(c->topology).has_value() &&
+           c->coordinates.validate(c->topology.atom_count()).has_value();
+  }
+  return model::validate_query_graph(std::get<QueryMolBlock>(r.graph).graph).has_value();
+}
+
+// Every mutated record reads or fails with an error value; what reads is a valid graph. A crash or
+// a hang would end the test run itself; the sanitizer build checks the memory of every path too.
+TEST(FreeSolvCorpus, MutatedRecordsReadOrFail) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  constexpr std::uint32_t k_seed = 20261217;
+  constexpr int k_mutations = 6;
+  std::mt19937 rng(k_seed);
+  SdfReadParams strict;
+  SdfReadParams lenient;
+  lenient.strict_parsing = false;
+  SdfReadParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  std::size_t read = 0;
+  std::size_t failed = 0;
+  for (const test_support::FreeSolvCompound& c : compounds) {
+    const std::string original = file_text(c.sdf);
+    for (int k = 0; k < k_mutations; ++k) {
+      std::string text = mutate(original, rng);
+      if (k % 2 == 1) text = mutate(std::move(text), rng);
+      for (const SdfReadParams* params : {&strict, &lenient, &raw}) {
+        auto r = parse_sdf_record(text, *params);
+        if (!r) {
+          ++failed;
+          continue;
+        }
+        ++read;
+        EXPECT_TRUE(graph_is_valid(*r)) << "seed " << k_seed << ", " << c.id << ", mutation " << k << ":\n" << text;
+      }
+    }
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_GT(failed, 0u);
+}
+
+}  // namespace
+}  // namespace quillmere::io

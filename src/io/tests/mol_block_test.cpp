@@ -1,0 +1,376 @@
+// The V2000 block reader: header and counts line, atom and bond lines with their column rules, the
+// dimension of the conformer, and the concrete or query form.
+#include "quillmere/io/mol_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "support/mol_text.hpp"
+#include "support/read_helpers.hpp"
+
+namespace quillmere::io {
+namespace {
+
+using model::AtomPredicate;
+using model::AtomPredicateTree;
+using model::BondPredicate;
+using model::BondPredicateTree;
+using test::atom_facts;
+using test::atom_line;
+using test::bond_line;
+using test::mol_block;
+using test::outcome;
+using test::read_block;
+using test::text_property;
+
+AtomPredicateTree an(std::uint8_t z) { return AtomPredicateTree(AtomPredicate::AtomicNumber{z}); }
+
+// One atom line with `symbol` in columns 32-34, read strict and lenient.
+struct SymbolCase {
+  std::string_view symbol;
+  std::uint8_t atomic_number;
+  std::optional<std::uint16_t> isotope;
+  std::string_view dummy_label;  // "<none>" when absent
+  std::string_view atom_label;
+  std::string_view strict_outcome;
+  std::string_view lenient_outcome;
+};
+
+const SymbolCase k_symbol_cases[] = {
+    {"C", 6, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"CL", 17, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"Cl", 17, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"R1", 0, 1, "R1", "<none>", "ok", "ok"},
+    {"R12", 0, 12, "R12", "<none>", "ok", "ok"},
+    {"R0", 0, std::nullopt, "R0", "<none>", "ok", "ok"},
+    {"Rb", 37, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"R#", 0, std::nullopt, "R#", "<none>", "ok", "ok"},
+    {"Pol", 0, std::nullopt, "Pol", "<none>", "ok", "ok"},
+    {"D", 1, 2, "<none>", "<none>", "ok", "ok"},
+    {"T", 1, 3, "<none>", "<none>", "ok", "ok"},
+    {"L", 0, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"LP", 0, std::nullopt, "<none>", "<none>", "ok", "ok"},
+    {"ALK", 0, std::nullopt, "<none>", "ALK", "ok", "ok"},
+    {"Xx", 0, std::nullopt, "Xx", "<none>", "Element 'Xx' not found", "ok"},
+    {"", 0, std::nullopt, "<none>", "<none>", "Element '' not found", "Element '' not found"},
+};
+
+TEST(MolBlockReader, SymbolClasses) {
+  for (const SymbolCase& c : k_symbol_cases) {
+    SCOPED_TRACE(std::string(c.symbol));
+    const std::string text = mol_block({atom_line(0, 0, 0, c.symbol)}, {});
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(strict ? "strict" : "lenient");
+      const auto r = read_block(text, strict);
+      ASSERT_EQ(outcome(r), strict ? c.strict_outcome : c.lenient_outcome);
+      if (!r) continue;
+      const test::AtomFacts a = atom_facts(*r, 0);
+      EXPECT_EQ(a.element.atomic_number(), c.atomic_number);
+      EXPECT_EQ(a.properties->isotope, c.isotope);
+      EXPECT_EQ(text_property(a.properties->props, "dummyLabel"), c.dummy_label);
+      EXPECT_EQ(text_property(a.properties->props, "atomLabel"), c.atom_label);
+    }
+  }
+}
+
+// The query symbols make the block a query; their predicates are the fixed trees.
+TEST(MolBlockReader, QuerySymbolsGiveQueryAtoms) {
+  struct QuerySymbol {
+    std::string_view symbol;
+    AtomPredicateTree expected;
+  };
+  const QuerySymbol cases[] = {
+      {"A", AtomPredicateTree::negate(an(1))},
+      {"Q", AtomPredicateTree::negate(AtomPredicateTree::any_of({an(6), an(1)}))},
+      {"QH", AtomPredicateTree::negate(an(6))},
+      {"X", AtomPredicateTree::any_of({an(9), an(17), an(35), an(53), an(85)})},
+      {"XH", AtomPredicateTree::any_of({an(9), an(17), an(35), an(53), an(85), an(1)})},
+      {"*", AtomPredicateTree(AtomPredicate::Any{})},
+      {"AH", AtomPredicateTree(AtomPredicate::Any{})},
+      {"ALK", an(0)},
+  };
+  for (const QuerySymbol& c : cases) {
+    SCOPED_TRACE(std::string(c.symbol));
+    const auto r = read_block(mol_block({atom_line(0, 0, 0, c.symbol)}, {}));
+    ASSERT_TRUE(r) << outcome(r);
+    ASSERT_TRUE(std::holds_alternative<QueryMolBlock>(*r));
+    const model::QueryAtom& q = std::get<QueryMolBlock>(*r).graph.atoms[0];
+    EXPECT_EQ(q.predicate, c.expected);
+    EXPECT_EQ(q.predicate_origin, model::PredicateOrigin::Explicit);
+    EXPECT_EQ(text_property(q.properties.props, "_MolFileAtomQuery"), "1");
+    EXPECT_EQ(q.properties.no_implicit, c.symbol != "ALK");
+  }
+  const auto m = read_block(mol_block({atom_line(0, 0, 0, "M")}, {}));
+  ASSERT_TRUE(m);
+  const auto* negated = std::get_if<AtomPredicateTree::Not>(&std::get<QueryMolBlock>(*m).graph.atoms[0].predicate.node());
+  ASSERT_NE(negated, nullptr);
+  const auto* non_metals = std::get_if<AtomPredicateTree::Or>(&negated->operand->node());
+  ASSERT_NE(non_metals, nullptr);
+  EXPECT_EQ(non_metals->operands.size(), 23u);  // the 22 non-metals, then hydrogen
+  EXPECT_EQ(non_metals->operands.back(), an(1));
+}
+
+// Charge codes (columns 37-39): 4 - code; a field of exactly "  0" is absent, "000" and blanks read 0.
+TEST(MolBlockReader, ChargeCodes) {
+  struct ChargeCase {
+    std::string_view field;
+    std::string_view outcome;
+    std::int8_t charge;
+  };
+  const ChargeCase cases[] = {
+      {"  0", "ok", 0},  {"000", "ok", 0},  {"   ", "ok", 0},  {"  5", "ok", -1}, {"  4", "ok", 0},
+      {"  1", "ok", 3},  {"  3", "ok", 1},  {"  7", "ok", -3}, {"-12", "ok", 16},
+      {"133", "unsupported molfile format: V2000 charge code is outside the detached formal-charge model", 0},
+      {" x ", "Cannot convert ' x ' to int on line 5", 0},
+  };
+  for (const ChargeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.field));
+    std::string line = atom_line(0, 0, 0, "C");
+    line.replace(36, 3, std::string(c.field.substr(0, 3)));
+    const auto r = read_block(mol_block({line}, {}));
+    ASSERT_EQ(outcome(r), c.outcome);
+    if (r) {
+      EXPECT_EQ(atom_facts(*r, 0).properties->formal_charge, c.charge);
+    }
+  }
+}
+
+// Fields read with the signed rule, the keyed atom fields and the atom map number.
+TEST(MolBlockReader, AtomFieldRules) {
+  struct FieldCase {
+    std::size_t column;  // 0-based start
+    std::string_view field;
+    std::string_view key;
+    std::string_view stored;
+  };
+  const FieldCase cases[] = {
+      {39, "   ", "molParity", "0"},     {39, "  0", "molParity", "<none>"},   {39, "  2", "molParity", "2"},
+      {45, "000", "molStereoCare", "0"}, {45, "  0", "molStereoCare", "<none>"}, {48, "000", "molTotValence", "<none>"},
+      {48, "  3", "molTotValence", "3"}, {48, "+12", "molTotValence", "<none>"}, {48, "-12", "molTotValence", "-12"},
+      {66, "  1", "molRxnExachg", "1"},  {60, "  0", "molAtomMapNumber", "<none>"}, {60, "000", "molAtomMapNumber", "0"},
+      {60, " 12", "molAtomMapNumber", "12"},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " '" + std::string(c.field) + "'");
+    std::string line = atom_line(0, 0, 0, "C");
+    line.replace(c.column, 3, c.field);
+    const auto r = read_block(mol_block({line}, {}));
+    ASSERT_TRUE(r) << outcome(r);
+    EXPECT_EQ(text_property(atom_facts(*r, 0).properties->props, c.key), c.stored);
+  }
+  std::string line = atom_line(0, 0, 0, "C");
+  line.replace(60, 3, " -2");
+  EXPECT_EQ(outcome(read_block(mol_block({line}, {}))),
+            "unsupported molfile format: negative V2000 atom-map number is not representable in the detached atom "
+            "model");
+  line = atom_line(0, 0, 0, "C", 0, 0, 0);
+  line.replace(39, 3, "   ");
+  const auto parity = read_block(mol_block({line}, {}));
+  ASSERT_TRUE(parity);
+  EXPECT_EQ(atom_facts(*parity, 0).properties->mol_parity, 0);
+}
+
+TEST(MolBlockReader, MassDifferenceAndHydrogenCount) {
+  const auto c13 = read_block(mol_block({atom_line(0, 0, 0, "C", 1)}, {}));
+  ASSERT_TRUE(c13);
+  EXPECT_EQ(atom_facts(*c13, 0).properties->isotope, 13);
+  EXPECT_EQ(outcome(read_block(mol_block({atom_line(0, 0, 0, "R1", -1)}, {}))),
+            "unsupported molfile format: V2000 negative isotope offset is not representable in the detached isotope "
+            "model");
+  const auto none = read_block(mol_block({atom_line(0, 0, 0, "H", -1)}, {}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(atom_facts(*none, 0).properties->isotope, std::nullopt);
+
+  // A hydrogen count makes the atom a query: "  1" is no implicit hydrogen, n > 1 is n - 1 or more.
+  const auto h0 = read_block(mol_block({atom_line(0, 0, 0, "C", 0, 0, 0, 1)}, {}));
+  ASSERT_TRUE(h0);
+  ASSERT_TRUE(std::holds_alternative<QueryMolBlock>(*h0));
+  EXPECT_EQ(*atom_facts(*h0, 0).query,
+            AtomPredicateTree::all_of({an(6), AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})}));
+  EXPECT_TRUE(atom_facts(*h0, 0).properties->no_implicit);
+  // The atom's own fields as they stand then (isotope, charge) become nested conjunctions.
+  const auto deuteron = read_block(mol_block({atom_line(0, 0, 0, "D", 0, 3, 0, 1)}, {}));
+  ASSERT_TRUE(deuteron);
+  EXPECT_EQ(*atom_facts(*deuteron, 0).query,
+            AtomPredicateTree::all_of(
+                {AtomPredicateTree::all_of({AtomPredicateTree::all_of({an(1), AtomPredicate::Isotope{2}}),
+                                            AtomPredicate::FormalCharge{1}}),
+                 AtomPredicateTree(AtomPredicate::ImplicitHydrogenCount{0})}));
+  const auto h2 = read_block(mol_block({atom_line(0, 0, 0, "*", 0, 0, 0, 3)}, {}));
+  ASSERT_TRUE(h2);
+  EXPECT_EQ(*atom_facts(*h2, 0).query, AtomPredicateTree(AtomPredicate::ImplicitHydrogenCountLessEqual{2}));
+}
+
+TEST(MolBlockReader, HeaderCountsAndLineLengths) {
+  struct BlockCase {
+    std::string text;
+    std::string strict_outcome;
+    std::string lenient_outcome;
+  };
+  const std::string atom = atom_line(0, 0, 0, "C");
+  const BlockCase cases[] = {
+      {"a\nb\nc\n", "empty molfile block", "empty molfile block"},
+      {"t\n\n\n  0\nM  END\n", "invalid V2000 counts line", "invalid V2000 counts line"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  END\n", "unsupported molfile format: V3000",
+       "unsupported molfile format: V3000"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2001\nM  END\n", "Unsupported CTAB version: 'V2001' at line 4", "ok"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 X2000\nM  END\n", "CTAB version string invalid at line 4", "ok"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V20\nM  END\n", "CTAB version string invalid at line 4", "ok"},
+      {"t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V\nM  END\n", "ok", "ok"},  // 35 bytes: V2000
+      {"t\n\n\n x0  0\nM  END\n", "Cannot convert ' x0' to unsigned int on line 4",
+       "Cannot convert ' x0' to unsigned int on line 4"},
+      {"t\n\n\n  1  0\n", "EOF hit while reading atoms", "EOF hit while reading atoms"},
+      {"t\n\n\n  1  1\n" + atom + "\n", "EOF hit while reading bonds", "EOF hit while reading bonds"},
+      {"t\n\n\n  1  0\n" + atom.substr(0, 33) + "\nM  END\n",
+       "Atom line too short: '" + atom.substr(0, 33) + "' on line 5", "ok"},
+      {"t\n\n\n  1  0\n" + atom.substr(0, 31) + "\nM  END\n",
+       "Atom line too short: '" + atom.substr(0, 31) + "' on line 5",
+       "Atom line too short: '" + atom.substr(0, 31) + "' on line 5"},
+      {"t\n\n\n  1  0\n    1.0a00" + atom.substr(10) + "\nM  END\n", "Cannot process coordinates on line 5",
+       "Cannot process coordinates on line 5"},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome(read_block(c.text, true)), c.strict_outcome);
+    EXPECT_EQ(outcome(read_block(c.text, false)), c.lenient_outcome);
+  }
+  MolBlockLineCursor cursor;
+  bool wedges = false;
+  EXPECT_FALSE(parse_mol_block("a\nb\nc", true, wedges, cursor));
+  EXPECT_EQ(cursor.lines_consumed, 3u);
+  EXPECT_TRUE(cursor.hit_end);
+}
+
+TEST(MolBlockReader, EmptyBlockAndItsProperties) {
+  for (const bool three_d : {false, true}) {
+    const std::string program = three_d ? "  quillmer          3D" : "  quillmer          2D";
+    const std::string text = "name\n" + program + "\ncomment\r\n  0  0\nM  END\n";
+    MolBlockLineCursor cursor;
+    bool wedges = false;
+    const auto r = parse_mol_block(text, true, wedges, cursor);
+    ASSERT_TRUE(r) << outcome(r);
+    EXPECT_EQ(cursor.lines_consumed, 5u);
+    const auto& block = std::get<ConcreteMolBlock>(*r);
+    ASSERT_EQ(block.coordinates.conformers_2d.size(), three_d ? 0u : 1u);
+    ASSERT_EQ(block.coordinates.conformers_3d.size(), three_d ? 1u : 0u);
+    EXPECT_TRUE(three_d ? block.coordinates.conformers_3d[0].coords.empty() : block.coordinates.conformers_2d[0].coords.empty());
+    EXPECT_EQ(block.properties.name, "name");
+    EXPECT_EQ(text_property(block.properties.props, "_MolFileInfo"), program);
+    EXPECT_EQ(text_property(block.properties.props, "_MolFileComments"), "comment");
+    EXPECT_EQ(text_property(block.properties.props, "_MolFileChiralFlag"), "0");
+  }
+}
+
+TEST(MolBlockReader, CoordinatesAndDimension) {
+  std::string comma = atom_line(0, 0, 0, "C");
+  comma.replace(0, 10, "       1,5");
+  const auto r = read_block(mol_block({comma}, {}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::get<ConcreteMolBlock>(*r).coordinates.conformers_2d[0].coords[0].x, 1.0);
+
+  struct DimensionCase {
+    double z;
+    int stereo;
+    std::string_view program;
+    bool conformer_3d;
+    bool is_3d;
+  };
+  const DimensionCase cases[] = {
+      {0.0, 1, "  quillmer          3D", false, false},  // a wedge: the header's 3D is not believed
+      {0.0, 0, "  quillmer          3D", true, true},
+      {0.0, 0, "  quillmer          3d", true, true},
+      {1.5, 1, "  quillmer          2D", true, true},  // a z value settles it
+      {0.0005, 0, "  quillmer          2D", true, false},
+      {-0.0, 0, "  quillmer          2D", true, false},  // a negative zero is no zero
+  };
+  for (const DimensionCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.z) + " " + std::string(c.program));
+    const auto b = read_block(mol_block({atom_line(0, 0, c.z, "C"), atom_line(1, 0, 0, "C")}, {bond_line(1, 2, 1, c.stereo)},
+                                        {}, c.program));
+    ASSERT_TRUE(b) << outcome(b);
+    const model::CoordinateBlock& coords = std::get<ConcreteMolBlock>(*b).coordinates;
+    ASSERT_EQ(coords.conformers_3d.size(), c.conformer_3d ? 1u : 0u);
+    EXPECT_EQ(coords.conformers_2d.size(), c.conformer_3d ? 0u : 1u);
+    if (c.conformer_3d) {
+      EXPECT_EQ(coords.conformers_3d[0].is_3d, c.is_3d);
+    }
+    EXPECT_EQ(coords.source_coordinate_dim,
+              c.is_3d ? types::CoordinateDimension::ThreeD : types::CoordinateDimension::TwoD);
+  }
+}
+
+TEST(MolBlockReader, BondLines) {
+  const std::string c1 = atom_line(0, 0, 0, "C");
+  const std::string c2 = atom_line(1, 0, 0, "C");
+  struct BondCase {
+    std::string line;
+    std::string outcome;
+    bool query;
+  };
+  const BondCase cases[] = {
+      {bond_line(1, 2, 1), "ok", false},
+      {bond_line(1, 2, 8), "ok", true},
+      {bond_line(1, 2, 12), "ok", true},
+      {"  1  2  1  0  0  1  0", "ok", true},  // topology: ring
+      {"  1  2  1  0  0  x  0", "ok", false},  // an unreadable topology field is ignored
+      {"  1  2  1  0  0  3  0", "Unrecognized bond topology specifier: 3 on line 7", false},
+      {"  0  2  1  0", "invalid bond endpoint field on line 7:   0  2  1  0", false},
+      {"  1  3  1  0", "invalid bond endpoint field on line 7:   1  3  1  0", false},
+      {"  1  2  ", "Bond line too short: '  1  2  ' on line 7", false},
+      {bond_line(1, 1, 1), "invalid detached topology: bond 0 is a self-loop on atom 0", false},
+  };
+  for (const BondCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto r = read_block(mol_block({c1, c2}, {c.line}));
+    ASSERT_EQ(outcome(r), c.outcome);
+    if (r) {
+      EXPECT_EQ(std::holds_alternative<QueryMolBlock>(*r), c.query);
+    }
+  }
+  const auto twice = read_block(mol_block({c1, c2}, {bond_line(1, 2, 1), bond_line(1, 2, 1)}));
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(twice.error().get_if<SdfReadError::Topology>() != nullptr);
+
+  // Types 5 to 7 become order alternatives; topology joins the bond's query.
+  const auto either = read_block(mol_block({c1, c2}, {"  1  2  5  0  0  2  0"}));
+  ASSERT_TRUE(either);
+  const model::QueryBond& q = std::get<QueryMolBlock>(*either).graph.bonds[0];
+  EXPECT_EQ(q.predicate, BondPredicateTree::all_of(
+                             {BondPredicateTree(BondPredicate::OrderIn{{types::BondOrder::Single, types::BondOrder::Double}}),
+                              BondPredicateTree(BondPredicate::IsInRing{false})}));
+  EXPECT_EQ(text_property(q.bond.properties, "_MolFileBondQuery"), "1");
+  EXPECT_EQ(text_property(q.bond.properties, "_MolFileBondType"), "5");
+}
+
+TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
+  struct StereoCase {
+    int code;
+    types::BondDirection direction;
+    bool wedge_seen;
+  };
+  const StereoCase cases[] = {{0, types::BondDirection::None, false},
+                              {1, types::BondDirection::BeginWedge, true},
+                              {3, types::BondDirection::EitherDouble, true},
+                              {4, types::BondDirection::Unknown, false},
+                              {6, types::BondDirection::BeginDash, true},
+                              {7, types::BondDirection::None, false}};
+  for (const StereoCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::string text = mol_block({atom_line(0, 0, 0, "C"), atom_line(1, 0, 0, "O")}, {bond_line(1, 2, 1, c.code)});
+    MolBlockLineCursor cursor;
+    bool wedges = false;
+    const auto r = parse_mol_block(text, true, wedges, cursor);
+    ASSERT_TRUE(r);
+    const model::Bond& b = std::get<ConcreteMolBlock>(*r).topology.bonds()[0];
+    EXPECT_EQ(b.direction, c.direction);
+    EXPECT_EQ(wedges, c.wedge_seen);
+    EXPECT_EQ(text_property(b.properties, "_MolFileBondStereo"), c.code == 0 ? "<none>" : std::to_string(c.code));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::io
