@@ -1,4 +1,4 @@
-// Argument extractors: instances of module classes (with the shared borrow of mutable ones),
+// Argument extractors: instances of module classes (with the shared or exclusive borrow of mutable ones),
 // sequences, the list of optional file names, lists of instances and the text dictionary.
 #pragma once
 
@@ -57,6 +57,52 @@ PyResult<ClassArg<C>> extract_class_argument(PyObject* obj) {
     if (!as_instance<C>(obj)->flag.try_shared()) return fail(make_borrow_error());
   }
   ClassArg<C> holder;
+  holder.reset(obj);
+  return holder;
+}
+
+/// The holder of one argument borrowed exclusively for the call (an object the library writes,
+/// such as a fingerprint's additional output); the borrow is released when the holder goes.
+template <class C>
+class ClassMutArg {
+  static_assert(C::is_mutable, "only mutable classes are borrowed exclusively");
+
+ public:
+  ClassMutArg() noexcept = default;
+  ClassMutArg(ClassMutArg&& o) noexcept : inst_(std::exchange(o.inst_, nullptr)) {}
+  ClassMutArg& operator=(ClassMutArg&& o) noexcept {
+    if (this != &o) {
+      release();
+      inst_ = std::exchange(o.inst_, nullptr);
+    }
+    return *this;
+  }
+  ~ClassMutArg() { release(); }
+
+  /// Takes over the exclusive borrow the caller took on `obj`.
+  void reset(PyObject* obj) noexcept {
+    release();
+    inst_ = as_instance<C>(obj);
+  }
+  typename C::value_type& operator*() const noexcept { return inst_->value; }
+  typename C::value_type* operator->() const noexcept { return &inst_->value; }
+
+ private:
+  void release() noexcept {
+    if (inst_ != nullptr) inst_->flag.release_exclusive();
+    inst_ = nullptr;
+  }
+  Instance<C>* inst_ = nullptr;
+};
+
+/// The instance test of the family and the exclusive borrow: an object borrowed in any way is
+/// refused with "Already borrowed".
+template <class C>
+PyResult<ClassMutArg<C>> extract_class_mut_argument(PyObject* obj) {
+  QM_PY_TRY(bool ok, is_instance<C>(obj));
+  if (!ok) return fail(not_an_instance(obj, C::cell().description().name));
+  if (!as_instance<C>(obj)->flag.try_exclusive()) return fail(make_borrow_mut_error());
+  ClassMutArg<C> holder;
   holder.reset(obj);
   return holder;
 }

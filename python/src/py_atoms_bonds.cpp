@@ -9,8 +9,9 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/facade/op_values.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::py {
 
@@ -71,7 +72,7 @@ PyResult<PyRef> stored_cip_descriptor(const model::PropertyStore& props) {
 }
 
 PyResult<PyRef> stored_cip_neighbor_order(const model::PropertyStore& props) {
-  auto stored = core::read_stored_cip_neighbor_order(props.get("_CIPNeighborOrder"));
+  auto stored = core::read_stored_cip_neighbor_order(props.get(model::keys::k_cip_neighbor_order));
   if (!stored) return fail_with(stored.error());
   if (!*stored) return none();
   return unsigned_list(**stored);
@@ -186,7 +187,7 @@ PyResult<PyRef> Atom_cip_neighbor_order(const AtomSnapshot& self) {
 }
 
 PyResult<PyRef> Atom_cip_rank(const AtomSnapshot& self) {
-  const model::PropertyValue* value = self.atom.properties.props.get("_CIPRank");
+  const model::PropertyValue* value = self.atom.properties.props.get(model::keys::k_cip_rank);
   if (value == nullptr) return none();
   if (const std::uint32_t* rank = value->as_uint()) return to_python(*rank);
   return fail_with(errors::PropertyValueError{.expected = types::PropertyValueKind::UInt, .actual = value->kind()});

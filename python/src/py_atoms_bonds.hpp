@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "quillmere/core/atom_metadata.hpp"
+#include "quillmere/core/graph/atom_metadata.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/topology.hpp"

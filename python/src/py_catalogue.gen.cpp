@@ -73,6 +73,14 @@ constexpr const char* k_positional_Molecule_has_valence_violation[] = {"atom_id"
 constexpr ArgumentDescription k_args_Molecule_has_valence_violation{"Molecule", "has_valence_violation", k_positional_Molecule_has_valence_violation, 0, 1, {}};
 constexpr const char* k_positional_Molecule_detect_chemistry_problems_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_detect_chemistry_problems_with_params{"Molecule", "detect_chemistry_problems_with_params", k_positional_Molecule_detect_chemistry_problems_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_morgan_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_morgan_fingerprint_with_params{"Molecule", "morgan_fingerprint_with_params", k_positional_Molecule_morgan_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_morgan_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_morgan_count_fingerprint_with_params{"Molecule", "morgan_count_fingerprint_with_params", k_positional_Molecule_morgan_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_morgan_sparse_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_morgan_sparse_fingerprint_with_params{"Molecule", "morgan_sparse_fingerprint_with_params", k_positional_Molecule_morgan_sparse_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_morgan_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_morgan_sparse_count_fingerprint_with_params{"Molecule", "morgan_sparse_count_fingerprint_with_params", k_positional_Molecule_morgan_sparse_count_fingerprint_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
 constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
@@ -639,6 +647,82 @@ PyObject* w_Molecule_detect_chemistry_problems_with_params(PyObject* self, PyObj
   });
 }
 
+PyObject* w_Molecule_morgan_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_morgan_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_morgan_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_morgan_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_morgan_sparse_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_morgan_sparse_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_morgan_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_morgan_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_morgan_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_morgan_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_sparse_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_morgan_sparse_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_sparse_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_morgan_sparse_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_Molecule_molecular_weight(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -1179,6 +1263,293 @@ PyObject* w_Molecule_find_chiral_centers(PyObject* self, PyObject* const* args, 
   });
 }
 
+// MorganParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganParams_tp_new[] = {{"radius", false}, {"include_chirality", false}, {"use_bond_types", false}, {"include_ring_membership", false}, {"only_nonzero_invariants", false}, {"include_redundant_environments", false}, {"fp_size", false}, {"count_simulation", false}, {"count_bounds", false}, {"bits_per_feature", false}};
+constexpr ArgumentDescription k_args_MorganParams_tp_new{"MorganParams", "__new__", {}, 0, 0, k_keyword_MorganParams_tp_new};
+
+PyObject* w_MorganParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 3u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "radius")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_bond_types")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_ring_membership")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "only_nonzero_invariants")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "include_redundant_environments")); }
+    std::uint32_t a6 = 2048u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "fp_size")); }
+    bool a7 = false;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "count_simulation")); }
+    std::optional<std::vector<std::uint32_t>> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[8], "count_bounds")); }
+    std::uint32_t a9 = 1u;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_u32_argument>(slots[9], "bits_per_feature")); }
+    QM_PY_TRY(auto value, bodies::MorganParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
+    return create_class_object<cls::MorganParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MorganParams_radius(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).radius);
+  });
+}
+
+PyObject* g_MorganParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_MorganParams_use_bond_types(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).use_bond_types);
+  });
+}
+
+PyObject* g_MorganParams_include_ring_membership(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_ring_membership);
+  });
+}
+
+PyObject* g_MorganParams_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).only_nonzero_invariants);
+  });
+}
+
+PyObject* g_MorganParams_include_redundant_environments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).include_redundant_environments);
+  });
+}
+
+PyObject* g_MorganParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_MorganParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_MorganParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+PyObject* g_MorganParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+// MorganInvariants
+
+PyObject* w_MorganInvariants_connectivity(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MorganInvariants_connectivity();
+  });
+}
+
+// MorganFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintParams_tp_new{"MorganFingerprintParams", "__new__", {}, 0, 0, k_keyword_MorganFingerprintParams_tp_new};
+
+PyObject* w_MorganFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::MorganInvariants>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::MorganInvariants>>(slots[6], "invariants")); }
+    QM_PY_TRY(auto value, bodies::MorganFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::MorganFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MorganFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return create_class_object<cls::MorganParams>(cls::MorganParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_MorganFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_MorganFingerprintParams_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintParams>(self));
+    return create_class_object<cls::MorganInvariants>(cls::MorganInvariants::value_type((*receiver).invariants));
+  });
+}
+
+// FingerprintAdditionalOutput
+
+constexpr ArgumentDescription k_args_FingerprintAdditionalOutput_tp_new{"FingerprintAdditionalOutput", "__new__", {}, 0, 0, {}};
+
+PyObject* w_FingerprintAdditionalOutput_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_FingerprintAdditionalOutput_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::FingerprintAdditionalOutput_tp_new());
+    return create_class_object<cls::FingerprintAdditionalOutput>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::FingerprintAdditionalOutput_new();
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_default(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::FingerprintAdditionalOutput_default();
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atom_counts(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atom_to_bits(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_bit_info_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_bit_info_map(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_bit_paths(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_bit_paths(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_allocate_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_allocate_atoms_per_bit(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atom_counts(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atom_to_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atom_to_bits(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_bit_info_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_bit_info_map(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_bit_paths(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_bit_paths(*receiver);
+  });
+}
+
+PyObject* w_FingerprintAdditionalOutput_atoms_per_bit(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::FingerprintAdditionalOutput>(self));
+    return bodies::FingerprintAdditionalOutput_atoms_per_bit(*receiver);
+  });
+}
+
 // SmilesParseParams
 
 constexpr KeywordOnlyParameter k_keyword_SmilesParseParams_tp_new[] = {{"sanitize", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"remove_hydrogens", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
@@ -1357,6 +1728,390 @@ PyObject* g_SmilesWriteParams_ignore_atom_map_numbers(PyObject* self, void* /*cl
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::SmilesWriteParams>(self));
     return to_python((*receiver).ignore_atom_map_numbers);
+  });
+}
+
+// Fingerprint
+
+constexpr const char* k_positional_Fingerprint_from_on_bits[] = {"n_bits", "on_bits"};
+constexpr ArgumentDescription k_args_Fingerprint_from_on_bits{"Fingerprint", "from_on_bits", k_positional_Fingerprint_from_on_bits, 0, 2, {}};
+constexpr const char* k_positional_Fingerprint_tanimoto[] = {"other"};
+constexpr ArgumentDescription k_args_Fingerprint_tanimoto{"Fingerprint", "tanimoto", k_positional_Fingerprint_tanimoto, 0, 1, {}};
+
+PyObject* w_Fingerprint_from_on_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_from_on_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "n_bits"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "on_bits"));
+    return bodies::Fingerprint_from_on_bits(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Fingerprint_tanimoto(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Fingerprint_tanimoto, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Fingerprint>>(slots[0], "other"));
+    return bodies::Fingerprint_tanimoto(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Fingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    return bodies::Fingerprint_n_bits(*receiver);
+  });
+}
+
+PyObject* w_Fingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Fingerprint>(self));
+    return bodies::Fingerprint_on_bits(*receiver);
+  });
+}
+
+// SparseBitFingerprint
+
+PyObject* w_SparseBitFingerprint_n_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
+    return bodies::SparseBitFingerprint_n_bits(*receiver);
+  });
+}
+
+PyObject* w_SparseBitFingerprint_on_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseBitFingerprint>(self));
+    return bodies::SparseBitFingerprint_on_bits(*receiver);
+  });
+}
+
+// SparseCountFingerprint
+
+constexpr const char* k_positional_SparseCountFingerprint_new[] = {"length"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_new{"SparseCountFingerprint", "new", k_positional_SparseCountFingerprint_new, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_value[] = {"index"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_value{"SparseCountFingerprint", "value", k_positional_SparseCountFingerprint_value, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_set_value[] = {"index", "value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_set_value{"SparseCountFingerprint", "set_value", k_positional_SparseCountFingerprint_set_value, 0, 2, {}};
+constexpr const char* k_positional_SparseCountFingerprint_total_value[] = {"use_abs"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_total_value{"SparseCountFingerprint", "total_value", k_positional_SparseCountFingerprint_total_value, 0, 0, {}};
+constexpr const char* k_positional_SparseCountFingerprint_fuzzy_and[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_and{"SparseCountFingerprint", "fuzzy_and", k_positional_SparseCountFingerprint_fuzzy_and, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_fuzzy_or[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_fuzzy_or{"SparseCountFingerprint", "fuzzy_or", k_positional_SparseCountFingerprint_fuzzy_or, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_added[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added{"SparseCountFingerprint", "with_added", k_positional_SparseCountFingerprint_with_added, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_subtracted[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted{"SparseCountFingerprint", "with_subtracted", k_positional_SparseCountFingerprint_with_subtracted, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_added_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_added_scalar{"SparseCountFingerprint", "with_added_scalar", k_positional_SparseCountFingerprint_with_added_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_subtracted_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_subtracted_scalar{"SparseCountFingerprint", "with_subtracted_scalar", k_positional_SparseCountFingerprint_with_subtracted_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_multiplied_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_multiplied_scalar{"SparseCountFingerprint", "with_multiplied_scalar", k_positional_SparseCountFingerprint_with_multiplied_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint_with_divided_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint_with_divided_scalar{"SparseCountFingerprint", "with_divided_scalar", k_positional_SparseCountFingerprint_with_divided_scalar, 0, 1, {}};
+
+PyObject* w_SparseCountFingerprint_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "length"));
+    return bodies::SparseCountFingerprint_new(std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_length(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    return bodies::SparseCountFingerprint_length(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::SparseCountFingerprint_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_set_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
+    return bodies::SparseCountFingerprint_set_value(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    return bodies::SparseCountFingerprint_nonzero_elements(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_total_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
+    return bodies::SparseCountFingerprint_total_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_and, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_fuzzy_and(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_fuzzy_or, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_fuzzy_or(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_with_added(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint_with_subtracted(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_added_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_added_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_subtracted_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_subtracted_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_multiplied_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_multiplied_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint_with_divided_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint_with_divided_scalar(*receiver, std::move(a0));
+  });
+}
+
+// SparseCountFingerprint32
+
+constexpr const char* k_positional_SparseCountFingerprint32_new[] = {"length"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_new{"SparseCountFingerprint32", "new", k_positional_SparseCountFingerprint32_new, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_value[] = {"index"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_value{"SparseCountFingerprint32", "value", k_positional_SparseCountFingerprint32_value, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_set_value[] = {"index", "value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_set_value{"SparseCountFingerprint32", "set_value", k_positional_SparseCountFingerprint32_set_value, 0, 2, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_total_value[] = {"use_abs"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_total_value{"SparseCountFingerprint32", "total_value", k_positional_SparseCountFingerprint32_total_value, 0, 0, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_and[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_and{"SparseCountFingerprint32", "fuzzy_and", k_positional_SparseCountFingerprint32_fuzzy_and, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_fuzzy_or[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_fuzzy_or{"SparseCountFingerprint32", "fuzzy_or", k_positional_SparseCountFingerprint32_fuzzy_or, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_added[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added{"SparseCountFingerprint32", "with_added", k_positional_SparseCountFingerprint32_with_added, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted[] = {"other"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted{"SparseCountFingerprint32", "with_subtracted", k_positional_SparseCountFingerprint32_with_subtracted, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_added_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_added_scalar{"SparseCountFingerprint32", "with_added_scalar", k_positional_SparseCountFingerprint32_with_added_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_subtracted_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_subtracted_scalar{"SparseCountFingerprint32", "with_subtracted_scalar", k_positional_SparseCountFingerprint32_with_subtracted_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_multiplied_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_multiplied_scalar{"SparseCountFingerprint32", "with_multiplied_scalar", k_positional_SparseCountFingerprint32_with_multiplied_scalar, 0, 1, {}};
+constexpr const char* k_positional_SparseCountFingerprint32_with_divided_scalar[] = {"value"};
+constexpr ArgumentDescription k_args_SparseCountFingerprint32_with_divided_scalar{"SparseCountFingerprint32", "with_divided_scalar", k_positional_SparseCountFingerprint32_with_divided_scalar, 0, 1, {}};
+
+PyObject* w_SparseCountFingerprint32_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "length"));
+    return bodies::SparseCountFingerprint32_new(std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_length(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    return bodies::SparseCountFingerprint32_length(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    return bodies::SparseCountFingerprint32_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_set_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_set_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i32_argument>(slots[1], "value"));
+    return bodies::SparseCountFingerprint32_set_value(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_nonzero_elements(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    return bodies::SparseCountFingerprint32_nonzero_elements(*receiver);
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_total_value(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_total_value, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_abs")); }
+    return bodies::SparseCountFingerprint32_total_value(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_fuzzy_and(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_and, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_fuzzy_and(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_fuzzy_or(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_fuzzy_or, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_fuzzy_or(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_added(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_with_added(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_subtracted(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SparseCountFingerprint32>>(slots[0], "other"));
+    return bodies::SparseCountFingerprint32_with_subtracted(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_added_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_added_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_added_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_subtracted_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_subtracted_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_subtracted_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_multiplied_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_multiplied_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_multiplied_scalar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_SparseCountFingerprint32_with_divided_scalar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SparseCountFingerprint32_with_divided_scalar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::SparseCountFingerprint32>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i32_argument>(slots[0], "value"));
+    return bodies::SparseCountFingerprint32_with_divided_scalar(*receiver, std::move(a0));
   });
 }
 
@@ -3468,6 +4223,14 @@ const PyMethodDef k_methods_Molecule[] = {
     {"has_valence_violation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_valence_violation)), METH_FASTCALL | METH_KEYWORDS, "has_valence_violation($self, atom_id)\n--\n\n"},
     {"detect_chemistry_problems", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems)), METH_NOARGS, "detect_chemistry_problems($self)\n--\n\n"},
     {"detect_chemistry_problems_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_detect_chemistry_problems_with_params)), METH_FASTCALL | METH_KEYWORDS, "detect_chemistry_problems_with_params($self, params)\n--\n\n"},
+    {"morgan_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_fingerprint)), METH_NOARGS, "morgan_fingerprint($self)\n--\n\n"},
+    {"morgan_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_count_fingerprint)), METH_NOARGS, "morgan_count_fingerprint($self)\n--\n\n"},
+    {"morgan_sparse_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_fingerprint)), METH_NOARGS, "morgan_sparse_fingerprint($self)\n--\n\n"},
+    {"morgan_sparse_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_count_fingerprint)), METH_NOARGS, "morgan_sparse_count_fingerprint($self)\n--\n\n"},
+    {"morgan_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"morgan_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"morgan_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"morgan_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
     {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
     {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
@@ -3546,6 +4309,78 @@ const ClassDescription k_description_Molecule{
     &dealloc_instance<cls::Molecule>, {}, ClassItems{k_methods_Molecule, {}, {}, {}, k_slots_Molecule},
     sizeof(Instance<cls::Molecule>), false};
 
+const GetterRecord k_getters_MorganParams[] = {
+    {"radius", g_MorganParams_radius, nullptr},
+    {"include_chirality", g_MorganParams_include_chirality, nullptr},
+    {"use_bond_types", g_MorganParams_use_bond_types, nullptr},
+    {"include_ring_membership", g_MorganParams_include_ring_membership, nullptr},
+    {"only_nonzero_invariants", g_MorganParams_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", g_MorganParams_include_redundant_environments, nullptr},
+    {"fp_size", g_MorganParams_fp_size, nullptr},
+    {"count_simulation", g_MorganParams_count_simulation, nullptr},
+    {"count_bounds", g_MorganParams_count_bounds, nullptr},
+    {"bits_per_feature", g_MorganParams_bits_per_feature, nullptr},
+};
+const PyType_Slot k_slots_MorganParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganParams_tp_new)},
+};
+const ClassDescription k_description_MorganParams{
+    "MorganParams", "quillmere",
+    "MorganParams(*, radius=3, include_chirality=False, use_bond_types=True, include_ring_membership=True, only_nonzero_invariants=False, include_redundant_environments=False, fp_size=2048, count_simulation=False, count_bounds=None, bits_per_feature=1)\n--\n\n",
+    &dealloc_instance<cls::MorganParams>, {}, ClassItems{{}, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
+    sizeof(Instance<cls::MorganParams>), false};
+
+const PyMethodDef k_methods_MorganInvariants[] = {
+    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
+};
+const ClassDescription k_description_MorganInvariants{
+    "MorganInvariants", "quillmere",
+    "A detached selection of invariants; the fingerprint library interprets its values.",
+    &dealloc_instance<cls::MorganInvariants>, {}, ClassItems{k_methods_MorganInvariants, {}, {}, {}, {}},
+    sizeof(Instance<cls::MorganInvariants>), false};
+
+const GetterRecord k_getters_MorganFingerprintParams[] = {
+    {"generator", g_MorganFingerprintParams_generator, nullptr},
+    {"from_atoms", g_MorganFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_MorganFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_MorganFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_MorganFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_MorganFingerprintParams_conformer_id, nullptr},
+    {"invariants", g_MorganFingerprintParams_invariants, nullptr},
+};
+const PyType_Slot k_slots_MorganFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_MorganFingerprintParams{
+    "MorganFingerprintParams", "quillmere",
+    "MorganFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., invariants=None)\n--\n\nOwned call options; optional empty vectors retain their source meaning.",
+    &dealloc_instance<cls::MorganFingerprintParams>, {}, ClassItems{{}, k_getters_MorganFingerprintParams, {}, {}, k_slots_MorganFingerprintParams},
+    sizeof(Instance<cls::MorganFingerprintParams>), false};
+
+const PyMethodDef k_methods_FingerprintAdditionalOutput[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
+    {"allocate_atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_counts)), METH_NOARGS, "allocate_atom_counts($self)\n--\n\n"},
+    {"allocate_atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atom_to_bits)), METH_NOARGS, "allocate_atom_to_bits($self)\n--\n\n"},
+    {"allocate_bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_info_map)), METH_NOARGS, "allocate_bit_info_map($self)\n--\n\n"},
+    {"allocate_bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_bit_paths)), METH_NOARGS, "allocate_bit_paths($self)\n--\n\n"},
+    {"allocate_atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_allocate_atoms_per_bit)), METH_NOARGS, "allocate_atoms_per_bit($self)\n--\n\n"},
+    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
+    {"atom_to_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atom_to_bits)), METH_NOARGS, "atom_to_bits($self)\n--\n\n"},
+    {"bit_info_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_info_map)), METH_NOARGS, "bit_info_map($self)\n--\n\n"},
+    {"bit_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_bit_paths)), METH_NOARGS, "bit_paths($self)\n--\n\n"},
+    {"atoms_per_bit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_FingerprintAdditionalOutput_atoms_per_bit)), METH_NOARGS, "atoms_per_bit($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_FingerprintAdditionalOutput[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_FingerprintAdditionalOutput_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::FingerprintAdditionalOutput, &bodies::FingerprintAdditionalOutput_tp_repr>)},
+};
+const ClassDescription k_description_FingerprintAdditionalOutput{
+    "FingerprintAdditionalOutput", "quillmere",
+    "FingerprintAdditionalOutput()\n--\n\nOne uniquely owned canonical metadata value, with detached read results.",
+    &dealloc_instance<cls::FingerprintAdditionalOutput>, {}, ClassItems{k_methods_FingerprintAdditionalOutput, {}, {}, {}, k_slots_FingerprintAdditionalOutput},
+    sizeof(Instance<cls::FingerprintAdditionalOutput>), false};
+
 const GetterRecord k_getters_SmilesParseParams[] = {
     {"sanitize", g_SmilesParseParams_sanitize, nullptr},
     {"allow_cxsmiles", g_SmilesParseParams_allow_cxsmiles, nullptr},
@@ -3584,6 +4419,87 @@ const ClassDescription k_description_SmilesWriteParams{
     "SmilesWriteParams(*, do_isomeric_smiles=True, do_kekule=False, canonical=True, clean_stereo=True, rooted_at_atom=None, all_bonds_explicit=False, all_hydrogens_explicit=False, include_dative_bonds=True, ignore_atom_map_numbers=False)\n--\n\n",
     &dealloc_instance<cls::SmilesWriteParams>, {}, ClassItems{{}, k_getters_SmilesWriteParams, {}, {}, k_slots_SmilesWriteParams},
     sizeof(Instance<cls::SmilesWriteParams>), false};
+
+const PyMethodDef k_methods_Fingerprint[] = {
+    {"from_on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_from_on_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_on_bits(n_bits, on_bits)\n--\n\n"},
+    {"tanimoto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_tanimoto)), METH_FASTCALL | METH_KEYWORDS, "tanimoto($self, other)\n--\n\n"},
+    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
+    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Fingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Fingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Fingerprint, &bodies::Fingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Fingerprint, &bodies::Fingerprint_tp_repr>)},
+};
+const ClassDescription k_description_Fingerprint{
+    "Fingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::Fingerprint>, {}, ClassItems{k_methods_Fingerprint, {}, {}, {}, k_slots_Fingerprint},
+    sizeof(Instance<cls::Fingerprint>), false};
+
+const PyMethodDef k_methods_SparseBitFingerprint[] = {
+    {"n_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_n_bits)), METH_NOARGS, "n_bits($self)\n--\n\n"},
+    {"on_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseBitFingerprint_on_bits)), METH_NOARGS, "on_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseBitFingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseBitFingerprint, &bodies::SparseBitFingerprint_tp_repr>)},
+};
+const ClassDescription k_description_SparseBitFingerprint{
+    "SparseBitFingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseBitFingerprint>, {}, ClassItems{k_methods_SparseBitFingerprint, {}, {}, {}, k_slots_SparseBitFingerprint},
+    sizeof(Instance<cls::SparseBitFingerprint>), false};
+
+const PyMethodDef k_methods_SparseCountFingerprint[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
+    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_length)), METH_NOARGS, "length($self)\n--\n\n"},
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
+    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
+    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
+    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
+    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
+    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
+    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
+    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
+    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
+    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
+    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
+    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseCountFingerprint[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint, &bodies::SparseCountFingerprint_tp_repr>)},
+};
+const ClassDescription k_description_SparseCountFingerprint{
+    "SparseCountFingerprint", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseCountFingerprint>, {}, ClassItems{k_methods_SparseCountFingerprint, {}, {}, {}, k_slots_SparseCountFingerprint},
+    sizeof(Instance<cls::SparseCountFingerprint>), false};
+
+const PyMethodDef k_methods_SparseCountFingerprint32[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(length)\n--\n\n"},
+    {"length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_length)), METH_NOARGS, "length($self)\n--\n\n"},
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_value)), METH_FASTCALL | METH_KEYWORDS, "value($self, index)\n--\n\n"},
+    {"set_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_set_value)), METH_FASTCALL | METH_KEYWORDS, "set_value($self, index, value)\n--\n\n"},
+    {"nonzero_elements", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_nonzero_elements)), METH_NOARGS, "nonzero_elements($self)\n--\n\n"},
+    {"total_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_total_value)), METH_FASTCALL | METH_KEYWORDS, "total_value($self, use_abs=False)\n--\n\n"},
+    {"fuzzy_and", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_and)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_and($self, other)\n--\n\n"},
+    {"fuzzy_or", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_fuzzy_or)), METH_FASTCALL | METH_KEYWORDS, "fuzzy_or($self, other)\n--\n\n"},
+    {"with_added", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added)), METH_FASTCALL | METH_KEYWORDS, "with_added($self, other)\n--\n\n"},
+    {"with_subtracted", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted($self, other)\n--\n\n"},
+    {"with_added_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_added_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_added_scalar($self, value)\n--\n\n"},
+    {"with_subtracted_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_subtracted_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_subtracted_scalar($self, value)\n--\n\n"},
+    {"with_multiplied_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_multiplied_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_multiplied_scalar($self, value)\n--\n\n"},
+    {"with_divided_scalar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SparseCountFingerprint32_with_divided_scalar)), METH_FASTCALL | METH_KEYWORDS, "with_divided_scalar($self, value)\n--\n\n"},
+};
+const PyType_Slot k_slots_SparseCountFingerprint32[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SparseCountFingerprint32, &bodies::SparseCountFingerprint32_tp_repr>)},
+};
+const ClassDescription k_description_SparseCountFingerprint32{
+    "SparseCountFingerprint32", "quillmere",
+    "",
+    &dealloc_instance<cls::SparseCountFingerprint32>, {}, ClassItems{k_methods_SparseCountFingerprint32, {}, {}, {}, k_slots_SparseCountFingerprint32},
+    sizeof(Instance<cls::SparseCountFingerprint32>), false};
 
 const PyMethodDef k_methods_CxSmilesFields[] = {
     {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CxSmilesFields_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
@@ -4461,6 +5377,26 @@ ClassCell& cls::Molecule::cell() {
   return cell;
 }
 
+ClassCell& cls::MorganParams::cell() {
+  static ClassCell cell(k_description_MorganParams);
+  return cell;
+}
+
+ClassCell& cls::MorganInvariants::cell() {
+  static ClassCell cell(k_description_MorganInvariants);
+  return cell;
+}
+
+ClassCell& cls::MorganFingerprintParams::cell() {
+  static ClassCell cell(k_description_MorganFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::FingerprintAdditionalOutput::cell() {
+  static ClassCell cell(k_description_FingerprintAdditionalOutput);
+  return cell;
+}
+
 ClassCell& cls::SmilesParseParams::cell() {
   static ClassCell cell(k_description_SmilesParseParams);
   return cell;
@@ -4468,6 +5404,26 @@ ClassCell& cls::SmilesParseParams::cell() {
 
 ClassCell& cls::SmilesWriteParams::cell() {
   static ClassCell cell(k_description_SmilesWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Fingerprint::cell() {
+  static ClassCell cell(k_description_Fingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseBitFingerprint::cell() {
+  static ClassCell cell(k_description_SparseBitFingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseCountFingerprint::cell() {
+  static ClassCell cell(k_description_SparseCountFingerprint);
+  return cell;
+}
+
+ClassCell& cls::SparseCountFingerprint32::cell() {
+  static ClassCell cell(k_description_SparseCountFingerprint32);
   return cell;
 }
 
@@ -4884,7 +5840,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {
-    static ClassCell* const k_cells[] = {&cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::MorganParams::cell(), &cls::MorganInvariants::cell(), &cls::MorganFingerprintParams::cell(), &cls::FingerprintAdditionalOutput::cell(), &cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell(), &cls::Fingerprint::cell(), &cls::SparseBitFingerprint::cell(), &cls::SparseCountFingerprint::cell(), &cls::SparseCountFingerprint32::cell()};
     return k_cells;
   }
   if (group == "register_cx_smiles_items") {

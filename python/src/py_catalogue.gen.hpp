@@ -21,15 +21,18 @@
 #include "py_atoms_bonds.hpp"
 #include "quillmere/types/element.hpp"
 #include "quillmere/facade/op_catalogue.hpp"
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/aromaticity.hpp"
-#include "quillmere/core/ring_families.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+#include "quillmere/core/rings/ring_families.hpp"
 #include "py_perception_params.hpp"
-#include "quillmere/core/add_hydrogens.hpp"
-#include "quillmere/core/remove_hydrogens.hpp"
-#include "quillmere/core/chemistry_problems.hpp"
+#include "quillmere/core/hydrogens/add_hydrogens.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/sanitize/chemistry_problems.hpp"
 #include "quillmere/smiles/cx_write.hpp"
-#include "quillmere/core/potential_stereo.hpp"
+#include "quillmere/fingerprints/values.hpp"
+#include "quillmere/fingerprints/morgan_params.hpp"
+#include "quillmere/fingerprints/additional_output.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/facade/stereo_ops.hpp"
 
 namespace quillmere::py {
@@ -41,6 +44,26 @@ struct Molecule {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct MorganParams {
+  using value_type = quillmere::fingerprints::MorganParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganInvariants {
+  using value_type = quillmere::fingerprints::MorganInvariants;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganFingerprintParams {
+  using value_type = quillmere::fingerprints::MorganFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct FingerprintAdditionalOutput {
+  using value_type = quillmere::fingerprints::FingerprintAdditionalOutput;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct SmilesParseParams {
   using value_type = quillmere::smiles::SmilesParseParams;
   static constexpr bool is_mutable = false;
@@ -49,6 +72,26 @@ struct SmilesParseParams {
 struct SmilesWriteParams {
   using value_type = quillmere::smiles::SmilesWriteParams;
   static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Fingerprint {
+  using value_type = quillmere::fingerprints::Fingerprint;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SparseBitFingerprint {
+  using value_type = quillmere::fingerprints::SparseBitFingerprint;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SparseCountFingerprint {
+  using value_type = quillmere::fingerprints::SparseCountFingerprint;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct SparseCountFingerprint32 {
+  using value_type = quillmere::fingerprints::SparseCountFingerprint32;
+  static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
 struct CxSmilesFields {
@@ -408,6 +451,14 @@ PyResult<PyRef> Molecule_add_hydrogens_with_params_(cls::Molecule::value_type& s
 PyResult<PyRef> Molecule_has_valence_violation(const cls::Molecule::value_type& self, std::uint64_t atom_id);
 PyResult<PyRef> Molecule_detect_chemistry_problems(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_detect_chemistry_problems_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SanitizeParams> params);
+PyResult<PyRef> Molecule_morgan_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_morgan_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_morgan_sparse_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_morgan_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -477,9 +528,67 @@ PyResult<PyRef> Molecule_potential_stereo_with_params(const cls::Molecule::value
 PyResult<PyRef> Molecule_find_chiral_centers(const cls::Molecule::value_type& self, bool include_unassigned);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
+PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
+PyResult<PyRef> MorganInvariants_connectivity();
+PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
+PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();
+PyResult<PyRef> FingerprintAdditionalOutput_new();
+PyResult<PyRef> FingerprintAdditionalOutput_default();
+PyResult<PyRef> FingerprintAdditionalOutput_allocate_atom_counts(cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_allocate_atom_to_bits(cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_allocate_bit_info_map(cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_allocate_bit_paths(cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_allocate_atoms_per_bit(cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_atom_counts(const cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_atom_to_bits(const cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_bit_info_map(const cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_bit_paths(const cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<PyRef> FingerprintAdditionalOutput_atoms_per_bit(const cls::FingerprintAdditionalOutput::value_type& self);
+PyResult<std::string> FingerprintAdditionalOutput_tp_repr(const cls::FingerprintAdditionalOutput::value_type& self);
 PyResult<cls::SmilesParseParams::value_type> SmilesParseParams_tp_new(bool sanitize, bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool remove_hydrogens, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
 PyResult<PyRef> SmilesParseParams_get_replacements(const cls::SmilesParseParams::value_type& self);
 PyResult<cls::SmilesWriteParams::value_type> SmilesWriteParams_tp_new(bool do_isomeric_smiles, bool do_kekule, bool canonical, bool clean_stereo, std::optional<std::uint64_t> rooted_at_atom, bool all_bonds_explicit, bool all_hydrogens_explicit, bool include_dative_bonds, bool ignore_atom_map_numbers);
+PyResult<PyRef> Fingerprint_from_on_bits(std::uint32_t n_bits, std::vector<std::uint32_t> on_bits);
+PyResult<PyRef> Fingerprint_tanimoto(const cls::Fingerprint::value_type& self, ClassArg<cls::Fingerprint> other);
+PyResult<PyRef> Fingerprint_n_bits(const cls::Fingerprint::value_type& self);
+PyResult<PyRef> Fingerprint_on_bits(const cls::Fingerprint::value_type& self);
+PyResult<Py_ssize_t> Fingerprint_tp_len(const cls::Fingerprint::value_type& self);
+PyResult<std::string> Fingerprint_tp_repr(const cls::Fingerprint::value_type& self);
+PyResult<PyRef> SparseBitFingerprint_n_bits(const cls::SparseBitFingerprint::value_type& self);
+PyResult<PyRef> SparseBitFingerprint_on_bits(const cls::SparseBitFingerprint::value_type& self);
+PyResult<Py_ssize_t> SparseBitFingerprint_tp_len(const cls::SparseBitFingerprint::value_type& self);
+PyResult<std::string> SparseBitFingerprint_tp_repr(const cls::SparseBitFingerprint::value_type& self);
+PyResult<PyRef> SparseCountFingerprint_new(std::uint64_t length);
+PyResult<PyRef> SparseCountFingerprint_length(const cls::SparseCountFingerprint::value_type& self);
+PyResult<PyRef> SparseCountFingerprint_value(const cls::SparseCountFingerprint::value_type& self, std::uint64_t index);
+PyResult<PyRef> SparseCountFingerprint_set_value(cls::SparseCountFingerprint::value_type& self, std::uint64_t index, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint_nonzero_elements(const cls::SparseCountFingerprint::value_type& self);
+PyResult<PyRef> SparseCountFingerprint_total_value(const cls::SparseCountFingerprint::value_type& self, bool use_abs);
+PyResult<PyRef> SparseCountFingerprint_fuzzy_and(const cls::SparseCountFingerprint::value_type& self, ClassArg<cls::SparseCountFingerprint> other);
+PyResult<PyRef> SparseCountFingerprint_fuzzy_or(const cls::SparseCountFingerprint::value_type& self, ClassArg<cls::SparseCountFingerprint> other);
+PyResult<PyRef> SparseCountFingerprint_with_added(const cls::SparseCountFingerprint::value_type& self, ClassArg<cls::SparseCountFingerprint> other);
+PyResult<PyRef> SparseCountFingerprint_with_subtracted(const cls::SparseCountFingerprint::value_type& self, ClassArg<cls::SparseCountFingerprint> other);
+PyResult<PyRef> SparseCountFingerprint_with_added_scalar(const cls::SparseCountFingerprint::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint_with_subtracted_scalar(const cls::SparseCountFingerprint::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint_with_multiplied_scalar(const cls::SparseCountFingerprint::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint_with_divided_scalar(const cls::SparseCountFingerprint::value_type& self, std::int32_t value);
+PyResult<Py_ssize_t> SparseCountFingerprint_tp_len(const cls::SparseCountFingerprint::value_type& self);
+PyResult<std::string> SparseCountFingerprint_tp_repr(const cls::SparseCountFingerprint::value_type& self);
+PyResult<PyRef> SparseCountFingerprint32_new(std::uint32_t length);
+PyResult<PyRef> SparseCountFingerprint32_length(const cls::SparseCountFingerprint32::value_type& self);
+PyResult<PyRef> SparseCountFingerprint32_value(const cls::SparseCountFingerprint32::value_type& self, std::uint32_t index);
+PyResult<PyRef> SparseCountFingerprint32_set_value(cls::SparseCountFingerprint32::value_type& self, std::uint32_t index, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint32_nonzero_elements(const cls::SparseCountFingerprint32::value_type& self);
+PyResult<PyRef> SparseCountFingerprint32_total_value(const cls::SparseCountFingerprint32::value_type& self, bool use_abs);
+PyResult<PyRef> SparseCountFingerprint32_fuzzy_and(const cls::SparseCountFingerprint32::value_type& self, ClassArg<cls::SparseCountFingerprint32> other);
+PyResult<PyRef> SparseCountFingerprint32_fuzzy_or(const cls::SparseCountFingerprint32::value_type& self, ClassArg<cls::SparseCountFingerprint32> other);
+PyResult<PyRef> SparseCountFingerprint32_with_added(const cls::SparseCountFingerprint32::value_type& self, ClassArg<cls::SparseCountFingerprint32> other);
+PyResult<PyRef> SparseCountFingerprint32_with_subtracted(const cls::SparseCountFingerprint32::value_type& self, ClassArg<cls::SparseCountFingerprint32> other);
+PyResult<PyRef> SparseCountFingerprint32_with_added_scalar(const cls::SparseCountFingerprint32::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint32_with_subtracted_scalar(const cls::SparseCountFingerprint32::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint32_with_multiplied_scalar(const cls::SparseCountFingerprint32::value_type& self, std::int32_t value);
+PyResult<PyRef> SparseCountFingerprint32_with_divided_scalar(const cls::SparseCountFingerprint32::value_type& self, std::int32_t value);
+PyResult<std::string> SparseCountFingerprint32_tp_repr(const cls::SparseCountFingerprint32::value_type& self);
 PyResult<PyRef> CxSmilesFields_bits(const cls::CxSmilesFields::value_type& self);
 PyResult<PyRef> CxSmilesFields_contains(const cls::CxSmilesFields::value_type& self, ClassArg<cls::CxSmilesFields> other);
 PyResult<PyRef> CxSmilesFields_tp_or(PyObject* left, PyObject* right);

@@ -9,7 +9,7 @@
 #include "py_class.hpp"
 #include "py_module.hpp"
 
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 
 namespace quillmere::py {
 namespace {

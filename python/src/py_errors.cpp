@@ -4,7 +4,7 @@
 
 #include "py_module.hpp"
 
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
 
 #include <array>

@@ -5,9 +5,10 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -392,6 +393,106 @@ PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_substruct_match_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::SubstructMatchError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "branch", to_python(std::string_view(v->branch))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "rdkit_function", to_python(std::string_view(v->rdkit_function))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::FingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::SparseIndexOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "size", to_python(v->size)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::BitLengthMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "left", to_python(v->left)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "right", to_python(v->right)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::InvalidFoldFactor>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "factor", to_python(v->factor)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "n_bits", to_python(v->n_bits)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::RangeError>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::UndefinedArithmetic>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "site", to_python(std::string_view(v->site))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "what", to_python(std::string_view(v->what))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::FingerprintError::InvalidArguments>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_layered_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::LayeredFingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::LayeredFingerprintError::InvalidArguments>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_topological_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::TopologicalFingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalFingerprintError::OutputNotRequested>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_pattern_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::PatternFingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::PatternFingerprintError::InvalidArguments>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "left", to_python(v->left)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "right", to_python(v->right)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_molecule_hash_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::MoleculeHashError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::MoleculeHashError::RankCount>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_topological_torsion_path_score_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::TopologicalTorsionPathScoreError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::ShortPath>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "required", to_python(v->required)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::ShortAtomCodes>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "required", to_python(v->required)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::AtomIndexOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::AtomCodeUnderflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "code", to_python(v->code)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "subtract", to_python(v->subtract)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_descriptor_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::DescriptorError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>()) {
@@ -505,6 +606,20 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
+      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
+      {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
+      {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},
+      {&::quillmere::errors::FingerprintError::error_type(), ExceptionId::FingerprintError, "fingerprints", true, nullptr, attributes_fingerprint_error},
+      {&::quillmere::errors::FingerprintPreparationError::error_type(), ExceptionId::FingerprintPreparationError, "fingerprints", true, nullptr, nullptr},
+      {&::quillmere::errors::FingerprintJsonError::error_type(), ExceptionId::FingerprintJsonError, "fingerprints", false, nullptr, nullptr},
+      {&::quillmere::errors::MorganReadError::error_type(), ExceptionId::MorganReadError, "fingerprints", true, nullptr, nullptr},
+      {&::quillmere::errors::AtomPairReadError::error_type(), ExceptionId::AtomPairReadError, "fingerprints", true, nullptr, nullptr},
+      {&::quillmere::errors::TopologicalTorsionReadError::error_type(), ExceptionId::TopologicalTorsionReadError, "fingerprints", true, nullptr, nullptr},
+      {&::quillmere::errors::LayeredFingerprintError::error_type(), ExceptionId::LayeredFingerprintError, "Fingerprint", true, nullptr, attributes_layered_fingerprint_error},
+      {&::quillmere::errors::TopologicalFingerprintError::error_type(), ExceptionId::TopologicalFingerprintError, "Fingerprint", false, nullptr, attributes_topological_fingerprint_error},
+      {&::quillmere::errors::PatternFingerprintError::error_type(), ExceptionId::PatternFingerprintError, "Fingerprint", true, nullptr, attributes_pattern_fingerprint_error},
+      {&::quillmere::errors::MoleculeHashError::error_type(), ExceptionId::MoleculeHashError, "molecular_hash", false, nullptr, attributes_molecule_hash_error},
+      {&::quillmere::errors::TopologicalTorsionPathScoreError::error_type(), ExceptionId::TopologicalTorsionPathScoreError, "Fingerprint", false, nullptr, attributes_topological_torsion_path_score_error},
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
       {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
   };

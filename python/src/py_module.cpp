@@ -11,7 +11,8 @@
 namespace quillmere::py {
 namespace {
 
-constexpr const char* k_version = "0.5.0-rc.15";
+// The project version, from the build (the root CMakeLists.txt holds it).
+constexpr const char* k_version = QM_VERSION;
 constexpr const char* k_binding_profile = "canonical-bootstrap";
 
 // The records outlive the process's function objects, which keep pointers to them. Only the

@@ -2,6 +2,8 @@
 // hand-written registration steps.
 #pragma once
 
+#include <span>
+
 #include "py_once.hpp"
 #include "py_ref.hpp"
 
@@ -28,6 +30,18 @@ int register_operation_catalogue_items(PyObject* module);
 int register_property_items(PyObject* module);
 int register_atom_bond_items(PyObject* module);
 int register_potential_stereo_items(PyObject* module);
+
+/// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes
+/// not built yet are skipped). Returns 0, or -1 with the exception set.
+int add_named_group_classes(PyObject* module, const char* group, std::span<const char* const> names);
+
+/// The SMILES parameter classes of the registration group "register_smiles_fingerprint_items".
+int add_smiles_parameter_classes(PyObject* module);
+
+/// The three runs of fingerprint classes in their group's order of additions.
+int add_fingerprint_generator_classes(PyObject* module);
+int add_fingerprint_parameter_classes(PyObject* module);
+int add_fingerprint_value_classes(PyObject* module);
 
 /// The module function `version()`.
 PyObject* py_version(PyObject* self, PyObject* unused);

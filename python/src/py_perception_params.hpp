@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 
 namespace quillmere::py {
 

@@ -9,7 +9,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 
 namespace quillmere::py {
 namespace {

@@ -1,6 +1,7 @@
 // The SMILES parameter classes: constructors with their defaults and the getters that build new
 // Python values on every read.
 #include "py_catalogue.gen.hpp"
+#include "py_module.hpp"
 
 namespace quillmere::py::bodies {
 
@@ -63,3 +64,13 @@ PyResult<smiles::FragmentSmilesWriteParams> FragmentSmilesWriteParams_tp_new(
 }
 
 }  // namespace quillmere::py::bodies
+
+namespace quillmere::py {
+
+// The SMILES parameter classes of the shared SMILES and fingerprint registration step.
+int add_smiles_parameter_classes(PyObject* module) {
+  static constexpr const char* k_names[] = {"SmilesParseParams", "SmilesWriteParams"};
+  return add_named_group_classes(module, "register_smiles_fingerprint_items", k_names);
+}
+
+}  // namespace quillmere::py

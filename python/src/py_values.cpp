@@ -2,7 +2,7 @@
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
 
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/sgroup.hpp"
 

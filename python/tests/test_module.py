@@ -1,6 +1,9 @@
 """The module frame: import, version attributes, __all__ and re-import."""
 import importlib
+import importlib.metadata
+import re
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -8,7 +11,12 @@ import quillmere as q
 
 
 def test_version_attributes():
-    assert q.__version__ == q.version() == "0.5.0-rc.15"
+    # The version is written once, in the root CMakeLists.txt; the distribution carries its
+    # normalised form.
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
+    assert q.__version__ == q.version() == written
+    assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
     assert q._binding_profile == "canonical-bootstrap"
     assert q.__doc__ == ""
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/model/property_numeric.hpp"
 #include "scan.hpp"
 
 namespace quillmere::cx {
@@ -183,7 +183,7 @@ class Reader {
             const std::size_t comma = rest.find(',');
             const std::string_view component = rest.substr(0, comma);
             if (!component.empty()) {
-              auto v = core::extract_numeric_property(component);
+              auto v = model::extract_numeric_property(component);
               if (!v) return fail_here("invalid CX coordinate");
               *axes[k] = *v;
               if (k == 2) third_component = true;

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "quillmere/core/paths.hpp"
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/rings/paths.hpp"
 
 namespace quillmere::descriptors {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 
 namespace quillmere::descriptors {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 
 namespace quillmere::descriptors {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "quillmere/core/paths.hpp"
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/rings/paths.hpp"
 #include "quillmere/descriptors/counts.hpp"
 
 namespace quillmere::descriptors {

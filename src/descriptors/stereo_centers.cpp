@@ -4,12 +4,13 @@
 
 #include <limits>
 
-#include "quillmere/core/legacy_stereo.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::descriptors {
 namespace {
 
-constexpr std::string_view k_chirality_possible = "_ChiralityPossible";
+constexpr std::string_view k_chirality_possible = model::keys::k_chirality_possible;
 
 std::uint64_t marked_centers(const model::Topology& topology, StereoCenterKind kind) {
   std::uint64_t count = 0;

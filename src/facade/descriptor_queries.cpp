@@ -9,6 +9,7 @@
 #include "quillmere/descriptors/composition.hpp"
 #include "quillmere/descriptors/shape.hpp"
 #include "quillmere/descriptors/tpsa.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -18,7 +19,7 @@ using descriptors::ValenceRowsView;
 using errors::DescriptorError;
 using errors::DescriptorReadError;
 
-constexpr std::string_view k_stereochem_done = "_StereochemDone";
+constexpr std::string_view k_stereochem_done = model::keys::k_stereochem_done;
 
 template <class T>
 DescriptorResult<T> from_descriptor(Result<T, DescriptorError> r) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "op_errors.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
 
@@ -20,7 +21,7 @@ bool remap_tables_eq(model::RowTableView a_old_to_new, model::RowTableView a_new
 Result<ComputedPropsEntry, errors::PropertyValueError> find_computed_props_entry(const PropertyStore& store) {
   QM_TRY(auto list, store.find_computed_list());
   if (!list) return ComputedPropsEntry::Absent;
-  const bool listed = std::ranges::any_of(*list, [](const PropertyText& k) { return k.view() == "_CIPComputed"; });
+  const bool listed = std::ranges::any_of(*list, [](const PropertyText& k) { return k.view() == model::keys::k_cip_computed; });
   return listed ? ComputedPropsEntry::ListsCipComputed : ComputedPropsEntry::DoesNotList;
 }
 

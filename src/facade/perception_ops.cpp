@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "op_errors.hpp"
-#include "quillmere/core/radicals.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/radicals.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/op_proofs.hpp"
 #include "quillmere/facade/op_spec.hpp"
 

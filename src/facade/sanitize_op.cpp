@@ -6,6 +6,7 @@
 
 #include "quillmere/facade/op_proofs.hpp"
 #include "quillmere/facade/op_spec.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -89,7 +90,7 @@ Result<void, OperationError> sanitize_operation_body(OpContext& ctx, core::Sanit
         .stage = errors::SanitizeStage::SetAromaticity,
         .source = errors::AromaticityError::IntegerOverflow{.field = "source numArom int"}})});
   QM_TRY(PropertiesBlock properties, ctx.checkout_properties());
-  if (auto r = properties.props.set_computed(model::PropertyText("numArom"),
+  if (auto r = properties.props.set_computed(model::PropertyText(model::keys::k_num_arom),
                                              model::PropertyValue::of_int(static_cast<std::int32_t>(count)));
       !r)
     return fail(OperationError::InvalidProperty{std::move(r).error()});

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "op_errors.hpp"
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
-#include "quillmere/core/structure_tags.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/facade/op_proofs.hpp"
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/model/sgroup.hpp"

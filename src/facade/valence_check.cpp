@@ -1,8 +1,8 @@
 // The single-atom valence check.
 #include "quillmere/facade/valence_check.hpp"
 
-#include "quillmere/core/periodic_table.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/core/graph/valence.hpp"
 
 namespace quillmere::facade {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 
 namespace quillmere::io {
 

@@ -10,8 +10,9 @@
 #include "mol_fields.hpp"
 #include "mol_query.hpp"
 #include "mol_rows.hpp"
-#include "quillmere/core/periodic_table.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/io/float_prefix.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "v2000_properties.hpp"
 
 namespace quillmere::io {
@@ -104,7 +105,7 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
   if (auto q = query_symbol_predicate(symbol)) {
     row.query = std::move(*q);
     p.no_implicit = true;
-    if (symbol == "R") return set_label("dummyLabel");
+    if (symbol == "R") return set_label(model::keys::k_dummy_label);
     return {};
   }
   if (symbol == "D" || symbol == "T") {
@@ -121,20 +122,20 @@ Result<void, SdfReadError> classify_symbol(MolAtomRow& row, std::string_view sym
       for (char c : digits) n = static_cast<std::uint16_t>(n * 10 + (c - '0'));
       if (n != 0) p.isotope = n;
     }
-    return set_label("dummyLabel");
+    return set_label(model::keys::k_dummy_label);
   }
   if (symbol == "LP") return {};
-  if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label("dummyLabel");
+  if (symbol == "R#" || symbol == "Pol" || symbol == "Mod") return set_label(model::keys::k_dummy_label);
   if (is_generic_group_name(symbol)) {
     row.query = atomic_number_leaf(0);
-    return set_label("atomLabel");
+    return set_label(model::keys::k_atom_label);
   }
   if (auto e = lookup_element(symbol)) {
     row.atom.element = *e;
     return {};
   }
   if (strict) return fail(parse_error(element_not_found(symbol)));
-  return set_label("dummyLabel");
+  return set_label(model::keys::k_dummy_label);
 }
 
 // Coordinates columns: each field may hold only digits, signs, separators and blanks.
@@ -215,20 +216,20 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
   QM_TRY(const auto parity, optional_signed(line, 39, 3, 42, number));
   if (parity) {
     p.mol_parity = *parity;
-    QM_TRY_VOID(detail::set_atom_text_property(p.props, "molParity", detail::decimal_text(*parity)));
+    QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_parity, detail::decimal_text(*parity)));
   }
   struct KeyedField {
     std::size_t start;
     std::string_view key;
   };
-  constexpr std::array<KeyedField, 5> k_keyed{{{45, "molStereoCare"},
-                                               {48, "molTotValence"},
-                                               {54, "molRxnRole"},
-                                               {57, "molRxnComponent"},
-                                               {66, "molRxnExachg"}}};
+  constexpr std::array<KeyedField, 5> k_keyed{{{45, model::keys::k_mol_stereo_care},
+                                               {48, model::keys::k_mol_tot_valence},
+                                               {54, model::keys::k_mol_rxn_role},
+                                               {57, model::keys::k_mol_rxn_component},
+                                               {66, model::keys::k_mol_rxn_exachg}}};
   for (const KeyedField& f : k_keyed) {
     QM_TRY(const auto v, optional_signed(line, f.start, 3, f.start + 3, number));
-    if (!v || (*v == 0 && f.key != "molStereoCare")) continue;
+    if (!v || (*v == 0 && f.key != model::keys::k_mol_stereo_care)) continue;
     QM_TRY_VOID(detail::set_atom_text_property(p.props, f.key, detail::decimal_text(*v)));
   }
   QM_TRY(const auto map_number, optional_signed(line, 60, 3, 63, number));
@@ -238,7 +239,7 @@ Result<MolAtomRow, SdfReadError> read_atom_line(std::string_view line, std::uint
           "negative V2000 atom-map number is not representable in the detached atom model"});
     }
     p.atom_map = static_cast<std::uint32_t>(*map_number);
-    QM_TRY_VOID(detail::set_atom_text_property(p.props, "molAtomMapNumber", detail::decimal_text(*map_number)));
+    QM_TRY_VOID(detail::set_atom_text_property(p.props, model::keys::k_mol_atom_map_number, detail::decimal_text(*map_number)));
   }
   QM_TRY(const auto inversion, optional_signed(line, 63, 3, 66, number));
   if (inversion) p.mol_inversion_flag = *inversion;
@@ -291,13 +292,13 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   } else if (type.any) {
     query = BondPredicateTree(BondPredicate::Any{});
   }
-  QM_TRY_VOID(detail::set_bond_text_property(bond.properties, "_MolFileBondType", detail::decimal_text(t)));
-  if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond.properties, "_MolFileBondQuery", "1"));
+  QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_type, detail::decimal_text(t)));
+  if (t >= 5 && t <= 7) QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_query, "1"));
 
   const auto field = [&](std::size_t start) { return detail::column_field(line, start, 3); };
   if (line.size() >= 12 && !detail::is_absent_field(field(9))) {
     if (const auto s = detail::parse_unsigned_field_text(field(9))) {
-      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, "_MolFileBondStereo", detail::decimal_text(*s)));
+      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_file_bond_stereo, detail::decimal_text(*s)));
       switch (*s) {
         case 1: bond.direction = BondDirection::BeginWedge; break;
         case 3:
@@ -312,7 +313,7 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
   }
   if (line.size() >= 21 && !detail::is_absent_field(field(18))) {
     if (const auto status = detail::parse_signed_field_text(field(18)))
-      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, "molReactStatus", detail::decimal_text(*status)));
+      QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_react_status, detail::decimal_text(*status)));
   }
   if (line.size() >= 18 && !detail::is_absent_field(field(15))) {
     const auto topology = detail::parse_signed_field_text(field(15));
@@ -346,10 +347,10 @@ Result<MolBondRow, SdfReadError> read_bond_line(std::string_view line, std::uint
     case BondDirection::EitherDouble: wedge_bonds_seen = true; break;
     default: break;
   }
-  if (bond.properties.get("molStereoCare") == nullptr &&
+  if (bond.properties.get(model::keys::k_mol_stereo_care) == nullptr &&
       detail::atom_has_stereo_care(atoms[a - 1].atom.properties.props) &&
       detail::atom_has_stereo_care(atoms[b - 1].atom.properties.props)) {
-    QM_TRY_VOID(detail::set_bond_text_property(bond.properties, "molStereoCare", "1"));
+    QM_TRY_VOID(detail::set_bond_text_property(bond.properties, model::keys::k_mol_stereo_care, "1"));
   }
   return row;
 }
@@ -394,7 +395,7 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
     if (r.query) {
       q.predicate = std::move(*r.query);
       q.predicate_origin = model::PredicateOrigin::Explicit;
-      QM_TRY_VOID(detail::set_atom_text_property(r.atom.properties.props, "_MolFileAtomQuery", "1"));
+      QM_TRY_VOID(detail::set_atom_text_property(r.atom.properties.props, model::keys::k_mol_file_atom_query, "1"));
     } else {
       q.predicate = atomic_number_leaf(r.atom.element.atomic_number());
       q.predicate_origin = model::PredicateOrigin::CarrierDerived;
@@ -409,7 +410,7 @@ Result<MolBlockContents, SdfReadError> assemble_query_block(std::vector<MolAtomR
     bonds.push_back(model::QueryBond::from_bond(std::move(r.bond), std::move(fallback)));
   }
   if (properties.name) {
-    QM_TRY_VOID(detail::set_molecule_text_property(properties.props, "_Name", *properties.name));
+    QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_name, *properties.name));
   }
   const bool is_3d = coordinates.source_coordinate_dim == types::CoordinateDimension::ThreeD;
   auto graph = detail::build_query_graph_from_rows(std::move(atoms), std::move(bonds), properties.props,
@@ -491,11 +492,11 @@ Result<MolBlockContents, SdfReadError> parse_mol_block(std::string_view text, bo
 
   MolProperties properties;
   properties.name = std::string(title);
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, "_MolFileInfo", std::string(program)));
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, "_MolFileComments", std::string(comment)));
-  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, "_MolFileChiralFlag",
+  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_info, std::string(program)));
+  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_comments, std::string(comment)));
+  QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_mol_file_chiral_flag,
                                                  detail::decimal_text(chiral_flag)));
-  if (block.needs_query_scan) QM_TRY_VOID(detail::set_molecule_text_property(properties.props, "_NeedsQueryScan", "1"));
+  if (block.needs_query_scan) QM_TRY_VOID(detail::set_molecule_text_property(properties.props, model::keys::k_needs_query_scan, "1"));
   for (auto& [key, value] : block.text_properties) {
     QM_TRY_VOID(detail::set_molecule_text_property(properties.props, key, std::move(value)));
   }

@@ -1,5 +1,6 @@
 // Fixed-column field readers and text properties of the Mol block readers.
 #include "mol_fields.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 #include <limits>
 
@@ -169,7 +170,7 @@ Result<void, SdfReadError> set_molecule_text_property(model::PropertyStore& prop
 }
 
 bool atom_has_stereo_care(const model::PropertyStore& props) noexcept {
-  const model::PropertyValue* v = props.get("molStereoCare");
+  const model::PropertyValue* v = props.get(model::keys::k_mol_stereo_care);
   if (v == nullptr) return false;
   if (const auto* text = v->as_string()) {
     const auto n = parse_signed_field_text(text->view());

@@ -7,7 +7,8 @@
 
 #include "mol_query.hpp"
 #include "mol_stereo.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/search/query_placeholders.hpp"
 
 namespace quillmere::io {
@@ -55,7 +56,7 @@ model::CoordinateBlock coordinates_of(const QueryMolBlock& block) {
 
 Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& topology) {
   for (const model::Atom& a : topology.atoms()) {
-    QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, "molSubstCount"));
+    QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, model::keys::k_mol_subst_count));
     if (subst && *subst != 0) return true;
   }
   return false;
@@ -126,8 +127,8 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   if (auto r = finished->set_substance_groups(std::move(parts.substance_groups)); !r)
     return fail(as_query_graph(std::move(r).error()));
 
-  if (finished->props.get("_NeedsQueryScan") != nullptr) {
-    if (auto r = finished->props.remove("_NeedsQueryScan"); !r)
+  if (finished->props.get(model::keys::k_needs_query_scan) != nullptr) {
+    if (auto r = finished->props.remove(model::keys::k_needs_query_scan); !r)
       return fail(processing(MolPostError::MoleculeProperty{std::move(r).error()}));
     search::resolve_query_placeholders(*finished);
   }

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::detail {
 
@@ -161,7 +162,7 @@ Result<QueryMolBlock, SGroupPropertyError> promote_topology_to_query_graph(Concr
   }
   MolProperties& mp = block.properties;
   if (mp.name) {
-    std::ignore = mp.props.insert(types::PropertyText("_Name"),  // a fixed, non-empty key
+    std::ignore = mp.props.insert(types::PropertyText(model::keys::k_name),  // a fixed, non-empty key
                                   model::PropertyValue::of_string(types::PropertyText(*mp.name)));
   }
   model::CoordinateBlock& coords = block.coordinates;
@@ -206,7 +207,7 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
   const std::uint64_t n = topology.atom_count();
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId id{i};
-    QM_TRY(const std::optional<std::int32_t> subst, atom_i32_property(topology.atom(id), "molSubstCount"));
+    QM_TRY(const std::optional<std::int32_t> subst, atom_i32_property(topology.atom(id), model::keys::k_mol_subst_count));
     if (subst && *subst != 0) {
       const std::int32_t v = *subst;
       if (!query_atoms || i >= query_atoms->size())
@@ -232,12 +233,12 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       row.predicate_origin = PredicateOrigin::Explicit;
       const auto mark = model::PropertyValue::of_string(types::PropertyText("1"));
       for (model::PropertyStore* store : {&topology.mutable_atom(id).properties.props, &row.properties.props}) {
-        if (auto r = store->insert(types::PropertyText("_MolFileAtomQuery"), mark); !r)
+        if (auto r = store->insert(types::PropertyText(model::keys::k_mol_file_atom_query), mark); !r)
           return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
       }
     }
-    QM_TRY(const std::optional<std::int32_t> total, atom_i32_property(topology.atom(id), "molTotValence"));
-    if (total && *total != 0 && topology.atom(id).properties.props.get("_ZBO_H") == nullptr) {
+    QM_TRY(const std::optional<std::int32_t> total, atom_i32_property(topology.atom(id), model::keys::k_mol_tot_valence));
+    if (total && *total != 0 && topology.atom(id).properties.props.get(model::keys::k_zbo_h) == nullptr) {
       const std::int32_t v = *total;
       auto explicit_valence = core::compute_explicit_valence(core::ValenceGraph(topology), id, core::k_lenient);
       if (!explicit_valence) return fail(processing(MolPostError::Valence{std::move(explicit_valence).error()}));
@@ -247,7 +248,7 @@ Result<void, SGroupPropertyError> apply_subst_count_and_total_valence(model::Top
       p.no_implicit = true;
       p.explicit_hydrogens = static_cast<std::uint8_t>(h);
     }
-    if (auto r = topology.mutable_atom(id).properties.props.remove("molTotValence"); !r)
+    if (auto r = topology.mutable_atom(id).properties.props.remove(model::keys::k_mol_tot_valence); !r)
       return fail(processing(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
   }
   return {};

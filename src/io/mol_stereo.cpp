@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillmere/core/atropisomers.hpp"
-#include "quillmere/core/bond_stereo_detection.hpp"
-#include "quillmere/core/cip_invariants.hpp"
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/remove_hydrogens.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/sanitize.hpp"
-#include "quillmere/core/stereo_group_ops.hpp"
-#include "quillmere/core/structure_tags.hpp"
-#include "quillmere/core/valence.hpp"
-#include "quillmere/core/wedge_chirality.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/ranking/cip_invariants.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/model/index_remap.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::detail {
 
@@ -128,7 +129,7 @@ Result<model::Topology, MolPostError> detect_molfile_bond_stereo(model::Topology
   auto detected = core::detect_bond_stereochemistry(std::move(topology), *rings, conformer);
   if (!detected) return fail(MolPostError::DoubleBondStereo{boxed(std::move(detected).error())});
   if (detected->detection.stereo_any_marked) {
-    if (auto r = props.insert(types::PropertyText("_needsDetectBondStereo"), model::PropertyValue::of_int(1)); !r)
+    if (auto r = props.insert(types::PropertyText(model::keys::k_needs_detect_bond_stereo), model::PropertyValue::of_int(1)); !r)
       return fail(MolPostError::MoleculeProperty{std::move(r).error()});
   }
   return std::move(detected->topology);
@@ -195,7 +196,7 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(model::Topolog
   if (!assigned) return fail(stage_failure(MolPostError::LegacyStereo{boxed(std::move(assigned).error())}));
   topology = *std::move(assigned);
 
-  if (auto r = props.set_computed(types::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)); !r)
+  if (auto r = props.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r)
     return fail(stage_failure(MolPostError::MoleculeProperty{std::move(r).error()}));
   if (mapped) {
     const model::IndexRemap same = model::IndexRemap::identity(topology.atom_count(), topology.bond_count());

@@ -6,7 +6,7 @@
 #include <limits>
 #include <tuple>
 
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/io/mol_post.hpp"
 #include "quillmere/platform/platform.hpp"
 

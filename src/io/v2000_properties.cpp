@@ -7,6 +7,7 @@
 
 #include "mol_fields.hpp"
 #include "v2000_sgroups.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::detail {
 
@@ -117,13 +118,13 @@ class PropertyLineReader {
   Result<void, SdfReadError> read_alias(std::string_view line, std::string_view alias, std::uint64_t alias_line) {
     QM_TRY(const std::int32_t n, read_strict_int_column(line, 3, 3, alias_line));
     QM_TRY(MolAtomRow * row, atom_for(n, alias_line));
-    return set_atom_text_property(row->atom.properties.props, "molFileAlias", std::string(alias));
+    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_alias, std::string(alias));
   }
 
   Result<void, SdfReadError> read_value_line(std::string_view line, std::uint64_t number) {
     QM_TRY(const std::int32_t n, read_strict_int_column(line, 3, 3, number));
     QM_TRY(MolAtomRow * row, atom_for(n, number));
-    return set_atom_text_property(row->atom.properties.props, "molFileValue",
+    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_value,
                                   std::string(column_field(line, 7, line.size())));
   }
 
@@ -233,7 +234,7 @@ class PropertyLineReader {
       if (value > 255)
         return fail(SdfReadError::Unsupported{"V2000 HYD count outside the detached u8 explicit-hydrogen model"});
       row->atom.properties.explicit_hydrogens = static_cast<std::uint8_t>(value);
-      return set_atom_text_property(row->atom.properties.props, "_ZBO_H", "1");
+      return set_atom_text_property(row->atom.properties.props, model::keys::k_zbo_h, "1");
     });
   }
 
@@ -249,12 +250,12 @@ class PropertyLineReader {
       }
       if (value == 0) return {};
       model::PropertyStore& props = row->atom.properties.props;
-      if (props.get("molAttachPoint") != nullptr) {
+      if (props.get(model::keys::k_mol_attach_point) != nullptr) {
         if (!strict_) return {};
         return fail(parse_error(on_line_text("Multiple ATTCHPT values for atom " + std::to_string(atom), number)));
       }
       constexpr std::string_view k_values[] = {"", "1", "2", "-1"};
-      return set_atom_text_property(props, "molAttachPoint", std::string(k_values[value]));
+      return set_atom_text_property(props, model::keys::k_mol_attach_point, std::string(k_values[value]));
     });
   }
 
@@ -289,7 +290,7 @@ class PropertyLineReader {
       if (second != 0) text += ' ' + std::to_string(atom) + ' ' + std::to_string(second);
       return {};
     }));
-    text_properties_.insert_or_assign("_molLinkNodes", std::move(text));
+    text_properties_.insert_or_assign(std::string(model::keys::k_mol_link_nodes), std::move(text));
     return {};
   }
 
@@ -298,7 +299,7 @@ class PropertyLineReader {
     QM_TRY(MolAtomRow * row, atom_for(atom, number));
     // Writers put one blank between the atom number and the text; it is no part of the value.
     const std::size_t start = line.size() > 10 && line[10] == ' ' ? 11 : 10;
-    return set_atom_text_property(row->atom.properties.props, "_MolFile_PXA",
+    return set_atom_text_property(row->atom.properties.props, model::keys::k_mol_file_pxa,
                                   std::string(column_field(line, start, line.size())));
   }
 

@@ -10,6 +10,7 @@
 
 #include "mol_fields.hpp"
 #include "quillmere/io/float_prefix.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io::detail {
 
@@ -187,8 +188,8 @@ Result<void, SdfReadError> read_sty(const SGroupLine& l) {
     g.id = SubstanceGroupId{groups.size()};
     g.rdkit_sequence_id = key;
     g.kind = sgroup_kind_from_code(code);
-    QM_TRY_VOID(set_group_text(g, "TYPE", code));
-    QM_TRY_VOID(set_group_property(g, "index", model::PropertyValue::of_uint(key)));
+    QM_TRY_VOID(set_group_text(g, model::keys::k_group_type, code));
+    QM_TRY_VOID(set_group_property(g, model::keys::k_group_index, model::PropertyValue::of_uint(key)));
     groups.emplace(key, std::move(g));
     return true;
   });
@@ -217,7 +218,7 @@ Result<void, SdfReadError> read_sst(const SGroupLine& l) {
                          parse_error(on_line("Unsupported SGroup subtype '" + std::string(code) + "'", l.number()))));
       return false;
     }
-    QM_TRY_VOID(set_group_text(*g, "SUBTYPE", code));
+    QM_TRY_VOID(set_group_text(*g, model::keys::k_group_subtype, code));
     g->subtype = PropertyText(code);
     return true;
   });
@@ -257,7 +258,7 @@ Result<void, SdfReadError> read_scn(const SGroupLine& l) {
                                              l.number()))));
       return false;
     }
-    QM_TRY_VOID(set_group_text(*g, "CONNECT", code));
+    QM_TRY_VOID(set_group_text(*g, model::keys::k_group_connect, code));
     g->connection = model::SGroupConnection(*tag);
     return true;
   });
@@ -334,7 +335,7 @@ Result<void, SdfReadError> read_sgroup_label_line(const SGroupLine& l) {
     return l.mark(static_cast<std::uint32_t>(number), parse_error(too_short_message("SGroup", l.line(), l.number())));
   const std::string_view text = text_from_11(l.line());
   if (g->kind.tag == Kind::MultipleGroup) return set_group_text(*g, "MULT", text);
-  QM_TRY_VOID(set_group_text(*g, "LABEL", text));
+  QM_TRY_VOID(set_group_text(*g, model::keys::k_group_label, text));
   g->label = PropertyText(text);
   return {};
 }
@@ -414,11 +415,11 @@ Result<void, SdfReadError> read_sgroup_data_header_line(const SGroupLine& l) {
   };
   const std::size_t rest = l.line().size();
   const std::array<FieldColumns, 5> fields{{
-      {11, 30, "FIELDNAME", &model::SGroupData::field_name},
+      {11, 30, model::keys::k_group_field_name, &model::SGroupData::field_name},
       {41, 2, "FIELDTYPE", &model::SGroupData::field_type},
-      {43, 20, "FIELDINFO", &model::SGroupData::field_info},
+      {43, 20, model::keys::k_group_field_info, &model::SGroupData::field_info},
       {63, 2, "QUERYTYPE", &model::SGroupData::query_type},
-      {65, rest, "QUERYOP", &model::SGroupData::query_op},
+      {65, rest, model::keys::k_group_query_op, &model::SGroupData::query_op},
   }};
   for (const FieldColumns& f : fields) {
     const std::string_view text = trim_end_whitespace(column_field(l.line(), f.start, f.width));
@@ -435,7 +436,7 @@ Result<void, SdfReadError> read_sgroup_display_line(const SGroupLine& l) {
   QM_TRY(SubstanceGroup* g, entry_group(l, p, number));
   if (g == nullptr || l.line().size() <= 11) return {};
   const std::string_view text = text_from_11(l.line());
-  QM_TRY_VOID(set_group_text(*g, "FIELDDISP", text));
+  QM_TRY_VOID(set_group_text(*g, model::keys::k_group_field_disp, text));
   data_of(*g).field_display = PropertyText(text);
   return {};
 }
@@ -483,7 +484,7 @@ Result<void, SdfReadError> read_sgroup_parent_line(const SGroupLine& l) {
     if (g == nullptr) return false;
     QM_TRY(const std::int32_t parent, l.int_field(p, false));  // a bad parent number always fails
     const auto parent_number = static_cast<std::uint32_t>(parent);
-    QM_TRY_VOID(set_group_property(*g, "PARENT", model::PropertyValue::of_uint(parent_number)));
+    QM_TRY_VOID(set_group_property(*g, model::keys::k_group_parent, model::PropertyValue::of_uint(parent_number)));
     l.state().parent_links[static_cast<std::uint32_t>(number)] = parent_number;
     return true;
   });
@@ -662,7 +663,7 @@ Result<std::vector<SubstanceGroup>, SdfReadError> finish_v2000_sgroups(V2000SGro
     if (state.invalid_groups.contains(number)) continue;
     std::vector<PropertyText> values;
     if (g.data) values = g.data->values;
-    QM_TRY_VOID(set_group_property(g, "DATAFIELDS", model::PropertyValue::of_string_vector(std::move(values))));
+    QM_TRY_VOID(set_group_property(g, model::keys::k_group_data_fields, model::PropertyValue::of_string_vector(std::move(values))));
   }
   for (PendingAttachPoint& pending : state.pending_attach_points) {
     if (state.invalid_groups.contains(pending.group)) continue;

@@ -1,5 +1,6 @@
 // Topology edits: the editor's marks and appends, immediate bond removal, the one-pass edit and the
 // Mol-file endpoint list rewriting.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology_edit.hpp"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ DecimalPrefix decimal_prefix(std::string_view s) {
   if (digits == 0) return p;
   p.mantissa = s.substr(0, i);
   p.length = i;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'TopologyEditError')) {
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
     bool negative = false;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
@@ -312,12 +313,12 @@ Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_
                      std::ranges::any_of(grp.cstates, [&](const SGroupCState& c) { return c.bond == k; });
     goes[g] = hit ? 1 : 0;
     any_hit = any_hit || hit;
-    any_parent = any_parent || grp.props.get("PARENT") != nullptr;
+    any_parent = any_parent || grp.props.get(model::keys::k_group_parent) != nullptr;
   }
   if (any_hit && any_parent) {
     std::map<std::uint32_t, std::size_t> by_number;
     for (std::size_t g = 0; g < groups.size(); ++g)
-      if (const PropertyValue* v = groups[g].props.get("index")) {
+      if (const PropertyValue* v = groups[g].props.get(model::keys::k_group_index)) {
         QM_TRY(std::uint32_t number, ctx.read_number(*v));
         by_number[number] = g;
       }
@@ -326,7 +327,7 @@ Result<void, TopologyEditError> TopologyEditor::remove_bond_between(std::uint64_
       if (hit[g]) continue;
       std::size_t cur = g;
       for (std::size_t steps = 0;;) {
-        const PropertyValue* parent = groups[cur].props.get("PARENT");
+        const PropertyValue* parent = groups[cur].props.get(model::keys::k_group_parent);
         if (!parent) break;
         QM_TRY(std::uint32_t number, ctx.read_number(*parent));
         const auto it = by_number.find(number);

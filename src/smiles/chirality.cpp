@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/parser_stereo_order.hpp"
-#include "quillmere/core/stereo_classes.hpp"
+#include "quillmere/core/stereo/parser_stereo_order.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
 #include "ring_closures.hpp"
 
 namespace quillmere::smiles::detail {

@@ -6,9 +6,10 @@
 #include <map>
 
 #include "cx_write_detail.hpp"
-#include "quillmere/core/atropisomers.hpp"
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::smiles {
 namespace detail {
@@ -77,14 +78,14 @@ Result<std::uint32_t, SmilesWriteError> read_u32(const PropertyValue& v) {
 constexpr std::string_view k_atom_text_stops = ";$";
 
 Result<void, SmilesWriteError> append_label(std::string& out, const model::Atom& atom) {
-  if (const PropertyValue* generic = atom_prop(atom, "_QueryAtomGenericLabel")) {
+  if (const PropertyValue* generic = atom_prop(atom, model::keys::k_query_atom_generic_label)) {
     detail::append_cx_text(out, core::format_property_value(*generic), k_atom_text_stops);
     out += "_p";
     return {};
   }
-  const PropertyValue* label = atom_prop(atom, "atomLabel");
+  const PropertyValue* label = atom_prop(atom, model::keys::k_atom_label);
   if (atom.element.atomic_number() == 0) {
-    if (const PropertyValue* dummy = atom_prop(atom, "dummyLabel")) {
+    if (const PropertyValue* dummy = atom_prop(atom, model::keys::k_dummy_label)) {
       const std::string text = core::format_property_value(*dummy);
       if (text == "Pol" || text == "Mod") {
         out += text;
@@ -92,7 +93,7 @@ Result<void, SmilesWriteError> append_label(std::string& out, const model::Atom&
         return {};
       }
     }
-    if (const PropertyValue* point = atom_prop(atom, "_fromAttchpt")) {
+    if (const PropertyValue* point = atom_prop(atom, model::keys::k_from_attachment_point)) {
       QM_TRY(const std::uint32_t n, read_u32(*point));
       if (n == 1 || n == 2) {
         out += n == 1 ? "_AP1" : "_AP2";
@@ -125,7 +126,7 @@ Result<std::string, SmilesWriteError> write_cx_molfile_values(const model::Topol
   std::string out;
   for (std::size_t k = 0; k < atom_order.size(); ++k) {
     if (k != 0) out += ';';
-    if (const PropertyValue* v = atom_prop(topology.atom(atom_order[k]), "molFileValue"))
+    if (const PropertyValue* v = atom_prop(topology.atom(atom_order[k]), model::keys::k_mol_file_value))
       detail::append_cx_text(out, core::format_property_value(*v), k_atom_text_stops);
   }
   return out;
@@ -155,9 +156,9 @@ Result<std::string, SmilesWriteError> write_cx_radicals(const model::Topology& t
 
 Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topology& topology,
                                                                std::span<const AtomId> atom_order) {
-  constexpr std::array<std::string_view, 7> k_skipped = {"atomLabel",    "molParity",        "molFileValue",
-                                                         "molRxnExachg", "molStereoCare",    "molAtomMapNumber",
-                                                         "molInversionFlag"};
+  constexpr std::array<std::string_view, 7> k_skipped = {model::keys::k_atom_label,    model::keys::k_mol_parity,        model::keys::k_mol_file_value,
+                                                         model::keys::k_mol_rxn_exachg, model::keys::k_mol_stereo_care,    model::keys::k_mol_atom_map_number,
+                                                         model::keys::k_mol_inversion_flag};
   std::string out;
   for (std::size_t p = 0; p < atom_order.size(); ++p) {
     const std::uint64_t a = index(atom_order[p]);
@@ -165,7 +166,7 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
       return fail(SmilesWriteError::CxAtomPropertyAtomOutOfRange{a, topology.atom_count()});
     }
     const model::Atom& atom = topology.atom(atom_order[p]);
-    const bool attachment = atom.element.atomic_number() == 0 && atom_prop(atom, "_fromAttchpt") != nullptr;
+    const bool attachment = atom.element.atomic_number() == 0 && atom_prop(atom, model::keys::k_from_attachment_point) != nullptr;
     auto entries = atom.properties.props.non_computed_keys();
     if (!entries) {
       return fail(SmilesWriteError::WriterPropertyList{a, model::to_atom_property_error(std::move(entries).error())});
@@ -174,7 +175,7 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
       const std::string_view key = e.key.view();
       if (key.starts_with('_') || std::find(k_skipped.begin(), k_skipped.end(), key) != k_skipped.end()) continue;
       const std::string value = core::format_property_value(e.value);
-      if (key == "dummyLabel" && (attachment || value == "*" || value == "Pol" || value == "Mod")) continue;
+      if (key == model::keys::k_dummy_label && (attachment || value == "*" || value == "Pol" || value == "Mod")) continue;
       if (out.empty()) out = "atomProp";
       out += ':';
       detail::append_decimal(out, p);
@@ -316,7 +317,7 @@ Result<std::string, SmilesWriteError> write_cx_bond_configuration(const model::T
       key = "w";
     } else {
       std::uint32_t cfg = 0;
-      if (const PropertyValue* v = bond.properties.get("_MolFileBondCfg")) {
+      if (const PropertyValue* v = bond.properties.get(model::keys::k_mol_file_bond_cfg)) {
         QM_TRY(cfg, read_u32(*v));
       }
       if (cfg == 1 || cfg == 3) {

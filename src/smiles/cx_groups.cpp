@@ -4,9 +4,10 @@
 #include <map>
 
 #include "cx_write_detail.hpp"
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/property_string.hpp"
-#include "quillmere/core/stereo_group_ops.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
 
@@ -25,7 +26,7 @@ std::optional<std::string> group_prop_text(const SubstanceGroup& g, std::string_
 
 // A group's key for record numbers: its "index" property, else its id.
 Result<std::uint64_t, SmilesWriteError> group_key(const SubstanceGroup& g) {
-  if (const PropertyValue* v = g.props.get("index")) {
+  if (const PropertyValue* v = g.props.get(model::keys::k_group_index)) {
     QM_TRY(const std::uint32_t n, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
     return std::uint64_t{n};
   }
@@ -73,7 +74,7 @@ Result<std::optional<std::string_view>, SmilesWriteError> polymer_sgroup_type_co
       if (group.subtype) {
         subtype = std::string(group.subtype->view());
       } else {
-        subtype = group_prop_text(group, "SUBTYPE");
+        subtype = group_prop_text(group, model::keys::k_group_subtype);
       }
       if (subtype == "BLO") return Code("blk");
       if (subtype == "RAN") return Code("ran");
@@ -99,7 +100,7 @@ Result<std::optional<std::string_view>, SmilesWriteError> polymer_sgroup_type_co
 }
 
 Result<bool, SmilesWriteError> sgroup_is_data_group(const SubstanceGroup& group) {
-  if (auto type = group_prop_text(group, "TYPE")) return *type == "DAT";
+  if (auto type = group_prop_text(group, model::keys::k_group_type)) return *type == "DAT";
   return group.kind.tag == Tag::Data;
 }
 
@@ -107,9 +108,9 @@ Result<std::string, SmilesWriteError> sgroup_text_field(const SubstanceGroup& gr
   if (auto text = group_prop_text(group, key)) return *std::move(text);
   if (group.data) {
     const std::optional<types::PropertyText>* field = nullptr;
-    if (key == "QUERYOP") field = &group.data->query_op;
-    if (key == "FIELDNAME") field = &group.data->field_name;
-    if (key == "FIELDINFO") field = &group.data->field_info;
+    if (key == model::keys::k_group_query_op) field = &group.data->query_op;
+    if (key == model::keys::k_group_field_name) field = &group.data->field_name;
+    if (key == model::keys::k_group_field_info) field = &group.data->field_info;
     if (field && *field) return std::string((*field)->view());
   }
   return std::string();
@@ -130,11 +131,11 @@ Result<std::string, SmilesWriteError> write_cx_data_sgroups(const model::Topolog
       append_positions(out, g.atoms, pos);
       out += ':';
     }
-    QM_TRY(const std::string name, sgroup_text_field(g, "FIELDNAME"));
+    QM_TRY(const std::string name, sgroup_text_field(g, model::keys::k_group_field_name));
     detail::append_cx_text(out, name, k_stops);
     out += ':';
     std::vector<std::string> values;
-    if (const PropertyValue* fields = g.props.get("DATAFIELDS")) {
+    if (const PropertyValue* fields = g.props.get(model::keys::k_group_data_fields)) {
       const auto* list = fields->as_string_vector();
       if (!list) {
         return fail(SmilesWriteError::WriterPropertyKind{
@@ -151,15 +152,15 @@ Result<std::string, SmilesWriteError> write_cx_data_sgroups(const model::Topolog
       detail::append_cx_text(out, values[i], k_stops);
     }
     out += ':';
-    for (std::string_view key : {"QUERYOP", "FIELDINFO"}) {
+    for (std::string_view key : {model::keys::k_group_query_op, model::keys::k_group_field_info}) {
       QM_TRY(const std::string text, sgroup_text_field(g, key));
       detail::append_cx_text(out, text, k_stops);
       out += ':';
     }
-    if (auto tag = group_prop_text(g, "FIELDTAG")) detail::append_cx_text(out, *tag, k_stops);
+    if (auto tag = group_prop_text(g, model::keys::k_group_field_tag)) detail::append_cx_text(out, *tag, k_stops);
     out += ':';
     // Coordinates read from a CX block are written back, so reading the text again keeps them.
-    if (auto coords = group_prop_text(g, "COORDS")) {
+    if (auto coords = group_prop_text(g, model::keys::k_group_coords)) {
       out += '(';
       detail::append_cx_text(out, *coords, ")");
       out += ')';
@@ -186,7 +187,7 @@ Result<std::string, SmilesWriteError> write_cx_polymer_sgroups(const model::Topo
     // The reader ends the label at ":" or "|", the connection also at ",".
     if (g.label) {
       detail::append_cx_text(out, g.label->view(), ":");
-    } else if (auto label = group_prop_text(g, "LABEL")) {
+    } else if (auto label = group_prop_text(g, model::keys::k_group_label)) {
       detail::append_cx_text(out, *label, ":");
     }
     out += ':';
@@ -199,7 +200,7 @@ Result<std::string, SmilesWriteError> write_cx_polymer_sgroups(const model::Topo
           detail::append_cx_text(out, ascii_lower(std::string(g.connection->unknown_value.view())), ":,");
           break;
       }
-    } else if (auto connect = group_prop_text(g, "CONNECT")) {
+    } else if (auto connect = group_prop_text(g, model::keys::k_group_connect)) {
       detail::append_cx_text(out, ascii_lower(*connect), ":,");
     }
     out += ':';
@@ -248,7 +249,7 @@ Result<std::string, SmilesWriteError> write_cx_sgroup_hierarchy(const model::Top
     if (g.parent) {
       if (index(*g.parent) >= groups.size()) continue;
       QM_TRY(parent_key, group_key(groups[index(*g.parent)]));
-    } else if (const PropertyValue* v = g.props.get("PARENT")) {
+    } else if (const PropertyValue* v = g.props.get(model::keys::k_group_parent)) {
       QM_TRY(const std::uint32_t n, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
       parent_key = n;
     } else {
@@ -332,7 +333,7 @@ std::vector<std::string_view> split_nonempty(std::string_view text, char sep) {
 Result<std::string, SmilesWriteError> write_cx_link_nodes(const model::Topology& topology,
                                                           const model::PropertyStore& properties,
                                                           std::span<const AtomId> atom_order) {
-  const PropertyValue* value = properties.get("_molLinkNodes");
+  const PropertyValue* value = properties.get(model::keys::k_mol_link_nodes);
   if (!value) return std::string();
   const std::string text = core::format_property_value(*value);
   const std::uint64_t atoms = topology.atom_count();

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/stereo_group_ops.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::smiles::detail {
@@ -166,11 +167,11 @@ class Lowering {
     for (std::size_t i = 0; i < r.labels.size() && i < atoms(); ++i) {
       const auto& label = r.labels[i];
       if (!label || label->empty()) continue;
-      QM_TRY_VOID(set_atom_prop(i, "atomLabel", *label));
+      QM_TRY_VOID(set_atom_prop(i, model::keys::k_atom_label, *label));
       if (*label == "Mod_p" || *label == "Pol_p") {
-        QM_TRY_VOID(set_atom_prop(i, "dummyLabel", std::string_view(*label).substr(0, 3)));
+        QM_TRY_VOID(set_atom_prop(i, model::keys::k_dummy_label, std::string_view(*label).substr(0, 3)));
         auto& props = topo_.mutable_atom(AtomId{i}).properties.props;
-        if (auto rm = props.remove("atomLabel"); !rm) return fail(atom_property(std::move(rm).error()));
+        if (auto rm = props.remove(model::keys::k_atom_label); !rm) return fail(atom_property(std::move(rm).error()));
       }
     }
     return {};
@@ -178,7 +179,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxAtomValues& r) {
     for (std::size_t i = 0; i < r.values.size() && i < atoms(); ++i)
-      if (r.values[i] && !r.values[i]->empty()) QM_TRY_VOID(set_atom_prop(i, "molFileValue", *r.values[i]));
+      if (r.values[i] && !r.values[i]->empty()) QM_TRY_VOID(set_atom_prop(i, model::keys::k_mol_file_value, *r.values[i]));
     return {};
   }
 
@@ -246,7 +247,7 @@ class Lowering {
                 ' ' + a + ' ' + std::to_string(o2 + 1);
     }
     if (any)
-      if (auto ins = m_.props.insert(PropertyText("_molLinkNodes"), text(pieces)); !ins)
+      if (auto ins = m_.props.insert(PropertyText(model::keys::k_mol_link_nodes), text(pieces)); !ins)
         return fail(molecule_property(std::move(ins).error()));
     return {};
   }
@@ -275,7 +276,7 @@ class Lowering {
   Result<void, SmilesWriteError> append_group(SubstanceGroup g) {
     auto& groups = topo_.mutable_substance_groups();
     g.id = SubstanceGroupId{groups.size()};
-    QM_TRY_VOID(group_prop(g, "index", PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_index, PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
     groups.push_back(std::move(g));
     return {};
   }
@@ -296,16 +297,16 @@ class Lowering {
     g.data = std::move(data);
     if (!r.data_fields.empty()) g.data_fields.emplace_back(r.data_fields);
 
-    QM_TRY_VOID(group_prop(g, "TYPE", text("DAT")));
-    QM_TRY_VOID(group_prop(g, "_cxsmilesindex", PropertyValue::of_uint(number)));
-    if (!r.field_name.empty()) QM_TRY_VOID(group_prop(g, "FIELDNAME", text(r.field_name)));
-    QM_TRY_VOID(group_prop(g, "FIELDDISP", text(k_data_display)));
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_type, text("DAT")));
+    QM_TRY_VOID(group_prop(g, model::keys::k_cxsmiles_index, PropertyValue::of_uint(number)));
+    if (!r.field_name.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_name, text(r.field_name)));
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_field_disp, text(k_data_display)));
     if (!r.data_fields.empty())
-      QM_TRY_VOID(group_prop(g, "DATAFIELDS", PropertyValue::of_string_vector({PropertyText(r.data_fields)})));
-    if (!r.query_op.empty()) QM_TRY_VOID(group_prop(g, "QUERYOP", text(r.query_op)));
-    if (!r.field_info.empty()) QM_TRY_VOID(group_prop(g, "FIELDINFO", text(r.field_info)));
-    if (!r.field_tag.empty()) QM_TRY_VOID(group_prop(g, "FIELDTAG", text(r.field_tag)));
-    if (r.coordinates) QM_TRY_VOID(group_prop(g, "COORDS", text(*r.coordinates)));
+      QM_TRY_VOID(group_prop(g, model::keys::k_group_data_fields, PropertyValue::of_string_vector({PropertyText(r.data_fields)})));
+    if (!r.query_op.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_query_op, text(r.query_op)));
+    if (!r.field_info.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_info, text(r.field_info)));
+    if (!r.field_tag.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_tag, text(r.field_tag)));
+    if (r.coordinates) QM_TRY_VOID(group_prop(g, model::keys::k_group_coords, text(*r.coordinates)));
     return append_group(std::move(g));
   }
 
@@ -325,18 +326,18 @@ class Lowering {
     g.kind = type->kind == SubstanceGroupKind::Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type))
                                                             : SubstanceGroupKind(type->kind);
     g.atoms = std::move(kept);
-    QM_TRY_VOID(group_prop(g, "TYPE", text(type->type)));
-    QM_TRY_VOID(group_prop(g, "_cxsmilesindex", PropertyValue::of_uint(number)));
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_type, text(type->type)));
+    QM_TRY_VOID(group_prop(g, model::keys::k_cxsmiles_index, PropertyValue::of_uint(number)));
     if (!type->subtype.empty()) {
-      QM_TRY_VOID(group_prop(g, "SUBTYPE", text(type->subtype)));
+      QM_TRY_VOID(group_prop(g, model::keys::k_group_subtype, text(type->subtype)));
       g.subtype = PropertyText(type->subtype);
     }
     if (!r.subscript.empty()) {
-      QM_TRY_VOID(group_prop(g, "LABEL", text(r.subscript)));
+      QM_TRY_VOID(group_prop(g, model::keys::k_group_label, text(r.subscript)));
       g.label = PropertyText(r.subscript);
     }
-    if (!r.superscript.empty()) QM_TRY_VOID(group_prop(g, "CONNECT", text(r.superscript)));
-    for (auto [list, key] : {std::pair{&r.head_bonds, "_headCrossings"}, std::pair{&r.tail_bonds, "_tailCrossings"}})
+    if (!r.superscript.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_connect, text(r.superscript)));
+    for (auto [list, key] : {std::pair{&r.head_bonds, model::keys::k_head_crossings}, std::pair{&r.tail_bonds, model::keys::k_tail_crossings}})
       if (!list->empty())
         if (auto mc = g.props.mark_computed(key); !mc) return fail(molecule_property(std::move(mc).error()));
 
@@ -361,8 +362,8 @@ class Lowering {
       platform::write_stderr_line("unrecognized CXSMILES CONNECT value: '" + connect + "'. Assuming 'eu'");
     }
     g.connection = model::SGroupConnection(tag);
-    QM_TRY_VOID(group_prop(g, "CONNECT", text(code)));
-    for (std::string_view key : {"_headCrossings", "_tailCrossings"})
+    QM_TRY_VOID(group_prop(g, model::keys::k_group_connect, text(code)));
+    for (std::string_view key : {model::keys::k_head_crossings, model::keys::k_tail_crossings})
       if (auto rm = g.props.remove(key); !rm) return fail(molecule_property(std::move(rm).error()));
 
     std::vector<BondId> head, tail;
@@ -408,7 +409,7 @@ class Lowering {
   Result<std::optional<std::size_t>, SmilesWriteError> group_by_number(std::uint64_t number) const {
     const auto groups = topo_.substance_groups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      const PropertyValue* v = groups[i].props.get("_cxsmilesindex");
+      const PropertyValue* v = groups[i].props.get(model::keys::k_cxsmiles_index);
       if (!v) continue;
       auto n = core::property_value_to_u32(*v);
       if (!n) return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
@@ -425,7 +426,7 @@ class Lowering {
       if (!parent) continue;
       auto& groups = topo_.mutable_substance_groups();
       std::uint64_t parent_number = e.parent;
-      if (const PropertyValue* idx = groups[*parent].props.get("index")) {
+      if (const PropertyValue* idx = groups[*parent].props.get(model::keys::k_group_index)) {
         auto n = core::property_value_to_u32(*idx);
         if (!n) return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
         parent_number = *n;
@@ -439,11 +440,11 @@ class Lowering {
         QM_TRY(const auto child, group_by_number(c));
         if (!child) continue;
         SubstanceGroup& g = topo_.mutable_substance_groups()[*child];
-        const PropertyValue* idx = g.props.get("index");
+        const PropertyValue* idx = g.props.get(model::keys::k_group_index);
         if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
         if (auto n = core::property_value_to_u32(*idx); !n)
           return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
-        QM_TRY_VOID(group_prop(g, "PARENT", PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
+        QM_TRY_VOID(group_prop(g, model::keys::k_group_parent, PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
         g.parent = parent_id;
       }
     }
@@ -454,7 +455,7 @@ class Lowering {
 
   Result<void, SmilesWriteError> apply(const cx::CxStereoGroup& r) {
     const std::vector<AtomId> kept = atoms_in_molecule(r.atoms);
-    auto merged = core::add_cx_stereo_group_atoms(topo_.stereo_groups(), stereo_keys_, m_.props.get("_sgTracker"),
+    auto merged = core::add_cx_stereo_group_atoms(topo_.stereo_groups(), stereo_keys_, m_.props.get(model::keys::k_sg_tracker),
                                                   static_cast<model::StereoGroupKind>(r.kind), r.number, kept);
     if (!merged) {
       const errors::StereoGroupOpError& e = merged.error();
@@ -480,7 +481,7 @@ class Lowering {
         return fail(warn_and_fail("bond " + std::to_string(e.bond) + " not found, wedge from atom " +
                                   std::to_string(e.atom) + " cannot be applied."));
       model::Bond& b = topo_.mutable_bond(BondId{*k});
-      if (b.properties.get("_MolFileBondCfg"))
+      if (b.properties.get(model::keys::k_mol_file_bond_cfg))
         return fail(warn_and_fail("w block attempts to set wedging on bond " + std::to_string(*k) + " more than once."));
       const AtomId a{e.atom};
       if (b.begin != a && b.end != a)
@@ -495,14 +496,14 @@ class Lowering {
       } else if (e.direction == 2) {
         cfg = 3, b.direction = BondDirection::BeginDash;
       }
-      if (auto ins = b.properties.insert(PropertyText("_MolFileBondCfg"), PropertyValue::of_uint(cfg)); !ins)
+      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_cfg), PropertyValue::of_uint(cfg)); !ins)
         return fail(bond_property(std::move(ins).error()));
       if (b.order != BondOrder::Single && b.order != BondOrder::Aromatic) continue;
       if (e.direction == 0) {
         topo_.mutable_atom(a).properties.chiral_tag = types::ChiralTag::Unspecified;
-        QM_TRY_VOID(set_molecule_marker("_needsDetectBondStereo"));
+        QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_bond_stereo));
       } else {
-        QM_TRY_VOID(set_molecule_marker("_needsDetectAtomStereo"));
+        QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_atom_stereo));
       }
     }
     return {};
@@ -527,7 +528,7 @@ class Lowering {
       const AtomId ends[2] = {lowest_other_neighbour(b.begin, b.end), lowest_other_neighbour(b.end, b.begin)};
       b.set_stereo_atoms(ends);
       b.stereo = r.mode == 0 ? types::BondStereo::Any : r.mode == 1 ? types::BondStereo::Cis : types::BondStereo::Trans;
-      QM_TRY_VOID(set_molecule_marker("_needsDetectBondStereo"));
+      QM_TRY_VOID(set_molecule_marker(model::keys::k_needs_detect_bond_stereo));
     }
     return {};
   }
@@ -545,10 +546,10 @@ class Lowering {
         ++n;
       }
       model::Bond& b = topo_.mutable_bond(nbrs[0].bond);
-      if (auto ins = b.properties.insert(PropertyText("_MolFileBondEndPts"), text("(" + std::to_string(n) + points + ")"));
+      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_end_points), text("(" + std::to_string(n) + points + ")"));
           !ins)
         return fail(bond_property(std::move(ins).error()));
-      if (auto ins = b.properties.insert(PropertyText("_MolFileBondAttach"), text("ANY")); !ins)
+      if (auto ins = b.properties.insert(PropertyText(model::keys::k_mol_file_bond_attach), text("ANY")); !ins)
         return fail(bond_property(std::move(ins).error()));
     }
     return {};

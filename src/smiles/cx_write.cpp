@@ -1,16 +1,17 @@
 // CXSMILES writing: the block of CX records after a SMILES text, for a whole molecule on a working
 // copy or for a written fragment read in place.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
 #include <utility>
 
 #include "cx_write_detail.hpp"
-#include "quillmere/core/atropisomer_wedging.hpp"
-#include "quillmere/core/atropisomers.hpp"
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/wedge_choice.hpp"
-#include "quillmere/core/wedge_state.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/stereo/atropisomer_wedging.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/wedge_choice.hpp"
+#include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
 
 namespace quillmere::smiles {
@@ -107,9 +108,9 @@ Result<std::string, SmilesWriteError> write_cx_block(const CxRecordView& record,
   bool values = false;
   for (AtomId a : atom_order) {
     const model::PropertyStore& p = topology.atom(a).properties.props;
-    labels = labels || p.get("atomLabel") || p.get("_QueryAtomGenericLabel") || p.get("dummyLabel") ||
-             p.get("_fromAttchpt");
-    values = values || p.get("molFileValue");
+    labels = labels || p.get(model::keys::k_atom_label) || p.get(model::keys::k_query_atom_generic_label) || p.get(model::keys::k_dummy_label) ||
+             p.get(model::keys::k_from_attachment_point);
+    values = values || p.get(model::keys::k_mol_file_value);
   }
 
   SelectedConformer conformer;
@@ -261,7 +262,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
   for (model::Bond& b : topology.mutable_bonds()) {
     if (b.order != types::BondOrder::Single && b.order != types::BondOrder::Aromatic) continue;
     std::uint32_t cfg = 0;
-    if (const model::PropertyValue* v = b.properties.get("_MolFileBondCfg")) {
+    if (const model::PropertyValue* v = b.properties.get(model::keys::k_mol_file_bond_cfg)) {
       QM_TRY(cfg, wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(*v)));
     }
     if (cfg == 2) {
@@ -269,7 +270,7 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
       continue;
     }
     b.direction = types::BondDirection::None;
-    if (auto removed = b.properties.remove("_MolFileBondCfg"); !removed) {
+    if (auto removed = b.properties.remove(model::keys::k_mol_file_bond_cfg); !removed) {
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }
   }

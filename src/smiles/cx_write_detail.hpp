@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/core/bond_stereo_code.hpp"
-#include "quillmere/core/stereo_coordinates.hpp"
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
+#include "quillmere/core/stereo/stereo_coordinates.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
 namespace quillmere::smiles::detail {

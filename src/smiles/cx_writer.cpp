@@ -1,5 +1,6 @@
 // CX number and coordinate text. Numbers go through std::to_chars, whose general format with a
 // precision is printf's "%g" without the locale.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
 
 #include <algorithm>
@@ -9,9 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/ring_graph_view.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/rings/ring_graph_view.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/platform/platform.hpp"
 
@@ -187,9 +188,9 @@ void prune_stereo_groups(model::Topology& topology) {
 
 Result<void, SmilesWriteError> prepare_cx_stereo(model::Topology& topology, model::PropertyStore& properties,
                                                  const core::ValenceRows& valence) {
-  constexpr std::string_view k_done = "_StereochemDone";
+  constexpr std::string_view k_done = model::keys::k_stereochem_done;
   if (properties.get(k_done) == nullptr) {
-    if (auto removed = properties.remove("_needsDetectBondStereo"); !removed) {
+    if (auto removed = properties.remove(model::keys::k_needs_detect_bond_stereo); !removed) {
       return fail(SmilesWriteError::MoleculeProperty{std::move(removed).error()});
     }
     auto rings = core::compute_ring_info_for_graph(core::RingGraphView::of(topology));

@@ -1,5 +1,6 @@
 // SMILES parser: splitting off the name and CX text, the left-to-right scan, and the steps that turn
 // the scan into a validated molecule.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 #include <algorithm>
@@ -17,10 +18,10 @@
 #include "chirality.hpp"
 #include "cx_lowering.hpp"
 #include "lexer.hpp"
-#include "quillmere/core/atropisomers.hpp"
-#include "quillmere/core/structure_tags.hpp"
-#include "quillmere/core/valence.hpp"
-#include "quillmere/core/wedge_chirality.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/cx/parse.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/smiles/default_conformers.hpp"
@@ -445,7 +446,7 @@ Result<void, SmilesWriteError> chiral_tags_from_3d(ParsedMolecule& molecule, con
   for (std::size_t a = 0; a < atoms.size(); ++a)
     atoms[a].properties.source_valence_facts = {static_cast<std::int8_t>(rows->explicit_valence[a]),
                                                 static_cast<std::int8_t>(rows->implicit_hydrogens[a])};
-  if (auto r = molecule.props.remove("_StereochemDone"); !r)
+  if (auto r = molecule.props.remove(model::keys::k_stereochem_done); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
   const auto id = static_cast<std::int32_t>(std::min<std::uint64_t>(conformer.id, std::numeric_limits<std::int32_t>::max()));
   auto tagged =
@@ -487,7 +488,7 @@ Result<void, SmilesWriteError> atropisomers_from_wedges(ParsedMolecule& molecule
 }
 
 Result<void, SmilesWriteError> set_cx_data(ParsedMolecule& molecule, std::string_view data) {
-  if (auto r = molecule.props.insert(PropertyText("_CXSMILES_Data"), PropertyValue::of_string(PropertyText(data))); !r)
+  if (auto r = molecule.props.insert(PropertyText(model::keys::k_cxsmiles_data), PropertyValue::of_string(PropertyText(data))); !r)
     return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
   return {};
 }
@@ -593,7 +594,7 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
                                                   static_cast<std::int8_t>(rows.implicit_hydrogens[k])};
     }
   }
-  if (finished->props.get("_NeedsQueryScan"))
+  if (finished->props.get(model::keys::k_needs_query_scan))
     return fail(SmilesWriteError::UnsupportedCx{"CX atom-query completion requires the canonical QueryGraph"});
   return *std::move(finished);
 }
@@ -633,7 +634,7 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
     // CX records find bonds through `state.cx_index`, which holds the same numbers.
     auto bonds = molecule.topology.mutable_bonds();
     for (std::size_t k = 0; k < bonds.size(); ++k) {
-      auto r = bonds[k].properties.insert(PropertyText("_cxsmilesBondIdx"), PropertyValue::of_uint(state.cx_index[k]));
+      auto r = bonds[k].properties.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(state.cx_index[k]));
       QM_ASSERT(r.has_value());  // a fresh store takes any non-empty key
     }
   }
@@ -641,8 +642,8 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
 
   // Chirality from wedges or 3D points needs conformers, which only a CX block brings.
   QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
-  if (molecule.props.get("_needsDetectAtomStereo")) {
-    if (auto r = molecule.props.remove("_needsDetectAtomStereo"); !r)
+  if (molecule.props.get(model::keys::k_needs_detect_atom_stereo)) {
+    if (auto r = molecule.props.remove(model::keys::k_needs_detect_atom_stereo); !r)
       return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
     if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
   }

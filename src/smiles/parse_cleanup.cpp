@@ -1,9 +1,10 @@
 // Parse clean-up: bookkeeping properties, attachment-point labels, the non-tetrahedral switch.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse_cleanup.hpp"
 
 #include <string_view>
 
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/platform/platform.hpp"
 
 namespace quillmere::smiles {
@@ -38,32 +39,32 @@ Result<void, SmilesWriteError> clean_up_after_parsing(model::Topology& topology,
   for (model::Atom& atom : topology.mutable_atoms()) {
     auto& props = atom.properties.props;
     if (props.empty()) continue;  // nearly every parsed atom: nothing to remove or read
-    for (std::string_view key : {"_RingClosures", "_SmilesStart"})
+    for (std::string_view key : {model::keys::k_ring_closures, model::keys::k_smiles_start})
       if (auto r = props.remove(key); !r) return fail(atom_failure(std::move(r).error()));
     if (!atom.element.is_dummy()) continue;
-    const PropertyValue* label = props.get("atomLabel");
+    const PropertyValue* label = props.get(model::keys::k_atom_label);
     if (!label) continue;
     const std::string text = core::format_property_value(*label);
     const std::int32_t point = text == "_AP1" ? 1 : text == "_AP2" ? 2 : 0;
     if (point == 0) continue;
-    if (auto r = props.insert(PropertyText("_fromAttchpt"), PropertyValue::of_int(point)); !r)
+    if (auto r = props.insert(PropertyText(model::keys::k_from_attachment_point), PropertyValue::of_int(point)); !r)
       return fail(atom_failure(std::move(r).error()));
   }
   for (model::Bond& bond : topology.mutable_bonds()) {
     if (bond.properties.empty()) continue;
-    for (std::string_view key : {"_unspecifiedOrder", "_cxsmilesBondIdx"})
+    for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index})
       if (auto r = bond.properties.remove(key); !r) return fail(bond_failure(std::move(r).error()));
   }
   for (model::SubstanceGroup& group : topology.mutable_substance_groups())
-    if (auto r = group.props.remove("_cxsmilesindex"); !r)
+    if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
       return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
 
   if (!check_nontetrahedral || topology.atom_count() == 0 || !nontetrahedral_disallowed()) return {};
   bool warn = false;
   for (model::Atom& atom : topology.mutable_atoms()) {
     auto& p = atom.properties;
-    if (p.props.get("_chiralPermutation") || p.chiral_permutation) {
-      if (auto r = p.props.remove("_chiralPermutation"); !r) return fail(atom_failure(std::move(r).error()));
+    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation) {
+      if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
       p.chiral_permutation.reset();
       warn = true;
     }

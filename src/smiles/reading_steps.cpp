@@ -1,10 +1,11 @@
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/reading_steps.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 
 namespace quillmere::smiles {
 
@@ -62,7 +63,7 @@ Result<ReadingStepsOutput, ReadingStepError> remove_hydrogens_or_sanitize(Parsed
       return fail(ReadingStepError(errors::SanitizeError::Aromaticity{
           .stage = errors::SanitizeStage::SetAromaticity,
           .source = errors::AromaticityError::IntegerOverflow{.field = "source numArom int"}}));
-    if (auto r = record.props.set_computed(model::PropertyText("numArom"),
+    if (auto r = record.props.set_computed(model::PropertyText(model::keys::k_num_arom),
                                            model::PropertyValue::of_int(static_cast<std::int32_t>(count)));
         !r)
       return fail(ReadingStepError(std::move(r).error()));

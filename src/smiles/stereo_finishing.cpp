@@ -1,14 +1,15 @@
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/stereo_finishing.hpp"
 
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/bond_stereo_detection.hpp"
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/stereo_group_ops.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
 
 namespace quillmere::smiles {
 namespace {
@@ -17,8 +18,8 @@ using errors::DoubleBondStereoError;
 using errors::SmilesStereoError;
 using types::ChiralTag;
 
-constexpr std::string_view k_needs_bond_stereo = "_needsDetectBondStereo";
-constexpr std::string_view k_stereochem_done = "_StereochemDone";
+constexpr std::string_view k_needs_bond_stereo = model::keys::k_needs_detect_bond_stereo;
+constexpr std::string_view k_stereochem_done = model::keys::k_stereochem_done;
 
 // The direction clearing reports its own error type; what it can raise maps onto the double-bond
 // stereo error that the detection shares.

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <numeric>
 
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {

@@ -1,14 +1,15 @@
 // Fragment SMILES driver: selection checks, the working copy's rings, valences and ranks, then one
 // traversal per connected piece of the selection.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/write_fragment.hpp"
 
 #include <algorithm>
 
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/paths.hpp"
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/paths.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -112,7 +113,7 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const Sm
   if (recompute) {
     QM_TRY(valence, wrap_as<FragmentSmilesError::Valence>(core::assign_valences(core::ValenceGraph(working), false)));
   }
-  const bool stereo_done = !view.properties.empty() && view.properties.get("_StereochemDone") != nullptr;
+  const bool stereo_done = !view.properties.empty() && view.properties.get(model::keys::k_stereochem_done) != nullptr;
   if (sp.do_isomeric_smiles && !stereo_done) {
     // Stereo was never perceived on this molecule: perceive it on the copy before ranking.
     QM_TRY(core::SourceRingInfo computed,
@@ -128,10 +129,10 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_fragment_smiles(const Sm
     // Stored CIP labels travel as text, whatever kind they were stored with.
     for (std::uint64_t a : params.atoms) {
       model::PropertyStore& props = working.mutable_atom(AtomId{a}).properties.props;
-      const model::PropertyValue* cip = props.empty() ? nullptr : props.get("_CIPCode");
+      const model::PropertyValue* cip = props.empty() ? nullptr : props.get(model::keys::k_cip_code);
       if (cip == nullptr) continue;
       model::PropertyValue text = model::PropertyValue::of_string(model::PropertyText(core::format_property_value(*cip)));
-      if (auto r = props.insert(model::PropertyText("_CIPCode"), std::move(text)); !r) {
+      if (auto r = props.insert(model::PropertyText(model::keys::k_cip_code), std::move(text)); !r) {
         return fail(FragmentSmilesError::AtomProperty{model::to_atom_property_error(r.error())});
       }
     }

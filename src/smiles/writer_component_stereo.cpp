@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology_edit.hpp"
 #include "writer_stages.hpp"
 
@@ -19,7 +20,7 @@ using model::RowTable;
 using model::Topology;
 using types::ChiralTag;
 
-constexpr std::string_view k_ring_stereo_key = "_ringStereoAtoms";
+constexpr std::string_view k_ring_stereo_key = model::keys::k_ring_stereo_atoms;
 
 // Membership of a component: the byte mask when there is one, else the ascending atom list.
 struct Membership {
@@ -327,7 +328,7 @@ Result<std::vector<RingStereoEntry>, SmilesWriteError> parse_ring_stereo_atoms(c
 }
 
 Result<std::uint8_t, SmilesWriteError> stereo_done_mode(const model::PropertyStore& props) {
-  if (props.empty() || props.get("_StereochemDone") == nullptr) return std::uint8_t{2};
+  if (props.empty() || props.get(model::keys::k_stereochem_done) == nullptr) return std::uint8_t{2};
   const model::PropertyValue* list = props.get(model::k_computed_props_key);
   if (list == nullptr) return std::uint8_t{0};
   const auto* keys = list->as_string_vector();
@@ -335,7 +336,7 @@ Result<std::uint8_t, SmilesWriteError> stereo_done_mode(const model::PropertySto
     return fail(SmilesWriteError::PropertyKind{
         errors::PropertyValueError{types::PropertyValueKind::StringVector, list->kind()}});
   }
-  const bool listed = std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == "_StereochemDone"; });
+  const bool listed = std::any_of(keys->begin(), keys->end(), [](const auto& k) { return k == model::keys::k_stereochem_done; });
   return std::uint8_t{listed ? std::uint8_t{1} : std::uint8_t{0}};
 }
 

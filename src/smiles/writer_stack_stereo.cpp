@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/parser_stereo_order.hpp"
-#include "quillmere/core/potential_stereo.hpp"
-#include "quillmere/core/stereo_classes.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/stereo/parser_stereo_order.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -87,7 +88,7 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
     default: return {};
   }
   std::optional<std::uint32_t> perm = p.chiral_permutation;
-  const model::PropertyValue* stored = p.props.empty() ? nullptr : p.props.get("_chiralPermutation");
+  const model::PropertyValue* stored = p.props.empty() ? nullptr : p.props.get(model::keys::k_chiral_permutation);
   if (stored != nullptr) {
     QM_TRY(std::int32_t v, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*stored)));
     perm = static_cast<std::uint32_t>(v);
@@ -96,7 +97,7 @@ Result<void, SmilesWriteError> invert_chirality(model::Atom& atom) {
   const std::uint32_t inverted = table[*perm];
   if (p.chiral_permutation) p.chiral_permutation = inverted;
   if (stored != nullptr) {
-    if (auto r = p.props.insert(model::PropertyText("_chiralPermutation"),
+    if (auto r = p.props.insert(model::PropertyText(model::keys::k_chiral_permutation),
                                 model::PropertyValue::of_int(static_cast<std::int32_t>(inverted)));
         !r) {
       return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
@@ -221,7 +222,7 @@ class StackStereo {
     if (!in_.bonds_in_play.empty()) {
       for (const model::AdjacencyEntry& e : row) {
         if (in_.bonds_in_play[index(e.bond)] == 1) continue;
-        if (auto r = atom.properties.props.insert(model::PropertyText("_brokenChirality"),
+        if (auto r = atom.properties.props.insert(model::PropertyText(model::keys::k_broken_chirality),
                                                   model::PropertyValue::of_bool(true));
             !r) {
           return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
@@ -229,7 +230,7 @@ class StackStereo {
         break;
       }
     }
-    if (atom.properties.props.get("_brokenChirality") != nullptr) return {};
+    if (atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) return {};
     // A tetrahedral tag on an atom that cannot be a centre is written as stored, never inverted.
     auto potential = core::is_potential_tetrahedral_center(t_, in_.valence, in_.rings, ring_info_validated_, a);
     if (!potential) {
@@ -240,7 +241,7 @@ class StackStereo {
     const bool non_tetrahedral = core::stereo_class_size(tag) != 0;
     if (!non_tetrahedral && !*potential) return {};
     if (non_tetrahedral) {
-      if (const model::PropertyValue* v = atom.properties.props.get("_chiralPermutation")) {
+      if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
       } else if (atom.properties.chiral_permutation) {
         QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(
@@ -312,10 +313,10 @@ class StackStereo {
       const AtomId a = e.atom;
       model::Atom& atom = t_.mutable_atom(a);
       if (atom.properties.chiral_tag == ChiralTag::Unspecified ||
-          atom.properties.props.get("_brokenChirality") != nullptr) {
+          atom.properties.props.get(model::keys::k_broken_chirality) != nullptr) {
         continue;
       }
-      if (const model::PropertyValue* v = atom.properties.props.get("_ringStereoAtoms")) {
+      if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_ring_stereo_atoms)) {
         if (ring_adjusted[index(a)] == 0) {
           // Ring stereo is relative, so the first such atom may be turned freely: it is made to be
           // written counter-clockwise, whatever order the input listed its neighbours in.
@@ -350,7 +351,7 @@ class StackStereo {
                                      [](const StereoGroupAnchor& x, AtomId y) { return x.atom < y; });
       if (anchor != in_.group_anchors.end() && anchor->atom == a) {
         group = anchor->group;
-      } else if (const model::PropertyValue* g = atom.properties.props.get("_stereoGroup")) {
+      } else if (const model::PropertyValue* g = atom.properties.props.get(model::keys::k_stereo_group)) {
         QM_TRY(group, wrap_as<SmilesWriteError::WriterULong>(core::property_value_to_u64(*g)));
       }
       if (group && *group < t_.stereo_groups().size()) {
@@ -373,7 +374,7 @@ class StackStereo {
         if (x_.parity[index(a)] == 1) QM_TRY_VOID(invert_chirality(self));
       } else if (x_.permutation[index(a)] != 0) {
         if (auto r = self.properties.props.insert(
-                model::PropertyText("_chiralPermutation"),
+                model::PropertyText(model::keys::k_chiral_permutation),
                 model::PropertyValue::of_int(static_cast<std::int32_t>(x_.permutation[index(a)])));
             !r) {
           return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});

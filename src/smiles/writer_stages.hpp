@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/ring_info.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/topology.hpp"

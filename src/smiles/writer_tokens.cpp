@@ -5,8 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "quillmere/core/property_numeric.hpp"
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -61,7 +62,7 @@ Result<void, SmilesWriteError> append_chirality(const model::Atom& atom, const O
   std::int32_t p = 0;
   if (o.permutation) {
     p = static_cast<std::int32_t>(*o.permutation);
-  } else if (const model::PropertyValue* v = atom.properties.props.get("_chiralPermutation")) {
+  } else if (const model::PropertyValue* v = atom.properties.props.get(model::keys::k_chiral_permutation)) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(core::property_value_to_i32(*v)));
   } else if (atom.properties.chiral_permutation) {
     QM_TRY(p, wrap_as<SmilesWriteError::WriterInt>(
@@ -91,7 +92,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   const model::Atom& atom = t.atom(id);
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
-  const model::PropertyValue* smiles_symbol = ap.props.empty() ? nullptr : ap.props.get("smilesSymbol");
+  const model::PropertyValue* smiles_symbol = ap.props.empty() ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
   std::string symbol = smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol)
                                                 : std::string(atom.element.symbol());
   if (!in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' && symbol[0] <= 'Z' &&
@@ -99,7 +100,7 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
     symbol[0] = static_cast<char>(symbol[0] - 'A' + 'a');
   }
   std::string chirality;
-  if (in.params.do_isomeric_smiles && ap.props.get("_brokenChirality") == nullptr) {
+  if (in.params.do_isomeric_smiles && ap.props.get(model::keys::k_broken_chirality) == nullptr) {
     QM_TRY_VOID(append_chirality(atom, in.chirality[index(id)], chirality));
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
@@ -222,7 +223,7 @@ bool has_metal_neighbor(const model::Topology& topology, AtomId atom) {
 
 void append_supplemental_label(const model::PropertyStore& props, std::string& out) {
   if (props.empty()) return;
-  if (const model::PropertyValue* v = props.get("_supplementalSmilesLabel")) out += core::format_property_value(*v);
+  if (const model::PropertyValue* v = props.get(model::keys::k_supplemental_smiles_label)) out += core::format_property_value(*v);
 }
 
 Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, const TokenInputs& in, std::string& out) {

@@ -1,9 +1,10 @@
 // Canonical depth-first traversal: ring-bond flags, the ring-closure pass and the stack pass. Both
 // passes keep their own frame stack instead of recursing, so the longest path of a fragment costs
 // heap rows, not call-stack depth.
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/traversal.hpp"
 
-#include "quillmere/core/property_numeric.hpp"
+#include "quillmere/core/graph/property_numeric.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -14,8 +15,8 @@ namespace {
 using errors::SmilesWriteError;
 using model::Topology;
 
-constexpr std::string_view k_ring_closure_key = "_TraversalRingClosureBond";
-constexpr std::string_view k_bond_index_order_key = "_TraversalBondIndexOrder";
+constexpr std::string_view k_ring_closure_key = model::keys::k_traversal_ring_closure_bond;
+constexpr std::string_view k_bond_index_order_key = model::keys::k_traversal_bond_index_order;
 constexpr std::size_t k_ring_slot_count = 1024;
 
 struct Candidate {

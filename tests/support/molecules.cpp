@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 
 namespace quillmere::test_support {
 

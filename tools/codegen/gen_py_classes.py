@@ -97,6 +97,7 @@ class ArgType:
     optional: bool = False    # trailing "?": None means absent
     self_none: bool = False   # the extractor gives absent for None itself
     class_name: str | None = None
+    exclusive: bool = False   # class_mut: the call holds the argument's exclusive borrow
 
     @property
     def body_type(self) -> str:
@@ -209,6 +210,9 @@ class Model:
                     if a.type.class_name and a.type.class_name not in self.built:
                         raise self.error(fn.name, f"{c.name}.{fn.name}: argument {a.name} names class "
                                                   f"{a.type.class_name}, which is not built")
+                    if a.type.exclusive and not self.built[a.type.class_name].mutable:
+                        raise self.error(fn.name, f"{c.name}.{fn.name}: argument {a.name} borrows "
+                                                  f"{a.type.class_name} exclusively, which never changes")
 
     # -- errors with the data line they refer to
     def line_of(self, name: str, nth: int = 1) -> int:
@@ -366,6 +370,12 @@ def parse_type(text: str, model: Model, where: str, for_property: bool = False, 
     elif base.startswith("class_list:"):
         cname = base[len("class_list:"):]
         t = ArgType(text, "std::vector<PyRef>", f"extract_class_list_argument<cls::{cname}>", class_name=cname)
+    elif base.startswith("class_mut:"):
+        cname = base[len("class_mut:"):]
+        if cname not in model.known:
+            raise model.error(loc, f"{where}: type {text!r} names no class of the catalogue")
+        t = ArgType(text, f"ClassMutArg<cls::{cname}>", f"extract_class_mut_argument<cls::{cname}>",
+                    class_name=cname, exclusive=True)
     elif base.startswith("class:"):
         cname = base[len("class:"):]
         if cname not in model.known:
@@ -377,7 +387,7 @@ def parse_type(text: str, model: Model, where: str, for_property: bool = False, 
         if t.self_none:
             raise model.error(loc, f"{where}: {base} already reads None as absent; drop the '?'")
         t.optional = True
-    if for_property and (t.class_name and t.optional or base.startswith("class_list:")):
+    if for_property and (t.class_name and t.optional or base.startswith(("class_list:", "class_mut:"))):
         raise model.error(loc, f"{where}: property type {text!r} is not supported")
     if for_property and base == "object" and not optional:
         raise model.error(loc, f"{where}: an object property is 'object?' (None clears it)")

@@ -30,6 +30,8 @@ constexpr const char* k_positional_Counter_absorb_[] = {"other"};
 constexpr ArgumentDescription k_args_Counter_absorb_{"Counter", "absorb_", k_positional_Counter_absorb_, 0, 1, {}};
 constexpr const char* k_positional_Counter_peek[] = {"other", "pair"};
 constexpr ArgumentDescription k_args_Counter_peek{"Counter", "peek", k_positional_Counter_peek, 0, 1, {}};
+constexpr const char* k_positional_Counter_feed[] = {"target"};
+constexpr ArgumentDescription k_args_Counter_feed{"Counter", "feed", k_positional_Counter_feed, 0, 1, {}};
 constexpr const char* k_positional_Counter_named[] = {"label"};
 constexpr ArgumentDescription k_args_Counter_named{"Counter", "named", k_positional_Counter_named, 0, 1, {}};
 
@@ -174,6 +176,17 @@ PyObject* w_Counter_peek(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     std::optional<ClassArg<cls::Pair>> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::Pair>>(slots[1], "pair")); }
     return bodies::Counter_peek(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Counter_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Counter_feed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Counter>(self));
+    std::optional<ClassMutArg<cls::Counter>> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_mut_argument<cls::Counter>>(slots[0], "target")); }
+    return bodies::Counter_feed(*receiver, std::move(a0));
   });
 }
 
@@ -561,6 +574,7 @@ const PyMethodDef k_methods_Counter[] = {
     {"hold_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_hold_)), METH_NOARGS, "hold_($self)\n--\n\nKeeps the exclusive borrow with the interpreter lock released until release_hold()."},
     {"absorb_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_absorb_)), METH_FASTCALL | METH_KEYWORDS, "absorb_($self, other)\n--\n\n"},
     {"peek", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_peek)), METH_FASTCALL | METH_KEYWORDS, "peek($self, other, pair=None)\n--\n\n"},
+    {"feed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_feed)), METH_FASTCALL | METH_KEYWORDS, "feed($self, target)\n--\n\nAdds the count to target's, which is borrowed exclusively for the call."},
     {"snapshot", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_snapshot)), METH_NOARGS, "snapshot($self)\n--\n\n"},
     {"named", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_named)), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, "named($cls, label)\n--\n\n"},
     {"zero", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_zero)), METH_NOARGS | METH_STATIC, "zero()\n--\n\n"},

@@ -58,6 +58,7 @@ PyResult<PyRef> Counter_mutate_(cls::Counter::value_type& self, PyObject* callba
 PyResult<PyRef> Counter_hold_(cls::Counter::value_type& self);
 PyResult<PyRef> Counter_absorb_(cls::Counter::value_type& self, ClassArg<cls::Counter> other);
 PyResult<PyRef> Counter_peek(const cls::Counter::value_type& self, ClassArg<cls::Counter> other, std::optional<ClassArg<cls::Pair>> pair);
+PyResult<PyRef> Counter_feed(const cls::Counter::value_type& self, std::optional<ClassMutArg<cls::Counter>> target);
 PyResult<PyRef> Counter_snapshot(const cls::Counter::value_type& self);
 PyResult<PyRef> Counter_named(PyTypeObject* cls, std::string_view label);
 PyResult<PyRef> Counter_zero();

@@ -131,6 +131,11 @@ PyResult<PyRef> Counter_peek(const CounterValue& self, ClassArg<cls::Counter> ot
   return to_python(static_cast<std::int64_t>(self.count + other->count) + extra);
 }
 
+PyResult<PyRef> Counter_feed(const CounterValue& self, std::optional<ClassMutArg<cls::Counter>> target) {
+  if (target) (*target)->count += self.count;
+  return none();
+}
+
 PyResult<PyRef> Counter_snapshot(const CounterValue& self) {
   return create_class_object<cls::Snapshot>(SnapshotValue{self.count});
 }

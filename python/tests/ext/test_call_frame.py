@@ -223,6 +223,20 @@ def test_argument_objects_are_borrowed_shared(counter):
     other.add_(1)  # the argument's borrow was released
 
 
+def test_written_arguments_are_borrowed_exclusively(counter):
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        counter.feed(counter)  # the receiver's own shared borrow is a conflict
+    other = m.Counter(4)
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        other.visit(lambda: counter.feed(other))
+    counter.feed(other)
+    assert other.count == 7
+    other.add_(1)  # the borrow ended with the call
+    counter.feed(None)
+    with pytest.raises(TypeError, match="^'Pair' object is not an instance of 'Counter'$"):
+        counter.feed(m.Pair(1, 2))
+
+
 def test_borrows_are_released_when_the_body_fails(counter):
     def failing():
         raise ValueError("from the callback")

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/bond_stereo_detection.hpp"
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/element.hpp"
 

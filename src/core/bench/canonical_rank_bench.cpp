@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/support/benzenoids.hpp"
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/kekulize.hpp"
+#include "support/benzenoids.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace {

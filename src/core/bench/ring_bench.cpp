@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/ring_families.hpp"
-#include "quillmere/core/ring_finder.hpp"
+#include "quillmere/core/rings/ring_families.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/element.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/test_support/corpus.hpp"
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "quillmere/core/radicals.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/radicals.hpp"
+#include "quillmere/core/graph/valence.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quillmere/errors/result.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::core::detail {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillmere/core/ring_stereo.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
 
 namespace quillmere::core {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/descriptors/chi.hpp"
 #include "quillmere/descriptors/composition.hpp"
 #include "quillmere/descriptors/counts.hpp"
 #include "quillmere/descriptors/shape.hpp"
 #include "quillmere/descriptors/stereo_centers.hpp"
-#include "quillmere/core/sanitize.hpp"
 #include "quillmere/descriptors/tpsa.hpp"
 #include "quillmere/test_support/corpus.hpp"
 #include "quillmere/test_support/molecules.hpp"

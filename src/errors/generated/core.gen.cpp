@@ -6,19 +6,8 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
-
-bool SourceNumericStreamState::debug_fmt(DebugFormatter& f) const {
-  return DebugRecord(f, "SourceNumericStreamState")
-      .field("eof", (*this).eof)
-      .field("fail", (*this).fail)
-      .field("bad", (*this).bad)
-      .finish();
-}
-
-std::string SourceNumericStreamState::debug() const { return debug_string(*this); }
 
 bool MissingEndpointMapping::debug_fmt(DebugFormatter& f) const {
   return DebugRecord(f, "MissingEndpointMapping")
@@ -515,484 +504,6 @@ PathsError* box_make(PathsError&& value) { return new PathsError(std::move(value
 PathsError* box_clone(const PathsError& value) { return new PathsError(value); }
 void box_delete(PathsError* value) noexcept { delete value; }
 bool box_equal(const PathsError& a, const PathsError& b) { return a == b; }
-
-DecimalMagnitudeError::DecimalMagnitudeError(const DecimalMagnitudeError&) = default;
-DecimalMagnitudeError::DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept = default;
-DecimalMagnitudeError& DecimalMagnitudeError::operator=(const DecimalMagnitudeError&) = default;
-DecimalMagnitudeError& DecimalMagnitudeError::operator=(DecimalMagnitudeError&&) noexcept = default;
-DecimalMagnitudeError::~DecimalMagnitudeError() = default;
-bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&) = default;
-
-void DecimalMagnitudeError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Empty>) {
-          static_cast<void>(v);
-          out += "empty unsigned decimal magnitude";
-        } else if constexpr (std::is_same_v<V, Character>) {
-          out += "invalid decimal character ";
-          append_message_arg(out, v.byte);
-          out += " at byte ";
-          append_message_arg(out, v.position);
-        } else if constexpr (std::is_same_v<V, Overflow>) {
-          static_cast<void>(v);
-          out += "unsigned decimal magnitude exceeds u32";
-        }
-      },
-      value_);
-}
-
-bool DecimalMagnitudeError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Empty>) {
-          static_cast<void>(v);
-          return f.write("Empty");
-        } else if constexpr (std::is_same_v<V, Character>) {
-          return DebugRecord(f, "Character")
-                .field("position", v.position)
-                .field("byte", v.byte)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Overflow>) {
-          static_cast<void>(v);
-          return f.write("Overflow");
-        }
-      },
-      value_);
-}
-
-ErrorRef DecimalMagnitudeError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Empty>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Character>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Overflow>) {
-          static_cast<void>(v);
-          return {};
-        }
-      },
-      value_);
-}
-
-std::string_view DecimalMagnitudeError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Empty", "Character", "Overflow"};
-  return k_names[value_.index()];
-}
-
-std::string DecimalMagnitudeError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string DecimalMagnitudeError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_decimal_magnitude_error_type{
-    "DecimalMagnitudeError",
-    "core",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const DecimalMagnitudeError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const DecimalMagnitudeError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const DecimalMagnitudeError*>(p)->source(); },
-    [](const void* p) { return static_cast<const DecimalMagnitudeError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& DecimalMagnitudeError::error_type() noexcept { return k_decimal_magnitude_error_type; }
-const ErrorType& error_type_of(const DecimalMagnitudeError*) noexcept { return k_decimal_magnitude_error_type; }
-DecimalMagnitudeError* box_make(DecimalMagnitudeError&& value) { return new DecimalMagnitudeError(std::move(value)); }
-DecimalMagnitudeError* box_clone(const DecimalMagnitudeError& value) { return new DecimalMagnitudeError(value); }
-void box_delete(DecimalMagnitudeError* value) noexcept { delete value; }
-bool box_equal(const DecimalMagnitudeError& a, const DecimalMagnitudeError& b) { return a == b; }
-
-SignedPropertyReadError::SignedPropertyReadError(const SignedPropertyReadError&) = default;
-SignedPropertyReadError::SignedPropertyReadError(SignedPropertyReadError&&) noexcept = default;
-SignedPropertyReadError& SignedPropertyReadError::operator=(const SignedPropertyReadError&) = default;
-SignedPropertyReadError& SignedPropertyReadError::operator=(SignedPropertyReadError&&) noexcept = default;
-SignedPropertyReadError::~SignedPropertyReadError() = default;
-bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&) = default;
-
-void SignedPropertyReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
-          out += "unsigned value ";
-          append_message_arg(out, v.value);
-          out += " causes positive_overflow converting to signed int";
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          out += "bad_any_cast reading ";
-          append_message_arg(out, v.kind);
-          out += " as signed int";
-        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
-          out += "bad_any_cast reading string ";
-          append_message_arg(out, v.value);
-          out += ": decimal magnitude ";
-          append_message_arg(out, v.magnitude);
-          out += " with negative=";
-          append_message_arg(out, v.negative);
-          out += " exceeds signed int range";
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          out += "bad_any_cast reading string ";
-          append_message_arg(out, v.value);
-          out += " as signed int: ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
-}
-
-bool SignedPropertyReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
-          return DebugRecord(f, "UnsignedOverflow")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          return DebugRecord(f, "InvalidKind")
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
-          return DebugRecord(f, "SignedTextOverflow")
-                .field("value", v.value)
-                .field("magnitude", v.magnitude)
-                .field("negative", v.negative)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return DebugRecord(f, "Lexical")
-                .field("value", v.value)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef SignedPropertyReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
-}
-
-std::string_view SignedPropertyReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsignedOverflow", "InvalidKind", "SignedTextOverflow", "Lexical"};
-  return k_names[value_.index()];
-}
-
-std::string SignedPropertyReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string SignedPropertyReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_signed_property_read_error_type{
-    "SignedPropertyReadError",
-    "core",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const SignedPropertyReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const SignedPropertyReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const SignedPropertyReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const SignedPropertyReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& SignedPropertyReadError::error_type() noexcept { return k_signed_property_read_error_type; }
-const ErrorType& error_type_of(const SignedPropertyReadError*) noexcept { return k_signed_property_read_error_type; }
-SignedPropertyReadError* box_make(SignedPropertyReadError&& value) { return new SignedPropertyReadError(std::move(value)); }
-SignedPropertyReadError* box_clone(const SignedPropertyReadError& value) { return new SignedPropertyReadError(value); }
-void box_delete(SignedPropertyReadError* value) noexcept { delete value; }
-bool box_equal(const SignedPropertyReadError& a, const SignedPropertyReadError& b) { return a == b; }
-
-UnsignedPropertyReadError::UnsignedPropertyReadError(const UnsignedPropertyReadError&) = default;
-UnsignedPropertyReadError::UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept = default;
-UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(const UnsignedPropertyReadError&) = default;
-UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(UnsignedPropertyReadError&&) noexcept = default;
-UnsignedPropertyReadError::~UnsignedPropertyReadError() = default;
-bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&) = default;
-
-void UnsignedPropertyReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidKind>) {
-          out += "bad_any_cast reading ";
-          append_message_arg(out, v.kind);
-          out += " as unsigned int";
-        } else if constexpr (std::is_same_v<V, Negative>) {
-          out += "signed value ";
-          append_message_arg(out, v.value);
-          out += " causes negative_overflow converting to unsigned int";
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          out += "bad_any_cast reading string ";
-          append_message_arg(out, v.value);
-          out += " as unsigned int: ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
-}
-
-bool UnsignedPropertyReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidKind>) {
-          return DebugRecord(f, "InvalidKind")
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Negative>) {
-          return DebugRecord(f, "Negative")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return DebugRecord(f, "Lexical")
-                .field("value", v.value)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef UnsignedPropertyReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, InvalidKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Negative>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
-}
-
-std::string_view UnsignedPropertyReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"InvalidKind", "Negative", "Lexical"};
-  return k_names[value_.index()];
-}
-
-std::string UnsignedPropertyReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string UnsignedPropertyReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_unsigned_property_read_error_type{
-    "UnsignedPropertyReadError",
-    "core",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const UnsignedPropertyReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const UnsignedPropertyReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const UnsignedPropertyReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const UnsignedPropertyReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& UnsignedPropertyReadError::error_type() noexcept { return k_unsigned_property_read_error_type; }
-const ErrorType& error_type_of(const UnsignedPropertyReadError*) noexcept { return k_unsigned_property_read_error_type; }
-UnsignedPropertyReadError* box_make(UnsignedPropertyReadError&& value) { return new UnsignedPropertyReadError(std::move(value)); }
-UnsignedPropertyReadError* box_clone(const UnsignedPropertyReadError& value) { return new UnsignedPropertyReadError(value); }
-void box_delete(UnsignedPropertyReadError* value) noexcept { delete value; }
-bool box_equal(const UnsignedPropertyReadError& a, const UnsignedPropertyReadError& b) { return a == b; }
-
-IndexPropertyReadError::IndexPropertyReadError(const IndexPropertyReadError&) = default;
-IndexPropertyReadError::IndexPropertyReadError(IndexPropertyReadError&&) noexcept = default;
-IndexPropertyReadError& IndexPropertyReadError::operator=(const IndexPropertyReadError&) = default;
-IndexPropertyReadError& IndexPropertyReadError::operator=(IndexPropertyReadError&&) noexcept = default;
-IndexPropertyReadError::~IndexPropertyReadError() = default;
-bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&) = default;
-
-void IndexPropertyReadError::write_message(std::string& out) const {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Negative>) {
-          out += "signed value ";
-          append_message_arg(out, v.value);
-          out += " causes negative_overflow converting to uint64_t";
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          out += "bad_any_cast reading ";
-          append_message_arg(out, v.kind);
-          out += " as uint64_t";
-        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
-          out += "bad_any_cast reading string ";
-          append_message_arg(out, v.value);
-          out += " as uint64_t: unsigned decimal magnitude exceeds u64";
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          out += "bad_any_cast reading string ";
-          append_message_arg(out, v.value);
-          out += " as uint64_t: ";
-          append_message_arg(out, v.source);
-        }
-      },
-      value_);
-}
-
-bool IndexPropertyReadError::debug_fmt(DebugFormatter& f) const {
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Negative>) {
-          return DebugRecord(f, "Negative")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          return DebugRecord(f, "InvalidKind")
-                .field("kind", v.kind)
-                .finish();
-        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
-          return DebugRecord(f, "LexicalOverflow")
-                .field("value", v.value)
-                .finish();
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return DebugRecord(f, "Lexical")
-                .field("value", v.value)
-                .field("source", v.source)
-                .finish();
-        }
-      },
-      value_);
-}
-
-ErrorRef IndexPropertyReadError::source() const noexcept {
-  return std::visit(
-      [&](const auto& v) -> ErrorRef {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Negative>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, InvalidKind>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
-          static_cast<void>(v);
-          return {};
-        } else if constexpr (std::is_same_v<V, Lexical>) {
-          return ErrorRef::of(v.source);
-        }
-      },
-      value_);
-}
-
-std::string_view IndexPropertyReadError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Negative", "InvalidKind", "LexicalOverflow", "Lexical"};
-  return k_names[value_.index()];
-}
-
-std::string IndexPropertyReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string IndexPropertyReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_index_property_read_error_type{
-    "IndexPropertyReadError",
-    "core",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const IndexPropertyReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const IndexPropertyReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const IndexPropertyReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const IndexPropertyReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& IndexPropertyReadError::error_type() noexcept { return k_index_property_read_error_type; }
-const ErrorType& error_type_of(const IndexPropertyReadError*) noexcept { return k_index_property_read_error_type; }
-IndexPropertyReadError* box_make(IndexPropertyReadError&& value) { return new IndexPropertyReadError(std::move(value)); }
-IndexPropertyReadError* box_clone(const IndexPropertyReadError& value) { return new IndexPropertyReadError(value); }
-void box_delete(IndexPropertyReadError* value) noexcept { delete value; }
-bool box_equal(const IndexPropertyReadError& a, const IndexPropertyReadError& b) { return a == b; }
-
-void DoubleLexicalReadError::write_message(std::string& out) const {
-  out += "bad lexical cast: source type value could not be interpreted as target (";
-  append_message_arg(out, (*this).kind_);
-  out += ", byte ";
-  append_message_arg(out, (*this).consumed);
-  out += ")";
-}
-
-bool DoubleLexicalReadError::debug_fmt(DebugFormatter& f) const {
-  return DebugRecord(f, "DoubleLexicalReadError")
-      .field("kind", (*this).kind_)
-      .field("consumed", (*this).consumed)
-      .field("state", (*this).state)
-      .field("value_bits", (*this).value_bits)
-      .finish();
-}
-
-ErrorRef DoubleLexicalReadError::source() const noexcept {
-  return {};
-}
-
-std::string DoubleLexicalReadError::message() const {
-  std::string out;
-  write_message(out);
-  return out;
-}
-
-std::string DoubleLexicalReadError::debug() const { return debug_string(*this); }
-
-namespace {
-constexpr ErrorType k_double_lexical_read_error_type{
-    "DoubleLexicalReadError",
-    "core",
-    "",
-    "",
-    [](const void* p, std::string& out) { static_cast<const DoubleLexicalReadError*>(p)->write_message(out); },
-    [](const void* p, DebugFormatter& f) { return static_cast<const DoubleLexicalReadError*>(p)->debug_fmt(f); },
-    [](const void* p) { return static_cast<const DoubleLexicalReadError*>(p)->source(); },
-    [](const void* p) { return static_cast<const DoubleLexicalReadError*>(p)->kind(); },
-};
-}  // namespace
-
-const ErrorType& DoubleLexicalReadError::error_type() noexcept { return k_double_lexical_read_error_type; }
-const ErrorType& error_type_of(const DoubleLexicalReadError*) noexcept { return k_double_lexical_read_error_type; }
-DoubleLexicalReadError* box_make(DoubleLexicalReadError&& value) { return new DoubleLexicalReadError(std::move(value)); }
-DoubleLexicalReadError* box_clone(const DoubleLexicalReadError& value) { return new DoubleLexicalReadError(value); }
-void box_delete(DoubleLexicalReadError* value) noexcept { delete value; }
-bool box_equal(const DoubleLexicalReadError& a, const DoubleLexicalReadError& b) { return a == b; }
 
 CipDescriptorError::CipDescriptorError(const CipDescriptorError&) = default;
 CipDescriptorError::CipDescriptorError(CipDescriptorError&&) noexcept = default;
@@ -4674,5 +4185,2026 @@ HybridizationError* box_make(HybridizationError&& value) { return new Hybridizat
 HybridizationError* box_clone(const HybridizationError& value) { return new HybridizationError(value); }
 void box_delete(HybridizationError* value) noexcept { delete value; }
 bool box_equal(const HybridizationError& a, const HybridizationError& b) { return a == b; }
+
+TetrahedralStereoError::TetrahedralStereoError(const TetrahedralStereoError&) = default;
+TetrahedralStereoError::TetrahedralStereoError(TetrahedralStereoError&&) noexcept = default;
+TetrahedralStereoError& TetrahedralStereoError::operator=(const TetrahedralStereoError&) = default;
+TetrahedralStereoError& TetrahedralStereoError::operator=(TetrahedralStereoError&&) noexcept = default;
+TetrahedralStereoError::~TetrahedralStereoError() = default;
+bool operator==(const TetrahedralStereoError&, const TetrahedralStereoError&) = default;
+
+void TetrahedralStereoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ChiralPermutationRead>) {
+          out += "source chiral permutation read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ChiralPermutationWrite>) {
+          out += "source chiral permutation property write failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ConflictingChiralPermutation>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has conflicting typed (";
+          append_message_arg(out, v.typed);
+          out += ") and raw (";
+          append_message_arg(out, v.raw);
+          out += ") chiral permutation projections";
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          out += "reference order has ";
+          append_message_arg(out, v.reference);
+          out += " entries but probe order has ";
+          append_message_arg(out, v.probe);
+        } else if constexpr (std::is_same_v<V, MissingProbeValue>) {
+          out += "probe order does not contain the value required at reference position ";
+          append_message_arg(out, v.reference_position);
+        } else if constexpr (std::is_same_v<V, BondIndexSourceWidth>) {
+          out += "bond index ";
+          append_message_arg(out, v.bond_index);
+          out += " exceeds the source unsigned32 index range";
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          out += "invalid topology mapping: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CenterOutOfRange>) {
+          out += "stereo center ";
+          append_message_arg(out, v.center);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is not incident to stereo center ";
+          append_message_arg(out, v.center);
+        } else if constexpr (std::is_same_v<V, TooManyLigands>) {
+          out += "tetrahedral order has ";
+          append_message_arg(out, v.actual);
+          out += " ligands; maximum is ";
+          append_message_arg(out, v.maximum);
+        } else if constexpr (std::is_same_v<V, DuplicateBondLigand>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is duplicated at tetrahedral ligand position ";
+          append_message_arg(out, v.position);
+        } else if constexpr (std::is_same_v<V, MultipleImplicitLigands>) {
+          out += "implicit ligand is duplicated at positions ";
+          append_message_arg(out, v.first);
+          out += " and ";
+          append_message_arg(out, v.second);
+        } else if constexpr (std::is_same_v<V, UnsupportedTetrahedralTag>) {
+          out += "chiral tag ";
+          append_message_arg(out, v.tag);
+          out += " is not a supported explicit tetrahedral CW/CCW tag";
+        } else if constexpr (std::is_same_v<V, RemovedCenter>) {
+          out += "stereo center ";
+          append_message_arg(out, v.center);
+          out += " was removed by the topology mapping";
+        } else if constexpr (std::is_same_v<V, RemovedLigand>) {
+          out += "tetrahedral ligand bond ";
+          append_message_arg(out, v.bond);
+          out += " was removed by the topology mapping";
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementOutOfRange>) {
+          out += "implicit replacement bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.old_bond_count);
+          out += " source bonds";
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementRetained>) {
+          out += "implicit replacement bond ";
+          append_message_arg(out, v.bond);
+          out += " was retained as ";
+          append_message_arg(out, v.mapped);
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementNotInSource>) {
+          out += "implicit replacement bond ";
+          append_message_arg(out, v.bond);
+          out += " is not present in the source ligand order";
+        }
+      },
+      value_);
+}
+
+bool TetrahedralStereoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ChiralPermutationRead>) {
+          return DebugTuple(f, "ChiralPermutationRead").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ChiralPermutationWrite>) {
+          return DebugTuple(f, "ChiralPermutationWrite").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ConflictingChiralPermutation>) {
+          return DebugRecord(f, "ConflictingChiralPermutation")
+                .field("atom", v.atom)
+                .field("typed", v.typed)
+                .field("raw", v.raw)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          return DebugRecord(f, "PermutationLength")
+                .field("reference", v.reference)
+                .field("probe", v.probe)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingProbeValue>) {
+          return DebugRecord(f, "MissingProbeValue")
+                .field("reference_position", v.reference_position)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIndexSourceWidth>) {
+          return DebugRecord(f, "BondIndexSourceWidth")
+                .field("bond_index", v.bond_index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          return DebugTuple(f, "InvalidMapping").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CenterOutOfRange>) {
+          return DebugRecord(f, "CenterOutOfRange")
+                .field("center", v.center)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
+          return DebugRecord(f, "BondNotIncident")
+                .field("bond", v.bond)
+                .field("center", v.center)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TooManyLigands>) {
+          return DebugRecord(f, "TooManyLigands")
+                .field("actual", v.actual)
+                .field("maximum", v.maximum)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateBondLigand>) {
+          return DebugRecord(f, "DuplicateBondLigand")
+                .field("position", v.position)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MultipleImplicitLigands>) {
+          return DebugRecord(f, "MultipleImplicitLigands")
+                .field("first", v.first)
+                .field("second", v.second)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedTetrahedralTag>) {
+          return DebugRecord(f, "UnsupportedTetrahedralTag")
+                .field("tag", v.tag)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RemovedCenter>) {
+          return DebugRecord(f, "RemovedCenter")
+                .field("center", v.center)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RemovedLigand>) {
+          return DebugRecord(f, "RemovedLigand")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementOutOfRange>) {
+          return DebugRecord(f, "ImplicitReplacementOutOfRange")
+                .field("bond", v.bond)
+                .field("old_bond_count", v.old_bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementRetained>) {
+          return DebugRecord(f, "ImplicitReplacementRetained")
+                .field("bond", v.bond)
+                .field("mapped", v.mapped)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementNotInSource>) {
+          return DebugRecord(f, "ImplicitReplacementNotInSource")
+                .field("bond", v.bond)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef TetrahedralStereoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ChiralPermutationRead>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ChiralPermutationWrite>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ConflictingChiralPermutation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PermutationLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingProbeValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondIndexSourceWidth>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidMapping>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, CenterOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondNotIncident>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TooManyLigands>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateBondLigand>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MultipleImplicitLigands>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedTetrahedralTag>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RemovedCenter>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RemovedLigand>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementRetained>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ImplicitReplacementNotInSource>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view TetrahedralStereoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ChiralPermutationRead", "ChiralPermutationWrite", "ConflictingChiralPermutation", "PermutationLength", "MissingProbeValue", "BondIndexSourceWidth", "InvalidTopology", "InvalidMapping", "CenterOutOfRange", "BondOutOfRange", "BondNotIncident", "TooManyLigands", "DuplicateBondLigand", "MultipleImplicitLigands", "UnsupportedTetrahedralTag", "RemovedCenter", "RemovedLigand", "ImplicitReplacementOutOfRange", "ImplicitReplacementRetained", "ImplicitReplacementNotInSource"};
+  return k_names[value_.index()];
+}
+
+std::string TetrahedralStereoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string TetrahedralStereoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_tetrahedral_stereo_error_type{
+    "TetrahedralStereoError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const TetrahedralStereoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const TetrahedralStereoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const TetrahedralStereoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const TetrahedralStereoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& TetrahedralStereoError::error_type() noexcept { return k_tetrahedral_stereo_error_type; }
+const ErrorType& error_type_of(const TetrahedralStereoError*) noexcept { return k_tetrahedral_stereo_error_type; }
+TetrahedralStereoError* box_make(TetrahedralStereoError&& value) { return new TetrahedralStereoError(std::move(value)); }
+TetrahedralStereoError* box_clone(const TetrahedralStereoError& value) { return new TetrahedralStereoError(value); }
+void box_delete(TetrahedralStereoError* value) noexcept { delete value; }
+bool box_equal(const TetrahedralStereoError& a, const TetrahedralStereoError& b) { return a == b; }
+
+StereoError::StereoError(const StereoError&) = default;
+StereoError::StereoError(StereoError&&) noexcept = default;
+StereoError& StereoError::operator=(const StereoError&) = default;
+StereoError& StereoError::operator=(StereoError&&) noexcept = default;
+StereoError::~StereoError() = default;
+bool operator==(const StereoError&, const StereoError&) = default;
+
+void StereoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          out += "duplicate 3D conformer id ";
+          append_message_arg(out, v.id);
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          out += "cannot find conformer with id ";
+          append_message_arg(out, v.requested);
+        } else if constexpr (std::is_same_v<V, ConformerAtomCountMismatch>) {
+          out += "3D conformer ";
+          append_message_arg(out, v.conformer);
+          out += " has ";
+          append_message_arg(out, v.rows);
+          out += " coordinate rows, expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          out += "valence field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          out += "valence field ";
+          append_message_arg(out, v.field);
+          out += " has invalid value ";
+          append_message_arg(out, v.value);
+          out += " for atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, ZeroLengthVector>) {
+          out += "cannot normalize zero-length vector from atom ";
+          append_message_arg(out, v.center);
+          out += " to atom ";
+          append_message_arg(out, v.neighbor);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          out += "stereo-order input is invalid: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property update failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, HydrogenCount>) {
+          out += "source hydrogen getter failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool StereoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          return DebugRecord(f, "DuplicateConformerId")
+                .field("id", v.id)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          return DebugRecord(f, "ConformerNotFound")
+                .field("requested", v.requested)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ConformerAtomCountMismatch>) {
+          return DebugRecord(f, "ConformerAtomCountMismatch")
+                .field("conformer", v.conformer)
+                .field("rows", v.rows)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          return DebugRecord(f, "InvalidValence")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          return DebugRecord(f, "InvalidValenceValue")
+                .field("field", v.field)
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ZeroLengthVector>) {
+          return DebugRecord(f, "ZeroLengthVector")
+                .field("center", v.center)
+                .field("neighbor", v.neighbor)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, HydrogenCount>) {
+          return DebugTuple(f, "HydrogenCount").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, DuplicateConformerId>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerNotFound>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ConformerAtomCountMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ZeroLengthVector>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, HydrogenCount>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view StereoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "DuplicateConformerId", "ConformerNotFound", "ConformerAtomCountMismatch", "InvalidValence", "InvalidValenceValue", "ZeroLengthVector", "StereoOrder", "AtomProperty", "HydrogenCount"};
+  return k_names[value_.index()];
+}
+
+std::string StereoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_error_type{
+    "StereoError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoError::error_type() noexcept { return k_stereo_error_type; }
+const ErrorType& error_type_of(const StereoError*) noexcept { return k_stereo_error_type; }
+StereoError* box_make(StereoError&& value) { return new StereoError(std::move(value)); }
+StereoError* box_clone(const StereoError& value) { return new StereoError(value); }
+void box_delete(StereoError* value) noexcept { delete value; }
+bool box_equal(const StereoError& a, const StereoError& b) { return a == b; }
+
+AtropisomerError::AtropisomerError(const AtropisomerError&) = default;
+AtropisomerError::AtropisomerError(AtropisomerError&&) noexcept = default;
+AtropisomerError& AtropisomerError::operator=(const AtropisomerError&) = default;
+AtropisomerError& AtropisomerError::operator=(AtropisomerError&&) noexcept = default;
+AtropisomerError::~AtropisomerError() = default;
+bool operator==(const AtropisomerError&, const AtropisomerError&) = default;
+
+void AtropisomerError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          out += "source atropisomer precondition failed: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, CandidateTraversalOutOfRange>) {
+          out += "candidate traversal bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside ";
+          append_message_arg(out, v.bond_count);
+          out += " source bond rows";
+        } else if constexpr (std::is_same_v<V, CandidateTraversalDuplicate>) {
+          out += "candidate traversal repeats source bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, CandidateTraversalUnexpected>) {
+          out += "candidate traversal contains non-candidate source bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, CandidateTraversalMissing>) {
+          out += "candidate traversal omits source bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "source atropisomer cache/getter failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          out += "source atropisomer conjugation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          out += "source atropisomer hybridization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Normalization>) {
+          out += "source Point3D normalization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CarrierCount>) {
+          out += "source carrier count precondition failed at atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.count);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          out += "source atropisomer ring acquisition failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          out += "invalid coordinates: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, ConformerNotThreeDimensional>) {
+          out += "3D conformer ";
+          append_message_arg(out, v.conformer);
+          out += " is marked as non-3D";
+        } else if constexpr (std::is_same_v<V, RingInfoNotSssr>) {
+          static_cast<void>(v);
+          out += "ring information must be SSSR or better";
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          out += "ring atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          out += "ring bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, RingAtomRowCount>) {
+          out += "ring atom membership has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, RingBondRowCount>) {
+          out += "ring bond membership has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, HybridizationAssignmentLength>) {
+          out += "hybridization assignment has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondUpdate>) {
+          out += "failed to clear atropisomer stereo from bond ";
+          append_message_arg(out, v.bond);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          out += "stereo group atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          out += "stereo group bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, AssignmentBondOutOfRange>) {
+          out += "atropisomer assignment bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, AxialBondOutOfRange>) {
+          out += "atropisomer axial bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, InvalidAtropisomerStereo>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has invalid atropisomer stereo ";
+          append_message_arg(out, v.stereo);
+        }
+      },
+      value_);
+}
+
+bool AtropisomerError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          return DebugRecord(f, "SourcePrecondition")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CandidateTraversalOutOfRange>) {
+          return DebugRecord(f, "CandidateTraversalOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CandidateTraversalDuplicate>) {
+          return DebugRecord(f, "CandidateTraversalDuplicate")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CandidateTraversalUnexpected>) {
+          return DebugRecord(f, "CandidateTraversalUnexpected")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CandidateTraversalMissing>) {
+          return DebugRecord(f, "CandidateTraversalMissing")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return DebugTuple(f, "Conjugation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return DebugTuple(f, "Hybridization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Normalization>) {
+          return DebugTuple(f, "Normalization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CarrierCount>) {
+          return DebugRecord(f, "CarrierCount")
+                .field("atom", v.atom)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugRecord(f, "InvalidTopology")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return DebugRecord(f, "InvalidCoordinates")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ConformerNotThreeDimensional>) {
+          return DebugRecord(f, "ConformerNotThreeDimensional")
+                .field("conformer", v.conformer)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingInfoNotSssr>) {
+          static_cast<void>(v);
+          return f.write("RingInfoNotSssr");
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          return DebugRecord(f, "RingAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          return DebugRecord(f, "RingBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingAtomRowCount>) {
+          return DebugRecord(f, "RingAtomRowCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingBondRowCount>) {
+          return DebugRecord(f, "RingBondRowCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, HybridizationAssignmentLength>) {
+          return DebugRecord(f, "HybridizationAssignmentLength")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondUpdate>) {
+          return DebugRecord(f, "BondUpdate")
+                .field("bond", v.bond)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          return DebugRecord(f, "StereoGroupAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          return DebugRecord(f, "StereoGroupBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AssignmentBondOutOfRange>) {
+          return DebugRecord(f, "AssignmentBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AxialBondOutOfRange>) {
+          return DebugRecord(f, "AxialBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidAtropisomerStereo>) {
+          return DebugRecord(f, "InvalidAtropisomerStereo")
+                .field("bond", v.bond)
+                .field("stereo", v.stereo)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef AtropisomerError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CandidateTraversalOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CandidateTraversalDuplicate>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CandidateTraversalUnexpected>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CandidateTraversalMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Normalization>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CarrierCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, ConformerNotThreeDimensional>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingInfoNotSssr>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingAtomRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingBondRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, HybridizationAssignmentLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondUpdate>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, StereoGroupAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoGroupBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AssignmentBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AxialBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidAtropisomerStereo>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view AtropisomerError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SourcePrecondition", "CandidateTraversalOutOfRange", "CandidateTraversalDuplicate", "CandidateTraversalUnexpected", "CandidateTraversalMissing", "Valence", "Conjugation", "Hybridization", "Normalization", "CarrierCount", "RingFinding", "InvalidTopology", "InvalidCoordinates", "ConformerNotThreeDimensional", "RingInfoNotSssr", "RingAtomOutOfRange", "RingBondOutOfRange", "RingAtomRowCount", "RingBondRowCount", "HybridizationAssignmentLength", "BondUpdate", "StereoGroupAtomOutOfRange", "StereoGroupBondOutOfRange", "AssignmentBondOutOfRange", "AxialBondOutOfRange", "InvalidAtropisomerStereo"};
+  return k_names[value_.index()];
+}
+
+std::string AtropisomerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string AtropisomerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_atropisomer_error_type{
+    "AtropisomerError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const AtropisomerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const AtropisomerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const AtropisomerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const AtropisomerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& AtropisomerError::error_type() noexcept { return k_atropisomer_error_type; }
+const ErrorType& error_type_of(const AtropisomerError*) noexcept { return k_atropisomer_error_type; }
+AtropisomerError* box_make(AtropisomerError&& value) { return new AtropisomerError(std::move(value)); }
+AtropisomerError* box_clone(const AtropisomerError& value) { return new AtropisomerError(value); }
+void box_delete(AtropisomerError* value) noexcept { delete value; }
+bool box_equal(const AtropisomerError& a, const AtropisomerError& b) { return a == b; }
+
+DoubleBondStereoError::DoubleBondStereoError(const DoubleBondStereoError&) = default;
+DoubleBondStereoError::DoubleBondStereoError(DoubleBondStereoError&&) noexcept = default;
+DoubleBondStereoError& DoubleBondStereoError::operator=(const DoubleBondStereoError&) = default;
+DoubleBondStereoError& DoubleBondStereoError::operator=(DoubleBondStereoError&&) noexcept = default;
+DoubleBondStereoError::~DoubleBondStereoError() = default;
+bool operator==(const DoubleBondStereoError&, const DoubleBondStereoError&) = default;
+
+void DoubleBondStereoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Rings>) {
+          out += "source SymmSSSR preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          out += "property ";
+          append_message_arg(out, v.property);
+          out += " unsigned value ";
+          append_message_arg(out, v.value);
+          out += " causes positive_overflow converting UInt to signed int at atom ";
+          out += debug_string(v.atom);
+          out += " bond ";
+          out += debug_string(v.bond);
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          out += "property ";
+          append_message_arg(out, v.property);
+          out += " has invalid kind ";
+          append_message_arg(out, v.kind);
+          out += " at atom ";
+          out += debug_string(v.atom);
+          out += " bond ";
+          out += debug_string(v.bond);
+        } else if constexpr (std::is_same_v<V, NumericPropertyRead>) {
+          out += "property ";
+          append_message_arg(out, v.property);
+          out += " numeric read failed at atom ";
+          out += debug_string(v.atom);
+          out += " bond ";
+          out += debug_string(v.bond);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          out += "invalid bond value: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, NotDoubleBond>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has order ";
+          append_message_arg(out, v.order);
+          out += ", expected Double";
+        } else if constexpr (std::is_same_v<V, UndefinedStereo>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has undefined stereo ";
+          append_message_arg(out, v.stereo);
+        } else if constexpr (std::is_same_v<V, UnsupportedStereo>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has unsupported stereo ";
+          append_message_arg(out, v.stereo);
+        } else if constexpr (std::is_same_v<V, InvalidEndpointDegree>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " endpoint has invalid degree ";
+          append_message_arg(out, v.degree);
+        } else if constexpr (std::is_same_v<V, InvalidDirection>) {
+          out += "bond direction ";
+          append_message_arg(out, v.direction);
+          out += " is not slash/backslash stereo";
+        } else if constexpr (std::is_same_v<V, RankCount>) {
+          out += "rank row has ";
+          append_message_arg(out, v.actual);
+          out += " entries, expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          out += "ring information is not initialized";
+        } else if constexpr (std::is_same_v<V, RingRowCount>) {
+          out += "ring ";
+          append_message_arg(out, v.dimension);
+          out += " rows have length ";
+          append_message_arg(out, v.actual);
+          out += ", expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, InvalidConformer>) {
+          out += "invalid conformer: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoReferenceRequired>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " stereo ";
+          append_message_arg(out, v.stereo);
+          out += " requires two stereo references";
+        } else if constexpr (std::is_same_v<V, StereoReferenceNotNeighbor>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " reference ";
+          append_message_arg(out, v.reference);
+          out += " is not an endpoint neighbor";
+        } else if constexpr (std::is_same_v<V, StereoReferenceIsOppositeEndpoint>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " reference ";
+          append_message_arg(out, v.reference);
+          out += " is the opposite endpoint";
+        } else if constexpr (std::is_same_v<V, ControllingAtomMismatch>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " controlling atom ";
+          append_message_arg(out, v.reference);
+          out += " does not match either slot";
+        } else if constexpr (std::is_same_v<V, ControllingSlotOverflow>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " endpoint degree ";
+          append_message_arg(out, v.degree);
+          out += " exceeds two controlling slots";
+        }
+      },
+      value_);
+}
+
+bool DoubleBondStereoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          return DebugRecord(f, "UnsignedPropertyOverflow")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .field("property", v.property)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          return DebugRecord(f, "InvalidPropertyKind")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NumericPropertyRead>) {
+          return DebugRecord(f, "NumericPropertyRead")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return DebugTuple(f, "BondValue").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NotDoubleBond>) {
+          return DebugRecord(f, "NotDoubleBond")
+                .field("bond", v.bond)
+                .field("order", v.order)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UndefinedStereo>) {
+          return DebugRecord(f, "UndefinedStereo")
+                .field("bond", v.bond)
+                .field("stereo", v.stereo)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedStereo>) {
+          return DebugRecord(f, "UnsupportedStereo")
+                .field("bond", v.bond)
+                .field("stereo", v.stereo)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidEndpointDegree>) {
+          return DebugRecord(f, "InvalidEndpointDegree")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("degree", v.degree)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidDirection>) {
+          return DebugRecord(f, "InvalidDirection")
+                .field("direction", v.direction)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RankCount>) {
+          return DebugRecord(f, "RankCount")
+                .field("actual", v.actual)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          return f.write("RingInfoNotInitialized");
+        } else if constexpr (std::is_same_v<V, RingRowCount>) {
+          return DebugRecord(f, "RingRowCount")
+                .field("dimension", v.dimension)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidConformer>) {
+          return DebugTuple(f, "InvalidConformer").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoReferenceRequired>) {
+          return DebugRecord(f, "StereoReferenceRequired")
+                .field("bond", v.bond)
+                .field("stereo", v.stereo)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoReferenceNotNeighbor>) {
+          return DebugRecord(f, "StereoReferenceNotNeighbor")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("reference", v.reference)
+                .finish();
+        } else if constexpr (std::is_same_v<V, StereoReferenceIsOppositeEndpoint>) {
+          return DebugRecord(f, "StereoReferenceIsOppositeEndpoint")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("reference", v.reference)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ControllingAtomMismatch>) {
+          return DebugRecord(f, "ControllingAtomMismatch")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("reference", v.reference)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ControllingSlotOverflow>) {
+          return DebugRecord(f, "ControllingSlotOverflow")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("degree", v.degree)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef DoubleBondStereoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, UnsignedPropertyOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NumericPropertyRead>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NotDoubleBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UndefinedStereo>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedStereo>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidEndpointDegree>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidDirection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RankCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingInfoNotInitialized>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidConformer>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, StereoReferenceRequired>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoReferenceNotNeighbor>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StereoReferenceIsOppositeEndpoint>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ControllingAtomMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ControllingSlotOverflow>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view DoubleBondStereoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Rings", "UnsignedPropertyOverflow", "InvalidPropertyKind", "NumericPropertyRead", "InvalidTopology", "BondValue", "BondOutOfRange", "AtomOutOfRange", "NotDoubleBond", "UndefinedStereo", "UnsupportedStereo", "InvalidEndpointDegree", "InvalidDirection", "RankCount", "RingInfoNotInitialized", "RingRowCount", "InvalidConformer", "StereoReferenceRequired", "StereoReferenceNotNeighbor", "StereoReferenceIsOppositeEndpoint", "ControllingAtomMismatch", "ControllingSlotOverflow"};
+  return k_names[value_.index()];
+}
+
+std::string DoubleBondStereoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DoubleBondStereoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_double_bond_stereo_error_type{
+    "DoubleBondStereoError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DoubleBondStereoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DoubleBondStereoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DoubleBondStereoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DoubleBondStereoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DoubleBondStereoError::error_type() noexcept { return k_double_bond_stereo_error_type; }
+const ErrorType& error_type_of(const DoubleBondStereoError*) noexcept { return k_double_bond_stereo_error_type; }
+DoubleBondStereoError* box_make(DoubleBondStereoError&& value) { return new DoubleBondStereoError(std::move(value)); }
+DoubleBondStereoError* box_clone(const DoubleBondStereoError& value) { return new DoubleBondStereoError(value); }
+void box_delete(DoubleBondStereoError* value) noexcept { delete value; }
+bool box_equal(const DoubleBondStereoError& a, const DoubleBondStereoError& b) { return a == b; }
+
+PotentialStereoError::PotentialStereoError(const PotentialStereoError&) = default;
+PotentialStereoError::PotentialStereoError(PotentialStereoError&&) noexcept = default;
+PotentialStereoError& PotentialStereoError::operator=(const PotentialStereoError&) = default;
+PotentialStereoError& PotentialStereoError::operator=(PotentialStereoError&&) noexcept = default;
+PotentialStereoError::~PotentialStereoError() = default;
+bool operator==(const PotentialStereoError&, const PotentialStereoError&) = default;
+
+void PotentialStereoError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " has invalid kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, InvalidRingStereoReference>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has invalid ring stereo reference ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, EmptyRingStereoReferences>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has no other ring atoms";
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          out += "ring preparation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          out += "valence field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          out += "valence field ";
+          append_message_arg(out, v.field);
+          out += " has invalid value ";
+          append_message_arg(out, v.value);
+          out += " for atom ";
+          append_message_arg(out, v.atom);
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is out of range for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, InvalidRingInfo>) {
+          out += "invalid ring information: ";
+          append_message_arg(out, v.reason);
+          out += " at row ";
+          append_message_arg(out, v.row);
+          out += " (value ";
+          append_message_arg(out, v.value);
+          out += ", limit ";
+          append_message_arg(out, v.limit);
+          out += ")";
+        } else if constexpr (std::is_same_v<V, InvalidAtomDegree>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has invalid nonzero degree ";
+          append_message_arg(out, v.degree);
+        } else if constexpr (std::is_same_v<V, InvalidBondDegree>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " ";
+          append_message_arg(out, v.endpoint);
+          out += " endpoint has invalid degree ";
+          append_message_arg(out, v.degree);
+        } else if constexpr (std::is_same_v<V, InvalidStereoReferences>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has invalid stereo references: ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " has unsupported order ";
+          append_message_arg(out, v.order);
+        } else if constexpr (std::is_same_v<V, InvalidChiralPermutation>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " has invalid chiral permutation ";
+          append_message_arg(out, v.permutation);
+        } else if constexpr (std::is_same_v<V, AtropisomerDependencyUnavailable>) {
+          out += "atropisomer support is unavailable for bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, RefinementDidNotConverge>) {
+          out += "potential-stereo refinement did not converge after ";
+          append_message_arg(out, v.iterations);
+          out += " iterations";
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "valence calculation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          out += "tetrahedral order calculation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
+          out += "double-bond stereo calculation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          out += "invalid detached bond value: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PotentialStereoError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          return DebugRecord(f, "InvalidPropertyKind")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidRingStereoReference>) {
+          return DebugRecord(f, "InvalidRingStereoReference")
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, EmptyRingStereoReferences>) {
+          return DebugRecord(f, "EmptyRingStereoReferences")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return DebugTuple(f, "Ring").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          return DebugRecord(f, "InvalidValence")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          return DebugRecord(f, "InvalidValenceValue")
+                .field("field", v.field)
+                .field("atom", v.atom)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          return DebugRecord(f, "AtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidRingInfo>) {
+          return DebugRecord(f, "InvalidRingInfo")
+                .field("reason", v.reason)
+                .field("row", v.row)
+                .field("value", v.value)
+                .field("limit", v.limit)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidAtomDegree>) {
+          return DebugRecord(f, "InvalidAtomDegree")
+                .field("atom", v.atom)
+                .field("degree", v.degree)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidBondDegree>) {
+          return DebugRecord(f, "InvalidBondDegree")
+                .field("bond", v.bond)
+                .field("endpoint", v.endpoint)
+                .field("degree", v.degree)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidStereoReferences>) {
+          return DebugRecord(f, "InvalidStereoReferences")
+                .field("bond", v.bond)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          return DebugRecord(f, "UnsupportedBondOrder")
+                .field("bond", v.bond)
+                .field("order", v.order)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidChiralPermutation>) {
+          return DebugRecord(f, "InvalidChiralPermutation")
+                .field("atom", v.atom)
+                .field("permutation", v.permutation)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtropisomerDependencyUnavailable>) {
+          return DebugRecord(f, "AtropisomerDependencyUnavailable")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RefinementDidNotConverge>) {
+          return DebugRecord(f, "RefinementDidNotConverge")
+                .field("iterations", v.iterations)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
+          return DebugTuple(f, "DoubleStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return DebugTuple(f, "BondValue").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PotentialStereoError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidRingStereoReference>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyRingStereoReferences>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Ring>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidValence>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidValenceValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidRingInfo>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidAtomDegree>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidBondDegree>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidStereoReferences>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedBondOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidChiralPermutation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtropisomerDependencyUnavailable>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RefinementDidNotConverge>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleStereo>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PotentialStereoError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidPropertyKind", "InvalidRingStereoReference", "EmptyRingStereoReferences", "Ring", "InvalidTopology", "InvalidValence", "InvalidValenceValue", "AtomOutOfRange", "InvalidRingInfo", "InvalidAtomDegree", "InvalidBondDegree", "InvalidStereoReferences", "UnsupportedBondOrder", "InvalidChiralPermutation", "AtropisomerDependencyUnavailable", "RefinementDidNotConverge", "Valence", "StereoOrder", "DoubleStereo", "BondValue"};
+  return k_names[value_.index()];
+}
+
+std::string PotentialStereoError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PotentialStereoError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_potential_stereo_error_type{
+    "PotentialStereoError",
+    "core",
+    "PotentialStereoError",
+    "stereo",
+    [](const void* p, std::string& out) { static_cast<const PotentialStereoError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PotentialStereoError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PotentialStereoError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PotentialStereoError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PotentialStereoError::error_type() noexcept { return k_potential_stereo_error_type; }
+const ErrorType& error_type_of(const PotentialStereoError*) noexcept { return k_potential_stereo_error_type; }
+PotentialStereoError* box_make(PotentialStereoError&& value) { return new PotentialStereoError(std::move(value)); }
+PotentialStereoError* box_clone(const PotentialStereoError& value) { return new PotentialStereoError(value); }
+void box_delete(PotentialStereoError* value) noexcept { delete value; }
+bool box_equal(const PotentialStereoError& a, const PotentialStereoError& b) { return a == b; }
+
+StereoPerceptionError::StereoPerceptionError(const StereoPerceptionError&) = default;
+StereoPerceptionError::StereoPerceptionError(StereoPerceptionError&&) noexcept = default;
+StereoPerceptionError& StereoPerceptionError::operator=(const StereoPerceptionError&) = default;
+StereoPerceptionError& StereoPerceptionError::operator=(StereoPerceptionError&&) noexcept = default;
+StereoPerceptionError::~StereoPerceptionError() = default;
+bool operator==(const StereoPerceptionError&, const StereoPerceptionError&) = default;
+
+void StereoPerceptionError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CipRank>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool StereoPerceptionError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CipRank>) {
+          return DebugTuple(f, "CipRank").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          return DebugTuple(f, "DoubleBond").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return DebugTuple(f, "BondValue").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoPerceptionError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, CipRank>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, BondValue>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view StereoPerceptionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "CipRank", "DoubleBond", "StereoOrder", "Valence", "AtomProperty", "BondValue", "PotentialStereo", "RingFinding", "Atropisomer"};
+  return k_names[value_.index()];
+}
+
+std::string StereoPerceptionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoPerceptionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_perception_error_type{
+    "StereoPerceptionError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoPerceptionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoPerceptionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoPerceptionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoPerceptionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoPerceptionError::error_type() noexcept { return k_stereo_perception_error_type; }
+const ErrorType& error_type_of(const StereoPerceptionError*) noexcept { return k_stereo_perception_error_type; }
+StereoPerceptionError* box_make(StereoPerceptionError&& value) { return new StereoPerceptionError(std::move(value)); }
+StereoPerceptionError* box_clone(const StereoPerceptionError& value) { return new StereoPerceptionError(value); }
+void box_delete(StereoPerceptionError* value) noexcept { delete value; }
+bool box_equal(const StereoPerceptionError& a, const StereoPerceptionError& b) { return a == b; }
+
+StereoRankError::StereoRankError(const StereoRankError&) = default;
+StereoRankError::StereoRankError(StereoRankError&&) noexcept = default;
+StereoRankError& StereoRankError::operator=(const StereoRankError&) = default;
+StereoRankError& StereoRankError::operator=(StereoRankError&&) noexcept = default;
+StereoRankError::~StereoRankError() = default;
+bool operator==(const StereoRankError&, const StereoRankError&) = default;
+
+void StereoRankError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          out += "source wedge precondition: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, SourceStateIndex>) {
+          out += "source wedge ";
+          append_message_arg(out, v.state);
+          out += " index ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " entries";
+        } else if constexpr (std::is_same_v<V, SourceIndexWidth>) {
+          out += "source wedge ";
+          append_message_arg(out, v.state);
+          out += " index ";
+          append_message_arg(out, v.index);
+          out += " exceeds unsigned32 transport";
+        } else if constexpr (std::is_same_v<V, SourceSignedScoreOverflow>) {
+          out += "source signed wedge score at atom ";
+          append_message_arg(out, v.atom);
+          out += " overflows during ";
+          append_message_arg(out, v.operation);
+        } else if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " unsigned value ";
+          append_message_arg(out, v.value);
+          out += " causes positive_overflow converting UInt to signed int";
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is out of range for ";
+          append_message_arg(out, v.bond_count);
+          out += " bonds";
+        } else if constexpr (std::is_same_v<V, NonSingleBond>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is not single and cannot be wedged";
+        } else if constexpr (std::is_same_v<V, CenterNotIncident>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " is not incident to wedge center ";
+          append_message_arg(out, v.center);
+        } else if constexpr (std::is_same_v<V, UnsupportedCenterTag>) {
+          out += "wedge center ";
+          append_message_arg(out, v.center);
+          out += " has unsupported chiral tag ";
+          append_message_arg(out, v.tag);
+        } else if constexpr (std::is_same_v<V, Geometry>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidStereoRank>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " is not an integer stereo rank: ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, InvalidStereoRankType>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " has ";
+          append_message_arg(out, v.kind);
+          out += " value, expected an integer stereo rank";
+        }
+      },
+      value_);
+}
+
+bool StereoRankError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          return DebugRecord(f, "SourcePrecondition")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceStateIndex>) {
+          return DebugRecord(f, "SourceStateIndex")
+                .field("state", v.state)
+                .field("index", v.index)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceIndexWidth>) {
+          return DebugRecord(f, "SourceIndexWidth")
+                .field("state", v.state)
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceSignedScoreOverflow>) {
+          return DebugRecord(f, "SourceSignedScoreOverflow")
+                .field("atom", v.atom)
+                .field("operation", v.operation)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          return DebugRecord(f, "UnsignedRankOverflow")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          return DebugRecord(f, "BondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NonSingleBond>) {
+          return DebugRecord(f, "NonSingleBond")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CenterNotIncident>) {
+          return DebugRecord(f, "CenterNotIncident")
+                .field("bond", v.bond)
+                .field("center", v.center)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedCenterTag>) {
+          return DebugRecord(f, "UnsupportedCenterTag")
+                .field("center", v.center)
+                .field("tag", v.tag)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Geometry>) {
+          return DebugTuple(f, "Geometry").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return DebugTuple(f, "RingFinding").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidStereoRank>) {
+          return DebugRecord(f, "InvalidStereoRank")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidStereoRankType>) {
+          return DebugRecord(f, "InvalidStereoRankType")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoRankError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SourcePrecondition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceStateIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceIndexWidth>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceSignedScoreOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsignedRankOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NonSingleBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CenterNotIncident>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedCenterTag>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Geometry>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, RingFinding>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, InvalidStereoRank>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidStereoRankType>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view StereoRankError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SourcePrecondition", "SourceStateIndex", "SourceIndexWidth", "SourceSignedScoreOverflow", "UnsignedRankOverflow", "Topology", "Coordinates", "BondOutOfRange", "NonSingleBond", "CenterNotIncident", "UnsupportedCenterTag", "Geometry", "StereoOrder", "PotentialStereo", "RingFinding", "Atropisomer", "InvalidStereoRank", "InvalidStereoRankType"};
+  return k_names[value_.index()];
+}
+
+std::string StereoRankError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoRankError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereo_rank_error_type{
+    "StereoRankError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StereoRankError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoRankError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoRankError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoRankError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoRankError::error_type() noexcept { return k_stereo_rank_error_type; }
+const ErrorType& error_type_of(const StereoRankError*) noexcept { return k_stereo_rank_error_type; }
+StereoRankError* box_make(StereoRankError&& value) { return new StereoRankError(std::move(value)); }
+StereoRankError* box_clone(const StereoRankError& value) { return new StereoRankError(value); }
+void box_delete(StereoRankError* value) noexcept { delete value; }
+bool box_equal(const StereoRankError& a, const StereoRankError& b) { return a == b; }
+
+MolPostStageError::MolPostStageError(const MolPostStageError&) = default;
+MolPostStageError::MolPostStageError(MolPostStageError&&) noexcept = default;
+MolPostStageError& MolPostStageError::operator=(const MolPostStageError&) = default;
+MolPostStageError& MolPostStageError::operator=(MolPostStageError&&) noexcept = default;
+MolPostStageError::~MolPostStageError() = default;
+bool operator==(const MolPostStageError&, const MolPostStageError&) = default;
+
+void MolPostStageError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid source topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid source coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValueCount>) {
+          out += "attachment value rows have length ";
+          append_message_arg(out, v.actual);
+          out += ", expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Query>) {
+          out += "attachment query transport failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          out += "attachment atom property failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          out += "attachment topology edit failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "attachment property-cache calculation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Placement>) {
+          out += "attachment coordinate placement failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MolPostStageError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValueCount>) {
+          return DebugRecord(f, "ValueCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Query>) {
+          return DebugTuple(f, "Query").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return DebugTuple(f, "Edit").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Placement>) {
+          return DebugTuple(f, "Placement").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MolPostStageError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ValueCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Query>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Edit>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Placement>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view MolPostStageError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "ValueCount", "Query", "Property", "Edit", "Valence", "Placement"};
+  return k_names[value_.index()];
+}
+
+std::string MolPostStageError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MolPostStageError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mol_post_stage_error_type{
+    "MolPostStageError",
+    "core",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MolPostStageError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MolPostStageError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MolPostStageError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MolPostStageError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MolPostStageError::error_type() noexcept { return k_mol_post_stage_error_type; }
+const ErrorType& error_type_of(const MolPostStageError*) noexcept { return k_mol_post_stage_error_type; }
+MolPostStageError* box_make(MolPostStageError&& value) { return new MolPostStageError(std::move(value)); }
+MolPostStageError* box_clone(const MolPostStageError& value) { return new MolPostStageError(value); }
+void box_delete(MolPostStageError* value) noexcept { delete value; }
+bool box_equal(const MolPostStageError& a, const MolPostStageError& b) { return a == b; }
 
 }  // namespace quillmere::errors

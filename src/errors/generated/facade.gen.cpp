@@ -7,7 +7,6 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 

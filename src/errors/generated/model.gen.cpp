@@ -16,6 +16,16 @@ bool Layout::debug_fmt(DebugFormatter& f) const {
 
 std::string Layout::debug() const { return debug_string(*this); }
 
+bool SourceNumericStreamState::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SourceNumericStreamState")
+      .field("eof", (*this).eof)
+      .field("fail", (*this).fail)
+      .field("bad", (*this).bad)
+      .finish();
+}
+
+std::string SourceNumericStreamState::debug() const { return debug_string(*this); }
+
 TemplateAttachmentOrderError::TemplateAttachmentOrderError(const TemplateAttachmentOrderError&) = default;
 TemplateAttachmentOrderError::TemplateAttachmentOrderError(TemplateAttachmentOrderError&&) noexcept = default;
 TemplateAttachmentOrderError& TemplateAttachmentOrderError::operator=(const TemplateAttachmentOrderError&) = default;
@@ -3821,5 +3831,483 @@ UnsignedStreamArrayError* box_make(UnsignedStreamArrayError&& value) { return ne
 UnsignedStreamArrayError* box_clone(const UnsignedStreamArrayError& value) { return new UnsignedStreamArrayError(value); }
 void box_delete(UnsignedStreamArrayError* value) noexcept { delete value; }
 bool box_equal(const UnsignedStreamArrayError& a, const UnsignedStreamArrayError& b) { return a == b; }
+
+DecimalMagnitudeError::DecimalMagnitudeError(const DecimalMagnitudeError&) = default;
+DecimalMagnitudeError::DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept = default;
+DecimalMagnitudeError& DecimalMagnitudeError::operator=(const DecimalMagnitudeError&) = default;
+DecimalMagnitudeError& DecimalMagnitudeError::operator=(DecimalMagnitudeError&&) noexcept = default;
+DecimalMagnitudeError::~DecimalMagnitudeError() = default;
+bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&) = default;
+
+void DecimalMagnitudeError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          out += "empty unsigned decimal magnitude";
+        } else if constexpr (std::is_same_v<V, Character>) {
+          out += "invalid decimal character ";
+          append_message_arg(out, v.byte);
+          out += " at byte ";
+          append_message_arg(out, v.position);
+        } else if constexpr (std::is_same_v<V, Overflow>) {
+          static_cast<void>(v);
+          out += "unsigned decimal magnitude exceeds u32";
+        }
+      },
+      value_);
+}
+
+bool DecimalMagnitudeError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          return f.write("Empty");
+        } else if constexpr (std::is_same_v<V, Character>) {
+          return DebugRecord(f, "Character")
+                .field("position", v.position)
+                .field("byte", v.byte)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Overflow>) {
+          static_cast<void>(v);
+          return f.write("Overflow");
+        }
+      },
+      value_);
+}
+
+ErrorRef DecimalMagnitudeError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Empty>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Character>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Overflow>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view DecimalMagnitudeError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Empty", "Character", "Overflow"};
+  return k_names[value_.index()];
+}
+
+std::string DecimalMagnitudeError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DecimalMagnitudeError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_decimal_magnitude_error_type{
+    "DecimalMagnitudeError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DecimalMagnitudeError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DecimalMagnitudeError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DecimalMagnitudeError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DecimalMagnitudeError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DecimalMagnitudeError::error_type() noexcept { return k_decimal_magnitude_error_type; }
+const ErrorType& error_type_of(const DecimalMagnitudeError*) noexcept { return k_decimal_magnitude_error_type; }
+DecimalMagnitudeError* box_make(DecimalMagnitudeError&& value) { return new DecimalMagnitudeError(std::move(value)); }
+DecimalMagnitudeError* box_clone(const DecimalMagnitudeError& value) { return new DecimalMagnitudeError(value); }
+void box_delete(DecimalMagnitudeError* value) noexcept { delete value; }
+bool box_equal(const DecimalMagnitudeError& a, const DecimalMagnitudeError& b) { return a == b; }
+
+SignedPropertyReadError::SignedPropertyReadError(const SignedPropertyReadError&) = default;
+SignedPropertyReadError::SignedPropertyReadError(SignedPropertyReadError&&) noexcept = default;
+SignedPropertyReadError& SignedPropertyReadError::operator=(const SignedPropertyReadError&) = default;
+SignedPropertyReadError& SignedPropertyReadError::operator=(SignedPropertyReadError&&) noexcept = default;
+SignedPropertyReadError::~SignedPropertyReadError() = default;
+bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&) = default;
+
+void SignedPropertyReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
+          out += "unsigned value ";
+          append_message_arg(out, v.value);
+          out += " causes positive_overflow converting to signed int";
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          out += "bad_any_cast reading ";
+          append_message_arg(out, v.kind);
+          out += " as signed int";
+        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
+          out += "bad_any_cast reading string ";
+          append_message_arg(out, v.value);
+          out += ": decimal magnitude ";
+          append_message_arg(out, v.magnitude);
+          out += " with negative=";
+          append_message_arg(out, v.negative);
+          out += " exceeds signed int range";
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          out += "bad_any_cast reading string ";
+          append_message_arg(out, v.value);
+          out += " as signed int: ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool SignedPropertyReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
+          return DebugRecord(f, "UnsignedOverflow")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          return DebugRecord(f, "InvalidKind")
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
+          return DebugRecord(f, "SignedTextOverflow")
+                .field("value", v.value)
+                .field("magnitude", v.magnitude)
+                .field("negative", v.negative)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return DebugRecord(f, "Lexical")
+                .field("value", v.value)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SignedPropertyReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsignedOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SignedTextOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SignedPropertyReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsignedOverflow", "InvalidKind", "SignedTextOverflow", "Lexical"};
+  return k_names[value_.index()];
+}
+
+std::string SignedPropertyReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SignedPropertyReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_signed_property_read_error_type{
+    "SignedPropertyReadError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const SignedPropertyReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SignedPropertyReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SignedPropertyReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SignedPropertyReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SignedPropertyReadError::error_type() noexcept { return k_signed_property_read_error_type; }
+const ErrorType& error_type_of(const SignedPropertyReadError*) noexcept { return k_signed_property_read_error_type; }
+SignedPropertyReadError* box_make(SignedPropertyReadError&& value) { return new SignedPropertyReadError(std::move(value)); }
+SignedPropertyReadError* box_clone(const SignedPropertyReadError& value) { return new SignedPropertyReadError(value); }
+void box_delete(SignedPropertyReadError* value) noexcept { delete value; }
+bool box_equal(const SignedPropertyReadError& a, const SignedPropertyReadError& b) { return a == b; }
+
+UnsignedPropertyReadError::UnsignedPropertyReadError(const UnsignedPropertyReadError&) = default;
+UnsignedPropertyReadError::UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept = default;
+UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(const UnsignedPropertyReadError&) = default;
+UnsignedPropertyReadError& UnsignedPropertyReadError::operator=(UnsignedPropertyReadError&&) noexcept = default;
+UnsignedPropertyReadError::~UnsignedPropertyReadError() = default;
+bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&) = default;
+
+void UnsignedPropertyReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidKind>) {
+          out += "bad_any_cast reading ";
+          append_message_arg(out, v.kind);
+          out += " as unsigned int";
+        } else if constexpr (std::is_same_v<V, Negative>) {
+          out += "signed value ";
+          append_message_arg(out, v.value);
+          out += " causes negative_overflow converting to unsigned int";
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          out += "bad_any_cast reading string ";
+          append_message_arg(out, v.value);
+          out += " as unsigned int: ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool UnsignedPropertyReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidKind>) {
+          return DebugRecord(f, "InvalidKind")
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Negative>) {
+          return DebugRecord(f, "Negative")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return DebugRecord(f, "Lexical")
+                .field("value", v.value)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef UnsignedPropertyReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Negative>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view UnsignedPropertyReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidKind", "Negative", "Lexical"};
+  return k_names[value_.index()];
+}
+
+std::string UnsignedPropertyReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UnsignedPropertyReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_unsigned_property_read_error_type{
+    "UnsignedPropertyReadError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const UnsignedPropertyReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UnsignedPropertyReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UnsignedPropertyReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UnsignedPropertyReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UnsignedPropertyReadError::error_type() noexcept { return k_unsigned_property_read_error_type; }
+const ErrorType& error_type_of(const UnsignedPropertyReadError*) noexcept { return k_unsigned_property_read_error_type; }
+UnsignedPropertyReadError* box_make(UnsignedPropertyReadError&& value) { return new UnsignedPropertyReadError(std::move(value)); }
+UnsignedPropertyReadError* box_clone(const UnsignedPropertyReadError& value) { return new UnsignedPropertyReadError(value); }
+void box_delete(UnsignedPropertyReadError* value) noexcept { delete value; }
+bool box_equal(const UnsignedPropertyReadError& a, const UnsignedPropertyReadError& b) { return a == b; }
+
+IndexPropertyReadError::IndexPropertyReadError(const IndexPropertyReadError&) = default;
+IndexPropertyReadError::IndexPropertyReadError(IndexPropertyReadError&&) noexcept = default;
+IndexPropertyReadError& IndexPropertyReadError::operator=(const IndexPropertyReadError&) = default;
+IndexPropertyReadError& IndexPropertyReadError::operator=(IndexPropertyReadError&&) noexcept = default;
+IndexPropertyReadError::~IndexPropertyReadError() = default;
+bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&) = default;
+
+void IndexPropertyReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Negative>) {
+          out += "signed value ";
+          append_message_arg(out, v.value);
+          out += " causes negative_overflow converting to uint64_t";
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          out += "bad_any_cast reading ";
+          append_message_arg(out, v.kind);
+          out += " as uint64_t";
+        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
+          out += "bad_any_cast reading string ";
+          append_message_arg(out, v.value);
+          out += " as uint64_t: unsigned decimal magnitude exceeds u64";
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          out += "bad_any_cast reading string ";
+          append_message_arg(out, v.value);
+          out += " as uint64_t: ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool IndexPropertyReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Negative>) {
+          return DebugRecord(f, "Negative")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          return DebugRecord(f, "InvalidKind")
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
+          return DebugRecord(f, "LexicalOverflow")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return DebugRecord(f, "Lexical")
+                .field("value", v.value)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef IndexPropertyReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Negative>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, LexicalOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Lexical>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view IndexPropertyReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Negative", "InvalidKind", "LexicalOverflow", "Lexical"};
+  return k_names[value_.index()];
+}
+
+std::string IndexPropertyReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string IndexPropertyReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_index_property_read_error_type{
+    "IndexPropertyReadError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const IndexPropertyReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const IndexPropertyReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const IndexPropertyReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const IndexPropertyReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& IndexPropertyReadError::error_type() noexcept { return k_index_property_read_error_type; }
+const ErrorType& error_type_of(const IndexPropertyReadError*) noexcept { return k_index_property_read_error_type; }
+IndexPropertyReadError* box_make(IndexPropertyReadError&& value) { return new IndexPropertyReadError(std::move(value)); }
+IndexPropertyReadError* box_clone(const IndexPropertyReadError& value) { return new IndexPropertyReadError(value); }
+void box_delete(IndexPropertyReadError* value) noexcept { delete value; }
+bool box_equal(const IndexPropertyReadError& a, const IndexPropertyReadError& b) { return a == b; }
+
+void DoubleLexicalReadError::write_message(std::string& out) const {
+  out += "bad lexical cast: source type value could not be interpreted as target (";
+  append_message_arg(out, (*this).kind_);
+  out += ", byte ";
+  append_message_arg(out, (*this).consumed);
+  out += ")";
+}
+
+bool DoubleLexicalReadError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "DoubleLexicalReadError")
+      .field("kind", (*this).kind_)
+      .field("consumed", (*this).consumed)
+      .field("state", (*this).state)
+      .field("value_bits", (*this).value_bits)
+      .finish();
+}
+
+ErrorRef DoubleLexicalReadError::source() const noexcept {
+  return {};
+}
+
+std::string DoubleLexicalReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DoubleLexicalReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_double_lexical_read_error_type{
+    "DoubleLexicalReadError",
+    "model",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DoubleLexicalReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DoubleLexicalReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DoubleLexicalReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DoubleLexicalReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DoubleLexicalReadError::error_type() noexcept { return k_double_lexical_read_error_type; }
+const ErrorType& error_type_of(const DoubleLexicalReadError*) noexcept { return k_double_lexical_read_error_type; }
+DoubleLexicalReadError* box_make(DoubleLexicalReadError&& value) { return new DoubleLexicalReadError(std::move(value)); }
+DoubleLexicalReadError* box_clone(const DoubleLexicalReadError& value) { return new DoubleLexicalReadError(value); }
+void box_delete(DoubleLexicalReadError* value) noexcept { delete value; }
+bool box_equal(const DoubleLexicalReadError& a, const DoubleLexicalReadError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -3,7 +3,10 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::search.
 #include "quillmere/errors/search.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -47,5 +50,1608 @@ InvalidGraph* box_make(InvalidGraph&& value) { return new InvalidGraph(std::move
 InvalidGraph* box_clone(const InvalidGraph& value) { return new InvalidGraph(value); }
 void box_delete(InvalidGraph* value) noexcept { delete value; }
 bool box_equal(const InvalidGraph& a, const InvalidGraph& b) { return a == b; }
+
+CxLoweringError::CxLoweringError(const CxLoweringError&) = default;
+CxLoweringError::CxLoweringError(CxLoweringError&&) noexcept = default;
+CxLoweringError& CxLoweringError::operator=(const CxLoweringError&) = default;
+CxLoweringError& CxLoweringError::operator=(CxLoweringError&&) noexcept = default;
+CxLoweringError::~CxLoweringError() = default;
+bool operator==(const CxLoweringError&, const CxLoweringError&) = default;
+
+void CxLoweringError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          out += "CX stereo group merge failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          out += "CX unsigned property read failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "CX bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "CX atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          out += "CX property string conversion failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "CX molecule property assignment failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          out += "CX atom index ";
+          append_message_arg(out, v.index);
+          out += " is outside the query graph";
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          out += "CX bond index ";
+          append_message_arg(out, v.index);
+          out += " is outside the query graph";
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          out += "CX coordinate count ";
+          append_message_arg(out, v.actual);
+          out += " does not match query atom count ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          out += "CX coordinate bond atom ";
+          append_message_arg(out, v.atom);
+          out += " is not an endpoint of bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          out += "CX wedge atom ";
+          append_message_arg(out, v.atom);
+          out += " is not an endpoint of bond ";
+          append_message_arg(out, v.bond);
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          out += "CX record has no QueryGraph representation: ";
+          append_message_arg(out, v.record);
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          out += "query graph is invalid after CX lowering: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool CxLoweringError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          return DebugTuple(f, "StereoGroupMerge").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          return DebugTuple(f, "Numeric").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          return DebugRecord(f, "AtomIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          return DebugRecord(f, "BondIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          return DebugRecord(f, "CoordinateCount")
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          return DebugRecord(f, "BondAtomMismatch")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          return DebugRecord(f, "WedgeAtomMismatch")
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          return DebugRecord(f, "UnsupportedRecord")
+                .field("record", v.record)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          return DebugTuple(f, "InvalidGraph").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CxLoweringError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, StereoGroupMerge>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CoordinateCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondAtomMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, WedgeAtomMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedRecord>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view CxLoweringError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"StereoGroupMerge", "Numeric", "BondProperty", "AtomProperty", "Property", "MoleculeProperty", "AtomIndex", "BondIndex", "CoordinateCount", "BondAtomMismatch", "WedgeAtomMismatch", "UnsupportedRecord", "InvalidGraph"};
+  return k_names[value_.index()];
+}
+
+std::string CxLoweringError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CxLoweringError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_cx_lowering_error_type{
+    "CxLoweringError",
+    "search",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CxLoweringError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CxLoweringError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CxLoweringError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CxLoweringError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CxLoweringError::error_type() noexcept { return k_cx_lowering_error_type; }
+const ErrorType& error_type_of(const CxLoweringError*) noexcept { return k_cx_lowering_error_type; }
+CxLoweringError* box_make(CxLoweringError&& value) { return new CxLoweringError(std::move(value)); }
+CxLoweringError* box_clone(const CxLoweringError& value) { return new CxLoweringError(value); }
+void box_delete(CxLoweringError* value) noexcept { delete value; }
+bool box_equal(const CxLoweringError& a, const CxLoweringError& b) { return a == b; }
+
+SmartsParseError::SmartsParseError(const SmartsParseError&) = default;
+SmartsParseError::SmartsParseError(SmartsParseError&&) noexcept = default;
+SmartsParseError& SmartsParseError::operator=(const SmartsParseError&) = default;
+SmartsParseError& SmartsParseError::operator=(SmartsParseError&&) noexcept = default;
+SmartsParseError::~SmartsParseError() = default;
+bool operator==(const SmartsParseError&, const SmartsParseError&) = default;
+
+void SmartsParseError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          out += "recursive structure query has no owned query graph";
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          out += "CX query lowering failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          out += "query graph carrier validation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          out += "parser carrier cleanup failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          out += "bond property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          out += "molecule property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          out += "unclosed bracket at position ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          out += "unexpected source byte ";
+          append_hex_arg(out, v.character, 2);
+          out += " at position ";
+          append_message_arg(out, v.position);
+          out += ": ";
+          append_message_arg(out, v.context);
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          out += "unexpected end of SMARTS: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          out += "invalid atom primitive at position ";
+          append_message_arg(out, v.position);
+          out += ": ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          out += "unclosed parenthesis at position ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          out += "unbalanced ring closure number: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          out += "SMARTS parse error: duplicated ring closure ";
+          append_message_arg(out, v.ring);
+          out += " bonds atom ";
+          append_message_arg(out, v.atom);
+          out += " to itself";
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          out += "SMARTS parse error: ring closure ";
+          append_message_arg(out, v.ring);
+          out += " duplicates bond between atom ";
+          append_message_arg(out, v.begin_atom);
+          out += " and atom ";
+          append_message_arg(out, v.end_atom);
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          out += "CXSMARTS parse error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          out += "SMARTS parse error: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          out += "unsupported SMARTS feature: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          out += "template attachment remap failed for carrier atom ";
+          append_message_arg(out, v.carrier);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool SmartsParseError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          return f.write("MissingRecursiveQueryGraph");
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          return DebugTuple(f, "CxLowering").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return DebugTuple(f, "QueryGraph").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          return DebugTuple(f, "ParserCarrier").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          return DebugTuple(f, "UnclosedBracket").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          return DebugRecord(f, "UnexpectedCharacter")
+                .field("position", v.position)
+                .field("character", v.character)
+                .field("context", v.context)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          return DebugTuple(f, "UnexpectedEnd").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          return DebugRecord(f, "InvalidAtomPrimitive")
+                .field("position", v.position)
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          return DebugTuple(f, "UnclosedParenthesis").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          return DebugTuple(f, "UnbalancedRingClosure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          return DebugRecord(f, "SelfRingClosure")
+                .field("ring", v.ring)
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          return DebugRecord(f, "DuplicateRingBond")
+                .field("ring", v.ring)
+                .field("begin_atom", v.begin_atom)
+                .field("end_atom", v.end_atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          return DebugTuple(f, "CxSmiles").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          return DebugTuple(f, "Parse").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          return DebugTuple(f, "UnsupportedFeature").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return DebugRecord(f, "TemplateAttachmentRemap")
+                .field("carrier", v.carrier)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmartsParseError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingRecursiveQueryGraph>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxLowering>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryGraph>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ParserCarrier>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, UnclosedBracket>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedCharacter>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnexpectedEnd>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidAtomPrimitive>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnclosedParenthesis>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnbalancedRingClosure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SelfRingClosure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateRingBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxSmiles>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Parse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TemplateAttachmentRemap>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view SmartsParseError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingRecursiveQueryGraph", "CxLowering", "QueryGraph", "ParserCarrier", "AtomProperty", "BondProperty", "MoleculeProperty", "UnclosedBracket", "UnexpectedCharacter", "UnexpectedEnd", "InvalidAtomPrimitive", "UnclosedParenthesis", "UnbalancedRingClosure", "SelfRingClosure", "DuplicateRingBond", "CxSmiles", "Parse", "UnsupportedFeature", "TemplateAttachmentRemap"};
+  return k_names[value_.index()];
+}
+
+std::string SmartsParseError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmartsParseError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smarts_parse_error_type{
+    "SmartsParseError",
+    "search",
+    "SmartsParseError",
+    "search",
+    [](const void* p, std::string& out) { static_cast<const SmartsParseError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmartsParseError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmartsParseError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmartsParseError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmartsParseError::error_type() noexcept { return k_smarts_parse_error_type; }
+const ErrorType& error_type_of(const SmartsParseError*) noexcept { return k_smarts_parse_error_type; }
+SmartsParseError* box_make(SmartsParseError&& value) { return new SmartsParseError(std::move(value)); }
+SmartsParseError* box_clone(const SmartsParseError& value) { return new SmartsParseError(value); }
+void box_delete(SmartsParseError* value) noexcept { delete value; }
+bool box_equal(const SmartsParseError& a, const SmartsParseError& b) { return a == b; }
+
+PreparedTargetError::PreparedTargetError(const PreparedTargetError&) = default;
+PreparedTargetError::PreparedTargetError(PreparedTargetError&&) noexcept = default;
+PreparedTargetError& PreparedTargetError::operator=(const PreparedTargetError&) = default;
+PreparedTargetError& PreparedTargetError::operator=(PreparedTargetError&&) noexcept = default;
+PreparedTargetError::~PreparedTargetError() = default;
+bool operator==(const PreparedTargetError&, const PreparedTargetError&) = default;
+
+void PreparedTargetError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          out += "invalid prepared target topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          out += "valence field ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " reached ";
+          append_message_arg(out, v.getter);
+          out += " without initialized ";
+          append_message_arg(out, v.field);
+        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
+          append_message_arg(out, v.getter);
+          out += " reached uninitialized RingInfo (atom=";
+          out += debug_string(v.atom);
+          out += ", bond=";
+          out += debug_string(v.bond);
+          out += ")";
+        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
+          static_cast<void>(v);
+          out += "prepared ring information is not initialized";
+        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
+          out += "ring membership table ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows; expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          out += "invalid prepared rings: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PreparedTargetError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          return DebugRecord(f, "ValenceRows")
+                .field("field", v.field)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
+          return DebugRecord(f, "ValencePrecondition")
+                .field("atom", v.atom)
+                .field("field", v.field)
+                .field("getter", v.getter)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
+          return DebugRecord(f, "RingPrecondition")
+                .field("getter", v.getter)
+                .field("atom", v.atom)
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
+          static_cast<void>(v);
+          return f.write("UninitializedRings");
+        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
+          return DebugRecord(f, "RingMembershipRows")
+                .field("field", v.field)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PreparedTargetError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidTopology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ValenceRows>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ValencePrecondition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingPrecondition>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UninitializedRings>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RingMembershipRows>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PreparedTargetError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidTopology", "ValenceRows", "Valence", "ValencePrecondition", "RingPrecondition", "UninitializedRings", "RingMembershipRows", "Rings"};
+  return k_names[value_.index()];
+}
+
+std::string PreparedTargetError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PreparedTargetError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_prepared_target_error_type{
+    "PreparedTargetError",
+    "search",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PreparedTargetError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PreparedTargetError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PreparedTargetError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PreparedTargetError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PreparedTargetError::error_type() noexcept { return k_prepared_target_error_type; }
+const ErrorType& error_type_of(const PreparedTargetError*) noexcept { return k_prepared_target_error_type; }
+PreparedTargetError* box_make(PreparedTargetError&& value) { return new PreparedTargetError(std::move(value)); }
+PreparedTargetError* box_clone(const PreparedTargetError& value) { return new PreparedTargetError(value); }
+void box_delete(PreparedTargetError* value) noexcept { delete value; }
+bool box_equal(const PreparedTargetError& a, const PreparedTargetError& b) { return a == b; }
+
+SubstructMatchError::SubstructMatchError(const SubstructMatchError&) = default;
+SubstructMatchError::SubstructMatchError(SubstructMatchError&&) noexcept = default;
+SubstructMatchError& SubstructMatchError::operator=(const SubstructMatchError&) = default;
+SubstructMatchError& SubstructMatchError::operator=(SubstructMatchError&&) noexcept = default;
+SubstructMatchError::~SubstructMatchError() = default;
+bool operator==(const SubstructMatchError&, const SubstructMatchError&) = default;
+
+void SubstructMatchError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Unsupported>) {
+          out += "substructure matching does not support ";
+          append_message_arg(out, v.branch);
+          out += " (the ";
+          append_message_arg(out, v.rdkit_function);
+          out += " branch)";
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
+          out += "final-check mapping lengths query=";
+          append_message_arg(out, v.query_mapping);
+          out += ", target=";
+          append_message_arg(out, v.target_mapping);
+          out += ", expected=";
+          append_message_arg(out, v.query_atoms);
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
+          out += "final-check ";
+          append_message_arg(out, v.side);
+          out += " mapping position ";
+          append_message_arg(out, v.position);
+          out += " has index ";
+          append_message_arg(out, v.index);
+          out += " outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
+          out += "final-check source invariant ";
+          append_message_arg(out, v.invariant);
+          out += " at query atom ";
+          append_message_arg(out, v.query_atom);
+        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
+          out += "final-check ";
+          append_message_arg(out, v.side);
+          out += " bond ";
+          append_message_arg(out, v.endpoint);
+          out += " index ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
+          out += "final-check query bond ";
+          append_message_arg(out, v.query_bond);
+          out += " has no matching target bond ";
+          append_message_arg(out, v.begin);
+          out += "-";
+          append_message_arg(out, v.end);
+        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
+          out += "reading substructure property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool SubstructMatchError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugRecord(f, "Unsupported")
+                .field("branch", v.branch)
+                .field("rdkit_function", v.rdkit_function)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
+          return DebugRecord(f, "FinalCheckMappingLength")
+                .field("query_mapping", v.query_mapping)
+                .field("target_mapping", v.target_mapping)
+                .field("query_atoms", v.query_atoms)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
+          return DebugRecord(f, "FinalCheckMappingIndex")
+                .field("side", v.side)
+                .field("position", v.position)
+                .field("index", v.index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
+          return DebugRecord(f, "FinalCheckInvariant")
+                .field("invariant", v.invariant)
+                .field("query_atom", v.query_atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
+          return DebugRecord(f, "FinalCheckBondEndpoint")
+                .field("side", v.side)
+                .field("endpoint", v.endpoint)
+                .field("index", v.index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
+          return DebugRecord(f, "FinalCheckMissingBond")
+                .field("query_bond", v.query_bond)
+                .field("begin", v.begin)
+                .field("end", v.end)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
+          return DebugTuple(f, "PeriodicTable").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return DebugTuple(f, "StereoOrder").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
+          return DebugRecord(f, "PropertyInteger")
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          return DebugTuple(f, "QueryContext").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SubstructMatchError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FinalCheckMappingIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FinalCheckInvariant>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FinalCheckBondEndpoint>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FinalCheckMissingBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PeriodicTable>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, StereoOrder>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, PropertyInteger>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view SubstructMatchError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Unsupported", "FinalCheckMappingLength", "FinalCheckMappingIndex", "FinalCheckInvariant", "FinalCheckBondEndpoint", "FinalCheckMissingBond", "PeriodicTable", "StereoOrder", "PropertyString", "PropertyInteger", "QueryContext"};
+  return k_names[value_.index()];
+}
+
+std::string SubstructMatchError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SubstructMatchError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_substruct_match_error_type{
+    "SubstructMatchError",
+    "search",
+    "SubstructMatchError",
+    "search",
+    [](const void* p, std::string& out) { static_cast<const SubstructMatchError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SubstructMatchError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SubstructMatchError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SubstructMatchError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SubstructMatchError::error_type() noexcept { return k_substruct_match_error_type; }
+const ErrorType& error_type_of(const SubstructMatchError*) noexcept { return k_substruct_match_error_type; }
+SubstructMatchError* box_make(SubstructMatchError&& value) { return new SubstructMatchError(std::move(value)); }
+SubstructMatchError* box_clone(const SubstructMatchError& value) { return new SubstructMatchError(value); }
+void box_delete(SubstructMatchError* value) noexcept { delete value; }
+bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b) { return a == b; }
+
+SmartsWriteError::SmartsWriteError(const SmartsWriteError&) = default;
+SmartsWriteError::SmartsWriteError(SmartsWriteError&&) noexcept = default;
+SmartsWriteError& SmartsWriteError::operator=(const SmartsWriteError&) = default;
+SmartsWriteError& SmartsWriteError::operator=(SmartsWriteError&&) noexcept = default;
+SmartsWriteError::~SmartsWriteError() = default;
+bool operator==(const SmartsWriteError&, const SmartsWriteError&) = default;
+
+void SmartsWriteError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Traversal>) {
+          out += "source SMARTS traversal preparation failed: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
+          out += "source CX coordinate selection failed: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
+          out += "CX source RingInfo: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
+          out += "CX ring atomOrder index ";
+          append_message_arg(out, v.index);
+          out += " is outside ";
+          append_message_arg(out, v.count);
+          out += " items";
+        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
+          out += "CX ring bond ";
+          append_message_arg(out, v.bond);
+          out += " has no source stereo atoms for side ";
+          append_message_arg(out, v.side);
+        } else if constexpr (std::is_same_v<V, CxWedge>) {
+          out += "CX bond wedge: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
+          out += "Internal error - should not occur (atrop bond ";
+          append_message_arg(out, v.bond);
+          out += ")";
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
+          out += "query CX atom-property output: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
+          static_cast<void>(v);
+          out += "No conformations available on the molecule";
+        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
+          out += "query CX source conformer order: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
+          out += "query CX coordinate output: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
+          out += "CX source bond ";
+          append_message_arg(out, v.bond);
+          out += " is outside order of length ";
+          append_message_arg(out, v.bond_count);
+        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
+          out += "CX molecule property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
+          out += "SGroup ";
+          append_message_arg(out, v.group);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += ": bad_any_cast from ";
+          append_message_arg(out, v.actual);
+          out += " to ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
+          out += "SGroup ";
+          append_message_arg(out, v.group);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " write: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
+          out += "CX source stereo-group collection: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
+          out += "CX source atom ";
+          append_message_arg(out, v.atom);
+          out += " is outside reverse order of length ";
+          append_message_arg(out, v.atom_count);
+        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
+          out += "SMARTS source molecule property write: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
+          out += "SMARTS source atom count ";
+          append_message_arg(out, v.count);
+          out += " exceeds unsigned int";
+        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " source property write: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
+          out += "SMARTS canonical traversal: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
+          out += "Can't write smarts for this query bond type: ";
+          append_message_arg(out, v.description);
+        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
+          out += "atomToLeftIdx ";
+          append_message_arg(out, v.index);
+          out += " exceeds source signed int";
+        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
+          out += "bond begin index ";
+          append_message_arg(out, v.index);
+          out += " exceeds source unsigned int";
+        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property molAtomMapNumber: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
+          out += "Atomic number not found: ";
+          append_message_arg(out, v.atomic_number);
+        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
+          out += "source abs(INT_MIN) is undefined for formal-charge query ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          out += "CX property value has the wrong source type: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
+          out += "CX required property read failed at atom ";
+          out += debug_string(v.atom);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
+          out += "property listing failed on atom ";
+          append_message_arg(out, v.atom);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
+          out += "received ";
+          append_message_arg(out, v.actual);
+          out += " coordinate selectors for ";
+          append_message_arg(out, v.expected);
+          out += " CX templates";
+        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += " does not have the source SMARTS output-order properties";
+        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += ": bad_any_cast reading string as source unsigned output-order vector";
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += ", atom ";
+          append_message_arg(out, v.atom);
+          out += ", property ";
+          append_message_arg(out, v.property);
+          out += ": invalid kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += ", atom ";
+          append_message_arg(out, v.atom);
+          out += ", property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += ", atom ";
+          append_message_arg(out, v.atom);
+          out += ", property ";
+          append_message_arg(out, v.property);
+          out += " write: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += " source conformer update: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += " coordinate selection: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxComposition>) {
+          out += "query CX composition: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
+          out += "template ";
+          append_message_arg(out, v.template_);
+          out += " ";
+          append_message_arg(out, v.kind);
+          out += " output-order row ";
+          append_message_arg(out, v.row);
+          out += " exceeds ";
+          append_message_arg(out, v.count);
+          out += " rows";
+        } else if constexpr (std::is_same_v<V, CxRowCount>) {
+          out += "CX ";
+          append_message_arg(out, v.kind);
+          out += " row count ";
+          append_message_arg(out, v.count);
+          out += " exceeds source unsigned int";
+        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          out += "bond ";
+          append_message_arg(out, v.bond);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += " has invalid kind ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
+          out += "SGroup ";
+          append_message_arg(out, v.group);
+          out += " property ";
+          append_message_arg(out, v.property);
+          out += ": ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          out += "SMARTS property string conversion failed: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "SMARTS writer periodic-table lookup failed: ";
+          append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          out += "query graph is invalid: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
+          out += "SMARTS writer query-graph traversal is not available for this graph: ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
+          static_cast<void>(v);
+          out += "This is a non-smartable query - OR above and below AND in the binary tree";
+        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
+          out += "Don't know how to combine using ";
+          append_message_arg(out, v.description);
+        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
+          static_cast<void>(v);
+          out += "recursive SMARTS query has no query molecule";
+        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
+          out += "Can't write smarts for this bond dir type: ";
+          append_message_arg(out, v.direction);
+        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
+          out += "Can't write smarts for this query bond type: ";
+          append_message_arg(out, v.predicate);
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
+          out += "Can't write smarts for this query atom type: ";
+          append_message_arg(out, v.predicate);
+        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
+          out += "SMARTS ";
+          append_message_arg(out, v.kind);
+          out += " composite query requires at least two children";
+        } else if constexpr (std::is_same_v<V, XorComposite>) {
+          static_cast<void>(v);
+          out += "SMARTS writer does not support XOR query composites";
+        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
+          out += "CXSMARTS extensions for QueryGraph are not yet supported: ";
+          append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
+          out += "rooted atom index ";
+          append_message_arg(out, v.atom);
+          out += " is out of range";
+        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
+          static_cast<void>(v);
+          out += "SMARTS fragment requires at least one atom";
+        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
+          static_cast<void>(v);
+          out += "an explicit SMARTS fragment bond selection cannot be empty";
+        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
+          out += "SMARTS fragment atom index ";
+          append_message_arg(out, v.atom);
+          out += " is out of range";
+        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
+          out += "SMARTS fragment bond index ";
+          append_message_arg(out, v.bond);
+          out += " is out of range";
+        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
+          out += "atom ";
+          append_message_arg(out, v.atom);
+          out += " is not an endpoint of bond ";
+          append_message_arg(out, v.bond);
+        }
+      },
+      value_);
+}
+
+bool SmartsWriteError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Traversal>) {
+          return DebugRecord(f, "Traversal")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
+          return DebugRecord(f, "CxCoordinates")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
+          return DebugRecord(f, "CxRingInfo")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
+          return DebugRecord(f, "CxRingAtomOrderIndex")
+                .field("index", v.index)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
+          return DebugRecord(f, "CxRingStereoReferenceMissing")
+                .field("bond", v.bond)
+                .field("side", v.side)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxWedge>) {
+          return DebugRecord(f, "CxWedge")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
+          return DebugRecord(f, "CxBondConfigAtropMissingCarriers")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
+          return DebugRecord(f, "CxAtomPropertyOutput")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
+          static_cast<void>(v);
+          return f.write("CxMissingConformer");
+        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
+          return DebugRecord(f, "CxCoordinateSource")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
+          return DebugRecord(f, "CxCoordinateOutput")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
+          return DebugRecord(f, "CxSourceBondOutOfRange")
+                .field("bond", v.bond)
+                .field("bond_count", v.bond_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
+          return DebugRecord(f, "CxMoleculePropertyUInt")
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
+          return DebugRecord(f, "CxSgroupVectorCast")
+                .field("group", v.group)
+                .field("property", v.property)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
+          return DebugRecord(f, "CxSgroupPropertyWrite")
+                .field("group", v.group)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
+          return DebugRecord(f, "CxStereoGroup")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
+          return DebugRecord(f, "CxSourceAtomOutOfRange")
+                .field("atom", v.atom)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
+          return DebugRecord(f, "MoleculePropertyWrite")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
+          return DebugRecord(f, "SourceAtomCount")
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
+          return DebugRecord(f, "AtomPropertyWrite")
+                .field("atom", v.atom)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
+          return DebugRecord(f, "CanonicalTraversal")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
+          return DebugRecord(f, "UnwritableBondQuery")
+                .field("description", v.description)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
+          return DebugRecord(f, "SourceAtomToLeftIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
+          return DebugRecord(f, "SourceBondBeginIndex")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
+          return DebugRecord(f, "AtomMapInt")
+                .field("atom", v.atom)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
+          return DebugRecord(f, "AtomTypeAtomicNumber")
+                .field("atomic_number", v.atomic_number)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
+          return DebugRecord(f, "ChargeMagnitudeOverflow")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          return DebugRecord(f, "PropertyValue")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
+          return DebugRecord(f, "CxRequiredProperty")
+                .field("atom", v.atom)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
+          return DebugRecord(f, "CxPropertyList")
+                .field("atom", v.atom)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
+          return DebugRecord(f, "CxCoordinateSelectionArity")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
+          return DebugRecord(f, "CxMissingOutputOrder")
+                .field("template", v.template_)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
+          return DebugRecord(f, "CxOutputOrderPropertyType")
+                .field("template", v.template_)
+                .field("property", v.property)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
+          return DebugRecord(f, "CxAtomPropertyKind")
+                .field("template", v.template_)
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
+          return DebugRecord(f, "CxAtomPropertyUInt")
+                .field("template", v.template_)
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
+          return DebugRecord(f, "CxAtomPropertyWrite")
+                .field("template", v.template_)
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
+          return DebugRecord(f, "CxCoordinateStorage")
+                .field("template", v.template_)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
+          return DebugRecord(f, "CxCoordinateSelection")
+                .field("template", v.template_)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxComposition>) {
+          return DebugRecord(f, "CxComposition")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
+          return DebugRecord(f, "CxOutputOrder")
+                .field("template", v.template_)
+                .field("kind", v.kind)
+                .field("row", v.row)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxRowCount>) {
+          return DebugRecord(f, "CxRowCount")
+                .field("kind", v.kind)
+                .field("count", v.count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
+          return DebugRecord(f, "CxBondPropertyUInt")
+                .field("bond", v.bond)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          return DebugRecord(f, "InvalidPropertyKind")
+                .field("bond", v.bond)
+                .field("property", v.property)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
+          return DebugRecord(f, "CxAtomPropertyInt")
+                .field("atom", v.atom)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
+          return DebugRecord(f, "CxSgroupPropertyUInt")
+                .field("group", v.group)
+                .field("property", v.property)
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return DebugRecord(f, "Property")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugRecord(f, "Valence")
+                .field("source", v.source)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          return DebugRecord(f, "InvalidGraph")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
+          return DebugRecord(f, "QueryGraphTraversalUnsupported")
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
+          static_cast<void>(v);
+          return f.write("OrAboveAndBelowAnd");
+        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
+          return DebugRecord(f, "UnknownCombination")
+                .field("description", v.description)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
+          static_cast<void>(v);
+          return f.write("MissingRecursiveQueryMolecule");
+        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
+          return DebugRecord(f, "SourceBondDirection")
+                .field("direction", v.direction)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
+          return DebugRecord(f, "UnsupportedBondQuery")
+                .field("predicate", v.predicate)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
+          return DebugRecord(f, "UnsupportedAtomQuery")
+                .field("predicate", v.predicate)
+                .finish();
+        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
+          return DebugRecord(f, "CompositeChildCount")
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, XorComposite>) {
+          static_cast<void>(v);
+          return f.write("XorComposite");
+        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
+          return DebugRecord(f, "QueryGraphCxExtensionsUnsupported")
+                .field("detail", v.detail)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
+          return DebugRecord(f, "RootedAtomOutOfRange")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
+          static_cast<void>(v);
+          return f.write("EmptyAtomSelection");
+        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
+          static_cast<void>(v);
+          return f.write("EmptyBondSelection");
+        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
+          return DebugRecord(f, "FragmentAtomOutOfRange")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
+          return DebugRecord(f, "FragmentBondOutOfRange")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
+          return DebugRecord(f, "BondAtomNotEndpoint")
+                .field("bond", v.bond)
+                .field("atom", v.atom)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef SmartsWriteError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Traversal>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinates>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxRingInfo>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxRingAtomOrderIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxRingStereoReferenceMissing>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxWedge>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CxBondConfigAtropMissingCarriers>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyOutput>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CxMissingConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxCoordinateSource>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateOutput>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CxSourceBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxMoleculePropertyUInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxSgroupVectorCast>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyWrite>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxStereoGroup>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CxSourceAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MoleculePropertyWrite>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, SourceAtomCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomPropertyWrite>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CanonicalTraversal>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, UnwritableBondQuery>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceAtomToLeftIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceBondBeginIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AtomMapInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, AtomTypeAtomicNumber>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ChargeMagnitudeOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PropertyValue>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxRequiredProperty>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxPropertyList>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelectionArity>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxMissingOutputOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxOutputOrderPropertyType>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyUInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyWrite>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateStorage>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxCoordinateSelection>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, CxComposition>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxOutputOrder>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxRowCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxBondPropertyUInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, InvalidPropertyKind>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CxAtomPropertyInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, CxSgroupPropertyUInt>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.source);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, InvalidGraph>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, QueryGraphTraversalUnsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, OrAboveAndBelowAnd>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnknownCombination>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingRecursiveQueryMolecule>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SourceBondDirection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedBondQuery>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedAtomQuery>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, CompositeChildCount>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, XorComposite>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, QueryGraphCxExtensionsUnsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RootedAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyAtomSelection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, EmptyBondSelection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FragmentAtomOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, FragmentBondOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondAtomNotEndpoint>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view SmartsWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Traversal", "CxCoordinates", "CxRingInfo", "CxRingAtomOrderIndex", "CxRingStereoReferenceMissing", "CxWedge", "CxBondConfigAtropMissingCarriers", "CxAtomPropertyOutput", "CxMissingConformer", "CxCoordinateSource", "CxCoordinateOutput", "CxSourceBondOutOfRange", "CxMoleculePropertyUInt", "CxSgroupVectorCast", "CxSgroupPropertyWrite", "CxStereoGroup", "CxSourceAtomOutOfRange", "MoleculePropertyWrite", "SourceAtomCount", "AtomPropertyWrite", "CanonicalTraversal", "UnwritableBondQuery", "SourceAtomToLeftIndex", "SourceBondBeginIndex", "AtomMapInt", "AtomTypeAtomicNumber", "ChargeMagnitudeOverflow", "PropertyValue", "CxRequiredProperty", "CxPropertyList", "CxCoordinateSelectionArity", "CxMissingOutputOrder", "CxOutputOrderPropertyType", "CxAtomPropertyKind", "CxAtomPropertyUInt", "CxAtomPropertyWrite", "CxCoordinateStorage", "CxCoordinateSelection", "CxComposition", "CxOutputOrder", "CxRowCount", "CxBondPropertyUInt", "InvalidPropertyKind", "CxAtomPropertyInt", "CxSgroupPropertyUInt", "Property", "Valence", "InvalidGraph", "QueryGraphTraversalUnsupported", "OrAboveAndBelowAnd", "UnknownCombination", "MissingRecursiveQueryMolecule", "SourceBondDirection", "UnsupportedBondQuery", "UnsupportedAtomQuery", "CompositeChildCount", "XorComposite", "QueryGraphCxExtensionsUnsupported", "RootedAtomOutOfRange", "EmptyAtomSelection", "EmptyBondSelection", "FragmentAtomOutOfRange", "FragmentBondOutOfRange", "BondAtomNotEndpoint"};
+  return k_names[value_.index()];
+}
+
+std::string SmartsWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string SmartsWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_smarts_write_error_type{
+    "SmartsWriteError",
+    "search",
+    "SmartsWriteError",
+    "search",
+    [](const void* p, std::string& out) { static_cast<const SmartsWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const SmartsWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const SmartsWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const SmartsWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& SmartsWriteError::error_type() noexcept { return k_smarts_write_error_type; }
+const ErrorType& error_type_of(const SmartsWriteError*) noexcept { return k_smarts_write_error_type; }
+SmartsWriteError* box_make(SmartsWriteError&& value) { return new SmartsWriteError(std::move(value)); }
+SmartsWriteError* box_clone(const SmartsWriteError& value) { return new SmartsWriteError(value); }
+void box_delete(SmartsWriteError* value) noexcept { delete value; }
+bool box_equal(const SmartsWriteError& a, const SmartsWriteError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -6,7 +6,6 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "quillmere/errors/stereo.gen.hpp"
 #include "quillmere/test_support/golden.hpp"
 
 namespace quillmere::errors {

@@ -7,10 +7,8 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
-#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 #include "quillmere/test_support/golden.hpp"
 
 namespace quillmere::errors {

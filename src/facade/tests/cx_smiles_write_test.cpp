@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/property_string.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/facade/smiles_read.hpp"
 #include "quillmere/facade/smiles_write.hpp"
 #include "quillmere/smiles/parse.hpp"

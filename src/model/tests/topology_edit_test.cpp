@@ -329,6 +329,7 @@ TEST(ParseEndPointToken, ReadsTheLongestDecimalPrefix) {
   const std::vector<Case> cases = {
       {"3.9", 3},
       {"1e2", 100},
+      {"1E2", 100},
       {"12x", 12},
       {"-0.5", 0},
       {"  7", 7},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../cx_write_detail.hpp"
-#include "quillmere/core/atropisomers.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::smiles {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/core/double_bond_stereo.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/smiles/parse.hpp"
 
 namespace quillmere::core::testing {

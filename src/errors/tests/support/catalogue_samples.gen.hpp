@@ -11,13 +11,13 @@
 #include "quillmere/errors/cx.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -118,6 +118,29 @@ inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
+inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
+inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
+inline ::quillmere::errors::PreparedTargetError sample_prepared_target_error();
+inline ::quillmere::errors::SubstructMatchError sample_substruct_match_error();
+inline ::quillmere::errors::SmartsWriteError sample_smarts_write_error();
+inline ::quillmere::errors::FingerprintError sample_fingerprint_error();
+inline ::quillmere::errors::FingerprintPreparationError sample_fingerprint_preparation_error();
+inline ::quillmere::errors::JsonSyntaxError sample_json_syntax_error();
+inline ::quillmere::errors::FingerprintJsonError sample_fingerprint_json_error();
+inline ::quillmere::errors::OsError sample_os_error();
+inline ::quillmere::errors::FingerprintWorkerError sample_fingerprint_worker_error();
+inline ::quillmere::errors::MorganGeneratorError sample_morgan_generator_error();
+inline ::quillmere::errors::AtomCodeError sample_atom_code_error();
+inline ::quillmere::errors::FingerprintComputeError sample_fingerprint_compute_error();
+inline ::quillmere::errors::FingerprintGeneratorError sample_fingerprint_generator_error();
+inline ::quillmere::errors::MorganReadError sample_morgan_read_error();
+inline ::quillmere::errors::AtomPairReadError sample_atom_pair_read_error();
+inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsion_read_error();
+inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error();
+inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error();
+inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
+inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
+inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
 inline ::quillmere::errors::DescriptorError sample_descriptor_error();
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
@@ -214,6 +237,29 @@ inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quil
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error() { return ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryRecord{}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
+inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
+inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
+inline ::quillmere::errors::PreparedTargetError sample_prepared_target_error() { return ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::ValenceRows{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::SubstructMatchError sample_substruct_match_error() { return ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::Unsupported{std::string_view("fixed"), std::string_view("fixed")}}; }
+inline ::quillmere::errors::SmartsWriteError sample_smarts_write_error() { return ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex{2, 2}}; }
+inline ::quillmere::errors::FingerprintError sample_fingerprint_error() { return ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}}; }
+inline ::quillmere::errors::FingerprintPreparationError sample_fingerprint_preparation_error() { return ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::MissingPreparedValence{}}; }
+inline ::quillmere::errors::JsonSyntaxError sample_json_syntax_error() { return ::quillmere::errors::JsonSyntaxError{std::string("owned"), std::optional<std::uint64_t>(2), 2}; }
+inline ::quillmere::errors::FingerprintJsonError sample_fingerprint_json_error() { return ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}}; }
+inline ::quillmere::errors::OsError sample_os_error() { return ::quillmere::errors::OsError{2, std::string("owned")}; }
+inline ::quillmere::errors::FingerprintWorkerError sample_fingerprint_worker_error() { return ::quillmere::errors::FingerprintWorkerError{::quillmere::errors::FingerprintWorkerError::Panic{}}; }
+inline ::quillmere::errors::MorganGeneratorError sample_morgan_generator_error() { return ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::StatePoisoned{}}; }
+inline ::quillmere::errors::AtomCodeError sample_atom_code_error() { return ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Precondition{std::string_view("fixed")}}; }
+inline ::quillmere::errors::FingerprintComputeError sample_fingerprint_compute_error() { return ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::AtomInvariantLength{2, 2}}; }
+inline ::quillmere::errors::FingerprintGeneratorError sample_fingerprint_generator_error() { return ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::StatePoisoned{}}; }
+inline ::quillmere::errors::MorganReadError sample_morgan_read_error() { return ::quillmere::errors::MorganReadError{::quillmere::errors::MorganReadError::Preparation{sample_fingerprint_preparation_error()}}; }
+inline ::quillmere::errors::AtomPairReadError sample_atom_pair_read_error() { return ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Preparation{sample_fingerprint_preparation_error()}}; }
+inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsion_read_error() { return ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Preparation{sample_fingerprint_preparation_error()}}; }
+inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error() { return ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
+inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error() { return ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
+inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
+inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
+inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
 inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
@@ -4402,6 +4448,1290 @@ void for_each_sample(Check&& check) {
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"InvalidGraph", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::StereoGroupMerge{sample_s_group_tracker_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::StereoGroupMerge>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "Numeric", MessageForm::Prefix, "CX unsigned property read failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondProperty", MessageForm::Prefix, "CX bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "AtomProperty", MessageForm::Prefix, "CX atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "Property", MessageForm::Prefix, "CX property string conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::CoordinateCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::CoordinateCount>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "CoordinateCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondAtomMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondAtomMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "BondAtomMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::WedgeAtomMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::WedgeAtomMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "WedgeAtomMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::UnsupportedRecord{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::UnsupportedRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "UnsupportedRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::InvalidGraph{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::InvalidGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"CxLoweringError", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "MissingRecursiveQueryGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::CxLowering{sample_cx_lowering_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::CxLowering>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "CxLowering", MessageForm::Prefix, "CX query lowering failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "ParserCarrier", MessageForm::Prefix, "parser carrier cleanup failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "BondProperty", MessageForm::Prefix, "bond property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "MoleculeProperty", MessageForm::Prefix, "molecule property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnclosedBracket{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnclosedBracket>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnclosedBracket", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnexpectedCharacter{2, 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnexpectedCharacter>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnexpectedCharacter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnexpectedEnd{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnexpectedEnd>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnexpectedEnd", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::InvalidAtomPrimitive{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::InvalidAtomPrimitive>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "InvalidAtomPrimitive", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnclosedParenthesis{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnclosedParenthesis>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnclosedParenthesis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnbalancedRingClosure{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnbalancedRingClosure>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnbalancedRingClosure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::SelfRingClosure{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::SelfRingClosure>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "SelfRingClosure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::DuplicateRingBond{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::DuplicateRingBond>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "DuplicateRingBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::CxSmiles{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::CxSmiles>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "CxSmiles", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::Parse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::UnsupportedFeature{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::UnsupportedFeature>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "UnsupportedFeature", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::TemplateAttachmentRemap{2, sample_template_attachment_order_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::TemplateAttachmentRemap>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsParseError", "TemplateAttachmentRemap", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "InvalidTopology", MessageForm::Prefix, "invalid prepared target topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::ValenceRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::ValenceRows>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "ValenceRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::ValencePrecondition{2, std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::ValencePrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "ValencePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::RingPrecondition{std::string_view("fixed"), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::RingPrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "RingPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::UninitializedRings{}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::UninitializedRings>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "UninitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::RingMembershipRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::RingMembershipRows>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"PreparedTargetError", "Rings", MessageForm::Prefix, "invalid prepared rings", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::Unsupported{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::FinalCheckMappingLength{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::FinalCheckMappingLength>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "FinalCheckMappingLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::FinalCheckMappingIndex{std::string_view("fixed"), 2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::FinalCheckMappingIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "FinalCheckMappingIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::FinalCheckInvariant{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::FinalCheckInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "FinalCheckInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::FinalCheckBondEndpoint{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::FinalCheckBondEndpoint>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "FinalCheckBondEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::FinalCheckMissingBond{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::FinalCheckMissingBond>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "FinalCheckMissingBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PeriodicTable{sample_periodic_table_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PeriodicTable>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "PeriodicTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyInteger>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "PropertyInteger", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::QueryContext{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::QueryContext>();
+    static_cast<void>(v);
+    check(e, Facts{"SubstructMatchError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Traversal{sample_stereo_traversal_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Traversal>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "Traversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingInfo{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRingInfo>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxRingInfo", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRingAtomOrderIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxRingAtomOrderIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRingStereoReferenceMissing{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRingStereoReferenceMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxRingStereoReferenceMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxWedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxWedge>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxWedge", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxBondConfigAtropMissingCarriers{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxBondConfigAtropMissingCarriers>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxBondConfigAtropMissingCarriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxAtomPropertyOutput", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMissingConformer{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMissingConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxMissingConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateSource{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateSource>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinateSource", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateOutput>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinateOutput", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSourceBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxSourceBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt{std::string("owned"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxSgroupVectorCast", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupPropertyWrite{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupPropertyWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxSgroupPropertyWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxStereoGroup{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxStereoGroup>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxStereoGroup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSourceAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSourceAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxSourceAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::MoleculePropertyWrite{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::MoleculePropertyWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "MoleculePropertyWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomCount{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "SourceAtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::AtomPropertyWrite{2, sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::AtomPropertyWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "AtomPropertyWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CanonicalTraversal{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CanonicalTraversal>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CanonicalTraversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnwritableBondQuery{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnwritableBondQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "UnwritableBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "SourceAtomToLeftIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceBondBeginIndex{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceBondBeginIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "SourceBondBeginIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::AtomMapInt{2, sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::AtomMapInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "AtomMapInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::AtomTypeAtomicNumber{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::AtomTypeAtomicNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "AtomTypeAtomicNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::ChargeMagnitudeOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::ChargeMagnitudeOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "ChargeMagnitudeOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::PropertyValue{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::PropertyValue>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "PropertyValue", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRequiredProperty{::quillmere::types::AtomId{3}, sample_property_lookup_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRequiredProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxRequiredProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxPropertyList{2, sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxPropertyList>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxPropertyList", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateSelectionArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateSelectionArity>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMissingOutputOrder{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMissingOutputOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxMissingOutputOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxOutputOrderPropertyType{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxOutputOrderPropertyType>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxOutputOrderPropertyType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyKind{2, 2, std::string("owned"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxAtomPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyUInt{2, 2, std::string("owned"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxAtomPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyWrite{2, 2, std::string("owned"), sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxAtomPropertyWrite", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateStorage{2, sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateStorage>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinateStorage", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateSelection{2, ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxCoordinateSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxComposition{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxComposition>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxComposition", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxOutputOrder{2, std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxOutputOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxOutputOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxRowCount{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxRowCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxBondPropertyUInt{2, std::string("owned"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxBondPropertyUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxBondPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::InvalidPropertyKind{2, std::string("owned"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyInt{2, std::string("owned"), sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxAtomPropertyInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "Valence", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::InvalidGraph{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::InvalidGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "InvalidGraph", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::QueryGraphTraversalUnsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::QueryGraphTraversalUnsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "QueryGraphTraversalUnsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::OrAboveAndBelowAnd{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::OrAboveAndBelowAnd>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "OrAboveAndBelowAnd", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnknownCombination{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnknownCombination>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "UnknownCombination", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::MissingRecursiveQueryMolecule{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::MissingRecursiveQueryMolecule>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "MissingRecursiveQueryMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceBondDirection{::quillmere::types::BondDirection{}}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceBondDirection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "SourceBondDirection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnsupportedBondQuery{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnsupportedBondQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "UnsupportedBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "UnsupportedAtomQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CompositeChildCount{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CompositeChildCount>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "CompositeChildCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::XorComposite{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::XorComposite>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "XorComposite", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::QueryGraphCxExtensionsUnsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::QueryGraphCxExtensionsUnsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "QueryGraphCxExtensionsUnsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::RootedAtomOutOfRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::RootedAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "RootedAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::EmptyAtomSelection{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::EmptyAtomSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "EmptyAtomSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::EmptyBondSelection{}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::EmptyBondSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "EmptyBondSelection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::FragmentAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "FragmentAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::FragmentBondOutOfRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::FragmentBondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "FragmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::BondAtomNotEndpoint{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::BondAtomNotEndpoint>();
+    static_cast<void>(v);
+    check(e, Facts{"SmartsWriteError", "BondAtomNotEndpoint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::EmptyFingerprint{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::EmptyFingerprint>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::Unsupported{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::SparseIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::SparseIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "SparseIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::BitLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::BitLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "BitLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::InvalidFoldFactor{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::InvalidFoldFactor>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "InvalidFoldFactor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::RangeError{1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::RangeError>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "RangeError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::UndefinedArithmetic{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::UndefinedArithmetic>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "UndefinedArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::PreconditionViolation{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "PreconditionViolation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::InvalidArguments{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintError::InvalidArguments>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintPreparationError e = ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::RingPreparation{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintPreparationError::RingPreparation>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintPreparationError", "RingPreparation", MessageForm::Prefix, "Fingerprint ring preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintPreparationError e = ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::MissingPreparedValence{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintPreparationError::MissingPreparedValence>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintPreparationError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::JsonSyntaxError e = ::quillmere::errors::JsonSyntaxError{std::string("owned"), std::optional<std::uint64_t>(2), 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"JsonSyntaxError", "JsonSyntaxError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Parse{sample_json_syntax_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintJsonError", "Invalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::UnsupportedComponent{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::UnsupportedComponent>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintJsonError", "UnsupportedComponent", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OsError e = ::quillmere::errors::OsError{2, std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"OsError", "OsError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintWorkerError e = ::quillmere::errors::FingerprintWorkerError{::quillmere::errors::FingerprintWorkerError::ThreadCount{sample_thread_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintWorkerError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintWorkerError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintWorkerError e = ::quillmere::errors::FingerprintWorkerError{::quillmere::errors::FingerprintWorkerError::ThreadSpawn{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintWorkerError::ThreadSpawn>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintWorkerError", "ThreadSpawn", MessageForm::Prefix, "fingerprint worker creation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintWorkerError e = ::quillmere::errors::FingerprintWorkerError{::quillmere::errors::FingerprintWorkerError::Panic{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintWorkerError::Panic>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintWorkerError", "Panic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintWorkerError e = ::quillmere::errors::FingerprintWorkerError{::quillmere::errors::FingerprintWorkerError::Protocol{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintWorkerError::Protocol>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintWorkerError", "Protocol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Fingerprint{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Fingerprint>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "Fingerprint", MessageForm::Prefix, "Morgan fingerprint error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Json{sample_fingerprint_json_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Json>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsWrite{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "SmartsWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::AtomPair{::quillmere::errors::Box<::quillmere::errors::FingerprintComputeError>(sample_fingerprint_compute_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::AtomPair>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "AtomPair", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Worker{sample_fingerprint_worker_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Worker>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "Worker", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::StatePoisoned{}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::StatePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "StatePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Matrix{::quillmere::errors::Box<::quillmere::errors::ActiveSelectionError>(sample_active_selection_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Matrix>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "Matrix", MessageForm::Prefix, "Morgan matrix error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "Valence", MessageForm::Prefix, "Morgan valence preparation error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::PeriodicTable{sample_periodic_table_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::PeriodicTable>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "PeriodicTable", MessageForm::Prefix, "Morgan periodic-table lookup error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::LegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::LegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "LegacyStereo", MessageForm::Prefix, "Morgan legacy stereo preparation error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "MoleculeProperty", MessageForm::Prefix, "Morgan molecule-property error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "PropertyString", MessageForm::Prefix, "Morgan property string conversion error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsParse{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsParse>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "SmartsParse", MessageForm::Prefix, "Morgan feature SMARTS parse error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::QueryMatchContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::QueryMatchContext>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "QueryMatchContext", MessageForm::Prefix, "Morgan query-context validation error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SubstructMatch{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SubstructMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganGeneratorError", "SubstructMatch", MessageForm::Prefix, "Morgan feature matching error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Precondition{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Precondition>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Precondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Postcondition{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Postcondition>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Postcondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Fingerprint{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Fingerprint>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "Fingerprint", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::AtomCode{sample_atom_code_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::AtomCode>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "AtomCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Matrix{::quillmere::errors::Box<::quillmere::errors::ActiveSelectionError>(sample_active_selection_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Matrix>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "Matrix", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Preparation{sample_morgan_generator_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::AtomInvariantLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::AtomInvariantLength>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "Fingerprint", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::AtomInvariants{sample_fingerprint_compute_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::AtomInvariants>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "AtomInvariants", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Path{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Path>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "Path", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Preparation{sample_morgan_generator_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Json{sample_fingerprint_json_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Json>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::StatePoisoned{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::StatePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "StatePoisoned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::ThreadCount{sample_thread_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::ThreadSpawn{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::ThreadSpawn>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "ThreadSpawn", MessageForm::Prefix, "Topological Torsion bulk worker creation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerPanic{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerPanic>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "WorkerPanic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerProtocol{}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerProtocol>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "WorkerProtocol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::OutputAllocation{sample_try_reserve_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::OutputAllocation>();
+    static_cast<void>(v);
+    check(e, Facts{"FingerprintGeneratorError", "OutputAllocation", MessageForm::Prefix, "Topological Torsion IDs output allocation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganReadError e = ::quillmere::errors::MorganReadError{::quillmere::errors::MorganReadError::Preparation{sample_fingerprint_preparation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganReadError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganReadError", "Preparation", MessageForm::Prefix, "Morgan preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MorganReadError e = ::quillmere::errors::MorganReadError{::quillmere::errors::MorganReadError::Generator{sample_morgan_generator_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MorganReadError::Generator>();
+    static_cast<void>(v);
+    check(e, Facts{"MorganReadError", "Generator", MessageForm::Prefix, "Morgan generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtomPairReadError e = ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Preparation{sample_fingerprint_preparation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomPairReadError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomPairReadError", "Preparation", MessageForm::Prefix, "AtomPair preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtomPairReadError e = ::quillmere::errors::AtomPairReadError{::quillmere::errors::AtomPairReadError::Generator{sample_fingerprint_compute_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomPairReadError::Generator>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomPairReadError", "Generator", MessageForm::Prefix, "AtomPair generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionReadError e = ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Preparation{sample_fingerprint_preparation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionReadError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionReadError", "Preparation", MessageForm::Prefix, "Topological Torsion preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionReadError e = ::quillmere::errors::TopologicalTorsionReadError{::quillmere::errors::TopologicalTorsionReadError::Generator{sample_fingerprint_generator_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionReadError::Generator>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionReadError", "Generator", MessageForm::Prefix, "Topological Torsion generation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::InvalidArguments{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::InvalidArguments>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Query{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Query>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "Query", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Paths{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Paths>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "Paths", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::LayeredFingerprintError e = ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::Value{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::LayeredFingerprintError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"LayeredFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::InvalidArguments>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::OutputNotRequested{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::OutputNotRequested>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "OutputNotRequested", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Query{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Query>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "Query", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Paths{sample_layered_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Paths>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "Paths", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Value{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::EmptyFingerprint>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "EmptyFingerprint", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::InvalidArguments{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::InvalidArguments>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "BitLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Query{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Query>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Query", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::QueryCarrier{sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::QueryCarrier>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "QueryCarrier", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Smarts{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Smarts>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Smarts", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::QueryContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::QueryContext>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Value{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"PatternFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::EmptyMolecule>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeHashError", "EmptyMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::MissingPreparedValence{}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::MissingPreparedValence>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeHashError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::CipRanks{sample_atom_invariant_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::CipRanks>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeHashError", "CipRanks", MessageForm::Prefix, "molecular hash CIP ranking failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeHashError", "InvalidTopology", MessageForm::Prefix, "invalid molecular hash topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::RankCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::RankCount>();
+    static_cast<void>(v);
+    check(e, Facts{"MoleculeHashError", "RankCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "ZeroSize", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ShortPath{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::ShortPath>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "ShortPath", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ShortAtomCodes{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::ShortAtomCodes>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "ShortAtomCodes", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::AtomCodeUnderflow{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::AtomCodeUnderflow>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "AtomCodeUnderflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::AtomCode{sample_atom_code_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::AtomCode>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "AtomCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologicalTorsionPathScoreError e = ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::PackedCode{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologicalTorsionPathScoreError::PackedCode>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologicalTorsionPathScoreError", "PackedCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};

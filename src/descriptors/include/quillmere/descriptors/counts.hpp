@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "quillmere/core/index_rows.hpp"
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/graph/index_rows.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/descriptors/valence_rows.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/descriptors/valence_rows.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/descriptors/valence_rows.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"

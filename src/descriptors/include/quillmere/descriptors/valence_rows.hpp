@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"

@@ -26,26 +26,6 @@
 
 namespace quillmere::errors {
 
-/// Why a text did not read as one double.
-enum class DoubleLexicalReadKind : std::uint8_t {
-  Syntax = 0,
-  TrailingByte = 1,
-  Overflow = 2,
-  FloatingEnvironmentNotModeled = 3,
-};
-
-inline constexpr std::array<std::string_view, 4> k_double_lexical_read_kind_names{
-    "Syntax",
-    "TrailingByte",
-    "Overflow",
-    "FloatingEnvironmentNotModeled",
-};
-
-/// The member name: the debug form and the message form.
-[[nodiscard]] constexpr std::string_view name(DoubleLexicalReadKind v) noexcept {
-  return k_double_lexical_read_kind_names[static_cast<std::size_t>(v)];
-}
-
 /// The phase of the valence calculation in which a value was found invalid.
 enum class ValencePhase : std::uint8_t {
   EffectiveAtomicNumber = 0,
@@ -178,18 +158,6 @@ inline constexpr std::array<std::string_view, 5> k_aromaticity_model_names{
 [[nodiscard]] constexpr std::string_view name(AromaticityModel v) noexcept {
   return k_aromaticity_model_names[static_cast<std::size_t>(v)];
 }
-
-/// The stream flags after reading a number: end reached, extraction failed, unrecoverable.
-struct SourceNumericStreamState {
-  bool eof;
-  bool fail;
-  bool bad;
-
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  [[nodiscard]] SourceNumericStreamState copy() const { return *this; }
-  friend bool operator==(const SourceNumericStreamState&, const SourceNumericStreamState&) = default;
-};
 
 /// A bond of a subset whose endpoint has no image in the subset.
 struct MissingEndpointMapping {
@@ -481,272 +449,6 @@ class PathsError {
 
  private:
   Variants value_;
-};
-
-/// The unsigned decimal magnitude of a text could not be read.
-class DecimalMagnitudeError {
- public:
-  struct Empty {
-    using Outer = DecimalMagnitudeError;
-    friend bool operator==(const Empty&, const Empty&) = default;
-  };
-  struct Character {
-    using Outer = DecimalMagnitudeError;
-    std::uint64_t position;
-    std::uint8_t byte;
-    friend bool operator==(const Character&, const Character&) = default;
-  };
-  struct Overflow {
-    using Outer = DecimalMagnitudeError;
-    friend bool operator==(const Overflow&, const Overflow&) = default;
-  };
-
-  using Variants = std::variant<Empty, Character, Overflow>;
-
-  template <class V>
-    requires detail::variant_of<V, Variants>
-  DecimalMagnitudeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
-      : value_(std::in_place_type<V>, std::move(v)) {}
-  DecimalMagnitudeError(const DecimalMagnitudeError&);
-  DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept;
-  DecimalMagnitudeError& operator=(const DecimalMagnitudeError&);
-  DecimalMagnitudeError& operator=(DecimalMagnitudeError&&) noexcept;
-  ~DecimalMagnitudeError();
-
-  /// The message: the text of the Python exception.
-  [[nodiscard]] std::string message() const;
-  void write_message(std::string& out) const;
-  /// The one-line debug form.
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  /// The inner error reported as this one's cause, or an empty ref.
-  [[nodiscard]] ErrorRef source() const noexcept;
-  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
-  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
-  /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] DecimalMagnitudeError copy() const { return *this; }
-  [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&);
-
- private:
-  Variants value_;
-};
-
-/// A property value could not be read as a signed 32-bit integer; value is the whole text read.
-class SignedPropertyReadError {
- public:
-  struct UnsignedOverflow {
-    using Outer = SignedPropertyReadError;
-    std::uint32_t value;
-    friend bool operator==(const UnsignedOverflow&, const UnsignedOverflow&) = default;
-  };
-  struct InvalidKind {
-    using Outer = SignedPropertyReadError;
-    ::quillmere::types::PropertyValueKind kind;
-    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
-  };
-  struct SignedTextOverflow {
-    using Outer = SignedPropertyReadError;
-    ::quillmere::types::PropertyText value;
-    std::uint32_t magnitude;
-    bool negative;
-    friend bool operator==(const SignedTextOverflow&, const SignedTextOverflow&) = default;
-  };
-  struct Lexical {
-    using Outer = SignedPropertyReadError;
-    ::quillmere::types::PropertyText value;
-    ::quillmere::errors::DecimalMagnitudeError source;
-    friend bool operator==(const Lexical&, const Lexical&) = default;
-  };
-
-  using Variants = std::variant<UnsignedOverflow, InvalidKind, SignedTextOverflow, Lexical>;
-
-  template <class V>
-    requires detail::variant_of<V, Variants>
-  SignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
-      : value_(std::in_place_type<V>, std::move(v)) {}
-  SignedPropertyReadError(const SignedPropertyReadError&);
-  SignedPropertyReadError(SignedPropertyReadError&&) noexcept;
-  SignedPropertyReadError& operator=(const SignedPropertyReadError&);
-  SignedPropertyReadError& operator=(SignedPropertyReadError&&) noexcept;
-  ~SignedPropertyReadError();
-
-  /// The message: the text of the Python exception.
-  [[nodiscard]] std::string message() const;
-  void write_message(std::string& out) const;
-  /// The one-line debug form.
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  /// The inner error reported as this one's cause, or an empty ref.
-  [[nodiscard]] ErrorRef source() const noexcept;
-  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
-  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
-  /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] SignedPropertyReadError copy() const { return *this; }
-  [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&);
-
- private:
-  Variants value_;
-};
-
-/// A property value could not be read as an unsigned 32-bit integer; value is the whole text read.
-class UnsignedPropertyReadError {
- public:
-  struct InvalidKind {
-    using Outer = UnsignedPropertyReadError;
-    ::quillmere::types::PropertyValueKind kind;
-    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
-  };
-  struct Negative {
-    using Outer = UnsignedPropertyReadError;
-    std::int32_t value;
-    friend bool operator==(const Negative&, const Negative&) = default;
-  };
-  struct Lexical {
-    using Outer = UnsignedPropertyReadError;
-    ::quillmere::types::PropertyText value;
-    ::quillmere::errors::DecimalMagnitudeError source;
-    friend bool operator==(const Lexical&, const Lexical&) = default;
-  };
-
-  using Variants = std::variant<InvalidKind, Negative, Lexical>;
-
-  template <class V>
-    requires detail::variant_of<V, Variants>
-  UnsignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
-      : value_(std::in_place_type<V>, std::move(v)) {}
-  UnsignedPropertyReadError(const UnsignedPropertyReadError&);
-  UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept;
-  UnsignedPropertyReadError& operator=(const UnsignedPropertyReadError&);
-  UnsignedPropertyReadError& operator=(UnsignedPropertyReadError&&) noexcept;
-  ~UnsignedPropertyReadError();
-
-  /// The message: the text of the Python exception.
-  [[nodiscard]] std::string message() const;
-  void write_message(std::string& out) const;
-  /// The one-line debug form.
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  /// The inner error reported as this one's cause, or an empty ref.
-  [[nodiscard]] ErrorRef source() const noexcept;
-  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
-  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
-  /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] UnsignedPropertyReadError copy() const { return *this; }
-  [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&);
-
- private:
-  Variants value_;
-};
-
-/// A property value could not be read as an unsigned 64-bit integer.
-class IndexPropertyReadError {
- public:
-  struct Negative {
-    using Outer = IndexPropertyReadError;
-    std::int32_t value;
-    friend bool operator==(const Negative&, const Negative&) = default;
-  };
-  struct InvalidKind {
-    using Outer = IndexPropertyReadError;
-    ::quillmere::types::PropertyValueKind kind;
-    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
-  };
-  struct LexicalOverflow {
-    using Outer = IndexPropertyReadError;
-    ::quillmere::types::PropertyText value;
-    friend bool operator==(const LexicalOverflow&, const LexicalOverflow&) = default;
-  };
-  struct Lexical {
-    using Outer = IndexPropertyReadError;
-    ::quillmere::types::PropertyText value;
-    ::quillmere::errors::DecimalMagnitudeError source;
-    friend bool operator==(const Lexical&, const Lexical&) = default;
-  };
-
-  using Variants = std::variant<Negative, InvalidKind, LexicalOverflow, Lexical>;
-
-  template <class V>
-    requires detail::variant_of<V, Variants>
-  IndexPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
-      : value_(std::in_place_type<V>, std::move(v)) {}
-  IndexPropertyReadError(const IndexPropertyReadError&);
-  IndexPropertyReadError(IndexPropertyReadError&&) noexcept;
-  IndexPropertyReadError& operator=(const IndexPropertyReadError&);
-  IndexPropertyReadError& operator=(IndexPropertyReadError&&) noexcept;
-  ~IndexPropertyReadError();
-
-  /// The message: the text of the Python exception.
-  [[nodiscard]] std::string message() const;
-  void write_message(std::string& out) const;
-  /// The one-line debug form.
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  /// The inner error reported as this one's cause, or an empty ref.
-  [[nodiscard]] ErrorRef source() const noexcept;
-  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
-  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
-  /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] IndexPropertyReadError copy() const { return *this; }
-  [[nodiscard]] static const ErrorType& error_type() noexcept;
-  /// The variant name.
-  [[nodiscard]] std::string_view kind() const noexcept;
-  template <class V>
-  [[nodiscard]] const V* get_if() const noexcept {
-    return std::get_if<V>(&value_);
-  }
-  [[nodiscard]] const Variants& value() const noexcept { return value_; }
-  friend bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&);
-
- private:
-  Variants value_;
-};
-
-/// A text did not read as exactly one double.
-struct DoubleLexicalReadError {
-  ::quillmere::errors::DoubleLexicalReadKind kind_;
-  std::uint64_t consumed;
-  ::quillmere::errors::SourceNumericStreamState state;
-  std::optional<std::uint64_t> value_bits;
-
-  /// The message: the text of the Python exception.
-  [[nodiscard]] std::string message() const;
-  void write_message(std::string& out) const;
-  /// The one-line debug form.
-  [[nodiscard]] std::string debug() const;
-  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
-  /// The inner error reported as this one's cause, or an empty ref.
-  [[nodiscard]] ErrorRef source() const noexcept;
-  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
-  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
-  /// An independent deep copy (shared parts stay shared).
-  [[nodiscard]] DoubleLexicalReadError copy() const { return *this; }
-  [[nodiscard]] static const ErrorType& error_type() noexcept;
-  [[nodiscard]] std::string_view kind() const noexcept { return "DoubleLexicalReadError"; }
-  friend bool operator==(const DoubleLexicalReadError&, const DoubleLexicalReadError&) = default;
 };
 
 /// A stored CIP descriptor or neighbour order could not be read.
@@ -2804,6 +2506,1100 @@ class HydrogenError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const HydrogenError&, const HydrogenError&);
+
+ private:
+  Variants value_;
+};
+
+/// The neighbour order of a tetrahedral stereo centre could not be read, checked, remapped or written back.
+class TetrahedralStereoError {
+ public:
+  struct ChiralPermutationRead {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const ChiralPermutationRead&, const ChiralPermutationRead&) = default;
+  };
+  struct ChiralPermutationWrite {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const ChiralPermutationWrite&, const ChiralPermutationWrite&) = default;
+  };
+  struct ConflictingChiralPermutation {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::AtomId atom;
+    std::uint32_t typed;
+    std::uint32_t raw;
+    friend bool operator==(const ConflictingChiralPermutation&, const ConflictingChiralPermutation&) = default;
+  };
+  struct PermutationLength {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t reference;
+    std::uint64_t probe;
+    friend bool operator==(const PermutationLength&, const PermutationLength&) = default;
+  };
+  struct MissingProbeValue {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t reference_position;
+    friend bool operator==(const MissingProbeValue&, const MissingProbeValue&) = default;
+  };
+  struct BondIndexSourceWidth {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t bond_index;
+    friend bool operator==(const BondIndexSourceWidth&, const BondIndexSourceWidth&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidMapping {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const InvalidMapping&, const InvalidMapping&) = default;
+  };
+  struct CenterOutOfRange {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::AtomId center;
+    std::uint64_t atom_count;
+    friend bool operator==(const CenterOutOfRange&, const CenterOutOfRange&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct BondNotIncident {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::AtomId center;
+    friend bool operator==(const BondNotIncident&, const BondNotIncident&) = default;
+  };
+  struct TooManyLigands {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t actual;
+    std::uint64_t maximum;
+    friend bool operator==(const TooManyLigands&, const TooManyLigands&) = default;
+  };
+  struct DuplicateBondLigand {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t position;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const DuplicateBondLigand&, const DuplicateBondLigand&) = default;
+  };
+  struct MultipleImplicitLigands {
+    using Outer = TetrahedralStereoError;
+    std::uint64_t first;
+    std::uint64_t second;
+    friend bool operator==(const MultipleImplicitLigands&, const MultipleImplicitLigands&) = default;
+  };
+  struct UnsupportedTetrahedralTag {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::ChiralTag tag;
+    friend bool operator==(const UnsupportedTetrahedralTag&, const UnsupportedTetrahedralTag&) = default;
+  };
+  struct RemovedCenter {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::AtomId center;
+    friend bool operator==(const RemovedCenter&, const RemovedCenter&) = default;
+  };
+  struct RemovedLigand {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const RemovedLigand&, const RemovedLigand&) = default;
+  };
+  struct ImplicitReplacementOutOfRange {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t old_bond_count;
+    friend bool operator==(const ImplicitReplacementOutOfRange&, const ImplicitReplacementOutOfRange&) = default;
+  };
+  struct ImplicitReplacementRetained {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondId mapped;
+    friend bool operator==(const ImplicitReplacementRetained&, const ImplicitReplacementRetained&) = default;
+  };
+  struct ImplicitReplacementNotInSource {
+    using Outer = TetrahedralStereoError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const ImplicitReplacementNotInSource&, const ImplicitReplacementNotInSource&) = default;
+  };
+
+  using Variants = std::variant<ChiralPermutationRead, ChiralPermutationWrite, ConflictingChiralPermutation, PermutationLength, MissingProbeValue, BondIndexSourceWidth, InvalidTopology, InvalidMapping, CenterOutOfRange, BondOutOfRange, BondNotIncident, TooManyLigands, DuplicateBondLigand, MultipleImplicitLigands, UnsupportedTetrahedralTag, RemovedCenter, RemovedLigand, ImplicitReplacementOutOfRange, ImplicitReplacementRetained, ImplicitReplacementNotInSource>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  TetrahedralStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  TetrahedralStereoError(const TetrahedralStereoError&);
+  TetrahedralStereoError(TetrahedralStereoError&&) noexcept;
+  TetrahedralStereoError& operator=(const TetrahedralStereoError&);
+  TetrahedralStereoError& operator=(TetrahedralStereoError&&) noexcept;
+  ~TetrahedralStereoError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] TetrahedralStereoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const TetrahedralStereoError&, const TetrahedralStereoError&);
+
+ private:
+  Variants value_;
+};
+
+/// Stereo tagging found its topology, conformer rows, valence rows, vectors or hydrogen counts inconsistent.
+class StereoError {
+ public:
+  struct InvalidTopology {
+    using Outer = StereoError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct DuplicateConformerId {
+    using Outer = StereoError;
+    std::uint64_t id;
+    friend bool operator==(const DuplicateConformerId&, const DuplicateConformerId&) = default;
+  };
+  struct ConformerNotFound {
+    using Outer = StereoError;
+    std::int32_t requested;
+    friend bool operator==(const ConformerNotFound&, const ConformerNotFound&) = default;
+  };
+  struct ConformerAtomCountMismatch {
+    using Outer = StereoError;
+    std::uint64_t conformer;
+    std::uint64_t rows;
+    std::uint64_t atom_count;
+    friend bool operator==(const ConformerAtomCountMismatch&, const ConformerAtomCountMismatch&) = default;
+  };
+  struct InvalidValence {
+    using Outer = StereoError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t atom_count;
+    friend bool operator==(const InvalidValence&, const InvalidValence&) = default;
+  };
+  struct InvalidValenceValue {
+    using Outer = StereoError;
+    std::string_view field;
+    ::quillmere::types::AtomId atom;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceValue&, const InvalidValenceValue&) = default;
+  };
+  struct ZeroLengthVector {
+    using Outer = StereoError;
+    ::quillmere::types::AtomId center;
+    ::quillmere::types::AtomId neighbor;
+    friend bool operator==(const ZeroLengthVector&, const ZeroLengthVector&) = default;
+  };
+  struct StereoOrder {
+    using Outer = StereoError;
+    ::quillmere::errors::TetrahedralStereoError inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct AtomProperty {
+    using Outer = StereoError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct HydrogenCount {
+    using Outer = StereoError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const HydrogenCount&, const HydrogenCount&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, DuplicateConformerId, ConformerNotFound, ConformerAtomCountMismatch, InvalidValence, InvalidValenceValue, ZeroLengthVector, StereoOrder, AtomProperty, HydrogenCount>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoError(const StereoError&);
+  StereoError(StereoError&&) noexcept;
+  StereoError& operator=(const StereoError&);
+  StereoError& operator=(StereoError&&) noexcept;
+  ~StereoError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoError&, const StereoError&);
+
+ private:
+  Variants value_;
+};
+
+/// Atropisomer perception, checking or clean-up failed.
+class AtropisomerError {
+ public:
+  struct SourcePrecondition {
+    using Outer = AtropisomerError;
+    std::string_view message;
+    friend bool operator==(const SourcePrecondition&, const SourcePrecondition&) = default;
+  };
+  struct CandidateTraversalOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const CandidateTraversalOutOfRange&, const CandidateTraversalOutOfRange&) = default;
+  };
+  struct CandidateTraversalDuplicate {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const CandidateTraversalDuplicate&, const CandidateTraversalDuplicate&) = default;
+  };
+  struct CandidateTraversalUnexpected {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const CandidateTraversalUnexpected&, const CandidateTraversalUnexpected&) = default;
+  };
+  struct CandidateTraversalMissing {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const CandidateTraversalMissing&, const CandidateTraversalMissing&) = default;
+  };
+  struct Valence {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Conjugation {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::ConjugationError inner;
+    friend bool operator==(const Conjugation&, const Conjugation&) = default;
+  };
+  struct Hybridization {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::HybridizationError inner;
+    friend bool operator==(const Hybridization&, const Hybridization&) = default;
+  };
+  struct Normalization {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::StereoError inner;
+    friend bool operator==(const Normalization&, const Normalization&) = default;
+  };
+  struct CarrierCount {
+    using Outer = AtropisomerError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t count;
+    friend bool operator==(const CarrierCount&, const CarrierCount&) = default;
+  };
+  struct RingFinding {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::TopologyError source;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidCoordinates {
+    using Outer = AtropisomerError;
+    ::quillmere::errors::CoordinatesError source;
+    friend bool operator==(const InvalidCoordinates&, const InvalidCoordinates&) = default;
+  };
+  struct ConformerNotThreeDimensional {
+    using Outer = AtropisomerError;
+    std::uint64_t conformer;
+    friend bool operator==(const ConformerNotThreeDimensional&, const ConformerNotThreeDimensional&) = default;
+  };
+  struct RingInfoNotSssr {
+    using Outer = AtropisomerError;
+    friend bool operator==(const RingInfoNotSssr&, const RingInfoNotSssr&) = default;
+  };
+  struct RingAtomOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const RingAtomOutOfRange&, const RingAtomOutOfRange&) = default;
+  };
+  struct RingBondOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const RingBondOutOfRange&, const RingBondOutOfRange&) = default;
+  };
+  struct RingAtomRowCount {
+    using Outer = AtropisomerError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const RingAtomRowCount&, const RingAtomRowCount&) = default;
+  };
+  struct RingBondRowCount {
+    using Outer = AtropisomerError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const RingBondRowCount&, const RingBondRowCount&) = default;
+  };
+  struct HybridizationAssignmentLength {
+    using Outer = AtropisomerError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const HybridizationAssignmentLength&, const HybridizationAssignmentLength&) = default;
+  };
+  struct BondUpdate {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::errors::BondPropertyError source;
+    friend bool operator==(const BondUpdate&, const BondUpdate&) = default;
+  };
+  struct StereoGroupAtomOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const StereoGroupAtomOutOfRange&, const StereoGroupAtomOutOfRange&) = default;
+  };
+  struct StereoGroupBondOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const StereoGroupBondOutOfRange&, const StereoGroupBondOutOfRange&) = default;
+  };
+  struct AssignmentBondOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const AssignmentBondOutOfRange&, const AssignmentBondOutOfRange&) = default;
+  };
+  struct AxialBondOutOfRange {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const AxialBondOutOfRange&, const AxialBondOutOfRange&) = default;
+  };
+  struct InvalidAtropisomerStereo {
+    using Outer = AtropisomerError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondStereo stereo;
+    friend bool operator==(const InvalidAtropisomerStereo&, const InvalidAtropisomerStereo&) = default;
+  };
+
+  using Variants = std::variant<SourcePrecondition, CandidateTraversalOutOfRange, CandidateTraversalDuplicate, CandidateTraversalUnexpected, CandidateTraversalMissing, Valence, Conjugation, Hybridization, Normalization, CarrierCount, RingFinding, InvalidTopology, InvalidCoordinates, ConformerNotThreeDimensional, RingInfoNotSssr, RingAtomOutOfRange, RingBondOutOfRange, RingAtomRowCount, RingBondRowCount, HybridizationAssignmentLength, BondUpdate, StereoGroupAtomOutOfRange, StereoGroupBondOutOfRange, AssignmentBondOutOfRange, AxialBondOutOfRange, InvalidAtropisomerStereo>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  AtropisomerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  AtropisomerError(const AtropisomerError&);
+  AtropisomerError(AtropisomerError&&) noexcept;
+  AtropisomerError& operator=(const AtropisomerError&);
+  AtropisomerError& operator=(AtropisomerError&&) noexcept;
+  ~AtropisomerError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] AtropisomerError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const AtropisomerError&, const AtropisomerError&);
+
+ private:
+  Variants value_;
+};
+
+/// Perception of double-bond stereo found its bond values, references, directions, rings or ranks unusable.
+class DoubleBondStereoError {
+ public:
+  struct Rings {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct UnsignedPropertyOverflow {
+    using Outer = DoubleBondStereoError;
+    std::optional<::quillmere::types::AtomId> atom;
+    std::optional<::quillmere::types::BondId> bond;
+    std::string_view property;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedPropertyOverflow&, const UnsignedPropertyOverflow&) = default;
+  };
+  struct InvalidPropertyKind {
+    using Outer = DoubleBondStereoError;
+    std::optional<::quillmere::types::AtomId> atom;
+    std::optional<::quillmere::types::BondId> bond;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidPropertyKind&, const InvalidPropertyKind&) = default;
+  };
+  struct NumericPropertyRead {
+    using Outer = DoubleBondStereoError;
+    std::optional<::quillmere::types::AtomId> atom;
+    std::optional<::quillmere::types::BondId> bond;
+    std::string_view property;
+    ::quillmere::errors::Box<::quillmere::errors::SignedPropertyReadError> source;
+    friend bool operator==(const NumericPropertyRead&, const NumericPropertyRead&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct BondValue {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondValue&, const BondValue&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct NotDoubleBond {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondOrder order;
+    friend bool operator==(const NotDoubleBond&, const NotDoubleBond&) = default;
+  };
+  struct UndefinedStereo {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondStereo stereo;
+    friend bool operator==(const UndefinedStereo&, const UndefinedStereo&) = default;
+  };
+  struct UnsupportedStereo {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondStereo stereo;
+    friend bool operator==(const UnsupportedStereo&, const UnsupportedStereo&) = default;
+  };
+  struct InvalidEndpointDegree {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    std::uint64_t degree;
+    friend bool operator==(const InvalidEndpointDegree&, const InvalidEndpointDegree&) = default;
+  };
+  struct InvalidDirection {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondDirection direction;
+    friend bool operator==(const InvalidDirection&, const InvalidDirection&) = default;
+  };
+  struct RankCount {
+    using Outer = DoubleBondStereoError;
+    std::uint64_t actual;
+    std::uint64_t atom_count;
+    friend bool operator==(const RankCount&, const RankCount&) = default;
+  };
+  struct RingInfoNotInitialized {
+    using Outer = DoubleBondStereoError;
+    friend bool operator==(const RingInfoNotInitialized&, const RingInfoNotInitialized&) = default;
+  };
+  struct RingRowCount {
+    using Outer = DoubleBondStereoError;
+    std::string_view dimension;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const RingRowCount&, const RingRowCount&) = default;
+  };
+  struct InvalidConformer {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const InvalidConformer&, const InvalidConformer&) = default;
+  };
+  struct StereoReferenceRequired {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondStereo stereo;
+    friend bool operator==(const StereoReferenceRequired&, const StereoReferenceRequired&) = default;
+  };
+  struct StereoReferenceNotNeighbor {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    ::quillmere::types::AtomId reference;
+    friend bool operator==(const StereoReferenceNotNeighbor&, const StereoReferenceNotNeighbor&) = default;
+  };
+  struct StereoReferenceIsOppositeEndpoint {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    ::quillmere::types::AtomId reference;
+    friend bool operator==(const StereoReferenceIsOppositeEndpoint&, const StereoReferenceIsOppositeEndpoint&) = default;
+  };
+  struct ControllingAtomMismatch {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    ::quillmere::types::AtomId reference;
+    friend bool operator==(const ControllingAtomMismatch&, const ControllingAtomMismatch&) = default;
+  };
+  struct ControllingSlotOverflow {
+    using Outer = DoubleBondStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    std::uint64_t degree;
+    friend bool operator==(const ControllingSlotOverflow&, const ControllingSlotOverflow&) = default;
+  };
+
+  using Variants = std::variant<Rings, UnsignedPropertyOverflow, InvalidPropertyKind, NumericPropertyRead, InvalidTopology, BondValue, BondOutOfRange, AtomOutOfRange, NotDoubleBond, UndefinedStereo, UnsupportedStereo, InvalidEndpointDegree, InvalidDirection, RankCount, RingInfoNotInitialized, RingRowCount, InvalidConformer, StereoReferenceRequired, StereoReferenceNotNeighbor, StereoReferenceIsOppositeEndpoint, ControllingAtomMismatch, ControllingSlotOverflow>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DoubleBondStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DoubleBondStereoError(const DoubleBondStereoError&);
+  DoubleBondStereoError(DoubleBondStereoError&&) noexcept;
+  DoubleBondStereoError& operator=(const DoubleBondStereoError&);
+  DoubleBondStereoError& operator=(DoubleBondStereoError&&) noexcept;
+  ~DoubleBondStereoError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DoubleBondStereoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DoubleBondStereoError&, const DoubleBondStereoError&);
+
+ private:
+  Variants value_;
+};
+
+/// The search for potential stereo centres and stereo bonds failed.
+class PotentialStereoError {
+ public:
+  struct InvalidPropertyKind {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidPropertyKind&, const InvalidPropertyKind&) = default;
+  };
+  struct InvalidRingStereoReference {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    std::int32_t value;
+    friend bool operator==(const InvalidRingStereoReference&, const InvalidRingStereoReference&) = default;
+  };
+  struct EmptyRingStereoReferences {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    friend bool operator==(const EmptyRingStereoReferences&, const EmptyRingStereoReferences&) = default;
+  };
+  struct Ring {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Ring&, const Ring&) = default;
+  };
+  struct InvalidTopology {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct InvalidValence {
+    using Outer = PotentialStereoError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t atom_count;
+    friend bool operator==(const InvalidValence&, const InvalidValence&) = default;
+  };
+  struct InvalidValenceValue {
+    using Outer = PotentialStereoError;
+    std::string_view field;
+    ::quillmere::types::AtomId atom;
+    std::int32_t value;
+    friend bool operator==(const InvalidValenceValue&, const InvalidValenceValue&) = default;
+  };
+  struct AtomOutOfRange {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomOutOfRange&, const AtomOutOfRange&) = default;
+  };
+  struct InvalidRingInfo {
+    using Outer = PotentialStereoError;
+    std::string_view reason;
+    std::uint64_t row;
+    std::uint64_t value;
+    std::uint64_t limit;
+    friend bool operator==(const InvalidRingInfo&, const InvalidRingInfo&) = default;
+  };
+  struct InvalidAtomDegree {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    std::uint64_t degree;
+    friend bool operator==(const InvalidAtomDegree&, const InvalidAtomDegree&) = default;
+  };
+  struct InvalidBondDegree {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view endpoint;
+    std::uint64_t degree;
+    friend bool operator==(const InvalidBondDegree&, const InvalidBondDegree&) = default;
+  };
+  struct InvalidStereoReferences {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::BondId bond;
+    std::string_view reason;
+    friend bool operator==(const InvalidStereoReferences&, const InvalidStereoReferences&) = default;
+  };
+  struct UnsupportedBondOrder {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::BondOrder order;
+    friend bool operator==(const UnsupportedBondOrder&, const UnsupportedBondOrder&) = default;
+  };
+  struct InvalidChiralPermutation {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::AtomId atom;
+    std::uint32_t permutation;
+    friend bool operator==(const InvalidChiralPermutation&, const InvalidChiralPermutation&) = default;
+  };
+  struct AtropisomerDependencyUnavailable {
+    using Outer = PotentialStereoError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const AtropisomerDependencyUnavailable&, const AtropisomerDependencyUnavailable&) = default;
+  };
+  struct RefinementDidNotConverge {
+    using Outer = PotentialStereoError;
+    std::uint64_t iterations;
+    friend bool operator==(const RefinementDidNotConverge&, const RefinementDidNotConverge&) = default;
+  };
+  struct Valence {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct StereoOrder {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::TetrahedralStereoError inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct DoubleStereo {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::DoubleBondStereoError inner;
+    friend bool operator==(const DoubleStereo&, const DoubleStereo&) = default;
+  };
+  struct BondValue {
+    using Outer = PotentialStereoError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondValue&, const BondValue&) = default;
+  };
+
+  using Variants = std::variant<InvalidPropertyKind, InvalidRingStereoReference, EmptyRingStereoReferences, Ring, InvalidTopology, InvalidValence, InvalidValenceValue, AtomOutOfRange, InvalidRingInfo, InvalidAtomDegree, InvalidBondDegree, InvalidStereoReferences, UnsupportedBondOrder, InvalidChiralPermutation, AtropisomerDependencyUnavailable, RefinementDidNotConverge, Valence, StereoOrder, DoubleStereo, BondValue>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PotentialStereoError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PotentialStereoError(const PotentialStereoError&);
+  PotentialStereoError(PotentialStereoError&&) noexcept;
+  PotentialStereoError& operator=(const PotentialStereoError&);
+  PotentialStereoError& operator=(PotentialStereoError&&) noexcept;
+  ~PotentialStereoError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PotentialStereoError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PotentialStereoError&, const PotentialStereoError&);
+
+ private:
+  Variants value_;
+};
+
+/// A stereo-perception pass failed; each variant is the error of the stage that failed, passed through.
+class StereoPerceptionError {
+ public:
+  struct InvalidTopology {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct CipRank {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::AtomInvariantError inner;
+    friend bool operator==(const CipRank&, const CipRank&) = default;
+  };
+  struct DoubleBond {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::DoubleBondStereoError inner;
+    friend bool operator==(const DoubleBond&, const DoubleBond&) = default;
+  };
+  struct StereoOrder {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::TetrahedralStereoError inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct Valence {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct AtomProperty {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondValue {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondValue&, const BondValue&) = default;
+  };
+  struct PotentialStereo {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::PotentialStereoError inner;
+    friend bool operator==(const PotentialStereo&, const PotentialStereo&) = default;
+  };
+  struct RingFinding {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Atropisomer {
+    using Outer = StereoPerceptionError;
+    ::quillmere::errors::AtropisomerError inner;
+    friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, CipRank, DoubleBond, StereoOrder, Valence, AtomProperty, BondValue, PotentialStereo, RingFinding, Atropisomer>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoPerceptionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoPerceptionError(const StereoPerceptionError&);
+  StereoPerceptionError(StereoPerceptionError&&) noexcept;
+  StereoPerceptionError& operator=(const StereoPerceptionError&);
+  StereoPerceptionError& operator=(StereoPerceptionError&&) noexcept;
+  ~StereoPerceptionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoPerceptionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoPerceptionError&, const StereoPerceptionError&);
+
+ private:
+  Variants value_;
+};
+
+/// Choosing wedge and hash bonds from the stereo ranks stored on atoms failed; only the stored rank text is owned.
+class StereoRankError {
+ public:
+  struct SourcePrecondition {
+    using Outer = StereoRankError;
+    std::string_view message;
+    friend bool operator==(const SourcePrecondition&, const SourcePrecondition&) = default;
+  };
+  struct SourceStateIndex {
+    using Outer = StereoRankError;
+    std::string_view state;
+    std::uint64_t index;
+    std::uint64_t count;
+    friend bool operator==(const SourceStateIndex&, const SourceStateIndex&) = default;
+  };
+  struct SourceIndexWidth {
+    using Outer = StereoRankError;
+    std::string_view state;
+    std::uint64_t index;
+    friend bool operator==(const SourceIndexWidth&, const SourceIndexWidth&) = default;
+  };
+  struct SourceSignedScoreOverflow {
+    using Outer = StereoRankError;
+    ::quillmere::types::AtomId atom;
+    std::string_view operation;
+    friend bool operator==(const SourceSignedScoreOverflow&, const SourceSignedScoreOverflow&) = default;
+  };
+  struct UnsignedRankOverflow {
+    using Outer = StereoRankError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedRankOverflow&, const UnsignedRankOverflow&) = default;
+  };
+  struct Topology {
+    using Outer = StereoRankError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = StereoRankError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct BondOutOfRange {
+    using Outer = StereoRankError;
+    ::quillmere::types::BondId bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondOutOfRange&, const BondOutOfRange&) = default;
+  };
+  struct NonSingleBond {
+    using Outer = StereoRankError;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const NonSingleBond&, const NonSingleBond&) = default;
+  };
+  struct CenterNotIncident {
+    using Outer = StereoRankError;
+    ::quillmere::types::BondId bond;
+    ::quillmere::types::AtomId center;
+    friend bool operator==(const CenterNotIncident&, const CenterNotIncident&) = default;
+  };
+  struct UnsupportedCenterTag {
+    using Outer = StereoRankError;
+    ::quillmere::types::AtomId center;
+    ::quillmere::types::ChiralTag tag;
+    friend bool operator==(const UnsupportedCenterTag&, const UnsupportedCenterTag&) = default;
+  };
+  struct Geometry {
+    using Outer = StereoRankError;
+    ::quillmere::errors::StereoError inner;
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+  };
+  struct StereoOrder {
+    using Outer = StereoRankError;
+    ::quillmere::errors::TetrahedralStereoError inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct PotentialStereo {
+    using Outer = StereoRankError;
+    ::quillmere::errors::PotentialStereoError inner;
+    friend bool operator==(const PotentialStereo&, const PotentialStereo&) = default;
+  };
+  struct RingFinding {
+    using Outer = StereoRankError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const RingFinding&, const RingFinding&) = default;
+  };
+  struct Atropisomer {
+    using Outer = StereoRankError;
+    ::quillmere::errors::AtropisomerError inner;
+    friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
+  };
+  struct InvalidStereoRank {
+    using Outer = StereoRankError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    ::quillmere::types::PropertyText value;
+    friend bool operator==(const InvalidStereoRank&, const InvalidStereoRank&) = default;
+  };
+  struct InvalidStereoRankType {
+    using Outer = StereoRankError;
+    ::quillmere::types::AtomId atom;
+    std::string_view property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidStereoRankType&, const InvalidStereoRankType&) = default;
+  };
+
+  using Variants = std::variant<SourcePrecondition, SourceStateIndex, SourceIndexWidth, SourceSignedScoreOverflow, UnsignedRankOverflow, Topology, Coordinates, BondOutOfRange, NonSingleBond, CenterNotIncident, UnsupportedCenterTag, Geometry, StereoOrder, PotentialStereo, RingFinding, Atropisomer, InvalidStereoRank, InvalidStereoRankType>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoRankError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoRankError(const StereoRankError&);
+  StereoRankError(StereoRankError&&) noexcept;
+  StereoRankError& operator=(const StereoRankError&);
+  StereoRankError& operator=(StereoRankError&&) noexcept;
+  ~StereoRankError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoRankError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoRankError&, const StereoRankError&);
+
+ private:
+  Variants value_;
+};
+
+/// Expanding an attachment point of a source record into atoms and bonds failed.
+class MolPostStageError {
+ public:
+  struct Topology {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct ValueCount {
+    using Outer = MolPostStageError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const ValueCount&, const ValueCount&) = default;
+  };
+  struct Query {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const Query&, const Query&) = default;
+  };
+  struct Property {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct Edit {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::TopologyEditError inner;
+    friend bool operator==(const Edit&, const Edit&) = default;
+  };
+  struct Valence {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Placement {
+    using Outer = MolPostStageError;
+    ::quillmere::errors::HydrogenError inner;
+    friend bool operator==(const Placement&, const Placement&) = default;
+  };
+
+  using Variants = std::variant<Topology, Coordinates, ValueCount, Query, Property, Edit, Valence, Placement>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MolPostStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MolPostStageError(const MolPostStageError&);
+  MolPostStageError(MolPostStageError&&) noexcept;
+  MolPostStageError& operator=(const MolPostStageError&);
+  MolPostStageError& operator=(MolPostStageError&&) noexcept;
+  ~MolPostStageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MolPostStageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MolPostStageError&, const MolPostStageError&);
 
  private:
   Variants value_;

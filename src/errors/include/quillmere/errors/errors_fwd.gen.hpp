@@ -609,6 +609,167 @@ void box_delete(InvalidGraph* value) noexcept;
 [[nodiscard]] bool box_equal(const InvalidGraph& a, const InvalidGraph& b);
 [[nodiscard]] const ErrorType& error_type_of(const InvalidGraph*) noexcept;
 
+class CxLoweringError;
+[[nodiscard]] CxLoweringError* box_make(CxLoweringError&& value);
+[[nodiscard]] CxLoweringError* box_clone(const CxLoweringError& value);
+void box_delete(CxLoweringError* value) noexcept;
+[[nodiscard]] bool box_equal(const CxLoweringError& a, const CxLoweringError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CxLoweringError*) noexcept;
+
+class SmartsParseError;
+[[nodiscard]] SmartsParseError* box_make(SmartsParseError&& value);
+[[nodiscard]] SmartsParseError* box_clone(const SmartsParseError& value);
+void box_delete(SmartsParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmartsParseError& a, const SmartsParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmartsParseError*) noexcept;
+
+class PreparedTargetError;
+[[nodiscard]] PreparedTargetError* box_make(PreparedTargetError&& value);
+[[nodiscard]] PreparedTargetError* box_clone(const PreparedTargetError& value);
+void box_delete(PreparedTargetError* value) noexcept;
+[[nodiscard]] bool box_equal(const PreparedTargetError& a, const PreparedTargetError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PreparedTargetError*) noexcept;
+
+class SubstructMatchError;
+[[nodiscard]] SubstructMatchError* box_make(SubstructMatchError&& value);
+[[nodiscard]] SubstructMatchError* box_clone(const SubstructMatchError& value);
+void box_delete(SubstructMatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const SubstructMatchError& a, const SubstructMatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SubstructMatchError*) noexcept;
+
+class SmartsWriteError;
+[[nodiscard]] SmartsWriteError* box_make(SmartsWriteError&& value);
+[[nodiscard]] SmartsWriteError* box_clone(const SmartsWriteError& value);
+void box_delete(SmartsWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const SmartsWriteError& a, const SmartsWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SmartsWriteError*) noexcept;
+
+class FingerprintError;
+[[nodiscard]] FingerprintError* box_make(FingerprintError&& value);
+[[nodiscard]] FingerprintError* box_clone(const FingerprintError& value);
+void box_delete(FingerprintError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintError& a, const FingerprintError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintError*) noexcept;
+
+class FingerprintPreparationError;
+[[nodiscard]] FingerprintPreparationError* box_make(FingerprintPreparationError&& value);
+[[nodiscard]] FingerprintPreparationError* box_clone(const FingerprintPreparationError& value);
+void box_delete(FingerprintPreparationError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintPreparationError& a, const FingerprintPreparationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintPreparationError*) noexcept;
+
+struct JsonSyntaxError;
+[[nodiscard]] JsonSyntaxError* box_make(JsonSyntaxError&& value);
+[[nodiscard]] JsonSyntaxError* box_clone(const JsonSyntaxError& value);
+void box_delete(JsonSyntaxError* value) noexcept;
+[[nodiscard]] bool box_equal(const JsonSyntaxError& a, const JsonSyntaxError& b);
+[[nodiscard]] const ErrorType& error_type_of(const JsonSyntaxError*) noexcept;
+
+class FingerprintJsonError;
+[[nodiscard]] FingerprintJsonError* box_make(FingerprintJsonError&& value);
+[[nodiscard]] FingerprintJsonError* box_clone(const FingerprintJsonError& value);
+void box_delete(FingerprintJsonError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintJsonError& a, const FingerprintJsonError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintJsonError*) noexcept;
+
+struct OsError;
+[[nodiscard]] OsError* box_make(OsError&& value);
+[[nodiscard]] OsError* box_clone(const OsError& value);
+void box_delete(OsError* value) noexcept;
+[[nodiscard]] bool box_equal(const OsError& a, const OsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const OsError*) noexcept;
+
+class FingerprintWorkerError;
+[[nodiscard]] FingerprintWorkerError* box_make(FingerprintWorkerError&& value);
+[[nodiscard]] FingerprintWorkerError* box_clone(const FingerprintWorkerError& value);
+void box_delete(FingerprintWorkerError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintWorkerError& a, const FingerprintWorkerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintWorkerError*) noexcept;
+
+class MorganGeneratorError;
+[[nodiscard]] MorganGeneratorError* box_make(MorganGeneratorError&& value);
+[[nodiscard]] MorganGeneratorError* box_clone(const MorganGeneratorError& value);
+void box_delete(MorganGeneratorError* value) noexcept;
+[[nodiscard]] bool box_equal(const MorganGeneratorError& a, const MorganGeneratorError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MorganGeneratorError*) noexcept;
+
+class AtomCodeError;
+[[nodiscard]] AtomCodeError* box_make(AtomCodeError&& value);
+[[nodiscard]] AtomCodeError* box_clone(const AtomCodeError& value);
+void box_delete(AtomCodeError* value) noexcept;
+[[nodiscard]] bool box_equal(const AtomCodeError& a, const AtomCodeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AtomCodeError*) noexcept;
+
+class FingerprintComputeError;
+[[nodiscard]] FingerprintComputeError* box_make(FingerprintComputeError&& value);
+[[nodiscard]] FingerprintComputeError* box_clone(const FingerprintComputeError& value);
+void box_delete(FingerprintComputeError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintComputeError& a, const FingerprintComputeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintComputeError*) noexcept;
+
+class FingerprintGeneratorError;
+[[nodiscard]] FingerprintGeneratorError* box_make(FingerprintGeneratorError&& value);
+[[nodiscard]] FingerprintGeneratorError* box_clone(const FingerprintGeneratorError& value);
+void box_delete(FingerprintGeneratorError* value) noexcept;
+[[nodiscard]] bool box_equal(const FingerprintGeneratorError& a, const FingerprintGeneratorError& b);
+[[nodiscard]] const ErrorType& error_type_of(const FingerprintGeneratorError*) noexcept;
+
+class MorganReadError;
+[[nodiscard]] MorganReadError* box_make(MorganReadError&& value);
+[[nodiscard]] MorganReadError* box_clone(const MorganReadError& value);
+void box_delete(MorganReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const MorganReadError& a, const MorganReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MorganReadError*) noexcept;
+
+class AtomPairReadError;
+[[nodiscard]] AtomPairReadError* box_make(AtomPairReadError&& value);
+[[nodiscard]] AtomPairReadError* box_clone(const AtomPairReadError& value);
+void box_delete(AtomPairReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const AtomPairReadError& a, const AtomPairReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AtomPairReadError*) noexcept;
+
+class TopologicalTorsionReadError;
+[[nodiscard]] TopologicalTorsionReadError* box_make(TopologicalTorsionReadError&& value);
+[[nodiscard]] TopologicalTorsionReadError* box_clone(const TopologicalTorsionReadError& value);
+void box_delete(TopologicalTorsionReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const TopologicalTorsionReadError& a, const TopologicalTorsionReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TopologicalTorsionReadError*) noexcept;
+
+class LayeredFingerprintError;
+[[nodiscard]] LayeredFingerprintError* box_make(LayeredFingerprintError&& value);
+[[nodiscard]] LayeredFingerprintError* box_clone(const LayeredFingerprintError& value);
+void box_delete(LayeredFingerprintError* value) noexcept;
+[[nodiscard]] bool box_equal(const LayeredFingerprintError& a, const LayeredFingerprintError& b);
+[[nodiscard]] const ErrorType& error_type_of(const LayeredFingerprintError*) noexcept;
+
+class TopologicalFingerprintError;
+[[nodiscard]] TopologicalFingerprintError* box_make(TopologicalFingerprintError&& value);
+[[nodiscard]] TopologicalFingerprintError* box_clone(const TopologicalFingerprintError& value);
+void box_delete(TopologicalFingerprintError* value) noexcept;
+[[nodiscard]] bool box_equal(const TopologicalFingerprintError& a, const TopologicalFingerprintError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TopologicalFingerprintError*) noexcept;
+
+class PatternFingerprintError;
+[[nodiscard]] PatternFingerprintError* box_make(PatternFingerprintError&& value);
+[[nodiscard]] PatternFingerprintError* box_clone(const PatternFingerprintError& value);
+void box_delete(PatternFingerprintError* value) noexcept;
+[[nodiscard]] bool box_equal(const PatternFingerprintError& a, const PatternFingerprintError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PatternFingerprintError*) noexcept;
+
+class MoleculeHashError;
+[[nodiscard]] MoleculeHashError* box_make(MoleculeHashError&& value);
+[[nodiscard]] MoleculeHashError* box_clone(const MoleculeHashError& value);
+void box_delete(MoleculeHashError* value) noexcept;
+[[nodiscard]] bool box_equal(const MoleculeHashError& a, const MoleculeHashError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MoleculeHashError*) noexcept;
+
+class TopologicalTorsionPathScoreError;
+[[nodiscard]] TopologicalTorsionPathScoreError* box_make(TopologicalTorsionPathScoreError&& value);
+[[nodiscard]] TopologicalTorsionPathScoreError* box_clone(const TopologicalTorsionPathScoreError& value);
+void box_delete(TopologicalTorsionPathScoreError* value) noexcept;
+[[nodiscard]] bool box_equal(const TopologicalTorsionPathScoreError& a, const TopologicalTorsionPathScoreError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TopologicalTorsionPathScoreError*) noexcept;
+
 class DescriptorError;
 [[nodiscard]] DescriptorError* box_make(DescriptorError&& value);
 [[nodiscard]] DescriptorError* box_clone(const DescriptorError& value);

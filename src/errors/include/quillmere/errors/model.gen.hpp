@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,26 @@ inline constexpr std::array<std::string_view, 3> k_endpoint_parse_kind_messages{
   return k_endpoint_parse_kind_names[static_cast<std::size_t>(v)];
 }
 
+/// Why a text did not read as one double.
+enum class DoubleLexicalReadKind : std::uint8_t {
+  Syntax = 0,
+  TrailingByte = 1,
+  Overflow = 2,
+  FloatingEnvironmentNotModeled = 3,
+};
+
+inline constexpr std::array<std::string_view, 4> k_double_lexical_read_kind_names{
+    "Syntax",
+    "TrailingByte",
+    "Overflow",
+    "FloatingEnvironmentNotModeled",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(DoubleLexicalReadKind v) noexcept {
+  return k_double_lexical_read_kind_names[static_cast<std::size_t>(v)];
+}
+
 /// The size and alignment of an allocation that could not be reserved.
 struct Layout {
   std::uint64_t size;
@@ -60,6 +81,18 @@ struct Layout {
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
   [[nodiscard]] Layout copy() const { return *this; }
   friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+/// The stream flags after reading a number: end reached, extraction failed, unrecoverable.
+struct SourceNumericStreamState {
+  bool eof;
+  bool fail;
+  bool bad;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] SourceNumericStreamState copy() const { return *this; }
+  friend bool operator==(const SourceNumericStreamState&, const SourceNumericStreamState&) = default;
 };
 
 /// An ordered list of template attachment points broke one of its invariants.
@@ -2097,6 +2130,272 @@ class UnsignedStreamArrayError {
 
  private:
   Variants value_;
+};
+
+/// The unsigned decimal magnitude of a text could not be read.
+class DecimalMagnitudeError {
+ public:
+  struct Empty {
+    using Outer = DecimalMagnitudeError;
+    friend bool operator==(const Empty&, const Empty&) = default;
+  };
+  struct Character {
+    using Outer = DecimalMagnitudeError;
+    std::uint64_t position;
+    std::uint8_t byte;
+    friend bool operator==(const Character&, const Character&) = default;
+  };
+  struct Overflow {
+    using Outer = DecimalMagnitudeError;
+    friend bool operator==(const Overflow&, const Overflow&) = default;
+  };
+
+  using Variants = std::variant<Empty, Character, Overflow>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DecimalMagnitudeError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DecimalMagnitudeError(const DecimalMagnitudeError&);
+  DecimalMagnitudeError(DecimalMagnitudeError&&) noexcept;
+  DecimalMagnitudeError& operator=(const DecimalMagnitudeError&);
+  DecimalMagnitudeError& operator=(DecimalMagnitudeError&&) noexcept;
+  ~DecimalMagnitudeError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DecimalMagnitudeError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DecimalMagnitudeError&, const DecimalMagnitudeError&);
+
+ private:
+  Variants value_;
+};
+
+/// A property value could not be read as a signed 32-bit integer; value is the whole text read.
+class SignedPropertyReadError {
+ public:
+  struct UnsignedOverflow {
+    using Outer = SignedPropertyReadError;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedOverflow&, const UnsignedOverflow&) = default;
+  };
+  struct InvalidKind {
+    using Outer = SignedPropertyReadError;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
+  };
+  struct SignedTextOverflow {
+    using Outer = SignedPropertyReadError;
+    ::quillmere::types::PropertyText value;
+    std::uint32_t magnitude;
+    bool negative;
+    friend bool operator==(const SignedTextOverflow&, const SignedTextOverflow&) = default;
+  };
+  struct Lexical {
+    using Outer = SignedPropertyReadError;
+    ::quillmere::types::PropertyText value;
+    ::quillmere::errors::DecimalMagnitudeError source;
+    friend bool operator==(const Lexical&, const Lexical&) = default;
+  };
+
+  using Variants = std::variant<UnsignedOverflow, InvalidKind, SignedTextOverflow, Lexical>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SignedPropertyReadError(const SignedPropertyReadError&);
+  SignedPropertyReadError(SignedPropertyReadError&&) noexcept;
+  SignedPropertyReadError& operator=(const SignedPropertyReadError&);
+  SignedPropertyReadError& operator=(SignedPropertyReadError&&) noexcept;
+  ~SignedPropertyReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SignedPropertyReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SignedPropertyReadError&, const SignedPropertyReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// A property value could not be read as an unsigned 32-bit integer; value is the whole text read.
+class UnsignedPropertyReadError {
+ public:
+  struct InvalidKind {
+    using Outer = UnsignedPropertyReadError;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
+  };
+  struct Negative {
+    using Outer = UnsignedPropertyReadError;
+    std::int32_t value;
+    friend bool operator==(const Negative&, const Negative&) = default;
+  };
+  struct Lexical {
+    using Outer = UnsignedPropertyReadError;
+    ::quillmere::types::PropertyText value;
+    ::quillmere::errors::DecimalMagnitudeError source;
+    friend bool operator==(const Lexical&, const Lexical&) = default;
+  };
+
+  using Variants = std::variant<InvalidKind, Negative, Lexical>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UnsignedPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UnsignedPropertyReadError(const UnsignedPropertyReadError&);
+  UnsignedPropertyReadError(UnsignedPropertyReadError&&) noexcept;
+  UnsignedPropertyReadError& operator=(const UnsignedPropertyReadError&);
+  UnsignedPropertyReadError& operator=(UnsignedPropertyReadError&&) noexcept;
+  ~UnsignedPropertyReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UnsignedPropertyReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UnsignedPropertyReadError&, const UnsignedPropertyReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// A property value could not be read as an unsigned 64-bit integer.
+class IndexPropertyReadError {
+ public:
+  struct Negative {
+    using Outer = IndexPropertyReadError;
+    std::int32_t value;
+    friend bool operator==(const Negative&, const Negative&) = default;
+  };
+  struct InvalidKind {
+    using Outer = IndexPropertyReadError;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidKind&, const InvalidKind&) = default;
+  };
+  struct LexicalOverflow {
+    using Outer = IndexPropertyReadError;
+    ::quillmere::types::PropertyText value;
+    friend bool operator==(const LexicalOverflow&, const LexicalOverflow&) = default;
+  };
+  struct Lexical {
+    using Outer = IndexPropertyReadError;
+    ::quillmere::types::PropertyText value;
+    ::quillmere::errors::DecimalMagnitudeError source;
+    friend bool operator==(const Lexical&, const Lexical&) = default;
+  };
+
+  using Variants = std::variant<Negative, InvalidKind, LexicalOverflow, Lexical>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  IndexPropertyReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  IndexPropertyReadError(const IndexPropertyReadError&);
+  IndexPropertyReadError(IndexPropertyReadError&&) noexcept;
+  IndexPropertyReadError& operator=(const IndexPropertyReadError&);
+  IndexPropertyReadError& operator=(IndexPropertyReadError&&) noexcept;
+  ~IndexPropertyReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] IndexPropertyReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const IndexPropertyReadError&, const IndexPropertyReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// A text did not read as exactly one double.
+struct DoubleLexicalReadError {
+  ::quillmere::errors::DoubleLexicalReadKind kind_;
+  std::uint64_t consumed;
+  ::quillmere::errors::SourceNumericStreamState state;
+  std::optional<std::uint64_t> value_bits;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DoubleLexicalReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "DoubleLexicalReadError"; }
+  friend bool operator==(const DoubleLexicalReadError&, const DoubleLexicalReadError&) = default;
 };
 
 }  // namespace quillmere::errors

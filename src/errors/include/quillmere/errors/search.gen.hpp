@@ -4,14 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "quillmere/errors/box.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "quillmere/types/ids.hpp"
+#include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
 
@@ -34,6 +41,854 @@ struct InvalidGraph {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "InvalidGraph"; }
   friend bool operator==(const InvalidGraph&, const InvalidGraph&) = default;
+};
+
+/// Applying one record of a CX extension block to a query graph failed.
+class CxLoweringError {
+ public:
+  struct StereoGroupMerge {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::SGroupTrackerError inner;
+    friend bool operator==(const StereoGroupMerge&, const StereoGroupMerge&) = default;
+  };
+  struct Numeric {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const Numeric&, const Numeric&) = default;
+  };
+  struct BondProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct AtomProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct Property {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = CxLoweringError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct AtomIndex {
+    using Outer = CxLoweringError;
+    std::uint64_t index;
+    friend bool operator==(const AtomIndex&, const AtomIndex&) = default;
+  };
+  struct BondIndex {
+    using Outer = CxLoweringError;
+    std::uint64_t index;
+    friend bool operator==(const BondIndex&, const BondIndex&) = default;
+  };
+  struct CoordinateCount {
+    using Outer = CxLoweringError;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const CoordinateCount&, const CoordinateCount&) = default;
+  };
+  struct BondAtomMismatch {
+    using Outer = CxLoweringError;
+    std::uint64_t atom;
+    std::uint64_t bond;
+    friend bool operator==(const BondAtomMismatch&, const BondAtomMismatch&) = default;
+  };
+  struct WedgeAtomMismatch {
+    using Outer = CxLoweringError;
+    std::uint64_t atom;
+    std::uint64_t bond;
+    friend bool operator==(const WedgeAtomMismatch&, const WedgeAtomMismatch&) = default;
+  };
+  struct UnsupportedRecord {
+    using Outer = CxLoweringError;
+    std::string_view record;
+    friend bool operator==(const UnsupportedRecord&, const UnsupportedRecord&) = default;
+  };
+  struct InvalidGraph {
+    using Outer = CxLoweringError;
+    std::string inner;
+    friend bool operator==(const InvalidGraph&, const InvalidGraph&) = default;
+  };
+
+  using Variants = std::variant<StereoGroupMerge, Numeric, BondProperty, AtomProperty, Property, MoleculeProperty, AtomIndex, BondIndex, CoordinateCount, BondAtomMismatch, WedgeAtomMismatch, UnsupportedRecord, InvalidGraph>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  CxLoweringError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CxLoweringError(const CxLoweringError&);
+  CxLoweringError(CxLoweringError&&) noexcept;
+  CxLoweringError& operator=(const CxLoweringError&);
+  CxLoweringError& operator=(CxLoweringError&&) noexcept;
+  ~CxLoweringError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CxLoweringError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const CxLoweringError&, const CxLoweringError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading a SMARTS or CXSMARTS text into a query graph failed.
+class SmartsParseError {
+ public:
+  struct MissingRecursiveQueryGraph {
+    using Outer = SmartsParseError;
+    friend bool operator==(const MissingRecursiveQueryGraph&, const MissingRecursiveQueryGraph&) = default;
+  };
+  struct CxLowering {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::CxLoweringError inner;
+    friend bool operator==(const CxLowering&, const CxLowering&) = default;
+  };
+  struct QueryGraph {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct ParserCarrier {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::PropertyAccessError inner;
+    friend bool operator==(const ParserCarrier&, const ParserCarrier&) = default;
+  };
+  struct AtomProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = SmartsParseError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct UnclosedBracket {
+    using Outer = SmartsParseError;
+    std::uint64_t inner;
+    friend bool operator==(const UnclosedBracket&, const UnclosedBracket&) = default;
+  };
+  struct UnexpectedCharacter {
+    using Outer = SmartsParseError;
+    std::uint64_t position;
+    std::uint8_t character;
+    std::string context;
+    friend bool operator==(const UnexpectedCharacter&, const UnexpectedCharacter&) = default;
+  };
+  struct UnexpectedEnd {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const UnexpectedEnd&, const UnexpectedEnd&) = default;
+  };
+  struct InvalidAtomPrimitive {
+    using Outer = SmartsParseError;
+    std::uint64_t position;
+    std::string detail;
+    friend bool operator==(const InvalidAtomPrimitive&, const InvalidAtomPrimitive&) = default;
+  };
+  struct UnclosedParenthesis {
+    using Outer = SmartsParseError;
+    std::uint64_t inner;
+    friend bool operator==(const UnclosedParenthesis&, const UnclosedParenthesis&) = default;
+  };
+  struct UnbalancedRingClosure {
+    using Outer = SmartsParseError;
+    std::uint32_t inner;
+    friend bool operator==(const UnbalancedRingClosure&, const UnbalancedRingClosure&) = default;
+  };
+  struct SelfRingClosure {
+    using Outer = SmartsParseError;
+    std::uint32_t ring;
+    std::uint64_t atom;
+    friend bool operator==(const SelfRingClosure&, const SelfRingClosure&) = default;
+  };
+  struct DuplicateRingBond {
+    using Outer = SmartsParseError;
+    std::uint32_t ring;
+    std::uint64_t begin_atom;
+    std::uint64_t end_atom;
+    friend bool operator==(const DuplicateRingBond&, const DuplicateRingBond&) = default;
+  };
+  struct CxSmiles {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const CxSmiles&, const CxSmiles&) = default;
+  };
+  struct Parse {
+    using Outer = SmartsParseError;
+    std::string inner;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct UnsupportedFeature {
+    using Outer = SmartsParseError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedFeature&, const UnsupportedFeature&) = default;
+  };
+  struct TemplateAttachmentRemap {
+    using Outer = SmartsParseError;
+    std::uint64_t carrier;
+    ::quillmere::errors::TemplateAttachmentOrderError source;
+    friend bool operator==(const TemplateAttachmentRemap&, const TemplateAttachmentRemap&) = default;
+  };
+
+  using Variants = std::variant<MissingRecursiveQueryGraph, CxLowering, QueryGraph, ParserCarrier, AtomProperty, BondProperty, MoleculeProperty, UnclosedBracket, UnexpectedCharacter, UnexpectedEnd, InvalidAtomPrimitive, UnclosedParenthesis, UnbalancedRingClosure, SelfRingClosure, DuplicateRingBond, CxSmiles, Parse, UnsupportedFeature, TemplateAttachmentRemap>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmartsParseError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmartsParseError(const SmartsParseError&);
+  SmartsParseError(SmartsParseError&&) noexcept;
+  SmartsParseError& operator=(const SmartsParseError&);
+  SmartsParseError& operator=(SmartsParseError&&) noexcept;
+  ~SmartsParseError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmartsParseError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmartsParseError&, const SmartsParseError&);
+
+ private:
+  Variants value_;
+};
+
+/// A match target's topology, valence rows or ring information failed their checks, or a predicate needed data the target lacks.
+class PreparedTargetError {
+ public:
+  struct InvalidTopology {
+    using Outer = PreparedTargetError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
+  };
+  struct ValenceRows {
+    using Outer = PreparedTargetError;
+    std::string_view field;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
+  };
+  struct Valence {
+    using Outer = PreparedTargetError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct ValencePrecondition {
+    using Outer = PreparedTargetError;
+    std::uint64_t atom;
+    std::string_view field;
+    std::string_view getter;
+    friend bool operator==(const ValencePrecondition&, const ValencePrecondition&) = default;
+  };
+  struct RingPrecondition {
+    using Outer = PreparedTargetError;
+    std::string_view getter;
+    std::optional<std::uint64_t> atom;
+    std::optional<std::uint64_t> bond;
+    friend bool operator==(const RingPrecondition&, const RingPrecondition&) = default;
+  };
+  struct UninitializedRings {
+    using Outer = PreparedTargetError;
+    friend bool operator==(const UninitializedRings&, const UninitializedRings&) = default;
+  };
+  struct RingMembershipRows {
+    using Outer = PreparedTargetError;
+    std::string_view field;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const RingMembershipRows&, const RingMembershipRows&) = default;
+  };
+  struct Rings {
+    using Outer = PreparedTargetError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+
+  using Variants = std::variant<InvalidTopology, ValenceRows, Valence, ValencePrecondition, RingPrecondition, UninitializedRings, RingMembershipRows, Rings>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PreparedTargetError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PreparedTargetError(const PreparedTargetError&);
+  PreparedTargetError(PreparedTargetError&&) noexcept;
+  PreparedTargetError& operator=(const PreparedTargetError&);
+  PreparedTargetError& operator=(PreparedTargetError&&) noexcept;
+  ~PreparedTargetError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PreparedTargetError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PreparedTargetError&, const PreparedTargetError&);
+
+ private:
+  Variants value_;
+};
+
+/// A substructure search met an unsupported query, an inconsistent match or target data it could not read.
+class SubstructMatchError {
+ public:
+  struct Unsupported {
+    using Outer = SubstructMatchError;
+    std::string_view branch;
+    std::string_view rdkit_function;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  struct FinalCheckMappingLength {
+    using Outer = SubstructMatchError;
+    std::uint64_t query_mapping;
+    std::uint64_t target_mapping;
+    std::uint64_t query_atoms;
+    friend bool operator==(const FinalCheckMappingLength&, const FinalCheckMappingLength&) = default;
+  };
+  struct FinalCheckMappingIndex {
+    using Outer = SubstructMatchError;
+    std::string_view side;
+    std::uint64_t position;
+    std::uint64_t index;
+    std::uint64_t atom_count;
+    friend bool operator==(const FinalCheckMappingIndex&, const FinalCheckMappingIndex&) = default;
+  };
+  struct FinalCheckInvariant {
+    using Outer = SubstructMatchError;
+    std::string_view invariant;
+    std::uint64_t query_atom;
+    friend bool operator==(const FinalCheckInvariant&, const FinalCheckInvariant&) = default;
+  };
+  struct FinalCheckBondEndpoint {
+    using Outer = SubstructMatchError;
+    std::string_view side;
+    std::string_view endpoint;
+    std::uint64_t index;
+    std::uint64_t atom_count;
+    friend bool operator==(const FinalCheckBondEndpoint&, const FinalCheckBondEndpoint&) = default;
+  };
+  struct FinalCheckMissingBond {
+    using Outer = SubstructMatchError;
+    std::uint64_t query_bond;
+    std::uint64_t begin;
+    std::uint64_t end;
+    friend bool operator==(const FinalCheckMissingBond&, const FinalCheckMissingBond&) = default;
+  };
+  struct PeriodicTable {
+    using Outer = SubstructMatchError;
+    ::quillmere::errors::PeriodicTableError inner;
+    friend bool operator==(const PeriodicTable&, const PeriodicTable&) = default;
+  };
+  struct StereoOrder {
+    using Outer = SubstructMatchError;
+    ::quillmere::errors::TetrahedralStereoError inner;
+    friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
+  };
+  struct PropertyString {
+    using Outer = SubstructMatchError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const PropertyString&, const PropertyString&) = default;
+  };
+  struct PropertyInteger {
+    using Outer = SubstructMatchError;
+    std::string property;
+    ::quillmere::errors::SignedPropertyReadError source;
+    friend bool operator==(const PropertyInteger&, const PropertyInteger&) = default;
+  };
+  struct QueryContext {
+    using Outer = SubstructMatchError;
+    ::quillmere::errors::PreparedTargetError inner;
+    friend bool operator==(const QueryContext&, const QueryContext&) = default;
+  };
+
+  using Variants = std::variant<Unsupported, FinalCheckMappingLength, FinalCheckMappingIndex, FinalCheckInvariant, FinalCheckBondEndpoint, FinalCheckMissingBond, PeriodicTable, StereoOrder, PropertyString, PropertyInteger, QueryContext>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SubstructMatchError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SubstructMatchError(const SubstructMatchError&);
+  SubstructMatchError(SubstructMatchError&&) noexcept;
+  SubstructMatchError& operator=(const SubstructMatchError&);
+  SubstructMatchError& operator=(SubstructMatchError&&) noexcept;
+  ~SubstructMatchError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SubstructMatchError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SubstructMatchError&, const SubstructMatchError&);
+
+ private:
+  Variants value_;
+};
+
+/// Writing a query graph or molecule as SMARTS or CXSMARTS failed.
+class SmartsWriteError {
+ public:
+  struct Traversal {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::StereoTraversalError source;
+    friend bool operator==(const Traversal&, const Traversal&) = default;
+  };
+  struct CxCoordinates {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::CoordinatesError source;
+    friend bool operator==(const CxCoordinates&, const CxCoordinates&) = default;
+  };
+  struct CxRingInfo {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::RingError source;
+    friend bool operator==(const CxRingInfo&, const CxRingInfo&) = default;
+  };
+  struct CxRingAtomOrderIndex {
+    using Outer = SmartsWriteError;
+    std::uint64_t index;
+    std::uint64_t count;
+    friend bool operator==(const CxRingAtomOrderIndex&, const CxRingAtomOrderIndex&) = default;
+  };
+  struct CxRingStereoReferenceMissing {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    std::uint64_t side;
+    friend bool operator==(const CxRingStereoReferenceMissing&, const CxRingStereoReferenceMissing&) = default;
+  };
+  struct CxWedge {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoRankError> source;
+    friend bool operator==(const CxWedge&, const CxWedge&) = default;
+  };
+  struct CxBondConfigAtropMissingCarriers {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    friend bool operator==(const CxBondConfigAtropMissingCarriers&, const CxBondConfigAtropMissingCarriers&) = default;
+  };
+  struct CxAtomPropertyOutput {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> source;
+    friend bool operator==(const CxAtomPropertyOutput&, const CxAtomPropertyOutput&) = default;
+  };
+  struct CxMissingConformer {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const CxMissingConformer&, const CxMissingConformer&) = default;
+  };
+  struct CxCoordinateSource {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::CoordinatesError source;
+    friend bool operator==(const CxCoordinateSource&, const CxCoordinateSource&) = default;
+  };
+  struct CxCoordinateOutput {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> source;
+    friend bool operator==(const CxCoordinateOutput&, const CxCoordinateOutput&) = default;
+  };
+  struct CxSourceBondOutOfRange {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    std::uint64_t bond_count;
+    friend bool operator==(const CxSourceBondOutOfRange&, const CxSourceBondOutOfRange&) = default;
+  };
+  struct CxMoleculePropertyUInt {
+    using Outer = SmartsWriteError;
+    std::string property;
+    ::quillmere::errors::UnsignedPropertyReadError source;
+    friend bool operator==(const CxMoleculePropertyUInt&, const CxMoleculePropertyUInt&) = default;
+  };
+  struct CxSgroupVectorCast {
+    using Outer = SmartsWriteError;
+    ::quillmere::types::SubstanceGroupId group;
+    std::string property;
+    ::quillmere::types::PropertyValueKind actual;
+    std::string expected;
+    friend bool operator==(const CxSgroupVectorCast&, const CxSgroupVectorCast&) = default;
+  };
+  struct CxSgroupPropertyWrite {
+    using Outer = SmartsWriteError;
+    ::quillmere::types::SubstanceGroupId group;
+    std::string property;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const CxSgroupPropertyWrite&, const CxSgroupPropertyWrite&) = default;
+  };
+  struct CxStereoGroup {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> source;
+    friend bool operator==(const CxStereoGroup&, const CxStereoGroup&) = default;
+  };
+  struct CxSourceAtomOutOfRange {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    std::uint64_t atom_count;
+    friend bool operator==(const CxSourceAtomOutOfRange&, const CxSourceAtomOutOfRange&) = default;
+  };
+  struct MoleculePropertyWrite {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const MoleculePropertyWrite&, const MoleculePropertyWrite&) = default;
+  };
+  struct SourceAtomCount {
+    using Outer = SmartsWriteError;
+    std::uint64_t count;
+    friend bool operator==(const SourceAtomCount&, const SourceAtomCount&) = default;
+  };
+  struct AtomPropertyWrite {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const AtomPropertyWrite&, const AtomPropertyWrite&) = default;
+  };
+  struct CanonicalTraversal {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> source;
+    friend bool operator==(const CanonicalTraversal&, const CanonicalTraversal&) = default;
+  };
+  struct UnwritableBondQuery {
+    using Outer = SmartsWriteError;
+    std::string description;
+    friend bool operator==(const UnwritableBondQuery&, const UnwritableBondQuery&) = default;
+  };
+  struct SourceAtomToLeftIndex {
+    using Outer = SmartsWriteError;
+    std::uint64_t index;
+    friend bool operator==(const SourceAtomToLeftIndex&, const SourceAtomToLeftIndex&) = default;
+  };
+  struct SourceBondBeginIndex {
+    using Outer = SmartsWriteError;
+    std::uint64_t index;
+    friend bool operator==(const SourceBondBeginIndex&, const SourceBondBeginIndex&) = default;
+  };
+  struct AtomMapInt {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    ::quillmere::errors::SignedPropertyReadError source;
+    friend bool operator==(const AtomMapInt&, const AtomMapInt&) = default;
+  };
+  struct AtomTypeAtomicNumber {
+    using Outer = SmartsWriteError;
+    std::int32_t atomic_number;
+    friend bool operator==(const AtomTypeAtomicNumber&, const AtomTypeAtomicNumber&) = default;
+  };
+  struct ChargeMagnitudeOverflow {
+    using Outer = SmartsWriteError;
+    std::int32_t value;
+    friend bool operator==(const ChargeMagnitudeOverflow&, const ChargeMagnitudeOverflow&) = default;
+  };
+  struct PropertyValue {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::PropertyValueError source;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  };
+  struct CxRequiredProperty {
+    using Outer = SmartsWriteError;
+    ::quillmere::types::AtomId atom;
+    ::quillmere::errors::PropertyLookupError source;
+    friend bool operator==(const CxRequiredProperty&, const CxRequiredProperty&) = default;
+  };
+  struct CxPropertyList {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const CxPropertyList&, const CxPropertyList&) = default;
+  };
+  struct CxCoordinateSelectionArity {
+    using Outer = SmartsWriteError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const CxCoordinateSelectionArity&, const CxCoordinateSelectionArity&) = default;
+  };
+  struct CxMissingOutputOrder {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    friend bool operator==(const CxMissingOutputOrder&, const CxMissingOutputOrder&) = default;
+  };
+  struct CxOutputOrderPropertyType {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    std::string property;
+    friend bool operator==(const CxOutputOrderPropertyType&, const CxOutputOrderPropertyType&) = default;
+  };
+  struct CxAtomPropertyKind {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    std::uint64_t atom;
+    std::string property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const CxAtomPropertyKind&, const CxAtomPropertyKind&) = default;
+  };
+  struct CxAtomPropertyUInt {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    std::uint64_t atom;
+    std::string property;
+    ::quillmere::errors::UnsignedPropertyReadError source;
+    friend bool operator==(const CxAtomPropertyUInt&, const CxAtomPropertyUInt&) = default;
+  };
+  struct CxAtomPropertyWrite {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    std::uint64_t atom;
+    std::string property;
+    ::quillmere::errors::MoleculePropertyError source;
+    friend bool operator==(const CxAtomPropertyWrite&, const CxAtomPropertyWrite&) = default;
+  };
+  struct CxCoordinateStorage {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    ::quillmere::errors::CoordinatesError source;
+    friend bool operator==(const CxCoordinateStorage&, const CxCoordinateStorage&) = default;
+  };
+  struct CxCoordinateSelection {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> source;
+    friend bool operator==(const CxCoordinateSelection&, const CxCoordinateSelection&) = default;
+  };
+  struct CxComposition {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::ModelValidationError source;
+    friend bool operator==(const CxComposition&, const CxComposition&) = default;
+  };
+  struct CxOutputOrder {
+    using Outer = SmartsWriteError;
+    std::uint64_t template_;
+    std::string_view kind;
+    std::uint64_t row;
+    std::uint64_t count;
+    friend bool operator==(const CxOutputOrder&, const CxOutputOrder&) = default;
+  };
+  struct CxRowCount {
+    using Outer = SmartsWriteError;
+    std::string_view kind;
+    std::uint64_t count;
+    friend bool operator==(const CxRowCount&, const CxRowCount&) = default;
+  };
+  struct CxBondPropertyUInt {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    std::string property;
+    ::quillmere::errors::UnsignedPropertyReadError source;
+    friend bool operator==(const CxBondPropertyUInt&, const CxBondPropertyUInt&) = default;
+  };
+  struct InvalidPropertyKind {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    std::string property;
+    ::quillmere::types::PropertyValueKind kind;
+    friend bool operator==(const InvalidPropertyKind&, const InvalidPropertyKind&) = default;
+  };
+  struct CxAtomPropertyInt {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    std::string property;
+    ::quillmere::errors::SignedPropertyReadError source;
+    friend bool operator==(const CxAtomPropertyInt&, const CxAtomPropertyInt&) = default;
+  };
+  struct CxSgroupPropertyUInt {
+    using Outer = SmartsWriteError;
+    ::quillmere::types::SubstanceGroupId group;
+    std::string property;
+    ::quillmere::errors::UnsignedPropertyReadError source;
+    friend bool operator==(const CxSgroupPropertyUInt&, const CxSgroupPropertyUInt&) = default;
+  };
+  struct Property {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::PropertyStringError source;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct Valence {
+    using Outer = SmartsWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> source;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct InvalidGraph {
+    using Outer = SmartsWriteError;
+    std::string message;
+    friend bool operator==(const InvalidGraph&, const InvalidGraph&) = default;
+  };
+  struct QueryGraphTraversalUnsupported {
+    using Outer = SmartsWriteError;
+    std::string_view detail;
+    friend bool operator==(const QueryGraphTraversalUnsupported&, const QueryGraphTraversalUnsupported&) = default;
+  };
+  struct OrAboveAndBelowAnd {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const OrAboveAndBelowAnd&, const OrAboveAndBelowAnd&) = default;
+  };
+  struct UnknownCombination {
+    using Outer = SmartsWriteError;
+    std::string description;
+    friend bool operator==(const UnknownCombination&, const UnknownCombination&) = default;
+  };
+  struct MissingRecursiveQueryMolecule {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const MissingRecursiveQueryMolecule&, const MissingRecursiveQueryMolecule&) = default;
+  };
+  struct SourceBondDirection {
+    using Outer = SmartsWriteError;
+    ::quillmere::types::BondDirection direction;
+    friend bool operator==(const SourceBondDirection&, const SourceBondDirection&) = default;
+  };
+  struct UnsupportedBondQuery {
+    using Outer = SmartsWriteError;
+    std::string predicate;
+    friend bool operator==(const UnsupportedBondQuery&, const UnsupportedBondQuery&) = default;
+  };
+  struct UnsupportedAtomQuery {
+    using Outer = SmartsWriteError;
+    std::string predicate;
+    friend bool operator==(const UnsupportedAtomQuery&, const UnsupportedAtomQuery&) = default;
+  };
+  struct CompositeChildCount {
+    using Outer = SmartsWriteError;
+    std::string_view kind;
+    friend bool operator==(const CompositeChildCount&, const CompositeChildCount&) = default;
+  };
+  struct XorComposite {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const XorComposite&, const XorComposite&) = default;
+  };
+  struct QueryGraphCxExtensionsUnsupported {
+    using Outer = SmartsWriteError;
+    std::string_view detail;
+    friend bool operator==(const QueryGraphCxExtensionsUnsupported&, const QueryGraphCxExtensionsUnsupported&) = default;
+  };
+  struct RootedAtomOutOfRange {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    friend bool operator==(const RootedAtomOutOfRange&, const RootedAtomOutOfRange&) = default;
+  };
+  struct EmptyAtomSelection {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const EmptyAtomSelection&, const EmptyAtomSelection&) = default;
+  };
+  struct EmptyBondSelection {
+    using Outer = SmartsWriteError;
+    friend bool operator==(const EmptyBondSelection&, const EmptyBondSelection&) = default;
+  };
+  struct FragmentAtomOutOfRange {
+    using Outer = SmartsWriteError;
+    std::uint64_t atom;
+    friend bool operator==(const FragmentAtomOutOfRange&, const FragmentAtomOutOfRange&) = default;
+  };
+  struct FragmentBondOutOfRange {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    friend bool operator==(const FragmentBondOutOfRange&, const FragmentBondOutOfRange&) = default;
+  };
+  struct BondAtomNotEndpoint {
+    using Outer = SmartsWriteError;
+    std::uint64_t bond;
+    std::uint64_t atom;
+    friend bool operator==(const BondAtomNotEndpoint&, const BondAtomNotEndpoint&) = default;
+  };
+
+  using Variants = std::variant<Traversal, CxCoordinates, CxRingInfo, CxRingAtomOrderIndex, CxRingStereoReferenceMissing, CxWedge, CxBondConfigAtropMissingCarriers, CxAtomPropertyOutput, CxMissingConformer, CxCoordinateSource, CxCoordinateOutput, CxSourceBondOutOfRange, CxMoleculePropertyUInt, CxSgroupVectorCast, CxSgroupPropertyWrite, CxStereoGroup, CxSourceAtomOutOfRange, MoleculePropertyWrite, SourceAtomCount, AtomPropertyWrite, CanonicalTraversal, UnwritableBondQuery, SourceAtomToLeftIndex, SourceBondBeginIndex, AtomMapInt, AtomTypeAtomicNumber, ChargeMagnitudeOverflow, PropertyValue, CxRequiredProperty, CxPropertyList, CxCoordinateSelectionArity, CxMissingOutputOrder, CxOutputOrderPropertyType, CxAtomPropertyKind, CxAtomPropertyUInt, CxAtomPropertyWrite, CxCoordinateStorage, CxCoordinateSelection, CxComposition, CxOutputOrder, CxRowCount, CxBondPropertyUInt, InvalidPropertyKind, CxAtomPropertyInt, CxSgroupPropertyUInt, Property, Valence, InvalidGraph, QueryGraphTraversalUnsupported, OrAboveAndBelowAnd, UnknownCombination, MissingRecursiveQueryMolecule, SourceBondDirection, UnsupportedBondQuery, UnsupportedAtomQuery, CompositeChildCount, XorComposite, QueryGraphCxExtensionsUnsupported, RootedAtomOutOfRange, EmptyAtomSelection, EmptyBondSelection, FragmentAtomOutOfRange, FragmentBondOutOfRange, BondAtomNotEndpoint>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  SmartsWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  SmartsWriteError(const SmartsWriteError&);
+  SmartsWriteError(SmartsWriteError&&) noexcept;
+  SmartsWriteError& operator=(const SmartsWriteError&);
+  SmartsWriteError& operator=(SmartsWriteError&&) noexcept;
+  ~SmartsWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] SmartsWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const SmartsWriteError&, const SmartsWriteError&);
+
+ private:
+  Variants value_;
 };
 
 }  // namespace quillmere::errors

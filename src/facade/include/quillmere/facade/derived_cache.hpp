@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "quillmere/core/ring_info.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/op_values.hpp"

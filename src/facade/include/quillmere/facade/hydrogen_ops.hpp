@@ -2,8 +2,8 @@
 // join it, and coordinates and per-row properties follow the recorded row mapping.
 #pragma once
 
-#include "quillmere/core/add_hydrogens.hpp"
-#include "quillmere/core/remove_hydrogens.hpp"
+#include "quillmere/core/hydrogens/add_hydrogens.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/molecule.hpp"

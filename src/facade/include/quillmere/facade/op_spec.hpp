@@ -1,185 +1,17 @@
-// The 38 static operation declarations, kept as one constant table, and the rules every row obeys.
+// The 38 static operation declarations, generated from data/operations.toml, and the rules every
+// row obeys.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "quillmere/facade/op_values.hpp"
+#include "quillmere/facade/op_table.gen.hpp"
 
 namespace quillmere::facade {
 
-
-namespace detail {
-
-struct BlockRow {
-  std::uint8_t read, write, may_mutate, auto_remap;
-};
-struct EffectRow {
-  std::uint16_t recompute, preserve, invalidate, operation_defined;
-};
-
-consteval MoleculeOpSpec row(std::string_view method, std::string_view impl_fn, std::string_view result_type,
-                             OperationOutput output, OperationDomain domain, OperationKind kind,
-                             TopologyEditKind topology_edit, MappingRequirement requires_mapping,
-                             CipStateEffect cip_state, FunctionStatus::Kind status, ParityPolicy parity,
-                             bool io_roundtrip, BlockRow blocks, EffectRow effects) {
-  return MoleculeOpSpec{
-      .method = method,
-      .impl_fn = impl_fn,
-      .output = output,
-      .result_type = result_type,
-      .domain = domain,
-      .kind = kind,
-      .topology_edit = topology_edit,
-      .access = {.read = {blocks.read}, .write = {blocks.write}},
-      .may_mutate = {blocks.may_mutate},
-      .auto_remap = {blocks.auto_remap},
-      .derived_effects = {.recompute = {effects.recompute},
-                          .preserve = {effects.preserve},
-                          .invalidate = {effects.invalidate},
-                          .operation_defined = {effects.operation_defined}},
-      .cip_state = cip_state,
-      .semantic_preconditions = {0},
-      .requires_mapping = requires_mapping,
-      .status = {.kind = status},
-      .parity = parity,
-      .io_roundtrip = io_roundtrip,
-  };
-}
-
-using Out = OperationOutput;
-using Dom = OperationDomain;
-using Kind = OperationKind;
-using Edit = TopologyEditKind;
-using Map = MappingRequirement;
-using Cip = CipStateEffect;
-using Status = FunctionStatus::Kind;
-using Parity = ParityPolicy;
-
-}  // namespace detail
-
-/// Every operation declaration, in the fixed public order the catalogue lists them. Blocks are
-/// {read, write, may_mutate, auto_remap}; effects are {recompute, preserve, invalidate, operation_defined}.
-inline constexpr std::array<MoleculeOpSpec, 38> k_op_specs = [] {
-  using namespace detail;
-  return std::array<MoleculeOpSpec, 38>{
-    /*  0 */ row("enumerate_stereoisomers_with_options", "quillmere :: ops :: stereoisomers :: enumerate_stereoisomers_impl", "StereoisomerIterator",
-            Out::LazyMultiple, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::StereoisomerSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {5, 2, 248, 0}),
-    /*  1 */ row("enumerate_stereoisomers_with_random_bits", "quillmere :: ops :: stereoisomers :: enumerate_stereoisomers_with_random_bits_impl", "StereoisomerIterator",
-            Out::LazyMultiple, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::StereoisomerSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {5, 2, 248, 0}),
-    /*  2 */ row("reaction_products_with_params", "quillmere :: ops :: reaction :: reaction_products_impl", "std::vector<std::vector<Molecule>>",
-            Out::Multiple, Dom::Topology, Kind::Strong, Edit::Reconstruction, Map::Reconstruction, Cip::ReactionSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {5, 0, 250, 0}),
-    /*  3 */ row("run", "quillmere :: ops :: reaction :: run_impl", "std::vector<std::vector<Molecule>>",
-            Out::Multiple, Dom::Topology, Kind::Strong, Edit::Reconstruction, Map::Reconstruction, Cip::ReactionSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {5, 0, 250, 0}),
-    /*  4 */ row("reaction_products_from_inputs", "quillmere :: ops :: reaction :: reaction_products_from_inputs_impl", "std::vector<std::vector<Molecule>>",
-            Out::Multiple, Dom::Topology, Kind::Strong, Edit::Reconstruction, Map::Reconstruction, Cip::ReactionSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {5, 0, 250, 0}),
-    /*  5 */ row("apply_reaction_with_params", "quillmere :: ops :: reaction :: apply_reaction_impl", "ReactionApplyResult",
-            Out::Single, Dom::Topology, Kind::Strong, Edit::Compacting, Map::Required, Cip::ReactionSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 6}, {0, 0, 255, 0}),
-    /*  6 */ row("with_alignment_to_with_params", "quillmere :: ops :: alignment :: with_alignment_to_impl", "std::pair<Molecule, AlignmentResult>",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {5, 10, 10, 0}, {0, 191, 64, 0}),
-    /*  7 */ row("with_aligned_conformers_with_params", "quillmere :: ops :: alignment :: with_aligned_conformers_impl", "std::pair<Molecule, ConformerAlignmentReport>",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {5, 10, 10, 0}, {0, 191, 64, 0}),
-    /*  8 */ row("with_3d_conformer_with_params", "quillmere :: ops :: conformer :: with_3d_conformer_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredWhenSupported, false, {5, 10, 10, 0}, {0, 143, 80, 0}),
-    /*  9 */ row("with_3d_conformer_result_with_params", "quillmere :: ops :: conformer :: with_3d_conformer_result_impl", "EmbedMoleculeResult",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredWhenSupported, false, {5, 10, 10, 0}, {0, 143, 80, 0}),
-    /* 10 */ row("with_3d_conformers_with_params", "quillmere :: ops :: conformer :: with_3d_conformers_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredWhenSupported, false, {5, 10, 10, 0}, {0, 143, 80, 0}),
-    /* 11 */ row("with_3d_conformers_result_with_params", "quillmere :: ops :: conformer :: with_3d_conformers_result_impl", "EmbedMultipleConfsResult",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredWhenSupported, false, {5, 10, 10, 0}, {0, 143, 80, 0}),
-    /* 12 */ row("enumerate_tautomers_with_params", "quillmere :: ops :: tautomer :: enumerate_tautomers_impl", "TautomerEnumeration",
-            Out::Multiple, Dom::Topology, Kind::Weak, Edit::Local, Map::Identity, Cip::TautomerSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {2, 13, 13, 0}, {29, 32, 194, 0}),
-    /* 13 */ row("canonical_tautomer_with_params", "quillmere :: ops :: tautomer :: canonical_tautomer_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::Identity, Cip::TautomerSourceTransition,
-            Status::Experimental, Parity::RequiredNow, false, {2, 13, 13, 0}, {29, 32, 194, 0}),
-    /* 14 */ row("with_mmff_optimized_with_params", "quillmere :: ops :: mmff_optimization :: with_mmff_optimized_impl", "MmffOptimizeMoleculeResult",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {9, 34, 212, 0}),
-    /* 15 */ row("with_mmff_optimized_confs_with_params", "quillmere :: ops :: mmff_optimization :: with_mmff_optimized_confs_impl", "MmffOptimizeMoleculeConfsResult",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 0}, {9, 34, 212, 0}),
-    /* 16 */ row("with_atom_pair_atom_code", "quillmere :: ops :: atom_pair_atom_code :: with_atom_pair_atom_code_impl", "AtomPairAtomCodeResult",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::Assign,
-            Status::Experimental, Parity::RequiredNow, false, {0, 13, 13, 0}, {0, 47, 208, 0}),
-    /* 17 */ row("with_uff_optimized_with_params", "quillmere :: ops :: uff_optimization :: with_uff_optimized_impl", "UffOptimizationResult",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {13, 2, 2, 0}, {0, 255, 0, 0}),
-    /* 18 */ row("with_uff_optimized_confs_with_params", "quillmere :: ops :: uff_optimization :: with_uff_optimized_confs_impl", "UffConformerOptimizationResult",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {13, 2, 2, 0}, {0, 255, 0, 0}),
-    /* 19 */ row("sanitize_with_params", "quillmere :: ops :: sanitize :: sanitize_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, true, {0, 13, 13, 0}, {1, 32, 218, 4}),
-    /* 20 */ row("with_kekulized_bonds_with_params", "quillmere :: ops :: kekulize :: kekulize_bonds_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {0, 13, 13, 0}, {1, 34, 216, 4}),
-    /* 21 */ row("with_assigned_aromaticity_with_params", "quillmere :: ops :: aromaticity :: assign_aromaticity_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, false, {0, 13, 13, 0}, {9, 34, 212, 0}),
-    /* 22 */ row("with_assigned_valence_with_params", "quillmere :: ops :: valence :: assign_valence_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {1, 8, 8, 0}, {4, 17, 0, 0}),
-    /* 23 */ row("with_assigned_radicals", "quillmere :: ops :: radicals :: assign_radicals_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, false, {0, 13, 13, 0}, {0, 35, 220, 0}),
-    /* 24 */ row("with_assigned_rings", "quillmere :: ops :: rings :: assign_rings_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {1, 8, 8, 0}, {1, 252, 2, 0}),
-    /* 25 */ row("with_assigned_ring_families_with_params", "quillmere :: ops :: rings :: assign_ring_families_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredNow, false, {1, 8, 8, 0}, {2, 253, 0, 0}),
-    /* 26 */ row("with_chiral_tags_from_structure_with_params", "quillmere :: ops :: structure_tags :: assign_chiral_tags_from_structure_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, true, {2, 13, 13, 0}, {0, 47, 208, 0}),
-    /* 27 */ row("potential_stereo_with_params", "quillmere :: ops :: potential_stereo :: potential_stereo_impl", "PotentialStereoResult",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::None, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, true, {0, 13, 13, 0}, {0, 47, 208, 0}),
-    /* 28 */ row("with_cip_labels_with_options", "quillmere :: ops :: cip_labels :: assign_cip_labels_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Weak, Edit::Local, Map::None, Cip::Assign,
-            Status::Experimental, Parity::RequiredNow, false, {0, 13, 13, 0}, {0, 47, 208, 0}),
-    /* 29 */ row("with_hydrogens_with_params", "quillmere :: ops :: hydrogens :: add_hydrogens_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Strong, Edit::Appending, Map::Required, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 6}, {0, 3, 216, 4}),
-    /* 30 */ row("without_hydrogens_with_params", "quillmere :: ops :: hydrogens :: remove_hydrogens_impl", "Molecule",
-            Out::Single, Dom::Topology, Kind::Strong, Edit::Compacting, Map::Required, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, false, {0, 15, 15, 6}, {1, 0, 218, 4}),
-    /* 31 */ row("with_atom_position_with_params", "quillmere :: ops :: transforms :: with_atom_position_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::ClearComputed,
-            Status::Experimental, Parity::RequiredNow, true, {0, 15, 15, 0}, {0, 143, 80, 0}),
-    /* 32 */ row("with_2d_coordinate_block_with_params", "quillmere :: ops :: coordinate_input :: with_2d_coordinate_block_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Native, Parity::NotApplicable, true, {1, 10, 10, 0}, {0, 159, 64, 0}),
-    /* 33 */ row("with_3d_coordinates_with_params", "quillmere :: ops :: coordinate_input :: with_3d_coordinates_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Native, Parity::NotApplicable, true, {1, 10, 10, 0}, {0, 159, 64, 0}),
-    /* 34 */ row("with_added_3d_conformer_with_params", "quillmere :: ops :: coordinate_input :: with_added_3d_conformer_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Native, Parity::NotApplicable, true, {1, 10, 10, 0}, {0, 159, 64, 0}),
-    /* 35 */ row("with_only_3d_conformer_with_params", "quillmere :: ops :: coordinate_input :: with_only_3d_conformer_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Native, Parity::NotApplicable, true, {1, 10, 10, 0}, {0, 159, 64, 0}),
-    /* 36 */ row("with_cleared_3d_conformers", "quillmere :: ops :: coordinate_input :: with_cleared_3d_conformers_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Native, Parity::NotApplicable, true, {1, 10, 10, 0}, {0, 159, 64, 0}),
-    /* 37 */ row("with_2d_coordinates_with_params", "quillmere :: ops :: depict :: with_2d_coordinates_impl", "Molecule",
-            Out::Single, Dom::Coordinate, Kind::Weak, Edit::None, Map::None, Cip::Preserve,
-            Status::Experimental, Parity::RequiredWhenSupported, true, {5, 10, 10, 0}, {0, 143, 80, 0})
-  };
-}();
+/// Every operation declaration, in the fixed public order the catalogue lists them.
+inline constexpr const std::array<MoleculeOpSpec, 38>& k_op_specs = detail::k_op_rows;
 
 // Each operation body names its own record; the in-place form runs under the same one.
 inline constexpr const MoleculeOpSpec& k_spec_enumerate_stereoisomers_with_options = k_op_specs[0];
@@ -354,32 +186,8 @@ static_assert(detail::table_is_consistent());
 /// operation for both its forms). The cache still reaches the result only for a Preserve or Assign
 /// CIP state. Multiple-output operations never carry it.
 [[nodiscard]] constexpr bool keeps_descriptor_cache(const MoleculeOpSpec& spec) noexcept {
-  constexpr std::array<std::string_view, 22> carried{
-      "with_2d_coordinates_with_params",
-      "with_2d_coordinate_block_with_params",
-      "with_3d_conformer_with_params",
-      "with_3d_conformer_result_with_params",
-      "with_3d_conformers_with_params",
-      "with_3d_conformers_result_with_params",
-      "with_3d_coordinates_with_params",
-      "with_added_3d_conformer_with_params",
-      "with_only_3d_conformer_with_params",
-      "with_cleared_3d_conformers",
-      "with_alignment_to_with_params",
-      "with_aligned_conformers_with_params",
-      "with_assigned_rings",
-      "with_assigned_ring_families_with_params",
-      "with_assigned_valence_with_params",
-      "with_kekulized_bonds_with_params",
-      "with_cip_labels_with_options",
-      "with_atom_pair_atom_code",
-      "with_mmff_optimized_with_params",
-      "with_mmff_optimized_confs_with_params",
-      "with_uff_optimized_with_params",
-      "with_uff_optimized_confs_with_params",
-  };
   if (spec.output != OperationOutput::Single) return false;
-  for (std::string_view m : carried) {
+  for (std::string_view m : detail::k_descriptor_cache_carriers) {
     if (m == spec.method) return true;
   }
   return false;

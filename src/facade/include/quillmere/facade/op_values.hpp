@@ -22,6 +22,13 @@ inline constexpr BlockSet k_all_blocks{15};
 inline constexpr DerivedState k_state_rings{1};
 inline constexpr DerivedState k_state_ring_families{2};
 inline constexpr DerivedState k_state_valence{4};
+// Five further kinds of derived state that declarations use, without data of their own in the
+// derived cache; they are set and cleared like the others.
+inline constexpr DerivedState k_state_8{8};
+inline constexpr DerivedState k_state_16{16};
+inline constexpr DerivedState k_state_32{32};
+inline constexpr DerivedState k_state_64{64};
+inline constexpr DerivedState k_state_128{128};
 
 // ---- Declaration kinds and record --------------------------------------------------------------
 

@@ -2,9 +2,9 @@
 // and ring families, each run under the operation runtime in a pure and an in-place form.
 #pragma once
 
-#include "quillmere/core/aromaticity.hpp"
-#include "quillmere/core/kekulize.hpp"
-#include "quillmere/core/ring_families.hpp"
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/rings/ring_families.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/molecule.hpp"

@@ -2,7 +2,7 @@
 // runtime, accepted only when the graph keeps its identity.
 #pragma once
 
-#include "quillmere/core/sanitize.hpp"
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/molecule.hpp"

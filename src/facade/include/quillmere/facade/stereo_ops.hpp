@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "quillmere/core/potential_stereo.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/facade/molecule.hpp"

@@ -13,13 +13,14 @@
 
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/types/property_text.hpp"
 
 namespace quillmere::model {
 
 /// The reserved key whose `StringVector` value lists the keys stored as computed.
-inline constexpr std::string_view k_computed_props_key = "__computedProps";
+inline constexpr std::string_view k_computed_props_key = model::keys::k_computed_props;
 
 struct PropertyEntry {
   PropertyText key;

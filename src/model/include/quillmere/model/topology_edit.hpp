@@ -16,6 +16,7 @@
 #include "quillmere/model/atom.hpp"
 #include "quillmere/model/bond.hpp"
 #include "quillmere/model/index_remap.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::model {
@@ -23,8 +24,8 @@ namespace quillmere::model {
 using errors::TopologyEditError;
 
 /// The bond property holding a Mol-file endpoint list such as "(2 3 5)".
-inline constexpr std::string_view k_mol_file_bond_end_points_key = "_MolFileBondEndPts";
-inline constexpr std::string_view k_mol_file_bond_attach_key = "_MolFileBondAttach";
+inline constexpr std::string_view k_mol_file_bond_end_points_key = model::keys::k_mol_file_bond_end_points;
+inline constexpr std::string_view k_mol_file_bond_attach_key = model::keys::k_mol_file_bond_attach;
 
 /// Neighbour entries of bonds appended since an adjacency was last built, one list per atom row.
 /// The lists share one flat pool, so appending a bond costs no allocation per atom.

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmere/core/ring_info.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/coordinates.hpp"

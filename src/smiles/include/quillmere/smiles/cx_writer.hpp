@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/bond.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <variant>
 
-#include "quillmere/core/remove_hydrogens.hpp"
-#include "quillmere/core/ring_info.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/result.hpp"

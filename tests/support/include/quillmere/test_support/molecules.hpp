@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "quillmere/core/ring_info.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/parse.hpp"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/canonical_rank.hpp"
-#include "quillmere/core/legacy_stereo.hpp"
-#include "quillmere/core/ring_finder.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/write.hpp"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/core/potential_stereo.hpp"
-#include "quillmere/core/ring_info.hpp"
-#include "quillmere/core/valence.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/graph/valence.hpp"
 #include "quillmere/errors/result.hpp"
-#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::core {

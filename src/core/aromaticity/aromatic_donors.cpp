@@ -1,0 +1,297 @@
+// Aromatic electron donors: pi electrons, donor classes and the candidate test of one atom.
+#include "quillmere/core/aromaticity/aromatic_donors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <variant>
+
+#include "graph/checked_int.hpp"
+#include "graph/perception_rows.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+
+namespace quillmere::core {
+
+namespace {
+
+using errors::AromaticityError;
+using errors::ValenceError;
+using model::Bond;
+using model::Topology;
+using types::BondOrder;
+
+[[nodiscard]] AromaticityError overflow(std::string_view field) { return AromaticityError::IntegerOverflow{field}; }
+
+template <class T>
+[[nodiscard]] Result<T, AromaticityError> from_valence(Result<T, ValenceError> r) {
+  if (!r) return fail(stage_valence_error<AromaticityError>(std::move(r).error()));
+  return *std::move(r);
+}
+
+[[nodiscard]] Result<std::int32_t, AromaticityError> outer_electrons_of(std::uint8_t z) {
+  const ElementRow* row = periodic_table().find(z);
+  if (row == nullptr) return fail(stage_valence_error<AromaticityError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
+  return row->outer_electrons;
+}
+
+[[nodiscard]] Result<std::int32_t, AromaticityError> degree_of(const Topology& t, AtomId atom) {
+  const auto d = checked_cast<std::int32_t>(t.neighbors(atom).size());
+  if (!d) return fail(overflow("atom degree"));
+  return *d;
+}
+
+[[nodiscard]] Result<const Bond*, AromaticityError> bond_at(const Topology& t, BondId bond) {
+  if (index(bond) >= t.bond_count()) return fail(AromaticityError::BondOutOfRange{bond, t.bond_count()});
+  return &t.bond(bond);
+}
+
+[[nodiscard]] bool is_ring_bond(const IndexRows& bond_members, BondId bond) noexcept {
+  return index(bond) < bond_members.row_count() && !bond_members.row(index(bond)).empty();
+}
+
+// A scan for multiple bonds passes over Hydrogen bonds and dative bonds seen from their donor.
+[[nodiscard]] bool skipped_by_multiple_scan(const Bond& b, AtomId atom) noexcept {
+  if (b.order == BondOrder::Hydrogen) return true;
+  return is_end_counted_dative(b.order) && b.begin == atom;
+}
+
+[[nodiscard]] bool tree_has_order_test(const model::BondPredicateTree& tree) {
+  using Tree = model::BondPredicateTree;
+  return std::visit(
+      [](const auto& node) -> bool {
+        using N = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<N, model::BondPredicate>) {
+          return node.template get_if<model::BondPredicate::Order>() != nullptr ||
+                 node.template get_if<model::BondPredicate::OrderIn>() != nullptr;
+        } else if constexpr (std::is_same_v<N, Tree::Not>) {
+          return node.operand.get() != nullptr && tree_has_order_test(*node.operand);
+        } else {
+          return std::ranges::any_of(node.operands, [](const Tree& child) { return tree_has_order_test(child); });
+        }
+      },
+      tree.node());
+}
+
+// A query row stated with an order test fixes the bond as a real connection even where the order
+// itself would not count (an unspecified query order, for example).
+[[nodiscard]] bool query_fixes_order(const std::optional<QueryState>& query, BondId bond) {
+  if (!query || index(bond) >= query->bonds.size()) return false;
+  const model::QueryBond& row = query->bonds[index(bond)];
+  return row.predicate_origin == model::PredicateOrigin::Explicit && tree_has_order_test(row.predicate);
+}
+
+[[nodiscard]] Result<bool, AromaticityError> counts_toward_degree(const Bond& b, AtomId atom) {
+  switch (order_group(b.order)) {
+    case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b.id, b.order}));
+    default: break;
+  }
+  const bool is_end = b.begin == atom || b.end == atom;
+  if (!is_end) return false;
+  const auto code = static_cast<std::uint8_t>(b.order);
+  if (code >= static_cast<std::uint8_t>(BondOrder::Single) && code <= static_cast<std::uint8_t>(BondOrder::Aromatic)) {
+    return true;
+  }
+  return is_end_counted_dative(b.order) && b.end == atom;
+}
+
+// The first exocyclic multiple bond of the atom: the neighbour at its other end, or none.
+[[nodiscard]] Result<std::optional<AtomId>, AromaticityError> exocyclic_multiple_partner(
+    const Topology& t, const IndexRows& bond_members, AtomId atom) {
+  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+    QM_TRY(const Bond* b, bond_at(t, e.bond));
+    if (is_ring_bond(bond_members, e.bond)) continue;
+    if (b->begin != atom && b->end != atom) continue;
+    if (skipped_by_multiple_scan(*b, atom)) continue;
+    switch (order_group(b->order)) {
+      case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
+      case OrderGroup::SingleLike: continue;
+      case OrderGroup::Multiple: return std::optional<AtomId>(b->other_atom(atom));
+    }
+  }
+  return std::optional<AtomId>{};
+}
+
+[[nodiscard]] Result<bool, AromaticityError> partner_more_electronegative(const Topology& t, AtomId partner,
+                                                                          AtomId atom) {
+  if (index(partner) >= t.atom_count()) return fail(AromaticityError::AtomOutOfRange{partner, t.atom_count()});
+  return from_valence(
+      is_more_electronegative(t.atom(partner).element.atomic_number(), t.atom(atom).element.atomic_number()));
+}
+
+[[nodiscard]] bool element_allowed(std::uint8_t z, AromaticCandidateRules rules) noexcept {
+  if (rules.only_c_n && z != 6 && z != 7) return false;
+  if (rules.allow_third_row) return z <= 18 || (rules.allow_se_te && (z == 34 || z == 52));
+  return z <= 10;
+}
+
+}  // namespace
+
+Result<std::int32_t, AromaticityError> available_pi_electrons(const Topology& topology, const ValenceRows& rows,
+                                                              AtomId atom, std::optional<QueryState> query) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::uint8_t z = a.element.atomic_number();
+  QM_TRY(const std::int32_t dv, from_valence(element_default_valence(z)));
+  if (dv < 2) return -1;
+  QM_TRY(const std::int32_t explicit_valence, stage_row_value<AromaticityError>(rows, ValenceRow::Explicit, atom));
+  QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<AromaticityError>(rows, ValenceRow::Implicit, atom));
+  QM_TRY(const std::int32_t degree, degree_of(topology, atom));
+
+  auto total = checked_add<std::int32_t>(degree, a.properties.explicit_hydrogens);
+  if (total) total = checked_add(*total, implicit_hydrogens);
+  if (!total) return fail(overflow("atom degree"));
+  std::int32_t t = *total;
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    QM_TRY(const Bond* b, bond_at(topology, e.bond));
+    QM_TRY(const bool counts, counts_toward_degree(*b, atom));
+    if (counts || query_fixes_order(query, e.bond)) continue;
+    const auto lowered = checked_sub(t, 1);
+    if (!lowered) return fail(overflow("atom degree"));
+    t = *lowered;
+  }
+  if (t > 3) return -1;
+
+  QM_TRY(const std::int32_t outer, outer_electrons_of(z));
+  const auto unshared = checked_sub<std::int32_t>(outer, dv).and_then(
+      [&](std::int32_t v) { return checked_sub<std::int32_t>(v, a.properties.formal_charge); });
+  auto p = checked_sub(dv, t);
+  if (p && unshared) p = checked_add(*p, std::max(0, *unshared));
+  if (p) p = checked_sub<std::int32_t>(*p, a.properties.radical_electrons);
+  if (!unshared || !p) return fail(overflow("available pi electrons"));
+  // Two or more units of multiple bonding already hold the atom's spare electrons.
+  if (*p >= 2 && static_cast<std::int64_t>(explicit_valence) - degree >= 2) return 1;
+  return *p;
+}
+
+Result<bool, ValenceError> is_more_electronegative(std::uint8_t neighbor, std::uint8_t atom) {
+  const PeriodicTable& table = periodic_table();
+  const ElementRow* a = table.find(neighbor);
+  const ElementRow* b = table.find(atom);
+  if (a == nullptr || b == nullptr) {
+    return fail(ValenceError::PeriodicTableLookup{std::max(neighbor, atom), "electronegativity"});
+  }
+  if (a->outer_electrons != b->outer_electrons) return a->outer_electrons > b->outer_electrons;
+  return neighbor < atom;
+}
+
+Result<bool, AromaticityError> has_ring_multiple_bond(const Topology& topology, const IndexRows& bond_members,
+                                                      AtomId atom) {
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    QM_TRY(const Bond* b, bond_at(topology, e.bond));
+    if (!is_ring_bond(bond_members, e.bond)) continue;
+    if (b->begin != atom && b->end != atom) continue;
+    if (skipped_by_multiple_scan(*b, atom)) continue;
+    switch (order_group(b->order)) {
+      case OrderGroup::Unsupported: return fail(stage_valence_error<AromaticityError>(ValenceError::BadBondType{b->id, b->order}));
+      case OrderGroup::SingleLike: break;
+      case OrderGroup::Multiple: return true;
+    }
+  }
+  return false;
+}
+
+Result<bool, AromaticityError> has_valence_beyond_degree(const Topology& topology, const ValenceRows& rows,
+                                                         AtomId atom) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  QM_TRY(const std::int32_t degree, degree_of(topology, atom));
+  auto d = checked_add<std::int32_t>(degree, topology.atom(atom).properties.explicit_hydrogens);
+  if (!d) return fail(overflow("atom degree"));
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    QM_TRY(const Bond* b, bond_at(topology, e.bond));
+    QM_TRY(const bool counts, counts_toward_degree(*b, atom));
+    if (counts) continue;
+    d = checked_sub(*d, 1);
+    if (!d) return fail(overflow("atom degree"));
+  }
+  QM_TRY(const std::int32_t explicit_valence, stage_row_value<AromaticityError>(rows, ValenceRow::Explicit, atom));
+  QM_TRY_VOID(stage_row_value<AromaticityError>(rows, ValenceRow::Implicit, atom));
+  return *d != explicit_valence;
+}
+
+Result<ElectronDonorClass, AromaticityError> aromatic_electron_donor_class(const Topology& topology,
+                                                                           const IndexRows& bond_members,
+                                                                           const ValenceRows& rows, AtomId atom,
+                                                                           bool use_electronegativity,
+                                                                           std::optional<QueryState> query) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  if (topology.atom(atom).element.atomic_number() == 0) {
+    QM_TRY(const bool ring_multiple, has_ring_multiple_bond(topology, bond_members, atom));
+    return ring_multiple ? ElectronDonorClass::One : ElectronDonorClass::Any;
+  }
+  QM_TRY(std::int32_t p, available_pi_electrons(topology, rows, atom, query));
+  QM_TRY(const std::optional<AtomId> partner, exocyclic_multiple_partner(topology, bond_members, atom));
+
+  if (p < 0) return ElectronDonorClass::NoDonor;
+  if (p == 0) {
+    if (partner) return ElectronDonorClass::Vacant;
+    QM_TRY(const bool ring_multiple, has_ring_multiple_bond(topology, bond_members, atom));
+    return ring_multiple ? ElectronDonorClass::One : ElectronDonorClass::NoDonor;
+  }
+  if (p == 1) {
+    if (partner) {
+      if (!use_electronegativity) return ElectronDonorClass::One;
+      QM_TRY(const bool pulled, partner_more_electronegative(topology, *partner, atom));
+      return pulled ? ElectronDonorClass::Vacant : ElectronDonorClass::One;
+    }
+    QM_TRY(const bool beyond, has_valence_beyond_degree(topology, rows, atom));
+    if (beyond) return ElectronDonorClass::One;
+    return topology.atom(atom).properties.formal_charge == 1 ? ElectronDonorClass::Vacant
+                                                               : ElectronDonorClass::NoDonor;
+  }
+  if (use_electronegativity && partner) {
+    QM_TRY(const bool pulled, partner_more_electronegative(topology, *partner, atom));
+    if (pulled) --p;
+  }
+  return p % 2 == 0 ? ElectronDonorClass::Two : ElectronDonorClass::One;
+}
+
+Result<bool, AromaticityError> is_aromatic_candidate_atom(const Topology& topology, const IndexRows& bond_members,
+                                                          const ValenceRows& rows, AtomId atom,
+                                                          ElectronDonorClass donor, AromaticCandidateRules rules) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(AromaticityError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::uint8_t z = a.element.atomic_number();
+  if (!element_allowed(z, rules) || donor == ElectronDonorClass::NoDonor) return false;
+
+  QM_TRY(const std::int32_t dv, from_valence(element_default_valence(z)));
+  QM_TRY(const std::int32_t explicit_valence, stage_row_value<AromaticityError>(rows, ValenceRow::Explicit, atom));
+  QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<AromaticityError>(rows, ValenceRow::Implicit, atom));
+  const auto tv = checked_add(explicit_valence, implicit_hydrogens);
+  if (!tv) return fail(overflow("total valence"));
+  QM_TRY(const std::uint8_t effective, from_valence(effective_atomic_number(a, true)));
+  if (dv > 0) {
+    QM_TRY(const std::int32_t effective_dv, from_valence(element_default_valence(effective)));
+    if (*tv > effective_dv) return false;
+  }
+  if (a.properties.radical_electrons > 0 && (z != 6 || a.properties.formal_charge != 0)) return false;
+
+  QM_TRY(const std::int32_t degree, degree_of(topology, atom));
+  if (static_cast<std::int64_t>(explicit_valence) - degree >= 2) {
+    int doubles = 0;
+    int triples = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+      QM_TRY(const Bond* b, bond_at(topology, e.bond));
+      doubles += b->order == BondOrder::Double ? 1 : 0;
+      triples += b->order == BondOrder::Triple ? 1 : 0;
+    }
+    if (rules.pair_triple_with_double ? doubles + triples >= 2 : (triples >= 1 || doubles >= 2)) return false;
+  }
+  if (!rules.allow_exocyclic_multiple) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+      QM_TRY(const Bond* b, bond_at(topology, e.bond));
+      const bool multiple = b->order == BondOrder::Double || b->order == BondOrder::Triple;
+      if (multiple && !is_ring_bond(bond_members, e.bond)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quillmere::core

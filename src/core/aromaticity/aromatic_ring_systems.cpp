@@ -1,0 +1,476 @@
+// Fused ring systems and the 4n+2 test over subsets of their rings.
+#include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "graph/checked_int.hpp"
+
+namespace quillmere::core {
+
+namespace {
+
+using errors::AromaticityError;
+using types::BondOrder;
+
+constexpr std::uint64_t k_max_fused_ring_bonds = 24;
+constexpr std::uint64_t k_max_subset_rings = 6;
+// Systems this large are tested only as single rings and pairs.
+constexpr std::uint64_t k_large_system_rings = 301;
+constexpr std::uint32_t k_no_position = std::numeric_limits<std::uint32_t>::max();
+
+[[nodiscard]] AromaticityError unsupported(std::string_view field, std::string_view detail) {
+  return AromaticityError::UnsupportedState{field, detail};
+}
+
+// Advances a sorted list of k positions out of n to the next combination in lexicographic order.
+[[nodiscard]] bool next_combination(std::span<std::uint64_t> c, std::uint64_t n) noexcept {
+  const std::uint64_t k = c.size();
+  for (std::uint64_t i = k; i-- > 0;) {
+    if (c[i] < n - k + i) {
+      ++c[i];
+      for (std::uint64_t j = i + 1; j < k; ++j) c[j] = c[j - 1] + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+using Subset = std::array<std::uint32_t, k_max_subset_rings>;
+
+// The connected subsets of the system's rings in the neighbour map, by position in the system list.
+class ConnectedSubsets {
+ public:
+  // Builds the rings' adjacency restricted to the system. Fails (returns false) when the map cannot
+  // serve it: a ring id or a neighbour outside the map, or a ring listed twice. The caller then
+  // tests every combination, which reports those cases where they are met. The positions it sets
+  // are the caller's to unset.
+  bool build(std::span<const std::uint64_t> system, const IndexRows& map, std::vector<std::uint32_t>& position_of) {
+    const std::uint64_t rows = map.row_count();
+    if (position_of.size() < rows) position_of.resize(rows, k_no_position);
+    for (std::uint64_t p = 0; p < system.size(); ++p) {
+      if (system[p] >= rows || position_of[system[p]] != k_no_position) return false;
+      position_of[system[p]] = static_cast<std::uint32_t>(p);
+    }
+    offsets_.assign(1, 0);
+    neighbours_.clear();
+    for (std::uint64_t ring : system) {
+      const std::size_t first = neighbours_.size();
+      for (std::uint64_t other : map.row(ring)) {
+        if (other >= rows) return false;
+        if (position_of[other] != k_no_position) neighbours_.push_back(position_of[other]);
+      }
+      std::sort(neighbours_.begin() + static_cast<std::ptrdiff_t>(first), neighbours_.end());
+      neighbours_.erase(std::unique(neighbours_.begin() + static_cast<std::ptrdiff_t>(first), neighbours_.end()),
+                        neighbours_.end());
+      offsets_.push_back(neighbours_.size());
+    }
+    return true;
+  }
+
+  // Every connected subset of k positions, each sorted, in lexicographic order. Each subset is
+  // found once: its smallest position is the root, and a subset grows only by neighbours that are
+  // not already next to it, so no two growth paths meet.
+  const std::vector<Subset>& of_size(std::uint64_t k) {
+    k_ = k;
+    found_.clear();
+    const auto n = static_cast<std::uint32_t>(offsets_.size() - 1);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      sub_.assign(1, v);
+      std::vector<std::uint32_t>& ext = ext_[0];
+      ext.clear();
+      for (std::uint32_t u : row(v)) {
+        if (u > v) ext.push_back(u);
+      }
+      extend(ext, v, 0);
+    }
+    std::sort(found_.begin(), found_.end());
+    return found_;
+  }
+
+ private:
+  [[nodiscard]] std::span<const std::uint32_t> row(std::uint32_t p) const noexcept {
+    return {neighbours_.data() + offsets_[p], offsets_[p + 1] - offsets_[p]};
+  }
+  [[nodiscard]] bool in_or_next_to_sub(std::uint32_t u) const noexcept {
+    for (std::uint32_t s : sub_) {
+      if (s == u || std::ranges::binary_search(row(s), u)) return true;
+    }
+    return false;
+  }
+
+  void extend(std::vector<std::uint32_t>& ext, std::uint32_t root, std::size_t depth) {
+    if (sub_.size() == k_) {
+      Subset s{};
+      s.fill(k_no_position);
+      // At most six entries: an insertion sort (std::sort also draws a GCC 12 -Warray-bounds false
+      // positive on a fixed array this small).
+      for (std::size_t i = 0; i < sub_.size(); ++i) {
+        std::size_t j = i;
+        for (; j > 0 && s[j - 1] > sub_[i]; --j) s[j] = s[j - 1];
+        s[j] = sub_[i];
+      }
+      found_.push_back(s);
+      return;
+    }
+    while (!ext.empty()) {
+      const std::uint32_t w = ext.back();
+      ext.pop_back();
+      std::vector<std::uint32_t>& next = ext_[depth + 1];
+      next = ext;
+      for (std::uint32_t u : row(w)) {
+        if (u > root && !in_or_next_to_sub(u) && std::ranges::find(next, u) == next.end()) next.push_back(u);
+      }
+      sub_.push_back(w);
+      extend(next, root, depth + 1);
+      sub_.pop_back();
+    }
+  }
+
+  std::vector<std::uint64_t> offsets_;
+  std::vector<std::uint32_t> neighbours_;
+  std::vector<std::uint32_t> sub_;
+  std::array<std::vector<std::uint32_t>, k_max_subset_rings + 1> ext_;
+  std::vector<Subset> found_;
+  std::uint64_t k_ = 0;
+};
+
+// The state of one system under test: its bond set and what has been found aromatic so far.
+struct SystemState {
+  std::uint64_t all_bonds = 0;
+  std::uint64_t aromatic_bonds = 0;
+  std::uint64_t aromatic_rings = 0;
+};
+
+void clear_bond_counts(RingSystemWorkspace& ws) noexcept {
+  for (std::uint64_t b : ws.touched) ws.bond_counts[b] = 0;
+  ws.touched.clear();
+}
+
+[[nodiscard]] Result<void, AromaticityError> mark_aromatic_subset_bonds(model::Topology& work,
+                                                                        const IndexRows& ring_bonds,
+                                                                        std::span<const std::uint64_t> subset,
+                                                                        RingSystemWorkspace& ws, SystemState& state) {
+  ws.touched.clear();
+  for (std::uint64_t ring : subset) {
+    if (ring >= ring_bonds.row_count()) return fail(unsupported("aromatic ring id", "ring index is out of range"));
+    for (std::uint64_t b : ring_bonds.row(ring)) {
+      if (b >= work.bond_count()) {
+        clear_bond_counts(ws);
+        return fail(AromaticityError::BondOutOfRange{BondId{b}, work.bond_count()});
+      }
+      if (ws.bond_counts[b] == 0) ws.touched.push_back(b);
+      const auto c = checked_add<std::uint64_t>(ws.bond_counts[b], 1);
+      if (!c) {
+        clear_bond_counts(ws);
+        return fail(AromaticityError::IntegerOverflow{"fused bond occurrence count"});
+      }
+      ws.bond_counts[b] = *c;
+    }
+  }
+  std::ranges::sort(ws.touched);
+  // Bonds shared by two rings of the subset are left alone: only a smaller passing subset can
+  // flag them.
+  for (std::uint64_t b : ws.touched) {
+    const bool once = ws.bond_counts[b] == 1;
+    ws.bond_counts[b] = 0;
+    if (!once) continue;
+    model::Bond& bond = work.mutable_bond(BondId{b});
+    bond.is_aromatic = true;
+    if (bond.order == BondOrder::Single || bond.order == BondOrder::Double) {
+      for (AtomId a : {bond.begin, bond.end}) {
+        if (index(a) >= work.atom_count()) {
+          clear_bond_counts(ws);
+          return fail(AromaticityError::AtomOutOfRange{a, work.atom_count()});
+        }
+      }
+      bond.order = BondOrder::Aromatic;
+      work.mutable_atom(bond.begin).properties.is_aromatic = true;
+      work.mutable_atom(bond.end).properties.is_aromatic = true;
+    }
+    if (ws.aromatic_bond_mark[b] != ws.system_mark) {
+      ws.aromatic_bond_mark[b] = ws.system_mark;
+      ++state.aromatic_bonds;
+    }
+  }
+  return {};
+}
+
+// Clears the per-subset counts of the atoms touched so far; every exit from a subset leaves the
+// workspace zeroed for the next one.
+void clear_atom_counts(RingSystemWorkspace& ws) noexcept {
+  for (std::uint64_t a : ws.touched) ws.atom_counts[a] = 0;
+  ws.touched.clear();
+}
+
+// One subset: connectivity is the caller's; this counts atoms, forms the union and tests it.
+[[nodiscard]] Result<void, AromaticityError> test_subset(model::Topology& work, const IndexRows& ring_atoms,
+                                                         const IndexRows& ring_bonds,
+                                                         std::span<const std::uint64_t> subset,
+                                                         std::span<const ElectronDonorClass> donors,
+                                                         std::uint64_t min_ring_atoms, RingSystemWorkspace& ws,
+                                                         SystemState& state) {
+  ws.touched.clear();
+  for (std::uint64_t ring : subset) {
+    if (ring >= ring_atoms.row_count()) {
+      clear_atom_counts(ws);
+      return fail(unsupported("fused atom ring id", "ring index is out of range"));
+    }
+    for (std::uint64_t a : ring_atoms.row(ring)) {
+      if (a >= work.atom_count()) {
+        clear_atom_counts(ws);
+        return fail(AromaticityError::AtomOutOfRange{AtomId{a}, work.atom_count()});
+      }
+      if (ws.atom_counts[a] == std::numeric_limits<std::uint8_t>::max()) {
+        clear_atom_counts(ws);
+        return fail(AromaticityError::IntegerOverflow{"fused atom occurrence count"});
+      }
+      if (ws.atom_counts[a]++ == 0) ws.touched.push_back(a);
+    }
+  }
+  // Atoms inside three or more of the subset's rings are interior to it, not on its perimeter.
+  ws.union_atoms.clear();
+  for (std::uint64_t a : ws.touched) {
+    if (ws.atom_counts[a] <= 2) ws.union_atoms.push_back(a);
+  }
+  clear_atom_counts(ws);
+  std::ranges::sort(ws.union_atoms);
+
+  QM_TRY(const bool passes, satisfies_huckel_rule(ws.union_atoms, donors, min_ring_atoms));
+  if (!passes) return {};
+  QM_TRY_VOID(mark_aromatic_subset_bonds(work, ring_bonds, subset, ws, state));
+  for (std::uint64_t ring : subset) {
+    if (ws.aromatic_ring_mark[ring] != ws.system_mark) {
+      ws.aromatic_ring_mark[ring] = ws.system_mark;
+      ++state.aromatic_rings;
+    }
+  }
+  return {};
+}
+
+// The subset's rings reach each other through the map alone.
+[[nodiscard]] Result<bool, AromaticityError> subset_connected(std::span<const std::uint64_t> subset,
+                                                              const IndexRows& map) {
+  std::vector<std::uint8_t> done(map.row_count(), 1);
+  for (std::uint64_t ring : subset) {
+    if (ring >= map.row_count()) return fail(unsupported("fused ring subset", "selected ring index is out of range"));
+    done[ring] = 0;
+  }
+  QM_TRY(const std::vector<std::uint64_t> reached, collect_fused_ring_system(subset.front(), map, done));
+  return reached.size() == subset.size();
+}
+
+// Grows the rows to the working copy and starts a new system mark (clearing the marks when the
+// counter wraps, so an old mark is never taken for a new one).
+void prepare_workspace(RingSystemWorkspace& ws, const model::Topology& work, std::uint64_t ring_count) {
+  if (ws.atom_counts.size() < work.atom_count()) ws.atom_counts.resize(work.atom_count(), 0);
+  if (ws.bond_counts.size() < work.bond_count()) ws.bond_counts.resize(work.bond_count(), 0);
+  if (ws.aromatic_bond_mark.size() < work.bond_count()) ws.aromatic_bond_mark.resize(work.bond_count(), 0);
+  if (ws.aromatic_ring_mark.size() < ring_count) ws.aromatic_ring_mark.resize(ring_count, 0);
+  if (++ws.system_mark == 0) {
+    std::ranges::fill(ws.aromatic_bond_mark, 0);
+    std::ranges::fill(ws.aromatic_ring_mark, 0);
+    ws.system_mark = 1;
+  }
+}
+
+// Unsets the positions of a system's rings on every way out of the test.
+struct PositionReset {
+  std::vector<std::uint32_t>& position_of;
+  std::span<const std::uint64_t> system;
+  ~PositionReset() {
+    for (std::uint64_t ring : system) {
+      if (ring < position_of.size()) position_of[ring] = k_no_position;
+    }
+  }
+};
+
+}  // namespace
+
+IndexRows build_fused_ring_neighbor_map(const IndexRows& ring_bonds) {
+  const std::uint64_t n = ring_bonds.row_count();
+  // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
+  std::uint64_t bond_span = 0;
+  for (std::uint64_t b : ring_bonds.entries()) bond_span = std::max(bond_span, b + 1);
+  std::vector<std::uint64_t> by_bond_offsets(bond_span + 1, 0);
+  for (std::uint64_t r = 0; r < n; ++r) {
+    for (std::uint64_t b : ring_bonds.row(r)) ++by_bond_offsets[b + 1];
+  }
+  for (std::uint64_t b = 0; b < bond_span; ++b) by_bond_offsets[b + 1] += by_bond_offsets[b];
+  std::vector<std::uint64_t> by_bond(by_bond_offsets.back());
+  std::vector<std::uint64_t> fill(by_bond_offsets.begin(), by_bond_offsets.end() - 1);
+  for (std::uint64_t r = 0; r < n; ++r) {
+    for (std::uint64_t b : ring_bonds.row(r)) {
+      if (fill[b] > by_bond_offsets[b] && by_bond[fill[b] - 1] == r) continue;
+      by_bond[fill[b]++] = r;
+    }
+  }
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  std::vector<std::uint64_t> shared(n, 0);
+  std::vector<std::uint64_t> touched;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t size_i = ring_bonds.row(i).size();
+    if (size_i == 0 || size_i > k_max_fused_ring_bonds) continue;
+    touched.clear();
+    for (std::uint64_t b : ring_bonds.row(i)) {
+      for (std::uint64_t k = by_bond_offsets[b]; k < fill[b]; ++k) {
+        const std::uint64_t j = by_bond[k];
+        if (j <= i || ring_bonds.row(j).size() > k_max_fused_ring_bonds) continue;
+        if (shared[j]++ == 0) touched.push_back(j);
+      }
+    }
+    std::ranges::sort(touched);
+    for (std::uint64_t j : touched) {
+      if (shared[j] == 1) pairs.emplace_back(i, j);
+      shared[j] = 0;
+    }
+  }
+
+  // Pairs come by ascending i, then j, so appending in pair order keeps every row ascending.
+  std::vector<std::uint64_t> offsets(n + 1, 0);
+  for (const auto& [i, j] : pairs) {
+    ++offsets[i + 1];
+    ++offsets[j + 1];
+  }
+  for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
+  std::vector<std::uint64_t> entries(offsets.back());
+  std::vector<std::uint64_t> next(offsets.begin(), offsets.end() - 1);
+  for (const auto& [i, j] : pairs) {
+    entries[next[i]++] = j;
+    entries[next[j]++] = i;
+  }
+  return IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
+
+Result<std::vector<std::uint64_t>, AromaticityError> collect_fused_ring_system(std::uint64_t start,
+                                                                               const IndexRows& neighbor_map,
+                                                                               std::span<std::uint8_t> done) {
+  if (start >= neighbor_map.row_count() || start >= done.size()) {
+    return fail(unsupported("fused ring index", "ring neighbor map index is out of range"));
+  }
+  std::vector<std::uint64_t> system{start};
+  done[start] = 1;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{{start, 0}};
+  while (!stack.empty()) {
+    auto& [ring, pos] = stack.back();
+    const std::span<const std::uint64_t> row = neighbor_map.row(ring);
+    if (pos == row.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint64_t next = row[pos++];
+    // A neighbour must also have a row of its own to be walked.
+    if (next >= done.size() || next >= neighbor_map.row_count()) {
+      return fail(unsupported("fused ring neighbor", "ring neighbor index is out of range"));
+    }
+    if (done[next] != 0) continue;
+    done[next] = 1;
+    system.push_back(next);
+    stack.emplace_back(next, 0);
+  }
+  return system;
+}
+
+Result<bool, AromaticityError> satisfies_huckel_rule(std::span<const std::uint64_t> atoms,
+                                                     std::span<const ElectronDonorClass> donors,
+                                                     std::uint64_t min_ring_atoms) {
+  if (atoms.empty() || atoms.size() < min_ring_atoms) return false;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  bool any_seen = false;
+  for (std::uint64_t a : atoms) {
+    if (a >= donors.size()) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, donors.size()});
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    switch (donors[a]) {
+      case ElectronDonorClass::One: lo = hi = 1; break;
+      case ElectronDonorClass::Two: lo = hi = 2; break;
+      case ElectronDonorClass::OneOrTwo: lo = 1, hi = 2; break;
+      case ElectronDonorClass::Any:
+        // A second atom of unknown contribution makes the count meaningless.
+        if (any_seen) return false;
+        any_seen = true;
+        lo = 1, hi = 2;
+        break;
+      case ElectronDonorClass::Vacant:
+      case ElectronDonorClass::NoDonor: break;
+    }
+    const auto l = checked_add(low, lo);
+    if (!l) return fail(AromaticityError::IntegerOverflow{"minimum aromatic electrons"});
+    const auto h = checked_add(high, hi);
+    if (!h) return fail(AromaticityError::IntegerOverflow{"maximum aromatic electrons"});
+    low = *l;
+    high = *h;
+  }
+  if (high <= 5) return high == 2;
+  const std::uint64_t first = low + (6 - low % 4) % 4;  // the least value >= low that is 2 mod 4
+  return first <= high;
+}
+
+Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
+    model::Topology& work, const IndexRows& ring_atoms, const IndexRows& ring_bonds,
+    std::span<const std::uint64_t> system, std::span<const ElectronDonorClass> donors, const IndexRows& neighbor_map,
+    std::uint64_t min_ring_atoms, RingSystemWorkspace& ws) {
+  const std::uint64_t n = system.size();
+  if (n == 0) return 0;
+
+  std::vector<std::uint64_t> all_bonds;
+  for (std::uint64_t ring : system) {
+    if (ring >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
+    const auto row = ring_bonds.row(ring);
+    all_bonds.insert(all_bonds.end(), row.begin(), row.end());
+  }
+  std::ranges::sort(all_bonds);
+  all_bonds.erase(std::unique(all_bonds.begin(), all_bonds.end()), all_bonds.end());
+
+  prepare_workspace(ws, work, std::max(ring_atoms.row_count(), ring_bonds.row_count()));
+  SystemState state{.all_bonds = all_bonds.size()};
+
+  // With a usable map only the connected subsets are visited, in the order the combinations would
+  // meet them; walking every combination of a large system that never turns aromatic would take
+  // far too long, and the other combinations fail the connectivity test anyway.
+  const bool use_map = !neighbor_map.empty();
+  ConnectedSubsets connected;
+  const bool walk_connected = use_map && connected.build(system, neighbor_map, ws.position_of);
+  const PositionReset reset{ws.position_of, system};
+
+  std::array<std::uint64_t, k_max_subset_rings> ids{};
+  std::array<std::uint64_t, k_max_subset_rings> positions{};
+  const std::uint64_t max_k = std::min(n, k_max_subset_rings);
+  for (std::uint64_t k = 1; k <= max_k; ++k) {
+    if (k >= 3 && n >= k_large_system_rings) break;
+    if (state.aromatic_bonds == state.all_bonds) break;
+    const std::span<std::uint64_t> subset(ids.data(), k);
+    if (walk_connected) {
+      for (const Subset& s : connected.of_size(k)) {
+        for (std::uint64_t i = 0; i < k; ++i) subset[i] = system[s[i]];
+        QM_TRY_VOID(test_subset(work, ring_atoms, ring_bonds, subset, donors, min_ring_atoms, ws, state));
+      }
+      continue;
+    }
+    const std::span<std::uint64_t> pos(positions.data(), k);
+    for (std::uint64_t i = 0; i < k; ++i) pos[i] = i;
+    do {
+      for (std::uint64_t i = 0; i < k; ++i) subset[i] = system[pos[i]];
+      if (use_map) {
+        QM_TRY(const bool joined, subset_connected(subset, neighbor_map));
+        if (!joined) continue;
+      }
+      QM_TRY_VOID(test_subset(work, ring_atoms, ring_bonds, subset, donors, min_ring_atoms, ws, state));
+    } while (next_combination(pos, n));
+  }
+  return state.aromatic_rings;
+}
+
+Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
+    model::Topology& work, const IndexRows& ring_atoms, const IndexRows& ring_bonds,
+    std::span<const std::uint64_t> system, std::span<const ElectronDonorClass> donors, const IndexRows& neighbor_map,
+    std::uint64_t min_ring_atoms) {
+  RingSystemWorkspace ws;
+  return apply_huckel_to_ring_system(work, ring_atoms, ring_bonds, system, donors, neighbor_map, min_ring_atoms, ws);
+}
+
+}  // namespace quillmere::core

@@ -1,0 +1,313 @@
+// Aromaticity perception: the entry with its input and output checks, and the ring-candidate
+// perception of the Rdkit, Simple and Mdl models.
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+#include "quillmere/core/aromaticity/mmff_aromaticity.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "graph/checked_int.hpp"
+#include "graph/perception_rows.hpp"
+#include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+#include "sanitize/sanitize_stages.hpp"
+
+namespace quillmere::core {
+
+namespace {
+
+using errors::AromaticityError;
+using model::Topology;
+
+// What the three ring-candidate models differ in.
+struct CandidateModel {
+  AromaticityModel model;
+  std::uint64_t min_ring_size;  // 0: no bound
+  std::uint64_t max_ring_size;  // 0: no bound
+  bool fused_systems;
+  bool use_electronegativity;
+  bool class_one_only;  // only one-electron donors may be candidates
+  AromaticCandidateRules rules;
+  std::uint64_t min_ring_atoms;
+  bool takes_caller_rows;
+};
+
+inline constexpr CandidateModel k_rdkit{AromaticityModel::Rdkit, 0, 0, true, true, false, k_default_candidate_rules,
+                                        0, true};
+inline constexpr CandidateModel k_simple{AromaticityModel::Simple, 5, 6, false, true, false,
+                                         k_default_candidate_rules, 0, true};
+inline constexpr CandidateModel k_mdl{AromaticityModel::Mdl, 0, 0, true, false, true, k_mdl_candidate_rules, 6, false};
+
+// The caller's rows, or rows computed into `computed`; read in place, never copied.
+[[nodiscard]] Result<const ValenceRows*, AromaticityError> checked_rows(const Topology& topology,
+                                                                       const ValenceRows* caller_rows,
+                                                                       ValenceRows& computed) {
+  const ValenceRows* rows = caller_rows;
+  if (rows == nullptr) {
+    auto assigned = assign_valences_with_mode(topology, true);
+    if (!assigned) return fail(AromaticityError::Valence{std::move(assigned).error()});
+    computed = *std::move(assigned);
+    rows = &computed;
+  }
+  if (auto issue = check_valence_rows(*rows, topology.atom_count(), true)) {
+    return fail(row_issue_error<AromaticityError>(*issue));
+  }
+  return rows;
+}
+
+// Per-atom results of the first examination; an atom met again in another ring keeps them.
+struct AtomVerdicts {
+  std::vector<std::uint8_t> seen;
+  std::vector<std::uint8_t> candidate;
+  std::vector<ElectronDonorClass> donors;
+};
+
+[[nodiscard]] Result<bool, AromaticityError> examine(const Topology& topology, const SourceRingInfo& rings,
+                                                     const ValenceRows& rows, const CandidateModel& m,
+                                                     const std::optional<QueryState>& query, AtomVerdicts& v,
+                                                     std::uint64_t a) {
+  if (v.seen[a] != 0) return v.candidate[a] != 0;
+  v.seen[a] = 1;
+  QM_TRY(const ElectronDonorClass donor, aromatic_electron_donor_class(topology, rings.bond_members(), rows, AtomId{a},
+                                                                       m.use_electronegativity, query));
+  v.donors[a] = donor;
+  bool candidate = false;
+  if (!m.class_one_only || donor == ElectronDonorClass::One) {
+    QM_TRY(candidate, is_aromatic_candidate_atom(topology, rings.bond_members(), rows, AtomId{a}, donor, m.rules));
+  }
+  v.candidate[a] = candidate ? 1 : 0;
+  return candidate;
+}
+
+// Writes the flags on `owned` when the caller hands the (same, valid) graph over, else on a copy.
+// With `checked_by_caller` the caller has checked the inputs and checks the output.
+[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(const Topology& topology, Topology* owned,
+                                                                             const SourceRingInfo& rings,
+                                                                             const CandidateModel& m,
+                                                                             const std::optional<QueryState>& query,
+                                                                             const ValenceRows* caller_rows,
+                                                                             bool checked_by_caller) {
+  if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
+  ValenceRows computed_rows;
+  QM_TRY(const ValenceRows* checked,
+         checked_rows(topology, m.takes_caller_rows ? caller_rows : nullptr, computed_rows));
+  const ValenceRows& rows = *checked;
+
+  const std::uint64_t atom_count = topology.atom_count();
+  AtomVerdicts v{std::vector<std::uint8_t>(atom_count, 0), std::vector<std::uint8_t>(atom_count, 0),
+                 std::vector<ElectronDonorClass>(atom_count, ElectronDonorClass::NoDonor)};
+  IndexRows candidate_rings;
+  const IndexRows& atom_rings = rings.atom_rings();
+  for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+    const std::span<const std::uint64_t> ring = atom_rings.row(r);
+    if (ring.empty() || ring.size() < m.min_ring_size) continue;
+    if (m.max_ring_size != 0 && ring.size() > m.max_ring_size) continue;
+    bool all_candidates = true;
+    bool all_dummies = true;
+    // Every atom is examined, not only up to the first refusal, so a ring reports the same
+    // classification errors whatever order its atoms come in.
+    for (std::uint64_t a : ring) {
+      if (a >= atom_count) return fail(AromaticityError::AtomOutOfRange{AtomId{a}, atom_count});
+      all_dummies = all_dummies && topology.atom(AtomId{a}).element.atomic_number() == 0;
+      QM_TRY(const bool candidate, examine(topology, rings, rows, m, query, v, a));
+      all_candidates = all_candidates && candidate;
+    }
+    if (all_candidates && !all_dummies) candidate_rings.push_row(ring);
+  }
+
+  QM_TRY(const IndexRows candidate_bonds, ring_bonds_from_atoms(topology, candidate_rings));
+  // Nothing below reads `topology`, which is spent when it was handed over.
+  Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
+  RingSystemWorkspace ws;
+  std::uint64_t total = 0;
+  const auto add = [&](std::uint64_t found) -> Result<void, AromaticityError> {
+    const auto sum = checked_add(total, found);
+    if (!sum) return fail(AromaticityError::IntegerOverflow{"aromatic ring count"});
+    total = *sum;
+    return {};
+  };
+  if (m.fused_systems) {
+    const IndexRows map = build_fused_ring_neighbor_map(candidate_bonds);
+    std::vector<std::uint8_t> done(candidate_rings.row_count(), 0);
+    for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
+      if (done[r] != 0) continue;
+      QM_TRY(const std::vector<std::uint64_t> system, collect_fused_ring_system(r, map, done));
+      QM_TRY(const std::uint64_t found, apply_huckel_to_ring_system(work, candidate_rings, candidate_bonds, system,
+                                                                    v.donors, map, m.min_ring_atoms, ws));
+      QM_TRY_VOID(add(found));
+    }
+  } else {
+    const IndexRows no_map = IndexRows::empty_rows(0);
+    for (std::uint64_t r = 0; r < candidate_rings.row_count(); ++r) {
+      const std::array<std::uint64_t, 1> system{r};
+      QM_TRY(const std::uint64_t found, apply_huckel_to_ring_system(work, candidate_rings, candidate_bonds, system,
+                                                                    v.donors, no_map, m.min_ring_atoms, ws));
+      QM_TRY_VOID(add(found));
+    }
+  }
+  if (!checked_by_caller) {
+    if (auto valid = model::validate_topology(work); !valid) {
+      return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+    }
+  }
+  return AromaticityResult{std::move(work), total};
+}
+
+// The postconditions every model must keep.
+[[nodiscard]] Result<void, AromaticityError> check_output(const Topology& input, const SourceRingInfo& rings,
+                                                          AromaticityModel model, const AromaticityResult& out) {
+  const Topology& t = out.topology;
+  if (auto valid = model::validate_topology(t); !valid) {
+    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+  }
+  if (t.atom_count() != input.atom_count() || t.bond_count() != input.bond_count()) {
+    return fail(AromaticityError::UnexpectedTopologyShape{input.atom_count(), input.bond_count(), t.atom_count(),
+                                                          t.bond_count()});
+  }
+  for (std::uint64_t i = 0; i < t.atom_count(); ++i) {
+    const AtomId expected = input.atoms()[i].id;
+    const AtomId actual = t.atoms()[i].id;
+    if (expected != actual) return fail(AromaticityError::AtomIdentityChanged{i, expected, actual});
+  }
+  for (std::uint64_t i = 0; i < t.bond_count(); ++i) {
+    const BondId expected = input.bonds()[i].id;
+    const BondId actual = t.bonds()[i].id;
+    if (expected != actual) return fail(AromaticityError::BondIdentityChanged{i, expected, actual});
+  }
+  std::uint64_t maximum = rings.atom_rings().row_count();
+  if (model == AromaticityModel::Mmff94) {
+    // The MMFF94 count starts at one.
+    const auto bound = checked_add<std::uint64_t>(maximum, 1);
+    if (!bound) return fail(AromaticityError::IntegerOverflow{"MMFF94 aromatic ring count upper bound"});
+    maximum = *bound;
+  }
+  if (out.aromatic_ring_count > maximum) {
+    return fail(AromaticityError::AromaticRingCountOutOfRange{model, out.aromatic_ring_count, maximum});
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const SourceRingInfo& rings) {
+  if (!rings.initialized()) return fail(AromaticityError::RingInfoNotInitialized{});
+  const std::uint64_t atom_count = topology.atom_count();
+  const std::uint64_t bond_count = topology.bond_count();
+  if (rings.atom_members().row_count() != atom_count || rings.bond_members().row_count() != bond_count) {
+    return fail(AromaticityError::RingInfoDimensionMismatch{rings.atom_members().row_count(),
+                                                            rings.bond_members().row_count(), atom_count, bond_count});
+  }
+  const IndexRows& atom_rings = rings.atom_rings();
+  const IndexRows& bond_rings = rings.bond_rings();
+  if (atom_rings.row_count() != bond_rings.row_count()) {
+    return fail(AromaticityError::RingTableLengthMismatch{atom_rings.row_count(), bond_rings.row_count()});
+  }
+  for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+    const auto atoms = atom_rings.row(r);
+    const auto bonds = bond_rings.row(r);
+    if (atoms.size() != bonds.size()) {
+      return fail(AromaticityError::RingRowLengthMismatch{r, atoms.size(), bonds.size()});
+    }
+    for (std::uint64_t a : atoms) {
+      if (a >= atom_count) return fail(AromaticityError::RingAtomOutOfRange{r, AtomId{a}, atom_count});
+    }
+    for (std::uint64_t b : bonds) {
+      if (b >= bond_count) return fail(AromaticityError::RingBondOutOfRange{r, BondId{b}, bond_count});
+    }
+  }
+  return {};
+}
+
+// The model run after the input checks; `owned` as for `perceive_candidates`.
+Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topology& topology, Topology* owned,
+                                                                     const SourceRingInfo& rings,
+                                                                     AromaticityModel model,
+                                                                     const std::optional<QueryState>& query,
+                                                                     const ValenceRows* valence_rows) {
+  if (query) {
+    if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
+      return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
+    }
+  }
+  const CandidateModel* m = nullptr;
+  switch (model) {
+    case AromaticityModel::Rdkit: m = &k_rdkit; break;
+    case AromaticityModel::Simple: m = &k_simple; break;
+    case AromaticityModel::Mdl: m = &k_mdl; break;
+    case AromaticityModel::Mmff94: {
+      // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
+      QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
+      QM_TRY_VOID(check_output(topology, rings, model, out));
+      return out;
+    }
+    case AromaticityModel::Custom:
+      return fail(AromaticityError::UnsupportedModel{
+          model, "custom aromaticity requires a human-approved cross-language callback contract"});
+  }
+  // A byte from outside that names no model has no name to print either.
+  if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
+  QM_TRY(AromaticityResult out, perceive_candidates(topology, owned, rings, *m, query, valence_rows, true));
+  // A handed-over input is spent; its rewrite has the same rows and ids.
+  QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out));
+  return out;
+}
+
+}  // namespace
+
+Result<void, AromaticityError> check_aromaticity_inputs(const Topology& topology, const SourceRingInfo& rings) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(AromaticityError::InvalidTopology{std::move(valid).error()});
+  }
+  return check_ring_inputs(topology, rings);
+}
+
+Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(const Topology& topology,
+                                                                         const SourceRingInfo& rings,
+                                                                         std::uint64_t min_ring_size,
+                                                                         std::uint64_t max_ring_size,
+                                                                         bool use_fused_systems,
+                                                                         std::optional<QueryState> query,
+                                                                         const ValenceRows* valence_rows) {
+  CandidateModel m = use_fused_systems ? k_rdkit : k_simple;
+  m.min_ring_size = min_ring_size;
+  m.max_ring_size = max_ring_size;
+  return perceive_candidates(topology, nullptr, rings, m, query, valence_rows, false);
+}
+
+Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {
+  IndexRows out;
+  std::vector<std::uint64_t> bonds;
+  for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
+    const auto ring = rings.row(r);
+    bonds.clear();
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const AtomId begin{ring[k]};
+      const AtomId end{ring[(k + 1) % ring.size()]};
+      const auto row = topology.neighbors(begin);
+      const auto hit = std::ranges::find(row, end, &model::AdjacencyEntry::neighbor);
+      if (hit == row.end()) return fail(AromaticityError::ExpectedRingBondNotFound{begin, end});
+      bonds.push_back(index(hit->bond));
+    }
+    out.push_row(bonds);
+  }
+  return out;
+}
+
+Result<AromaticityResult, AromaticityError> set_aromaticity(const Topology& topology, const SourceRingInfo& rings,
+                                                            AromaticityModel model, std::optional<QueryState> query,
+                                                            const ValenceRows* valence_rows) {
+  QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
+  return aromaticity_after_checks(topology, nullptr, rings, model, query, valence_rows);
+}
+
+Result<AromaticityResult, AromaticityError> set_aromaticity_owned(Topology topology, const SourceRingInfo& rings,
+                                                                  AromaticityModel model,
+                                                                  const std::optional<QueryState>& query,
+                                                                  const ValenceRows* valence_rows) {
+  QM_TRY_VOID(check_ring_inputs(topology, rings));
+  return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows);
+}
+
+}  // namespace quillmere::core

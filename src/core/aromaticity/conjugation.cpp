@@ -1,0 +1,181 @@
+// Conjugation: candidate atoms and the rule that flags conjugated bonds.
+#include "quillmere/core/aromaticity/conjugation.hpp"
+
+#include "graph/checked_int.hpp"
+#include "graph/perception_rows.hpp"
+#include "quillmere/core/aromaticity/aromatic_donors.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "sanitize/sanitize_stages.hpp"
+
+namespace quillmere::core {
+
+namespace {
+
+using errors::ConjugationError;
+using errors::ValenceError;
+using model::Topology;
+using types::BondOrder;
+
+// Conjugation takes every order from Double through Aromatic as multiple, wider than the donor
+// scans do.
+enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
+
+[[nodiscard]] constexpr ConjugationOrder conjugation_order(BondOrder o) noexcept {
+  const auto code = static_cast<std::uint8_t>(o);
+  if (code >= static_cast<std::uint8_t>(BondOrder::Double) && code <= static_cast<std::uint8_t>(BondOrder::Aromatic)) {
+    return ConjugationOrder::Multiple;
+  }
+  return order_group(o) == OrderGroup::Unsupported ? ConjugationOrder::Unsupported : ConjugationOrder::Ignored;
+}
+
+[[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows,
+                                                          bool validated) {
+  if (!validated) {
+    if (auto valid = model::validate_topology(topology); !valid) {
+      return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
+    }
+  }
+  if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
+    return fail(row_issue_error<ConjugationError>(*issue));
+  }
+  return {};
+}
+
+// The rule over validated inputs, adding to `flags` (which start from the aromatic flags).
+// Candidate verdicts are cached: they depend on the atom alone, so the first error met is the same.
+[[nodiscard]] Result<void, ConjugationError> apply_rule(const Topology& topology, const ValenceRows& rows,
+                                                        ConjugatedFlags& flags) {
+  const std::uint64_t atom_count = topology.atom_count();
+  const std::uint64_t bond_count = topology.bond_count();
+  std::vector<std::int8_t> verdict(atom_count, -1);
+  const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
+    if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
+    QM_TRY(const bool c, is_conjugation_candidate(topology, rows, a));
+    verdict[index(a)] = c ? 1 : 0;
+    return c;
+  };
+
+  for (std::uint64_t i = 0; i < atom_count; ++i) {
+    const AtomId a{i};
+    QM_TRY(const bool starts, candidate(a));
+    if (!starts) continue;
+    QM_TRY(const std::uint32_t connections, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
+    if (connections != 2 && connections != 3) continue;
+    for (const model::AdjacencyEntry& e : topology.neighbors(a)) {
+      if (index(e.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{e.bond, bond_count});
+      const model::Bond& bond = topology.bond(e.bond);
+      if (bond.begin != a && bond.end != a) continue;
+      if (bond.order == BondOrder::Hydrogen) continue;
+      if (is_end_counted_dative(bond.order) && bond.begin == a) continue;
+      const ConjugationOrder kind = conjugation_order(bond.order);
+      if (kind == ConjugationOrder::Unsupported) {
+        return fail(stage_valence_error<ConjugationError>(ValenceError::BadBondType{bond.id, bond.order}));
+      }
+      if (kind == ConjugationOrder::Ignored) continue;
+      QM_TRY(const bool partner, candidate(e.neighbor));
+      if (!partner) continue;
+      for (const model::AdjacencyEntry& other : topology.neighbors(a)) {
+        if (other.bond == e.bond) continue;
+        if (index(other.neighbor) >= atom_count) {
+          return fail(stage_valence_error<ConjugationError>(ValenceError::AtomOutOfRange{other.neighbor, atom_count}));
+        }
+        if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
+        QM_TRY(const std::uint32_t c_connections,
+               degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, other.neighbor));
+        if (c_connections > 3) continue;
+        QM_TRY(const bool c_candidate, candidate(other.neighbor));
+        if (!c_candidate) continue;
+        flags[index(e.bond)] = 1;
+        flags[index(other.bond)] = 1;
+      }
+    }
+  }
+  return {};
+}
+
+[[nodiscard]] Result<ConjugatedFlags, ConjugationError> conjugated_flags(const Topology& topology,
+                                                                         const ValenceRows& rows,
+                                                                         bool validated = false) {
+  QM_TRY_VOID(check_inputs(topology, rows, validated));
+  ConjugatedFlags flags(topology.bond_count(), 0);
+  for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
+  QM_TRY_VOID(apply_rule(topology, rows, flags));
+  return flags;
+}
+
+}  // namespace
+
+Result<bool, ConjugationError> is_conjugation_candidate(const Topology& topology, const ValenceRows& rows,
+                                                        AtomId atom) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(ConjugationError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::uint8_t z = a.element.atomic_number();
+  auto dv = element_default_valence(z);
+  if (!dv) return fail(stage_valence_error<ConjugationError>(std::move(dv).error()));
+  if (*dv >= 0 && a.properties.formal_charge == 0) {
+    QM_TRY(const std::int32_t explicit_valence, stage_row_value<ConjugationError>(rows, ValenceRow::Explicit, atom));
+    QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<ConjugationError>(rows, ValenceRow::Implicit, atom));
+    const auto tv = checked_add(explicit_valence, implicit_hydrogens);
+    if (!tv) return fail(ConjugationError::IntegerOverflow{"total valence"});
+    if (*tv > *dv) return false;
+  }
+  if (z > 10) {
+    const ElementRow* row = periodic_table().find(z);
+    if (row == nullptr) return fail(stage_valence_error<ConjugationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
+    if (row->outer_electrons == 5) return false;
+    if (row->outer_electrons == 6) {
+      QM_TRY(const std::uint32_t connections, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, atom));
+      if (connections > 1) return false;
+    }
+  }
+  auto p = available_pi_electrons(topology, rows, atom);
+  if (!p) return fail(ConjugationError::Aromaticity{std::move(p).error()});
+  return *p > 0;
+}
+
+Result<std::uint32_t, ConjugationError> degree_plus_total_hydrogens(const Topology& topology,
+                                                                    std::span<const std::int32_t> implicit_hydrogens,
+                                                                    AtomId atom) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(ConjugationError::AtomOutOfRange{atom, topology.atom_count()});
+  }
+  const model::Atom& a = topology.atom(atom);
+  const std::optional<std::int32_t> implicit = implicit_hydrogen_count(a, implicit_hydrogens, atom);
+  if (!implicit) return fail(stage_valence_error<ConjugationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
+  auto sum = checked_cast<std::uint32_t>(topology.neighbors(atom).size());
+  if (sum) sum = checked_add<std::uint32_t>(*sum, a.properties.explicit_hydrogens);
+  if (sum) sum = checked_add<std::uint32_t>(*sum, static_cast<std::uint32_t>(*implicit));
+  if (!sum) return fail(ConjugationError::IntegerOverflow{"degree plus total hydrogens"});
+  return *sum;
+}
+
+Result<ConjugatedFlags, ConjugationError> assign_conjugation(const Topology& topology, const ValenceRows& rows) {
+  return conjugated_flags(topology, rows);
+}
+
+Result<ConjugatedFlags, ConjugationError> assign_conjugation_of_valid(const Topology& topology,
+                                                                     const ValenceRows& rows) {
+  return conjugated_flags(topology, rows, true);
+}
+
+Result<Topology, ConjugationError> set_conjugation_in_topology(const Topology& topology, const ValenceRows& rows) {
+  // The rule reads nothing it writes, so the flags are found on the input and then copied over.
+  QM_TRY(const ConjugatedFlags flags, conjugated_flags(topology, rows));
+  Topology work = copy_topology(topology);
+  for (model::Bond& b : work.mutable_bonds()) b.is_conjugated = flags[index(b.id)] != 0;
+  if (auto valid = model::validate_topology(work); !valid) {
+    return fail(ConjugationError::InvalidTopology{std::move(valid).error()});
+  }
+  return work;
+}
+
+bool has_conjugated_bond(const Topology& topology, AtomId atom) noexcept {
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (index(e.bond) < topology.bond_count() && topology.bond(e.bond).is_conjugated) return true;
+  }
+  return false;
+}
+
+}  // namespace quillmere::core

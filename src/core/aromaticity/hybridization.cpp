@@ -1,0 +1,182 @@
+// Hybridisation: hybrid orbital counts and the mapping to a hybridisation per atom.
+#include "quillmere/core/aromaticity/hybridization.hpp"
+
+#include "graph/checked_int.hpp"
+#include "graph/perception_rows.hpp"
+#include "quillmere/core/graph/periodic_table.hpp"
+#include "sanitize/sanitize_stages.hpp"
+
+namespace quillmere::core {
+
+namespace {
+
+using errors::HybridizationError;
+using errors::ValenceError;
+using model::Topology;
+using types::BondOrder;
+using types::ChiralTag;
+using types::Hybridization;
+
+// The largest atomic number whose hybridisation comes from its orbital count; heavier atoms use
+// their connections directly.
+constexpr std::uint8_t k_last_counted_element = 88;
+
+[[nodiscard]] HybridizationError overflow(AtomId atom, std::string_view field) {
+  return HybridizationError::IntegerOverflow{atom, field};
+}
+
+// Adjacency entries plus explicit and implicit hydrogens.
+[[nodiscard]] Result<std::int32_t, HybridizationError> total_degree(const Topology& topology, const ValenceRows& rows,
+                                                                    AtomId atom) {
+  const model::Atom& a = topology.atom(atom);
+  auto d = checked_cast<std::int32_t>(topology.neighbors(atom).size());
+  if (!d) return fail(overflow(atom, "total degree"));
+  const std::optional<std::int32_t> implicit = implicit_hydrogen_count(a, rows.implicit_hydrogens, atom);
+  if (!implicit) return fail(stage_valence_error<HybridizationError>(ValenceError::ImplicitValenceCacheNotInitialized{atom}));
+  d = checked_add(*d, *implicit);
+  if (d) d = checked_add<std::int32_t>(*d, a.properties.explicit_hydrogens);
+  if (!d) return fail(overflow(atom, "total degree"));
+  return *d;
+}
+
+// Only these tags can settle a hybridisation, and only with this many connections.
+[[nodiscard]] std::optional<Hybridization> from_stereo_tag(ChiralTag tag, std::int32_t d) noexcept {
+  switch (tag) {
+    case ChiralTag::SquarePlanar:
+      if (d >= 2 && d <= 4) return Hybridization::Sp2d;
+      break;
+    case ChiralTag::TrigonalBipyramidal:
+      if (d >= 2 && d <= 5) return Hybridization::Sp3d;
+      break;
+    case ChiralTag::Octahedral:
+      if (d >= 2 && d <= 6) return Hybridization::Sp3d2;
+      break;
+    case ChiralTag::TetrahedralCw:
+    case ChiralTag::TetrahedralCcw:
+    case ChiralTag::Tetrahedral:
+      if (d == 4) return Hybridization::Sp3;
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+template <class Conjugated>
+[[nodiscard]] Result<std::vector<Hybridization>, HybridizationError> hybridizations(const Topology& topology,
+                                                                                    const ValenceRows& rows,
+                                                                                    Conjugated conjugated,
+                                                                                    bool validated = false) {
+  if (!validated) {
+    if (auto valid = model::validate_topology(topology); !valid) {
+      return fail(HybridizationError::InvalidTopology{std::move(valid).error()});
+    }
+  }
+  if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
+    return fail(row_issue_error<HybridizationError>(*issue));
+  }
+  std::vector<Hybridization> out(topology.atom_count(), Hybridization::Unspecified);
+  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+    const AtomId atom{i};
+    const model::Atom& a = topology.atom(atom);
+    if (a.element.atomic_number() == 0) continue;
+    QM_TRY(const std::int32_t d, total_degree(topology, rows, atom));
+    if (const auto tagged = from_stereo_tag(a.properties.chiral_tag, d)) {
+      out[i] = *tagged;
+      continue;
+    }
+    std::int32_t n = d;
+    if (a.element.atomic_number() <= k_last_counted_element) {
+      QM_TRY(n, hybrid_orbital_count(topology, rows, atom));
+    }
+    switch (n) {
+      case 0:
+      case 1: out[i] = Hybridization::S; break;
+      case 2: out[i] = Hybridization::Sp; break;
+      case 3: out[i] = Hybridization::Sp2; break;
+      case 4: {
+        bool any_conjugated = false;
+        for (const model::AdjacencyEntry& e : topology.neighbors(atom)) any_conjugated = any_conjugated || conjugated(e.bond);
+        out[i] = d <= 3 && any_conjugated ? Hybridization::Sp2 : Hybridization::Sp3;
+        break;
+      }
+      case 5: out[i] = Hybridization::Sp3d; break;
+      case 6: out[i] = Hybridization::Sp3d2; break;
+      default: out[i] = Hybridization::Unspecified; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::int32_t, HybridizationError> hybrid_orbital_count(const Topology& topology, const ValenceRows& rows,
+                                                              AtomId atom) {
+  if (index(atom) >= topology.atom_count()) {
+    return fail(stage_valence_error<HybridizationError>(ValenceError::AtomOutOfRange{atom, topology.atom_count()}));
+  }
+  const model::Atom& a = topology.atom(atom);
+  QM_TRY(std::int32_t n, total_degree(topology, rows, atom));
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
+    if (index(e.bond) >= topology.bond_count()) continue;
+    const model::Bond& b = topology.bond(e.bond);
+    const bool dative = b.order == BondOrder::DativeOne || b.order == BondOrder::Dative ||
+                        b.order == BondOrder::DativeLeft || b.order == BondOrder::DativeRight;
+    // A dative bond is the acceptor's connection; the donor gives it from a lone pair.
+    if ((dative && b.end != atom) || b.order == BondOrder::Zero) {
+      const auto lowered = checked_sub(n, 1);
+      if (!lowered) return fail(overflow(atom, "dative-adjusted degree"));
+      n = *lowered;
+    }
+  }
+  const std::uint8_t z = a.element.atomic_number();
+  if (z < 2) return n;
+
+  const ElementRow* element = periodic_table().find(z);
+  if (element == nullptr) return fail(stage_valence_error<HybridizationError>(ValenceError::PeriodicTableLookup{z, "outer_electrons"}));
+  const std::int32_t outer = element->outer_electrons;
+  QM_TRY(const std::int32_t explicit_valence, stage_row_value<HybridizationError>(rows, ValenceRow::Explicit, atom));
+  QM_TRY(const std::int32_t implicit_hydrogens, stage_row_value<HybridizationError>(rows, ValenceRow::Implicit, atom));
+  const auto tv = checked_add(explicit_valence, implicit_hydrogens);
+  if (!tv) return fail(overflow(atom, "total valence"));
+  const std::int32_t charge = a.properties.formal_charge;
+  auto free = checked_sub(outer, *tv);
+  if (free) free = checked_sub(*free, charge);
+  if (!free) return fail(overflow(atom, "free electrons"));
+  auto octet = checked_add(*tv, outer);
+  if (octet) octet = checked_sub(*octet, charge);
+  if (!octet) return fail(overflow(atom, "octet test"));
+
+  if (*octet < 8) {
+    const std::int32_t radicals = a.properties.radical_electrons;
+    const auto paired = checked_sub(*free, radicals);
+    if (!paired) return fail(overflow(atom, "below-octet lone pairs"));
+    auto sum = checked_add(n, *paired / 2);
+    if (sum) sum = checked_add(*sum, radicals);
+    if (!sum) return fail(overflow(atom, "below-octet orbitals"));
+    return *sum;
+  }
+  const auto sum = checked_add(n, *free / 2);
+  if (!sum) return fail(overflow(atom, "octet orbitals"));
+  return *sum;
+}
+
+Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations(const Topology& topology,
+                                                                              const ValenceRows& rows) {
+  return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; });
+}
+
+Result<std::vector<Hybridization>, HybridizationError> compute_hybridizations_of_valid(const Topology& topology,
+                                                                                       const ValenceRows& rows) {
+  return hybridizations(topology, rows, [&](BondId b) { return topology.bond(b).is_conjugated; }, true);
+}
+
+Result<std::vector<Hybridization>, HybridizationError> assign_hybridization(const Topology& topology,
+                                                                            const ValenceRows& rows,
+                                                                            std::span<const std::uint8_t> conjugated) {
+  if (conjugated.size() != topology.bond_count()) {
+    return fail(HybridizationError::ConjugatedBondAssignmentLength{conjugated.size(), topology.bond_count()});
+  }
+  return hybridizations(topology, rows, [&](BondId b) { return conjugated[index(b)] != 0; });
+}
+
+}  // namespace quillmere::core

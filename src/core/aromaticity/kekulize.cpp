@@ -1,0 +1,413 @@
+// Kekule assignment: the checks of the inputs, the valence bookkeeping, the search order and ring
+// state, the loop over fused candidate systems with its dummy-atom questions, and the write-back.
+#include "quillmere/core/aromaticity/kekulize.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "aromaticity/kekule_candidates.hpp"
+#include "aromaticity/kekule_search.hpp"
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "sanitize/sanitize_stages.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::RingError;
+using errors::ValenceError;
+using types::BondDirection;
+using types::BondOrder;
+
+constexpr std::uint32_t k_question_bits = 32;
+
+// Whether an explicit bond query holds an order leaf anywhere, so the query fixes the bond's order.
+[[nodiscard]] bool query_bond_fixes_order(const model::BondPredicateTree& tree) {
+  using P = model::BondPredicateTree;
+  const auto& node = tree.node();
+  if (const auto* leaf = std::get_if<model::BondPredicate>(&node)) {
+    return leaf->get_if<model::BondPredicate::Order>() != nullptr || leaf->get_if<model::BondPredicate::OrderIn>() != nullptr;
+  }
+  if (const auto* n = std::get_if<P::Not>(&node)) return query_bond_fixes_order(*n->operand);
+  const auto any = [](const std::vector<P>& ops) { return std::any_of(ops.begin(), ops.end(), query_bond_fixes_order); };
+  if (const auto* n = std::get_if<P::And>(&node)) return any(n->operands);
+  if (const auto* n = std::get_if<P::Or>(&node)) return any(n->operands);
+  if (const auto* n = std::get_if<P::Xor>(&node)) return any(n->operands);
+  return false;
+}
+
+[[nodiscard]] bool has_aromatic_bond(const model::Topology& t, AtomId a) noexcept {
+  for (const auto& e : t.neighbors(a)) {
+    const auto& b = t.bond(e.bond);
+    if (b.is_aromatic || b.order == BondOrder::Aromatic) return true;
+  }
+  return false;
+}
+
+[[nodiscard]] std::int8_t byte(std::int32_t v) noexcept { return static_cast<std::int8_t>(v); }
+
+// A caller's ring state is read by index in the candidate stage, so anything it names must exist.
+[[nodiscard]] Result<void, KekulizeError> check_ring_state_ranges(const SourceRingInfo& rings, std::uint64_t atoms,
+                                                                  std::uint64_t bonds) {
+  for (std::uint64_t a : rings.atom_rings().entries()) {
+    if (a >= atoms) return fail(KekulizeError::RingFinding{RingError::RingAtomOutOfRange{.atom = a, .atom_count = atoms}});
+  }
+  for (std::uint64_t b : rings.bond_rings().entries()) {
+    if (b >= bonds) return fail(KekulizeError::RingFinding{RingError::RingBondOutOfRange{.bond = b, .bond_count = bonds}});
+  }
+  for (std::uint64_t r : rings.atom_members().entries()) {
+    if (r >= rings.ring_count()) {
+      return fail(KekulizeError::RingFinding{RingError::Value{.message = "ring membership names a ring that does not exist"}});
+    }
+  }
+  return {};
+}
+
+[[nodiscard]] KekulizeError not_kekulizable(std::span<const std::uint64_t> system, std::span<const std::uint8_t> flags) {
+  std::vector<AtomId> atoms;
+  for (std::size_t k = 0; k < system.size(); ++k) {
+    if (flags[k]) atoms.push_back(AtomId{system[k]});
+  }
+  std::sort(atoms.begin(), atoms.end());
+  return KekulizeError::NotKekulizable{.problem_atoms = std::move(atoms)};
+}
+
+// Places the double bonds of one system in `working`, withdrawing uncertain dummy atoms subset by
+// subset when the first search fails. `candidates` is clear on entry and on a successful return.
+[[nodiscard]] Result<void, KekulizeError> kekulize_system(model::Topology& working, std::span<const std::uint64_t> system,
+                                                          const ValenceRows& rows, const SourceRingInfo& rings,
+                                                          std::span<const std::uint8_t> fully_fused,
+                                                          std::vector<std::uint8_t>& candidates,
+                                                          std::span<const std::uint32_t> ranks,
+                                                          const KekulizeParams& params, std::span<const BondId> wedged,
+                                                          detail::SearchWorkspace& ws) {
+  QM_TRY(const detail::SystemAnalysis analysis,
+         detail::analyse_system(working, system, rows, rings, fully_fused, candidates));
+  std::vector<std::uint8_t> flags(system.size());
+  for (std::size_t k = 0; k < system.size(); ++k) flags[k] = candidates[system[k]];
+  const auto clear_flags = [&] {
+    for (std::uint64_t a : system) candidates[a] = 0;
+  };
+
+  QM_TRY(const detail::MatchingResult first,
+         detail::place_double_bonds(working, system, candidates, analysis.done, ranks, params.max_backtracks, wedged, ws));
+  if (first.success) {
+    clear_flags();
+    return {};
+  }
+  // The greedy search gives up on large fused sheets that do have a Kekule structure; an exact
+  // matching over the same candidates decides those. Where the search succeeds it is never asked,
+  // so the structures it finds stay as they are.
+  for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
+  if (detail::place_double_bonds_by_matching(working, system, candidates, ranks)) {
+    clear_flags();
+    return {};
+  }
+  for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
+  const std::uint64_t q = analysis.questions.size();
+  if (q == 0) return fail(not_kekulizable(system, flags));
+  if (q >= k_question_bits) return fail(KekulizeError::QuestionSubsetOverflow{.questions = q, .bit_width = k_question_bits});
+
+  std::vector<std::uint8_t> in_system(working.atom_count(), 0);
+  for (std::uint64_t a : system) in_system[a] = 1;
+  // The position of each question in the system, so a subset clears flags without a search.
+  std::vector<std::size_t> question_pos;
+  for (std::uint32_t qa : analysis.questions) {
+    question_pos.push_back(static_cast<std::size_t>(std::find(system.begin(), system.end(), qa) - system.begin()));
+  }
+  const std::uint64_t subsets = (std::uint64_t{1} << q) - 1;
+  const std::uint64_t tries = std::min(subsets, k_max_question_searches);
+  for (std::uint64_t c = 1; c <= tries; ++c) {
+    for (std::uint64_t a : system) {
+      for (const auto& e : working.neighbors(AtomId{a})) {
+        auto& b = working.mutable_bond(e.bond);
+        if (b.is_aromatic && b.order != BondOrder::Single && in_system[index(e.neighbor)]) b.order = BondOrder::Single;
+      }
+    }
+    for (std::size_t k = 0; k < system.size(); ++k) candidates[system[k]] = flags[k];
+    for (std::uint64_t bit = 0; bit < q; ++bit) {
+      if (c & (std::uint64_t{1} << bit)) candidates[system[question_pos[bit]]] = 0;
+    }
+    QM_TRY(const detail::MatchingResult retry,
+           detail::place_double_bonds(working, system, candidates, {}, ranks, params.max_backtracks, wedged, ws));
+    if (retry.success) {
+      clear_flags();
+      return {};
+    }
+  }
+  return fail(not_kekulizable(system, flags));
+}
+
+// The query rows checked against the topology, for the forms that select every atom and bond.
+[[nodiscard]] Result<std::optional<model::CheckedQueryState>, KekulizeError> checked_query(
+    const model::Topology& topology, const KekuleQueryState* query) {
+  if (query == nullptr) return std::nullopt;
+  QM_TRY(model::CheckedQueryState checked, wrap_as<KekulizeError::InvalidQueryState>(
+                                              model::checked_query_state(query->atoms, query->bonds, topology)));
+  return checked;
+}
+
+[[nodiscard]] Result<KekuleResult, KekulizeError> with_all_selected(const model::Topology& topology,
+                                                                    const KekulizeParams& params,
+                                                                    const KekuleQueryState* query,
+                                                                    const SourceRingInfo* rings,
+                                                                    const ValenceRows* valence) {
+  QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
+  const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
+  const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
+  return assign_kekule_structure(topology, atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);
+}
+
+}  // namespace
+
+Result<KekuleResult, KekulizeError> kekulize(const model::Topology& topology, const KekulizeParams& params,
+                                             const KekuleQueryState* query) {
+  return with_all_selected(topology, params, query, nullptr, nullptr);
+}
+
+Result<KekuleResult, KekulizeError> kekulize_with_state(const model::Topology& topology, const KekulizeParams& params,
+                                                        const KekuleQueryState* query, const SourceRingInfo* rings,
+                                                        const ValenceRows* valence) {
+  return with_all_selected(topology, params, query, rings, valence);
+}
+
+Result<KekuleOutcome, KekulizeError> try_kekulize(const model::Topology& topology, const KekulizeParams& params,
+                                                  const KekuleQueryState* query, const SourceRingInfo* rings) {
+  auto r = kekulize_with_state(topology, params, query, rings, nullptr);
+  if (r) return KekuleOutcome{*std::move(r)};
+  KekulizeError e = std::move(r).error();
+  if (auto* nk = e.get_if<KekulizeError::NotKekulizable>()) {
+    return KekuleOutcome{Unkekulized{topology.clone(), std::move(nk->problem_atoms)}};
+  }
+  if (const auto* out = e.get_if<KekulizeError::AromaticAtomOutsideRing>()) {
+    return KekuleOutcome{Unkekulized{topology.clone(), {out->atom}}};
+  }
+  if (const auto* pv = e.get_if<KekulizeError::PostconditionValenceMismatch>()) {
+    return KekuleOutcome{Unkekulized{topology.clone(), {pv->atom}}};
+  }
+  return fail(std::move(e));
+}
+
+namespace {
+
+// The search over a valid topology it owns and rewrites. Everything read from `topology` is read
+// before the first rewrite, except the ring search made when no system was searched (nothing has
+// been rewritten then), so reading the working copy itself gives what a pristine input would.
+[[nodiscard]] Result<KekuleResult, KekulizeError> kekulize_owned(model::Topology working,
+                                                                 std::span<const std::uint8_t> atom_selection,
+                                                                 std::span<const std::uint8_t> bond_selection,
+                                                                 const KekulizeParams& params,
+                                                                 const model::CheckedQueryState* query,
+                                                                 const SourceRingInfo* rings,
+                                                                 const ValenceRows* valence) {
+  const model::Topology& topology = working;
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  if (atom_selection.size() != n) {
+    return fail(KekulizeError::AtomSelectionLength{.expected = n, .actual = atom_selection.size()});
+  }
+  if (bond_selection.size() != m) {
+    return fail(KekulizeError::BondSelectionLength{.expected = m, .actual = bond_selection.size()});
+  }
+
+  const bool any_atom = std::any_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
+  const bool all_atoms = std::all_of(atom_selection.begin(), atom_selection.end(), [](std::uint8_t f) { return f != 0; });
+  std::vector<std::uint8_t> bonds(bond_selection.begin(), bond_selection.end());
+  bool aromatic_work = false;
+  if (any_atom) {
+    if (query != nullptr) {
+      for (std::uint64_t b = 0; b < m; ++b) {
+        const auto& qb = query->bonds[b];
+        if (bonds[b] && qb.predicate_origin == model::PredicateOrigin::Explicit && query_bond_fixes_order(qb.predicate)) {
+          bonds[b] = 0;
+        }
+      }
+    }
+    for (std::uint64_t b = 0; b < m; ++b) aromatic_work = aromatic_work || (bonds[b] && topology.bonds()[b].is_aromatic);
+  }
+  const bool all_bonds = std::all_of(bonds.begin(), bonds.end(), [](std::uint8_t f) { return f != 0; });
+
+  ValenceRows rows;
+  if (valence != nullptr) {
+    if (valence->explicit_valence.size() != n) {
+      return fail(KekulizeError::MatchingStateLength{.field = "explicit valence", .expected = n, .actual = valence->explicit_valence.size()});
+    }
+    if (valence->implicit_hydrogens.size() != n) {
+      return fail(KekulizeError::MatchingStateLength{.field = "implicit valence", .expected = n, .actual = valence->implicit_hydrogens.size()});
+    }
+    rows = *valence;
+  } else {
+    rows.explicit_valence.assign(n, -1);
+    rows.implicit_hydrogens.assign(n, -1);
+  }
+
+  std::vector<std::int32_t> total_before(n, 0);
+  const ValenceGraph graph(topology);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i]) continue;
+    const AtomId a{i};
+    const auto& p = topology.atom(a).properties;
+    if (byte(rows.explicit_valence[i]) == -1) {
+      QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(graph, a, k_lenient)));
+    }
+    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(
+                                           compute_implicit_hydrogens(graph, a, rows.explicit_valence[i], k_lenient)));
+    const std::int8_t ev = byte(rows.explicit_valence[i]);
+    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
+    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
+    if (!p.no_implicit && ih < 0) {
+      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
+    }
+    total_before[i] = ev + (p.no_implicit ? 0 : ih);
+    aromatic_work = aromatic_work || p.is_aromatic || has_aromatic_bond(topology, a);
+  }
+
+  const auto rows_out = [&](KekuleResult& r, bool computed) {
+    if (computed || valence != nullptr) {
+      r.explicit_valence = computed ? rows.explicit_valence : valence->explicit_valence;
+      r.implicit_hydrogens = computed ? rows.implicit_hydrogens : valence->implicit_hydrogens;
+    }
+  };
+  if (!aromatic_work) {
+    KekuleResult r{.ring_info = std::nullopt,
+                   .topology = std::move(working),
+                   .released_hydrogen_atoms = {},
+                   .explicit_valence = std::nullopt,
+                   .implicit_hydrogens = std::nullopt};
+    rows_out(r, any_atom);
+    return r;
+  }
+
+  std::vector<std::uint8_t> wedge_start(n, 0);
+  std::vector<BondId> wedged;  // every wedged or dashed bond, for the search's start order
+  for (const auto& b : topology.bonds()) {
+    if (b.direction != BondDirection::BeginWedge && b.direction != BondDirection::BeginDash) continue;
+    wedged.push_back(b.id);
+    if (bonds[index(b.id)]) wedge_start[index(b.begin)] = 1;
+  }
+
+  std::vector<std::uint32_t> ranks(n);
+  if (params.canonical) {
+    const RankOptions options{.break_ties = true,
+                              .include_chirality = true,
+                              .include_isotopes = true,
+                              .include_atom_maps = true,
+                              .chirality_refinement = true};
+    const SourceRingInfo* prepared = rings != nullptr && rings->initialized() ? rings : nullptr;
+    QM_TRY(ranks, wrap_as<KekulizeError::CanonicalRank>(
+                      rank_masked_atoms(topology, {.atom_mask = atom_selection, .bond_mask = bonds}, options, rows, prepared)));
+  } else {
+    for (std::uint64_t i = 0; i < n; ++i) ranks[i] = static_cast<std::uint32_t>(i);
+  }
+
+  const SourceRingInfo* ring_state = nullptr;
+  std::optional<SourceRingInfo> found_rings;
+  if (rings != nullptr && rings->initialized() && (!params.canonical || rings->find_type() != RingFindType::Unknown)) {
+    QM_TRY_VOID(check_ring_state_ranges(*rings, n, m));
+    ring_state = rings;
+  } else if (std::any_of(bonds.begin(), bonds.end(), [](std::uint8_t f) { return f != 0; })) {
+    QM_TRY(found_rings, wrap_as<KekulizeError::RingFinding>(find_ring_info(RingGraphView::of(topology))));
+    ring_state = &*found_rings;
+  }
+
+  if (ring_state != nullptr) {
+    QM_TRY(const IndexRows systems, detail::candidate_systems(topology, atom_selection, bonds, wedge_start, *ring_state));
+    const auto fully_fused = detail::fully_fused_rings(topology, *ring_state);
+    std::vector<std::uint8_t> candidates(n, 0);
+    detail::SearchWorkspace ws(n, m);
+    for (std::uint64_t s = 0; s < systems.row_count(); ++s) {
+      const auto system = systems.row(s);
+      const bool has_work = std::any_of(system.begin(), system.end(), [&](std::uint64_t a) {
+        return working.atom(AtomId{a}).element.is_dummy() || detail::aromatic_like(working, AtomId{a});
+      });
+      if (!has_work) continue;
+      QM_TRY_VOID(kekulize_system(working, system, rows, *ring_state, fully_fused, candidates, ranks, params, wedged, ws));
+    }
+  }
+
+  std::optional<SourceRingInfo> final_rings;
+  std::vector<AtomId> released;
+  if (params.mark_atoms_bonds) {
+    if (ring_state == nullptr) {
+      QM_TRY(final_rings, wrap_as<KekulizeError::RingFinding>(find_ring_info(RingGraphView::of(topology))));
+      ring_state = &*final_rings;
+    }
+    const auto& members = ring_state->atom_members();
+    if (members.row_count() != n || ring_state->bond_members().row_count() != m) {
+      return fail(KekulizeError::CanonicalRank{CanonicalRankError::PreparedRingLength{
+          .expected_atoms = n,
+          .actual_atoms = members.row_count(),
+          .expected_bonds = m,
+          .actual_bonds = ring_state->bond_members().row_count()}});
+    }
+    for (std::uint64_t b = 0; b < m; ++b) {
+      if (bonds[b]) working.mutable_bond(BondId{b}).is_aromatic = false;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const AtomId a{i};
+      if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
+      if (all_atoms && all_bonds && members.row(i).empty()) return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
+      auto& p = working.mutable_atom(a).properties;
+      p.is_aromatic = false;
+      const std::uint8_t z = working.atom(a).element.atomic_number();
+      if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
+        // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
+        p.no_implicit = false;
+        p.explicit_hydrogens = 0;
+        const ValenceGraph after(working);
+        QM_TRY(rows.explicit_valence[i], wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
+        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(
+                                               compute_implicit_hydrogens(after, a, rows.explicit_valence[i], k_lenient)));
+        released.push_back(a);
+      }
+    }
+  }
+
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i]) continue;
+    const AtomId a{i};
+    const bool no_implicit = working.atom(a).properties.no_implicit;
+    const std::int8_t ev = byte(rows.explicit_valence[i]);
+    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
+    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
+    if (!no_implicit && ih < 0) return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
+    const std::int32_t after = ev + (no_implicit ? 0 : ih);
+    if (after != total_before[i]) {
+      return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
+    }
+  }
+
+  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(working)));
+  KekuleResult result{.ring_info = final_rings ? std::move(final_rings) : std::move(found_rings),
+                      .topology = std::move(working),
+                      .released_hydrogen_atoms = std::move(released),
+                      .explicit_valence = std::nullopt,
+                      .implicit_hydrogens = std::nullopt};
+  rows_out(result, true);
+  return result;
+}
+
+}  // namespace
+
+Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topology& topology,
+                                                            std::span<const std::uint8_t> atom_selection,
+                                                            std::span<const std::uint8_t> bond_selection,
+                                                            const KekulizeParams& params,
+                                                            const model::CheckedQueryState* query,
+                                                            const SourceRingInfo* rings, const ValenceRows* valence) {
+  QM_TRY_VOID(wrap_as<KekulizeError::InvalidTopology>(model::validate_topology(topology)));
+  return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence);
+}
+
+Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,
+                                                              const KekuleQueryState* query,
+                                                              const SourceRingInfo* rings,
+                                                              const ValenceRows* valence) {
+  QM_TRY(const std::optional<model::CheckedQueryState> checked, checked_query(topology, query));
+  const std::vector<std::uint8_t> atoms(topology.atom_count(), 1);
+  const std::vector<std::uint8_t> bonds(topology.bond_count(), 1);
+  return kekulize_owned(std::move(topology), atoms, bonds, params, checked ? &*checked : nullptr, rings, valence);
+}
+
+}  // namespace quillmere::core

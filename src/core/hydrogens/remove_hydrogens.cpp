@@ -1,0 +1,606 @@
+#include "quillmere/core/hydrogens/remove_hydrogens.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "quillmere/core/sanitize/sanitize.hpp"
+#include "quillmere/core/stereo/chiral_inversion.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/topology_edit.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::BondPropertyError;
+using errors::MoleculePropertyError;
+using errors::ValenceError;
+using model::Atom;
+using model::Bond;
+using model::BondDirection;
+using model::BondOrder;
+using model::BondStereo;
+using model::ChiralTag;
+using model::Topology;
+
+bool is_hydrogen(const Atom& a) noexcept { return a.element.atomic_number() == 1; }
+
+bool defines_stereo(BondStereo s) noexcept { return s != BondStereo::None && s != BondStereo::Any; }
+
+bool is_non_tetrahedral(ChiralTag t) noexcept {
+  return t == ChiralTag::SquarePlanar || t == ChiralTag::TrigonalBipyramidal || t == ChiralTag::Octahedral;
+}
+
+// Per atom, whether substance groups keep it in place (rule 7 of the selection), found in one pass
+// over the groups so that large groups cost no more than their size.
+std::vector<std::uint8_t> held_by_groups(const Topology& t, bool remove_in_sgroups) {
+  std::vector<std::uint8_t> held(t.atom_count(), 0);
+  const auto mark = [&](AtomId a) {
+    if (index(a) < held.size()) held[index(a)] = 1;
+  };
+  const auto mark_bond = [&](BondId b) {
+    if (index(b) >= t.bond_count()) return;
+    mark(t.bond(b).begin);
+    mark(t.bond(b).end);
+  };
+  for (const model::SubstanceGroup& g : t.substance_groups()) {
+    for (const model::SGroupAttachPoint& ap : g.attach_points) {
+      mark(ap.atom);
+      if (!remove_in_sgroups && ap.leaving_atom) mark(*ap.leaving_atom);
+    }
+    if (!remove_in_sgroups) {
+      for (const AtomId a : g.atoms) mark(a);
+      for (const AtomId a : g.parent_atoms) mark(a);
+      continue;
+    }
+    for (const BondId b : g.bonds) {
+      const auto role = g.bond_roles.find(b);
+      if (role == g.bond_roles.end() || role->second == model::SGroupBondRole::Crossing) mark_bond(b);
+    }
+    for (const model::SGroupCState& c : g.cstates) mark_bond(c.bond);
+  }
+  return held;
+}
+
+using Warn = HydrogenRemovalWarningKind;
+
+// The rules for one hydrogen, in order; the first that applies keeps it.
+std::optional<HydrogenRemovalWarning> keep_reason(const Topology& t, AtomId h, const RemoveHsParams& p,
+                                                  const std::optional<model::QueryGraph::Rows>& query,
+                                                  const std::vector<std::uint8_t>& held, bool& keep) {
+  keep = true;
+  const Atom& atom = t.atom(h);
+  const auto row = t.neighbors(h);
+  if (query && !p.remove_with_query && query->atoms[index(h)].predicate_origin == model::PredicateOrigin::Explicit) {
+    return std::nullopt;
+  }
+  if (row.empty() && !p.remove_degree_zero) return HydrogenRemovalWarning{Warn::NoNeighbors, h, std::nullopt};
+  if (row.size() > 1 && !p.remove_higher_degrees) return std::nullopt;
+  if (!p.remove_isotopes && !p.remove_and_track_isotopes && atom.properties.isotope.value_or(0) != 0) {
+    return std::nullopt;
+  }
+  if (!p.remove_nonimplicit && !atom.properties.implicit_hydrogen) return std::nullopt;
+  if (!p.remove_mapped && atom.properties.atom_map.value_or(0) != 0) return std::nullopt;
+  if (held[index(h)]) return std::nullopt;
+  if (!p.remove_hydrides && atom.properties.formal_charge == -1) return std::nullopt;
+  if (row.empty() || (p.remove_dummy_neighbors && p.remove_defining_bond_stereo && p.remove_only_h_neighbors &&
+                      p.remove_nontetrahedral_neighbors && p.remove_with_wedged_bond)) {
+    keep = false;
+    return std::nullopt;
+  }
+  bool only_hydrogens = true;
+  for (const model::AdjacencyEntry& e : row) {
+    const Atom& n = t.atom(e.neighbor);
+    const Bond& b = t.bond(e.bond);
+    if (!p.remove_dummy_neighbors && n.element.atomic_number() == 0) {
+      return HydrogenRemovalWarning{Warn::DummyNeighbor, h, index(e.neighbor)};
+    }
+    if (!p.remove_nontetrahedral_neighbors && is_non_tetrahedral(n.properties.chiral_tag)) {
+      return HydrogenRemovalWarning{Warn::NonTetrahedralNeighbor, h, index(e.neighbor)};
+    }
+    if (!p.remove_with_wedged_bond &&
+        (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash)) {
+      return HydrogenRemovalWarning{Warn::WedgedBond, h, index(e.bond)};
+    }
+    if (!p.remove_defining_bond_stereo && t.neighbors(e.neighbor).size() == 2) {
+      for (const model::AdjacencyEntry& f : t.neighbors(e.neighbor)) {
+        const Bond& d = t.bond(f.bond);
+        if (d.order == BondOrder::Double && (defines_stereo(d.stereo) || b.direction != BondDirection::None)) {
+          return std::nullopt;
+        }
+      }
+    }
+    only_hydrogens = only_hydrogens && is_hydrogen(n);
+  }
+  if (!p.remove_only_h_neighbors && only_hydrogens) return std::nullopt;
+  keep = false;
+  return std::nullopt;
+}
+
+// The live bonds of an atom: its adjacency entries whose bond is still in the keep mask.
+struct LiveBonds {
+  const Topology& t;
+  const std::vector<std::uint8_t>& bond_keep;
+  template <class F>
+  void each(AtomId a, F&& f) const {
+    for (const model::AdjacencyEntry& e : t.neighbors(a)) {
+      if (bond_keep[index(e.bond)]) f(e);
+    }
+  }
+  [[nodiscard]] std::uint64_t count(AtomId a) const {
+    std::uint64_t n = 0;
+    each(a, [&](const model::AdjacencyEntry&) { ++n; });
+    return n;
+  }
+};
+
+Result<std::int32_t, HydrogenError> valence_sum(const ValenceRows& rows, AtomId n) {
+  const std::int32_t ev = rows.explicit_valence[index(n)];
+  if (ev < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{n}}});
+  const std::int32_t ih = rows.implicit_hydrogens[index(n)];
+  if (ih < 0) return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{n}}});
+  return ev + ih;
+}
+
+// Whether the removed hydrogen must be remembered as an explicit count on `n`.
+Result<bool, HydrogenError> counts_explicitly(const Topology& t, const LiveBonds& live, AtomId n,
+                                              const RemoveHsParams& p, const ValenceRows& rows) {
+  const Atom& atom = t.atom(n);
+  if (p.update_explicit_count || atom.properties.chiral_tag != ChiralTag::Unspecified || atom.properties.no_implicit) {
+    return true;
+  }
+  const std::uint8_t z = atom.element.atomic_number();
+  if (z > 118) return fail(HydrogenError{HydrogenError::Valence{ValenceError::PeriodicTableLookup{.atomic_number = z, .field = "valences"}}});
+  if (z == 7 || z == 15) {
+    bool aromatic = atom.properties.is_aromatic;
+    live.each(n, [&](const model::AdjacencyEntry& e) {
+      const Bond& b = t.bond(e.bond);
+      aromatic = aromatic || b.is_aromatic || b.order == BondOrder::Aromatic;
+    });
+    if (aromatic) return true;
+  } else {
+    std::uint64_t single = 0;
+    std::uint64_t aromatic = 0;
+    std::uint64_t other = 0;
+    live.each(n, [&](const model::AdjacencyEntry& e) {
+      const BondOrder o = t.bond(e.bond).order;
+      if (o == BondOrder::Single) ++single;
+      else if (o == BondOrder::Aromatic) ++aromatic;
+      else ++other;
+    });
+    if (single == 1 && aromatic == 2 && other == 0) {
+      QM_TRY(const std::int32_t sum, valence_sum(rows, n));
+      if (sum == 3) return true;
+    }
+  }
+  QM_TRY(const std::int32_t sum, valence_sum(rows, n));
+  auto allowed = element_valence_list(z);
+  if (!allowed) return fail(HydrogenError{HydrogenError::Valence{allowed.error()}});
+  return allowed->size() > 1 && std::find(allowed->begin() + 1, allowed->end(), sum) != allowed->end();
+}
+
+Result<void, HydrogenError> account_for_hydrogen(Topology& t, std::vector<std::uint8_t>& atom_keep,
+                                                 std::vector<std::uint8_t>& bond_keep, AtomId h,
+                                                 const RemoveHsParams& p, const ValenceRows& rows) {
+  const LiveBonds live{t, bond_keep};
+  // Entries are copied: the loop writes atom and bond rows but never the adjacency.
+  std::vector<model::AdjacencyEntry> h_bonds;
+  live.each(h, [&](const model::AdjacencyEntry& e) { h_bonds.push_back(e); });
+  for (const model::AdjacencyEntry& hb : h_bonds) {
+    const BondId b = hb.bond;
+    const AtomId n = hb.neighbor;
+    QM_TRY(const bool count, counts_explicitly(t, live, n, p, rows));
+    if (count) {
+      std::uint8_t& hs = t.mutable_atom(n).properties.explicit_hydrogens;
+      if (hs == std::numeric_limits<std::uint8_t>::max()) {
+        return fail(HydrogenError{HydrogenError::ExplicitHydrogenOverflow{.atom = n, .current = hs}});
+      }
+      ++hs;
+    }
+    std::vector<model::AdjacencyEntry> n_bonds;
+    live.each(n, [&](const model::AdjacencyEntry& e) { n_bonds.push_back(e); });
+    if (t.atom(n).properties.chiral_tag != ChiralTag::Unspecified) {
+      std::uint64_t after = 0;
+      bool seen = false;
+      for (const model::AdjacencyEntry& e : n_bonds) {
+        if (seen) ++after;
+        seen = seen || e.bond == b;
+      }
+      if (after % 2 == 1) {
+        if (auto r = invert_chiral_tag(t.mutable_atom(n)); !r) return fail(HydrogenError{HydrogenError::StereoOrder{errors::Box(r.error())}});
+      }
+    }
+    if (n_bonds.size() == 2) {
+      Bond& o = t.mutable_bond(n_bonds[0].bond == b ? n_bonds[1].bond : n_bonds[0].bond);
+      if (defines_stereo(o.stereo)) {
+        o.stereo = BondStereo::None;
+        o.stereo_atoms.clear();
+      }
+    }
+    const BondDirection dir = t.bond(b).direction;
+    if (dir == BondDirection::EndDownRight || dir == BondDirection::EndUpRight) {
+      std::optional<BondId> last;
+      bool any_directed = false;
+      for (const model::AdjacencyEntry& e : n_bonds) {
+        if (e.bond == b || t.bond(e.bond).order != BondOrder::Single) continue;
+        any_directed = any_directed || t.bond(e.bond).direction != BondDirection::None;
+        last = e.bond;
+      }
+      if (last && !any_directed) {
+        Bond& target = t.mutable_bond(*last);
+        const bool flip = t.bond(b).begin == n && target.begin == n;
+        target.direction = !flip ? dir
+                                 : (dir == BondDirection::EndDownRight ? BondDirection::EndUpRight
+                                                                       : BondDirection::EndDownRight);
+      }
+    } else if (dir == BondDirection::Unknown && t.bond(b).begin == n) {
+      t.mutable_atom(n).properties.unknown_stereo = true;
+    }
+    if (n_bonds.size() != 2) {
+      for (const model::AdjacencyEntry& de : n_bonds) {
+        Bond& d = t.mutable_bond(de.bond);
+        if (d.order != BondOrder::Double || !defines_stereo(d.stereo)) continue;
+        const auto at = std::ranges::find(d.stereo_atoms, h);
+        if (at == d.stereo_atoms.end()) continue;
+        const AtomId far = d.other_atom(n);
+        std::optional<AtomId> replacement;
+        for (const model::AdjacencyEntry& e : n_bonds) {
+          if (e.neighbor != far && e.neighbor != h && atom_keep[index(e.neighbor)]) {
+            replacement = e.neighbor;
+            break;
+          }
+        }
+        if (!replacement) continue;
+        *at = *replacement;
+        if (d.stereo == BondStereo::Cis || d.stereo == BondStereo::Trans) {
+          if (d.stereo_atoms.size() != 2) {
+            return fail(HydrogenError{HydrogenError::InvalidStereoTransition{
+                .bond = de.bond, .reason = "replacement stereo atoms did not satisfy CIS/TRANS requirements"}});
+          }
+          d.stereo = d.stereo == BondStereo::Cis ? BondStereo::Trans : BondStereo::Cis;
+        }
+        break;
+      }
+    }
+  }
+  atom_keep[index(h)] = 0;
+  for (const model::AdjacencyEntry& e : h_bonds) bond_keep[index(e.bond)] = 0;
+  return {};
+}
+
+// The removed hydrogens and their bonds leave every substance group: each removed bond's first
+// entry in a group's bonds with its role, every entry of a hydrogen in its atom lists, and the
+// leaving atom of attach points. Nothing in the per-hydrogen repairs reads the groups, so one pass
+// after them gives the same lists as dropping each hydrogen as it is processed.
+void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, const std::vector<std::uint8_t>& bond_keep) {
+  const auto gone_atom = [&](AtomId a) { return index(a) < atom_keep.size() && !atom_keep[index(a)]; };
+  std::vector<std::uint8_t> erased(bond_keep.size(), 0);
+  for (model::SubstanceGroup& g : t.mutable_substance_groups()) {
+    std::vector<BondId> bonds;
+    bonds.reserve(g.bonds.size());
+    for (const BondId b : g.bonds) {
+      const bool gone = index(b) < bond_keep.size() && !bond_keep[index(b)];
+      if (gone && !erased[index(b)]) {
+        erased[index(b)] = 1;
+        g.bond_roles.erase(b);
+        continue;
+      }
+      bonds.push_back(b);
+    }
+    for (const BondId b : g.bonds) {
+      if (index(b) < erased.size()) erased[index(b)] = 0;
+    }
+    g.bonds = std::move(bonds);
+    std::erase_if(g.atoms, gone_atom);
+    std::erase_if(g.parent_atoms, gone_atom);
+    for (model::SGroupAttachPoint& ap : g.attach_points) {
+      if (ap.leaving_atom && gone_atom(*ap.leaving_atom)) ap.leaving_atom.reset();
+    }
+  }
+}
+
+Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
+  if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
+  for (Atom& a : t.mutable_atoms()) {
+    if (auto r = a.properties.props.clear_computed(); !r) {
+      return fail(HydrogenError{HydrogenError::AtomProperty{model::to_atom_property_error(r.error())}});
+    }
+  }
+  for (Bond& b : t.mutable_bonds()) {
+    if (auto r = b.properties.clear_computed(); !r) return fail(HydrogenError{HydrogenError::BondProperty{model::to_bond_property_error(r.error())}});
+  }
+  return {};
+}
+
+Result<void, HydrogenError> check_query(const std::optional<model::QueryGraph::Rows>& query, const Topology& t) {
+  if (!query) return {};
+  if (auto q = model::check_query_state(query->atoms, query->bonds, t); !q) {
+    return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
+  }
+  return {};
+}
+
+Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(
+    std::optional<model::QueryGraph::Rows> query, const Topology& t, const model::IndexRemap& remap) {
+  if (!query) return std::nullopt;
+  auto rows = model::QueryGraph::remap(query->atoms, query->bonds, t, remap, {}, {});
+  if (!rows) return fail(HydrogenError{HydrogenError::InvalidQueryState{rows.error()}});
+  return std::optional<model::QueryGraph::Rows>(*std::move(rows));
+}
+
+// Sanitizes the edited molecule; the driver's valence rows and ring state become the pass's.
+Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::PropertyStore& props) {
+  QM_TRY_VOID(check_query(pass.query, pass.topology));
+  std::optional<SanitizeQueryState> state;
+  if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
+  auto outcome = sanitize_topology(pass.topology, SanitizeOperations::all(), state);
+  if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
+  if (outcome->aromatic_ring_count) {
+    if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(errors::SanitizeError{errors::SanitizeError::Aromaticity{
+          .stage = errors::SanitizeStage::SetAromaticity,
+          .source = errors::AromaticityError::IntegerOverflow{"source numArom int"}}})}});
+    }
+    if (auto r = props.set_computed(types::PropertyText(model::keys::k_num_arom),
+                                    model::PropertyValue::of_int(static_cast<std::int32_t>(*outcome->aromatic_ring_count)));
+        !r) {
+      return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
+    }
+  }
+  if (!outcome->checked_valences) {
+    return fail(HydrogenError{HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
+  }
+  pass.topology = std::move(outcome->topology);
+  pass.valence = std::move(*outcome->checked_valences);
+  pass.ring_info = std::move(outcome->ring_info);
+  QM_TRY_VOID(check_query(pass.query, pass.topology));
+  QM_TRY(pass.query, carry_query(std::move(pass.query), pass.topology,
+                                 model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
+  return {};
+}
+
+// Without sanitizing, a chiral atom that allows implicit hydrogens keeps none explicitly: its
+// hydrogens are implicit again and its valence is recomputed.
+Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass& pass) {
+  std::vector<AtomId> reset;
+  for (Atom& a : pass.topology.mutable_atoms()) {
+    if (!a.properties.no_implicit && a.properties.chiral_tag != ChiralTag::Unspecified &&
+        a.properties.explicit_hydrogens > 1) {
+      a.properties.explicit_hydrogens = 0;
+      reset.push_back(a.id);
+    }
+  }
+  const ValenceGraph graph(pass.topology);
+  for (const AtomId a : reset) {
+    AtomValence slot;
+    auto v = compute_atom_valence(graph, a, slot, false);
+    if (!v) return fail(HydrogenError{HydrogenError::Valence{v.error()}});
+    pass.valence.explicit_valence[index(a)] = v->explicit_valence;
+    pass.valence.implicit_hydrogens[index(a)] = v->implicit_hydrogens;
+  }
+  return {};
+}
+
+}  // namespace
+
+RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsParams& p,
+                                            const std::optional<model::QueryGraph::Rows>& query) {
+  RemovalSelection out{std::vector<std::uint8_t>(t.atom_count(), 0), {}};
+  const std::vector<std::uint8_t> held = held_by_groups(t, p.remove_in_sgroups);
+  for (const Atom& a : t.atoms()) {
+    if (!is_hydrogen(a)) continue;
+    bool keep = true;
+    const auto warning = keep_reason(t, a.id, p, query, held, keep);
+    if (!keep) out.remove[index(a.id)] = 1;
+    if (warning && p.show_warnings) out.warnings.push_back(*warning);
+  }
+  // Removal never empties a group: a group made only of removable hydrogens keeps them all.
+  if (p.remove_in_sgroups) {
+    const auto marked = [&](AtomId x) { return index(x) < out.remove.size() && out.remove[index(x)]; };
+    for (const model::SubstanceGroup& g : t.substance_groups()) {
+      if (!std::ranges::all_of(g.atoms, marked) || !std::ranges::all_of(g.parent_atoms, marked)) continue;
+      for (const AtomId x : g.atoms) out.remove[index(x)] = 0;
+      for (const AtomId x : g.parent_atoms) out.remove[index(x)] = 0;
+    }
+  }
+  return out;
+}
+
+Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, model::PropertyStore& properties,
+                                                            const RemoveHsParams& params,
+                                                            std::optional<model::QueryGraph::Rows> query) {
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
+  QM_TRY_VOID(check_query(query, topology));
+  auto input_rows = assign_valences_with_mode(topology, false);
+  if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
+  ValenceRows rows = *std::move(input_rows);
+  const std::uint64_t old_atoms = topology.atom_count();
+  const std::uint64_t old_bonds = topology.bond_count();
+
+  RemovalSelection selection = select_hydrogens_to_remove(topology, params, query);
+  std::vector<AtomId> candidates;
+  for (std::uint64_t a = 0; a < old_atoms; ++a) {
+    if (selection.remove[a]) candidates.push_back(AtomId{a});
+  }
+
+  HydrogenRemovalPass pass{Topology{}, model::IndexRemap::identity(old_atoms, old_bonds), std::nullopt,
+                           ValenceRows{}, std::nullopt, std::move(selection.warnings)};
+  if (candidates.empty()) {
+    pass.topology = std::move(topology);
+    pass.valence = std::move(rows);
+  } else {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const AtomId a = candidates[i];
+      const auto bad = [&](std::string_view reason) {
+        return HydrogenError{HydrogenError::InvalidRemovalCandidate{.position = i, .atom = a, .reason = reason}};
+      };
+      if (index(a) >= old_atoms) return fail(bad("atom id is out of range"));
+      if (!is_hydrogen(topology.atom(a))) return fail(bad("candidate is not hydrogen"));
+      if (i > 0 && candidates[i - 1] == a) return fail(bad("candidate id is duplicated"));
+      if (i > 0 && candidates[i - 1] > a) return fail(bad("candidate ids are not in strict source order"));
+    }
+    if (rows.explicit_valence.size() != old_atoms) {
+      return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
+          .field = "explicit_valence", .expected = old_atoms, .actual = rows.explicit_valence.size()}});
+    }
+    if (rows.implicit_hydrogens.size() != old_atoms) {
+      return fail(HydrogenError{HydrogenError::ValenceAssignmentLength{
+          .field = "implicit_hydrogens", .expected = old_atoms, .actual = rows.implicit_hydrogens.size()}});
+    }
+    if (params.remove_and_track_isotopes) {
+      for (Atom& a : topology.mutable_atoms()) a.properties.tracked_isotopic_hydrogens.clear();
+      for (const Bond& b : topology.bonds()) {
+        const Atom& x = topology.atom(b.begin);
+        const Atom& y = topology.atom(b.end);
+        if (is_hydrogen(x) == is_hydrogen(y)) continue;
+        const Atom& h = is_hydrogen(x) ? x : y;
+        const AtomId other = is_hydrogen(x) ? b.end : b.begin;
+        if (h.properties.isotope.value_or(0) == 0) continue;
+        const std::uint16_t iso = *h.properties.isotope;
+        topology.mutable_atom(other).properties.tracked_isotopic_hydrogens.push_back(iso);
+      }
+    }
+    std::vector<std::uint8_t> atom_keep(old_atoms, 1);
+    std::vector<std::uint8_t> bond_keep(old_bonds, 1);
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+      QM_TRY_VOID(account_for_hydrogen(topology, atom_keep, bond_keep, *it, params, rows));
+    }
+    drop_from_groups(topology, atom_keep, bond_keep);
+    if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+    auto editor = model::TopologyEditor::open(topology.clone());
+    if (!editor) return fail(HydrogenError{HydrogenError::TopologyEdit{editor.error()}});
+    for (const AtomId a : candidates) {
+      if (auto r = editor->remove_atom(index(a)); !r) return fail(HydrogenError{HydrogenError::TopologyEdit{r.error()}});
+    }
+    auto edited = model::apply_topology_edit(*std::move(editor));
+    if (!edited) return fail(HydrogenError{HydrogenError::TopologyEdit{edited.error()}});
+    pass.topology = std::move(edited->topology);
+    pass.remap = std::move(edited->remap);
+    const std::uint64_t new_atoms = pass.topology.atom_count();
+    pass.valence.explicit_valence.assign(new_atoms, -1);
+    pass.valence.implicit_hydrogens.assign(new_atoms, -1);
+    for (std::uint64_t a = 0; a < old_atoms; ++a) {
+      if (const auto to = pass.remap.atom_old_to_new[a]) {
+        pass.valence.explicit_valence[*to] = rows.explicit_valence[a];
+        pass.valence.implicit_hydrogens[*to] = rows.implicit_hydrogens[a];
+      }
+    }
+  }
+  QM_TRY(pass.query, carry_query(std::move(query), pass.topology, pass.remap));
+  QM_TRY_VOID(clear_computed(pass.topology, properties));
+  if (old_atoms != 0) {
+    if (params.remove_nonimplicit && params.sanitize) {
+      QM_TRY_VOID(sanitize_again(pass, properties));
+    } else {
+      QM_TRY_VOID(reset_chiral_explicit_hydrogens(pass));
+    }
+  }
+  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto m = model::validate_index_remap(pass.remap, old_atoms, pass.topology.atom_count(), old_bonds,
+                                           pass.topology.bond_count());
+      !m) {
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+  }
+  return pass;
+}
+
+Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
+                                                                       const model::IndexRemap& second) {
+  const auto counts = [](const model::IndexRemap& r) {
+    return std::array<std::uint64_t, 4>{r.atom_old_to_new.size(), r.atom_new_to_old.size(), r.bond_old_to_new.size(),
+                                        r.bond_new_to_old.size()};
+  };
+  const auto [a0, a1, b0, b1] = counts(first);
+  const auto [c0, c1, d0, d1] = counts(second);
+  QM_TRY_VOID(model::validate_index_remap(first, a0, a1, b0, b1));
+  QM_TRY_VOID(model::validate_index_remap(second, c0, c1, d0, d1));
+  const auto compose = [](const model::RowTable& ab, const model::RowTable& bc) {
+    model::RowTable out(ab.size());
+    for (std::size_t i = 0; i < ab.size(); ++i) {
+      if (ab[i]) out[i] = model::mapped_row(bc, *ab[i]);
+    }
+    return out;
+  };
+  model::IndexRemap out{compose(first.atom_old_to_new, second.atom_old_to_new),
+                        compose(second.atom_new_to_old, first.atom_new_to_old),
+                        compose(first.bond_old_to_new, second.bond_old_to_new),
+                        compose(second.bond_new_to_old, first.bond_new_to_old)};
+  QM_TRY_VOID(model::validate_index_remap(out, a0, c1, b0, d1));
+  return out;
+}
+
+Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
+    Topology topology, model::CoordinateBlock coordinates, model::PropertyStore properties,
+    const RemoveHsParams& params, std::optional<HydrogenQueryState> query_state) {
+  if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto c = coordinates.validate(topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  const std::uint64_t old_atoms = topology.atom_count();
+  const std::uint64_t old_bonds = topology.bond_count();
+  model::IndexRemap remap = model::IndexRemap::identity(old_atoms, old_bonds);
+  std::optional<model::QueryGraph::Rows> query;
+  if (query_state) {
+    if (auto q = model::check_query_state(query_state->atoms, query_state->bonds, topology); !q) {
+      return fail(HydrogenError{HydrogenError::InvalidQueryState{q.error()}});
+    }
+    QM_TRY(query, carry_query(model::QueryGraph::Rows{{query_state->atoms.begin(), query_state->atoms.end()},
+                                                      {query_state->bonds.begin(), query_state->bonds.end()}},
+                              topology, remap));
+  }
+  const auto compose = [&](const model::IndexRemap& next) -> Result<void, HydrogenError> {
+    auto c = compose_index_remaps(remap, next);
+    if (!c) return fail(HydrogenError{HydrogenError::InvalidMapping{c.error()}});
+    remap = *std::move(c);
+    return {};
+  };
+  std::vector<HydrogenRemovalWarning> warnings;
+  const bool plain_hydrogen = std::ranges::any_of(topology.atoms(), [](const Atom& a) {
+    return is_hydrogen(a) && a.properties.isotope.value_or(0) == 0;
+  });
+  if (params.remove_and_track_isotopes && old_atoms != 0 && plain_hydrogen) {
+    // Ordinary hydrogens go first, so the second pass sees only the isotopic ones and tracks them.
+    RemoveHsParams first = params;
+    first.remove_isotopes = false;
+    first.remove_and_track_isotopes = false;
+    first.sanitize = false;
+    QM_TRY_VOID(check_query(query, topology));
+    QM_TRY(HydrogenRemovalPass pass, remove_hydrogens(std::move(topology), properties, first, std::move(query)));
+    QM_TRY_VOID(compose(pass.remap));
+    topology = std::move(pass.topology);
+    query = std::move(pass.query);
+  }
+  // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
+  // reported, numbered like the input.
+  const model::IndexRemap before_main = remap;
+  QM_TRY_VOID(check_query(query, topology));
+  QM_TRY(HydrogenRemovalPass pass, remove_hydrogens(std::move(topology), properties, params, std::move(query)));
+  QM_TRY_VOID(compose(pass.remap));
+  for (HydrogenRemovalWarning w : pass.warnings) {
+    w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
+    if (w.other) {
+      const model::RowTable& table =
+          w.kind == Warn::WedgedBond ? before_main.bond_new_to_old : before_main.atom_new_to_old;
+      w.other = model::mapped_row(table, *w.other).value_or(*w.other);
+    }
+    warnings.push_back(w);
+  }
+
+  coordinates.select_atoms(model::collect_mapped_indices(remap.atom_new_to_old));
+  if (auto m = model::validate_index_remap(remap, old_atoms, pass.topology.atom_count(), old_bonds,
+                                           pass.topology.bond_count());
+      !m) {
+    return fail(HydrogenError{HydrogenError::InvalidMapping{m.error()}});
+  }
+  if (auto v = model::validate_topology(pass.topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
+  if (auto c = coordinates.validate(pass.topology.atom_count()); !c) return fail(HydrogenError{HydrogenError::InvalidCoordinates{c.error()}});
+  return RemoveHydrogensOutput{.topology = std::move(pass.topology),
+                               .coordinates = std::move(coordinates),
+                               .properties = std::move(properties),
+                               .remap = std::move(remap),
+                               .query = std::move(pass.query),
+                               .valence = std::move(pass.valence),
+                               .ring_info = std::move(pass.ring_info),
+                               .warnings = std::move(warnings)};
+}
+
+}  // namespace quillmere::core

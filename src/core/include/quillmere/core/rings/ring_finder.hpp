@@ -1,0 +1,75 @@
+// Ring perception: smallest rings fragment by fragment, the approximate fallback, the symmetrised
+// ring set, and the three ring-information entries built on them.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "quillmere/core/rings/ring_graph_view.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// Atom rings of a smallest-ring search and the equal-size rings it set aside.
+struct RingSearchLists {
+  IndexRows rings;
+  IndexRows extra_rings;
+  bool removed_extra_rings = false;
+  RingFindType find_type = RingFindType::Sssr;
+};
+
+/// The property key ring finding clears and marks computed when it sets rings aside.
+inline constexpr std::string_view k_extra_rings_key = model::keys::k_extra_rings;
+
+/// The warning written to standard error when the search falls back to the approximate finder.
+inline constexpr std::string_view k_ring_fallback_warning =
+    "WARNING: could not find number of expected rings. Switching to an approximate ring finding algorithm.\n";
+
+/// Finds a smallest set of smallest rings, fragment by fragment. `Zero` and `Hydrogen` bonds never
+/// take part, dative ones only when asked. When a fragment stays short of its expected ring count,
+/// writes the warning and switches the whole molecule to the approximate finder (find type
+/// Approximate). Optional outputs: the store loses "extraRings" at the start and has it marked
+/// computed when rings are set aside; `ring_list` is extended with each fragment's rings (after a
+/// fallback: replaced by the approximate rings); `state` is filled only by a fallback.
+[[nodiscard]] Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
+                                                           model::PropertyStore* store = nullptr,
+                                                           IndexRows* ring_list = nullptr,
+                                                           SourceRingInfo* state = nullptr);
+
+/// One ring per independent cycle from a depth-first search over every bond, in closing order.
+/// Never fails; the rings need not be smallest.
+[[nodiscard]] IndexRows find_rings_approximate(const RingGraphView& view);
+
+/// Orders rings by size with the reproducible sort and keeps those that each bring a new bond;
+/// returns (kept, extra), both in sorted order.
+[[nodiscard]] Result<std::pair<IndexRows, IndexRows>, RingError> remove_extra_rings(const RingGraphView& view,
+                                                                                   const IndexRows& rings);
+
+/// Smallest rings without symmetrisation, dative bonds excluded: find type Sssr (Approximate after
+/// a fallback).
+[[nodiscard]] Result<SourceRingInfo, RingError> find_ring_info(const RingGraphView& view);
+
+/// Smallest rings plus the set-aside rings that symmetrise them (cubane gets its sixth face): find
+/// type SymmetricSssr, or Approximate when the search fell back. The store, when given, ends
+/// without "extraRings".
+[[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, bool include_dative,
+                                                                 model::PropertyStore* store = nullptr);
+
+/// The cycles of a depth-first search over every bond (find type Approximate), as canonical ranking
+/// and the SMILES writers use them.
+[[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_graph(const RingGraphView& view);
+
+/// Validates the topology (`InvalidTopology`), then `compute_ring_info` with dative bonds excluded
+/// and the store, which is handed back with the ring state.
+[[nodiscard]] Result<std::pair<SourceRingInfo, model::PropertyStore>, RingError> compute_ring_info_with_properties(
+    const model::Topology& topology, model::PropertyStore store);
+
+/// Validates the topology (`InvalidTopology`), then `compute_ring_info` without a store.
+[[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
+                                                                              bool include_dative);
+
+}  // namespace quillmere::core

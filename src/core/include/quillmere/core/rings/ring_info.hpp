@@ -1,0 +1,124 @@
+// Ring state: which rings a molecule has, how they were found, and which atoms and bonds lie in them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmere/core/graph/index_rows.hpp"
+#include "quillmere/core/rings/ring_graph_view.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+using errors::RingError;
+
+/// How a ring state's rings were found; the code is stored in archives.
+enum class RingFindType : std::uint8_t { Unknown = 0, Approximate = 1, Sssr = 2, SymmetricSssr = 3 };
+
+/// The ring state a perception stage hands on. Atom and bond indices are row positions; a ring
+/// index is a position in `atom_rings()`/`bond_rings()`. Member rows list, ascending, the rings
+/// holding an atom or bond (twice when the ring lists it twice).
+class SourceRingInfo {
+ public:
+  /// An uninitialised state: find type Unknown, no rows, no count.
+  SourceRingInfo() = default;
+
+  /// Initialised, one empty member row per atom and per bond, nothing else.
+  [[nodiscard]] static SourceRingInfo new_empty(RingFindType find_type, std::uint64_t atom_count,
+                                                std::uint64_t bond_count);
+
+  /// Validates rings against the counts (sizes, then atoms, then bonds, ring by ring) and builds a
+  /// state with find type Unknown. Reports `Value` ("ring atom/bond table length mismatch",
+  /// "length mismatch"), `RingAtomOutOfRange` or `RingBondOutOfRange`.
+  [[nodiscard]] static Result<SourceRingInfo, RingError> from_rings(std::uint64_t atom_count, std::uint64_t bond_count,
+                                                                    const IndexRows& atom_rings,
+                                                                    const IndexRows& bond_rings);
+
+  /// Rebuilds a stored state, checking every invariant; the failure is one fixed message text.
+  [[nodiscard]] static Result<SourceRingInfo, std::string_view> from_tables(
+      bool initialized, RingFindType find_type, std::uint64_t atom_count, std::uint64_t bond_count,
+      IndexRows atom_rings, IndexRows bond_rings, IndexRows atom_ring_families, IndexRows bond_ring_families,
+      std::optional<std::uint64_t> relevant_cycle_count, std::vector<std::vector<bool>> fused_rings,
+      std::vector<std::uint64_t> num_fused_bonds);
+
+  /// A query graph's stored record: every table as it is, with the query find-type code (0
+  /// approximate, 1 SSSR, 2 symmetric SSSR, 3 unknown) mapped; a code above 3 is
+  /// `SourceRingFindType`. The record's own find type is ignored.
+  [[nodiscard]] static Result<SourceRingInfo, RingError> from_query_ring_info(std::uint32_t find_type_code,
+                                                                              const SourceRingInfo& record);
+
+  /// Back to the uninitialised state (a no-op on an uninitialised one).
+  void reset() noexcept;
+
+  /// Appends one ring and returns its index. Fails with `Value` "length mismatch" when the lists
+  /// differ in length (nothing changes). Drops any fused-ring data; grows member rows as needed.
+  [[nodiscard]] Result<std::uint64_t, RingError> add_ring(std::span<const std::uint64_t> atoms,
+                                                          std::span<const std::uint64_t> bonds);
+
+  /// Adds each ring (an atom cycle) in order with its bonds taken from the neighbour rows: pair by
+  /// pair the first matching entry, then the closing pair. A missing bond is `ExpectedBondNotFound`
+  /// (begin: the atom whose row was searched); rings before it stay added.
+  [[nodiscard]] Result<void, RingError> store_rings(const NeighborSource& neighbors, const IndexRows& rings);
+
+  // Queries: an index beyond the member rows answers false, 0 or empty; none looks at initialized.
+  [[nodiscard]] bool is_atom_in_ring_of_size(std::uint64_t atom, std::uint64_t size) const noexcept;
+  [[nodiscard]] bool is_bond_in_ring_of_size(std::uint64_t bond, std::uint64_t size) const noexcept;
+  [[nodiscard]] std::uint64_t min_atom_ring_size(std::uint64_t atom) const noexcept;
+  [[nodiscard]] std::uint64_t min_bond_ring_size(std::uint64_t bond) const noexcept;
+  [[nodiscard]] std::vector<std::uint64_t> bond_ring_sizes(std::uint64_t bond) const;
+  [[nodiscard]] bool atoms_share_ring_of_five(std::uint64_t a, std::uint64_t b) const noexcept;
+
+  [[nodiscard]] bool initialized() const noexcept { return initialized_; }
+  [[nodiscard]] RingFindType find_type() const noexcept { return find_type_; }
+  void set_find_type(RingFindType t) noexcept { find_type_ = t; }
+  [[nodiscard]] std::uint64_t ring_count() const noexcept { return atom_rings_.row_count(); }
+  [[nodiscard]] const IndexRows& atom_members() const noexcept { return atom_members_; }
+  [[nodiscard]] const IndexRows& bond_members() const noexcept { return bond_members_; }
+  [[nodiscard]] const IndexRows& atom_rings() const noexcept { return atom_rings_; }
+  [[nodiscard]] const IndexRows& bond_rings() const noexcept { return bond_rings_; }
+  [[nodiscard]] const IndexRows& atom_ring_families() const noexcept { return atom_ring_families_; }
+  [[nodiscard]] const IndexRows& bond_ring_families() const noexcept { return bond_ring_families_; }
+  [[nodiscard]] std::optional<std::uint64_t> relevant_cycle_count() const noexcept { return relevant_cycle_count_; }
+  /// Row-major ring × ring flags; empty while not computed.
+  [[nodiscard]] const std::vector<std::vector<bool>>& fused_rings() const noexcept { return fused_rings_; }
+  [[nodiscard]] const std::vector<std::uint64_t>& num_fused_bonds() const noexcept { return num_fused_bonds_; }
+
+  /// Stores the ring families and their relevant-cycle count (the ring-family operations).
+  void set_ring_families(IndexRows atom_families, IndexRows bond_families, std::uint64_t relevant_cycle_count);
+  /// Caches fused-ring data computed by its users; they keep it consistent with the rings.
+  void set_fused_data(std::vector<std::vector<bool>> fused_rings, std::vector<std::uint64_t> num_fused_bonds);
+
+  friend bool operator==(const SourceRingInfo&, const SourceRingInfo&) = default;
+
+ private:
+  // Appends the memberships of rings [first_ring, ring_count) to the member rows in one pass.
+  void index_new_rings(std::uint64_t first_ring);
+
+  bool initialized_ = false;
+  RingFindType find_type_ = RingFindType::Unknown;
+  IndexRows atom_members_;
+  IndexRows bond_members_;
+  IndexRows atom_rings_;
+  IndexRows bond_rings_;
+  IndexRows atom_ring_families_;
+  IndexRows bond_ring_families_;
+  std::optional<std::uint64_t> relevant_cycle_count_;
+  std::vector<std::vector<bool>> fused_rings_;
+  std::vector<std::uint64_t> num_fused_bonds_;
+};
+
+/// One bond list per ring: the bond of each consecutive atom pair (first matching entry of the
+/// first atom's row), then the closing bond; the first pair without a bond is `ExpectedBondNotFound`.
+[[nodiscard]] Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, const IndexRows& rings);
+
+/// True when the atom joins at least three ring bonds and every ring through one of them shares two
+/// bonds with another such ring (norbornane's bridgeheads; not decalin's fusion atoms).
+[[nodiscard]] bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings);
+
+}  // namespace quillmere::core

@@ -1,0 +1,49 @@
+// Chiral tags from 3D structure: tetrahedral tags from signed volumes and, when enabled, square-
+// planar, trigonal-bipyramidal and octahedral classes from the arrangement of all neighbours.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+
+namespace quillmere::core {
+
+/// The environment switch of non-tetrahedral stereo: on unless it holds exactly "0".
+inline constexpr const char* k_nontetrahedral_stereo_switch = "ZUD_ENABLE_NONTETRAHEDRAL_STEREO";
+
+/// Reads the switch now; nothing is cached.
+[[nodiscard]] bool nontetrahedral_stereo_enabled();
+
+struct StructureTagResult {
+  std::optional<std::uint64_t> conformer_id;  // the conformer used; none when there was none
+  model::Topology topology;                   // the input itself when no 3D pass ran
+  bool ran_3d = false;
+};
+
+/// Sets chiral tags from the 3D coordinates of conformer `conformer_id` (the first one when
+/// negative). Atoms keep their tags unless `replace_existing_tags`; a tag set on an atom that had
+/// neither a tag nor a wedge or dash starting at it is marked "_NonExplicit3DChirality". A conformer
+/// whose 3D flag is clear is used without changing anything. Errors: `InvalidTopology`,
+/// `DuplicateConformerId`, `ConformerNotFound`, `ConformerAtomCountMismatch`, `InvalidValence`,
+/// `InvalidValenceValue`, `ZeroLengthVector`, `StereoOrder`, `AtomProperty`.
+[[nodiscard]] Result<StructureTagResult, errors::StereoError> assign_chiral_tags_from_structure(
+    const model::Topology& topology, std::span<const model::Conformer3D> conformers, const ValenceRows& rows,
+    std::int32_t conformer_id, bool replace_existing_tags);
+
+/// The square-planar, trigonal-bipyramidal or octahedral class and permutation number of an atom of
+/// atomic number 15 or more with 3 to 6 neighbours, from the opposite pairs among its neighbour
+/// directions; none when the arrangement fits no class or a wavy bond starts at the atom.
+/// `positions` holds one point per atom. A neighbour at the atom's own position is `ZeroLengthVector`.
+[[nodiscard]] Result<std::optional<std::pair<types::ChiralTag, std::uint32_t>>, errors::StereoError>
+classify_nontetrahedral_center(const model::Topology& topology, std::span<const model::Point3D> positions,
+                               AtomId atom);
+
+}  // namespace quillmere::core

@@ -1,0 +1,80 @@
+// Bond stereo marks for writers: the direction and the Mol-format stereo code of each bond, from the
+// chosen wedges and the bond's own stereo.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <variant>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/stereo_coordinates.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+
+namespace quillmere::core {
+
+/// One edited bond of the atropisomer wedging: its final direction and atoms, and the axis it marks.
+struct BondEdit {
+  types::BondDirection direction = types::BondDirection::None;
+  BondId bond{};
+  AtomId begin{};
+  AtomId end{};
+  BondId atropisomer_bond{};
+  friend bool operator==(const BondEdit&, const BondEdit&) = default;
+};
+
+/// A wedge chosen for a chiral centre at the bond's narrow end; wedge or hash is decided when written.
+struct CenterWedge {
+  AtomId center{};
+  friend bool operator==(const CenterWedge&, const CenterWedge&) = default;
+};
+
+using WedgeEntry = std::variant<CenterWedge, BondEdit>;
+using WedgeTable = std::map<BondId, WedgeEntry>;
+
+/// What the writer knows of the molecule while marking bonds.
+struct BondStereoContext {
+  const model::Topology& topology;
+  const ValenceRows& valence;
+  const SourceRingInfo& rings;
+  StereoCoordinateKind kind = StereoCoordinateKind::None;
+  const StereoConformerView* conformer = nullptr;
+};
+
+/// The mark of one bond: direction, Mol code (0 none, 1 wedge, 6 hash, 4 wavy, 3 either double), and
+/// whether it must be written from its end atom so that the narrow end comes first.
+struct BondStereoCode {
+  types::BondDirection direction = types::BondDirection::None;
+  std::uint32_t code = 0;
+  bool reversed = false;
+  friend bool operator==(const BondStereoCode&, const BondStereoCode&) = default;
+};
+
+/// The mark of `bond`. Single and aromatic bonds take their direction from `wedges` when listed
+/// (a centre entry through `determine_bond_wedge_state`), else their own. A double bond gets the
+/// crossed mark when its stereo is `Any` without a wavy bond at an end, or when it is unspecified but
+/// could be stereo and nothing tells its sides apart. `cip_ranks` picks "_CIPRank" over
+/// "_ChiralAtomRank" as the rank that tells substituents apart.
+[[nodiscard]] Result<BondStereoCode, errors::StereoRankError> choose_bond_stereo_code(const BondStereoContext& context,
+                                                                                    BondId bond,
+                                                                                    const WedgeTable* wedges,
+                                                                                    bool cip_ranks);
+
+/// True when neither end of a double or aromatic bond has a directed or wavy single bond, nor two
+/// single-bonded neighbours of equal rank; fails on a rank property that is not an integer.
+[[nodiscard]] Result<bool, errors::StereoRankError> double_bond_may_be_either(const model::Topology& topology,
+                                                                             BondId bond, bool cip_ranks);
+
+/// The atom's explicit valence from the valence rows; fails for a missing or negative entry.
+[[nodiscard]] Result<std::int32_t, errors::StereoRankError> explicit_valence_of(const model::Topology& topology,
+                                                                               const ValenceRows& valence, AtomId atom);
+
+/// Degree plus explicit plus implicit hydrogens (no implicit ones for `no_implicit` atoms); fails for
+/// a missing or negative row entry or a sum beyond 32 bits.
+[[nodiscard]] Result<std::int32_t, errors::StereoRankError> total_degree_of(const model::Topology& topology,
+                                                                           const ValenceRows& valence, AtomId atom);
+
+}  // namespace quillmere::core

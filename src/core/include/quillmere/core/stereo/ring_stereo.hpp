@@ -1,0 +1,64 @@
+// Ring stereo relations: tagged ring atoms that are stereo only together (1,4-disubstituted
+// cyclohexanes), linked pairwise within a ring system by whether their chiral tags agree.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// The atom property holding the ring-stereo candidate test result (Bool).
+inline constexpr std::string_view k_ring_stereo_candidate_key = model::keys::k_ring_stereochem_cand;
+/// The atom property holding ring stereo partners (IntVector): p + 1 for a partner p of the same
+/// orientation, -(p + 1) for the opposite one.
+inline constexpr std::string_view k_ring_stereo_atoms_key = model::keys::k_ring_stereo_atoms;
+
+/// One atom property the search asks its caller to store; every one is a computed property.
+struct RingStereoUpdate {
+  AtomId atom{};
+  std::string_view key{};
+  model::PropertyValue value = model::PropertyValue::of_bool(false);
+  bool computed = true;
+
+  friend bool operator==(const RingStereoUpdate&, const RingStereoUpdate&) = default;
+};
+
+/// What the search found.
+struct RingStereoSearch {
+  /// Sorted by atom, other, then orientation (false first), without repeats; each link appears
+  /// from both sides.
+  std::vector<RingStereoRelation> relations{};
+  /// 1 for atoms that ended with ring stereo partners.
+  std::vector<std::uint8_t> keep_flags{};
+  /// In the order they arose.
+  std::vector<RingStereoUpdate> updates{};
+
+  friend bool operator==(const RingStereoSearch&, const RingStereoSearch&) = default;
+};
+
+/// Finds the tagged ring atoms (tag other than unspecified, no "_CIPCode") that pass the ring
+/// stereo candidate test under `ranks`, walks each ring system from its first such atom and links
+/// every pair of them found there. `ring_info` is used when it is an initialised symmetrised set,
+/// else rings are computed. A stored "_ringStereochemCand" (Bool) decides the test for its atom;
+/// stored "_ringStereoAtoms" lists are extended. Reports `Ring`, `InvalidPropertyKind`, `Valence`,
+/// `InvalidRingStereoReference` and `EmptyRingStereoReferences`; the topology is never changed.
+[[nodiscard]] Result<RingStereoSearch, PotentialStereoError> find_ring_stereo_atoms(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
+    std::span<const std::uint32_t> ranks);
+
+/// The same search, keeping only its relations.
+[[nodiscard]] Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_relations(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
+    std::span<const std::uint32_t> ranks);
+
+}  // namespace quillmere::core

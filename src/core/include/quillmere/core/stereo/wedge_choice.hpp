@@ -1,0 +1,63 @@
+// Which single bond carries the wedge or hash mark of each tetrahedral centre.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// Per atom: 100 for an atom that is no CW/CCW centre, 101 for a centre that already has a wedge,
+/// hash or wavy bond, else minus its chiral neighbours with each hydrogen neighbour counting 10.
+[[nodiscard]] std::vector<std::int32_t> chiral_neighbor_counts(const model::Topology& topology);
+
+/// The single bond of `center` not yet in `wedges` whose far atom scores lowest (hydrogens first;
+/// then light, low-degree, non-chiral atoms in few rings and without double bonds or attachment
+/// point origin), ties to the lower bond id; nothing when the centre has no candidate. `rings` must
+/// be of a smallest-rings kind. Fails on a bond id beyond 32 bits and on a score overflow.
+[[nodiscard]] Result<std::optional<BondId>, errors::StereoRankError> pick_bond_to_wedge(
+    const model::Topology& topology, const SourceRingInfo& rings, AtomId center,
+    std::span<const std::int32_t> n_chiral_nbrs, const WedgeTable& wedges);
+
+/// A centre entry for every CW/CCW centre without a mark of its own, the centres taken from the most
+/// crowded by chiral neighbours up (a reproducible order), so a bond is never chosen twice.
+[[nodiscard]] Result<WedgeTable, errors::StereoRankError> choose_center_wedges(const model::Topology& topology,
+                                                                              const SourceRingInfo& rings);
+
+/// The marks chosen for a drawing: the wedge entry of every chosen bond (centre entries, and the edits
+/// of atropisomer wedges), the atropisomer axes that got none, and the ring state the choice used.
+struct WedgeChoice {
+  std::vector<AtropisomerSkip> skipped{};
+  WedgeTable wedges{};
+  std::optional<SourceRingInfo> rings{};  // absent for query graphs, whose ring state is the caller's
+};
+
+/// A wedge bond for every tetrahedral centre without a mark of its own, then for every atropisomer
+/// axis (`choose_atropisomer_wedges`, which never takes a centre's bond). `rings` is copied when
+/// given; a state not of a smallest-rings kind is replaced by a ring search, which runs only when a
+/// centre or the atropisomer step needs one. Nothing of the topology changes. Reports `Topology`,
+/// the ring row checks and atropisomer failures as `Atropisomer`, a ring search failure as
+/// `RingFinding`, and the failures of `pick_bond_to_wedge`.
+[[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_mol_bonds(const model::Topology& topology,
+                                                                          const SourceRingInfo* rings,
+                                                                          StereoCoordinateKind kind,
+                                                                          const StereoConformerView* conformer);
+
+/// The same choice on a query graph with the caller's ring state, filled when needed. Its
+/// atropisomer step writes directions and re-orientations into the graph's bonds, and they stay if
+/// that step fails. The result holds no ring state.
+[[nodiscard]] Result<WedgeChoice, errors::StereoRankError> wedge_query_bonds(model::QueryGraph& graph,
+                                                                            SourceRingInfo& rings,
+                                                                            StereoCoordinateKind kind,
+                                                                            const StereoConformerView* conformer);
+
+}  // namespace quillmere::core

@@ -1,0 +1,101 @@
+// Entries of canonical ranking: the whole graph, and a masked, optionally labelled part of it.
+#include "quillmere/core/ranking/canonical_rank.hpp"
+
+#include <vector>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "ranking/rank_records.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using detail::RankView;
+
+[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_records(const RankView& view,
+                                                                 std::span<const std::uint8_t> atom_mask,
+                                                                 std::span<const std::uint8_t> bond_mask,
+                                                                 const MaskedRankInput* labels,
+                                                                 std::span<const model::StereoGroup> stereo_groups,
+                                                                 const RankOptions& options) {
+  QM_TRY(detail::RankRecords records,
+         detail::build_rank_atoms(view, atom_mask, bond_mask, options.include_chirality,
+                                  labels ? labels->atom_symbols : std::nullopt,
+                                  labels ? labels->bond_symbols : std::nullopt));
+  if (options.include_chirality && options.include_stereo_groups) detail::assign_stereo_groups(records, stereo_groups);
+  return detail::refine_rank_partitions(view, records, options);
+}
+
+}  // namespace
+
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const RankOptions& options) {
+  if (topology.atom_count() == 0) return AtomRanks{};
+  QM_TRY(SourceRingInfo rings, wrap_as<CanonicalRankError::RingFinding>(
+                                   compute_ring_info_for_graph(RingGraphView::of(topology))));
+  QM_TRY(ValenceRows valence,
+         wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
+  const std::vector<std::uint8_t> atom_mask(topology.atom_count(), 1);
+  const std::vector<std::uint8_t> bond_mask(topology.bond_count(), 1);
+  const RankView view{topology, rings, valence.implicit_hydrogens};
+  return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
+}
+
+Result<AtomRanks, CanonicalRankError> rank_masked_atoms(const model::Topology& topology, const MaskedRankInput& input,
+                                                        const RankOptions& options, const ValenceRows& valence,
+                                                        const SourceRingInfo* rings) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  if (input.atom_mask.size() != n) return fail(CanonicalRankError::AtomMaskLength{.expected = n, .actual = input.atom_mask.size()});
+  if (input.bond_mask.size() != m) return fail(CanonicalRankError::BondMaskLength{.expected = m, .actual = input.bond_mask.size()});
+  if (input.atom_symbols && input.atom_symbols->size() != n) {
+    return fail(CanonicalRankError::AtomSymbolLength{.expected = n, .actual = input.atom_symbols->size()});
+  }
+  if (input.bond_symbols && input.bond_symbols->size() != m) {
+    return fail(CanonicalRankError::BondSymbolLength{.expected = m, .actual = input.bond_symbols->size()});
+  }
+  if (n == 0) return AtomRanks{};
+  if (valence.explicit_valence.size() != n || valence.implicit_hydrogens.size() != n) {
+    return fail(CanonicalRankError::PreparedValenceLength{.atom_count = n,
+                                                          .explicit_len = valence.explicit_valence.size(),
+                                                          .implicit_len = valence.implicit_hydrogens.size()});
+  }
+  // Row entries are read as the signed bytes the valence cache holds, so -1 marks a missing value.
+  const auto missing = [](std::int32_t v) { return static_cast<std::int8_t>(v) < 0; };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!input.atom_mask[i]) continue;
+    const auto& atom = topology.atoms()[i];
+    const std::uint64_t row = index(atom.id);
+    const bool no_implicit = atom.properties.no_implicit;
+    if (row >= n || missing(valence.explicit_valence[row]) || (!no_implicit && missing(valence.implicit_hydrogens[row]))) {
+      return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
+    }
+  }
+
+  SourceRingInfo computed;
+  const SourceRingInfo* use = nullptr;
+  if (rings != nullptr) {
+    const std::uint64_t ra = rings->atom_members().row_count();
+    const std::uint64_t rb = rings->bond_members().row_count();
+    if (ra != n || rb != m) {
+      return fail(CanonicalRankError::PreparedRingLength{
+          .expected_atoms = n, .actual_atoms = ra, .expected_bonds = m, .actual_bonds = rb});
+    }
+    if (rings->initialized() && rings->find_type() != RingFindType::Unknown) use = rings;
+  }
+  if (use == nullptr) {
+    QM_TRY(computed, wrap_as<CanonicalRankError::RingFinding>(compute_ring_info_for_graph(RingGraphView::of(topology))));
+    use = &computed;
+  }
+
+  RankOptions adjusted = options;
+  adjusted.include_stereo_groups = false;
+  adjusted.gate_ring_stereo = false;
+  const RankView view{topology, *use, valence.implicit_hydrogens};
+  return rank_records(view, input.atom_mask, input.bond_mask, &input, {}, adjusted);
+}
+
+Result<SourceRingInfo, RingError> ring_info_for_validated_graph(const model::Topology& topology) {
+  QM_TRY_VOID(wrap_as<RingError::InvalidTopology>(model::validate_topology(topology)));
+  return compute_ring_info_for_graph(RingGraphView::of(topology));
+}
+
+}  // namespace quillmere::core

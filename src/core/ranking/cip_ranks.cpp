@@ -1,0 +1,429 @@
+#include "quillmere/core/ranking/cip_ranks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+namespace quillmere::core {
+namespace {
+
+using errors::AtomInvariantError;
+using types::BondOrder;
+
+// The slot table has a fixed stride so it is one flat allocation filled once.
+constexpr std::uint64_t k_slot_stride = 16;
+constexpr std::uint64_t k_max_neighbors = k_slot_stride - 1;
+constexpr std::uint32_t k_entry_max = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t low_byte(std::int32_t value) noexcept { return static_cast<std::int8_t>(value & 0xFF); }
+
+
+// Copies of the neighbour's rank appended per pass: twice the bond order; 0 for bonds that carry no
+// order; nullopt for orders the ranking cannot weigh.
+std::optional<std::uint8_t> bond_weight(BondOrder order, const model::Topology& topology, AtomId neighbor) {
+  switch (order) {
+    case BondOrder::Single:
+    case BondOrder::DativeOne:
+    case BondOrder::Dative: return 2;
+    case BondOrder::Double: {
+      // A double bond to a three- or four-connected phosphorus is mostly a P=O/P=S ylide form;
+      // weighing it like a single bond keeps those from outranking their tautomers.
+      const bool phosphorus = topology.atom(neighbor).element.atomic_number() == 15;
+      const auto degree = topology.adjacency().degree(neighbor);
+      return phosphorus && (degree == 3 || degree == 4) ? 1 : 4;
+    }
+    case BondOrder::Triple: return 6;
+    case BondOrder::Quadruple: return 8;
+    case BondOrder::Quintuple: return 10;
+    case BondOrder::Hextuple: return 12;
+    case BondOrder::OneAndHalf:
+    case BondOrder::Aromatic: return 3;
+    case BondOrder::TwoAndHalf: return 5;
+    case BondOrder::ThreeAndHalf: return 7;
+    case BondOrder::FourAndHalf: return 9;
+    case BondOrder::FiveAndHalf: return 11;
+    case BondOrder::Unspecified:
+    case BondOrder::Ionic:
+    case BondOrder::Hydrogen:
+    case BondOrder::Zero: return 0;
+    case BondOrder::ThreeCenter:
+    case BondOrder::DativeLeft:
+    case BondOrder::DativeRight:
+    case BondOrder::Other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+struct Slot {
+  std::uint32_t neighbor = 0;
+  std::uint8_t weight = 0;
+};
+
+// The refinement as a partition of `order` into classes (runs of equal entries). Every atom's entry
+// is its class prefix followed by what the current pass appends, and only comparisons between
+// members of one class decide anything, so the refinement keeps for each class its position range
+// and compares appended parts only. A class's label is its first position: labels rise with rank,
+// so they stand in for ranks in every comparison, and one class moving leaves the labels of the
+// others alone.
+//
+// A pass only re-examines the members of a class that have a neighbour which changed class in the
+// previous pass ("touched" members): the untouched members of a class still see the same classes
+// around them, so they stay equal to one another and move as one group. When a class splits, that
+// group keeps the class id and only the other members get new ids, which keeps a pass linear in
+// what changed: a long chain is refined front by front instead of in quadratic time.
+class Partition {
+ public:
+  // `lead` (empty or one value per atom) is compared before the appended part.
+  Partition(std::uint64_t n, std::span<const Slot> slots, std::span<const std::uint8_t> slot_count,
+            std::span<const std::uint16_t> hydrogen_zeros, std::span<const std::int32_t> lead)
+      : slots_(slots), slot_count_(slot_count), zeros_(hydrogen_zeros), lead_(lead), order_(n), pos_(n), cls_(n), touched_(n), end_mark_(n) {}
+
+  // Classes from an order sorted by starting entry; `equal(a, b)` says two neighbours in that order
+  // have equal entries.
+  template <class Equal>
+  void init(std::vector<std::uint32_t> sorted, Equal equal) {
+    order_ = std::move(sorted);
+    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+      const std::uint32_t a = order_[p];
+      pos_[a] = p;
+      if (p == 0 || !equal(order_[p - 1], a)) {
+        start_.push_back(p);
+        size_.push_back(0);
+      }
+      cls_[a] = static_cast<std::uint32_t>(start_.size() - 1);
+      ++size_.back();
+    }
+    for (std::uint32_t c = 0; c < start_.size(); ++c)
+      if (size_[c] >= 2) {
+        ++tied_classes_;
+        for (std::uint32_t p = start_[c]; p < start_[c] + size_[c]; ++p) touch(order_[p]);
+      }
+  }
+
+  [[nodiscard]] std::uint64_t distinct() const noexcept { return start_.size(); }
+  [[nodiscard]] bool has_ties() const noexcept { return tied_classes_ > 0; }
+
+  // One refinement pass; returns the number of classes it added.
+  std::uint64_t refine() {
+    collect_touched();
+    // Every appended part is built from the labels at the start of the pass, before any class
+    // of this pass splits.
+    tails_.clear();
+    items_.clear();
+    for (const Group& g : groups_) {
+      for (std::uint32_t k = g.first; k < g.first + g.count; ++k) add_item(touched_list_[k], false);
+      if (g.count < size_[g.cls]) add_item(untouched_member(g.cls), true);
+    }
+    moved_.clear();
+    const std::uint64_t before = distinct();
+    std::uint32_t item = 0;
+    for (const Group& g : groups_) {
+      const std::uint32_t n_items = g.count + (g.count < size_[g.cls] ? 1u : 0u);
+      split(g.cls, std::span(items_).subspan(item, n_items));
+      item += n_items;
+    }
+    for (std::uint32_t a : touched_list_) touched_[a] = 0;
+    for (std::uint32_t a : moved_) {
+      for (const Slot& s : own_slots(a))
+        if (s.weight != 0) touch(s.neighbor);
+    }
+    return distinct() - before;
+  }
+
+  // Dense ranks: 0 for the lowest class, one more for each next class.
+  [[nodiscard]] std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> out(order_.size());
+    std::uint32_t rank = 0;
+    for (std::uint32_t p = 0; p < order_.size(); ++p) {
+      if (p > 0 && cls_[order_[p]] != cls_[order_[p - 1]]) ++rank;
+      out[order_[p]] = rank;
+    }
+    return out;
+  }
+
+ private:
+  struct Item {
+    std::uint32_t atom;
+    bool representative;  // stands for the untouched members of its class
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+  struct Group {
+    std::uint32_t cls;
+    std::uint32_t first;  // into touched_list_
+    std::uint32_t count;
+  };
+
+  [[nodiscard]] std::span<const Slot> own_slots(std::uint32_t a) const {
+    return slots_.subspan(std::uint64_t{a} * k_slot_stride, slot_count_[a]);
+  }
+  [[nodiscard]] std::int32_t label(std::uint32_t a) const noexcept {
+    return static_cast<std::int32_t>(std::min(start_[cls_[a]], k_entry_max));
+  }
+
+  void touch(std::uint32_t a) {
+    if (touched_[a] || size_[cls_[a]] < 2) return;
+    touched_[a] = 1;
+    pending_.push_back(a);
+  }
+
+  // Groups the touched atoms by class, in class order; their marks stay until the splits are done.
+  void collect_touched() {
+    touched_list_.swap(pending_);
+    pending_.clear();
+    std::sort(touched_list_.begin(), touched_list_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cls_[a] != cls_[b] ? cls_[a] < cls_[b] : a < b;
+    });
+    groups_.clear();
+    for (std::uint32_t k = 0; k < touched_list_.size(); ++k) {
+      const std::uint32_t c = cls_[touched_list_[k]];
+      if (groups_.empty() || groups_.back().cls != c) groups_.push_back({c, k, 0});
+      ++groups_.back().count;
+    }
+  }
+
+  // Some member of the class that is not touched; only called when there is one, so the scan
+  // stops within (touched count + 1) steps.
+  [[nodiscard]] std::uint32_t untouched_member(std::uint32_t c) const {
+    const std::uint32_t first = start_[c];
+    for (std::uint32_t p = first; p < first + size_[c]; ++p)
+      if (!touched_[order_[p]]) return order_[p];
+    QM_ASSERT(false);
+    return order_[first];
+  }
+
+  // The appended part of atom a's entry: each neighbour's label + 1, as many times as the bond
+  // weighs, highest first, then one zero per hydrogen.
+  void add_item(std::uint32_t a, bool representative) {
+    std::array<std::pair<std::int32_t, std::uint8_t>, k_slot_stride> values{};
+    const auto own = own_slots(a);
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      const std::pair<std::int32_t, std::uint8_t> v{label(own[k].neighbor), own[k].weight};
+      std::size_t j = k;
+      for (; j > 0 && values[j - 1].first < v.first; --j) values[j] = values[j - 1];
+      values[j] = v;
+    }
+    const std::uint64_t offset = tails_.size();
+    if (!lead_.empty()) tails_.push_back(lead_[a]);
+    for (std::size_t k = 0; k < own.size(); ++k) tails_.insert(tails_.end(), values[k].second, values[k].first + 1);
+    tails_.insert(tails_.end(), zeros_[a], 0);
+    items_.push_back({a, representative, offset, static_cast<std::uint32_t>(tails_.size() - offset)});
+  }
+
+  [[nodiscard]] std::span<const std::int32_t> tail(const Item& i) const {
+    return std::span(tails_).subspan(i.offset, i.length);
+  }
+
+  // Sorts a class's items by appended part and, when they differ, splits the class: the groups
+  // take consecutive positions in ascending order; the group holding the untouched members (or, when
+  // every member is touched, the largest group) keeps the class id.
+  void split(std::uint32_t c, std::span<Item> items) {
+    std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+      return std::ranges::lexicographical_compare(tail(x), tail(y));
+    });
+    bounds_.clear();
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k == 0 || !std::ranges::equal(tail(items[k - 1]), tail(items[k]))) bounds_.push_back(k);
+    if (bounds_.size() < 2) return;
+    bounds_.push_back(static_cast<std::uint32_t>(items.size()));
+    const std::uint32_t first = start_[c];
+    const std::uint32_t total = size_[c];
+
+    std::uint32_t kept = 0;  // group index keeping the class id
+    std::uint32_t rep_group = std::numeric_limits<std::uint32_t>::max();
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k)
+        if (items[k].representative) rep_group = g;
+      if (bounds_[g + 1] - bounds_[g] > bounds_[kept + 1] - bounds_[kept]) kept = g;
+    }
+
+    if (rep_group == std::numeric_limits<std::uint32_t>::max()) {
+      // Every member was re-examined: write the class back in sorted order.
+      for (std::uint32_t k = 0; k < items.size(); ++k) place(items[k].atom, first + k);
+      assign_groups(c, items, kept, first, 0);
+      return;
+    }
+
+    // The untouched members (and the touched ones equal to them) stay in the middle; the groups
+    // below and above take the two ends. Only positions of touched atoms are written.
+    kept = rep_group;
+    const std::uint32_t low = bounds_[rep_group];
+    const std::uint32_t high = static_cast<std::uint32_t>(items.size()) - bounds_[rep_group + 1];
+    const std::uint32_t middle = total - low - high;
+    const auto in_ends = [&](std::uint32_t p) { return p < first + low || p >= first + low + middle; };
+    for (std::uint32_t k = 0; k < items.size(); ++k)
+      if (k < bounds_[rep_group] || k >= bounds_[rep_group + 1]) end_mark_[items[k].atom] = 1;
+    free_.clear();
+    for (std::uint32_t k = 0; k < items.size(); ++k) {
+      const std::uint32_t a = items[k].atom;
+      if (end_mark_[a] && !in_ends(pos_[a])) free_.push_back(pos_[a]);
+    }
+    std::size_t next_free = 0;
+    const auto evict = [&](std::uint32_t p) {
+      const std::uint32_t a = order_[p];
+      if (!end_mark_[a]) place(a, free_[next_free++]);
+    };
+    for (std::uint32_t p = first; p < first + low; ++p) evict(p);
+    for (std::uint32_t p = first + low + middle; p < first + total; ++p) evict(p);
+    QM_ASSERT(next_free == free_.size());
+    for (const Item& i : items) end_mark_[i.atom] = 0;
+    for (std::uint32_t k = 0; k < low; ++k) place(items[k].atom, first + k);
+    for (std::uint32_t k = 0; k < high; ++k) place(items[bounds_[rep_group + 1] + k].atom, first + low + middle + k);
+    assign_groups(c, items, kept, first, middle - (bounds_[rep_group + 1] - bounds_[rep_group]));
+  }
+
+  void place(std::uint32_t a, std::uint32_t p) {
+    order_[p] = a;
+    pos_[a] = p;
+  }
+
+  // Gives every group but `kept` a new class id. `extra` counts the untouched members that belong
+  // to the kept group without an item of their own.
+  void assign_groups(std::uint32_t c, std::span<const Item> items, std::uint32_t kept, std::uint32_t first,
+                     std::uint32_t extra) {
+    std::uint32_t p = first;
+    for (std::uint32_t g = 0; g + 1 < bounds_.size(); ++g) {
+      std::uint32_t size = bounds_[g + 1] - bounds_[g];
+      if (g == kept) size += extra;
+      std::uint32_t id = c;
+      if (g != kept) {
+        id = static_cast<std::uint32_t>(start_.size());
+        start_.push_back(p);
+        size_.push_back(size);
+        for (std::uint32_t k = bounds_[g]; k < bounds_[g + 1]; ++k) {
+          cls_[items[k].atom] = id;
+          moved_.push_back(items[k].atom);
+        }
+        if (size >= 2) ++tied_classes_;
+      } else {
+        start_[c] = p;
+        size_[c] = size;
+      }
+      p += size;
+    }
+    // The old class was tied; it now counts again only if its kept group is.
+    --tied_classes_;
+    if (size_[c] >= 2) ++tied_classes_;
+  }
+
+  std::span<const Slot> slots_;
+  std::span<const std::uint8_t> slot_count_;
+  std::span<const std::uint16_t> zeros_;
+  std::span<const std::int32_t> lead_;
+  std::vector<std::uint32_t> order_, pos_, cls_;
+  std::vector<std::uint32_t> start_, size_;  // per class id
+  std::uint64_t tied_classes_ = 0;
+  std::vector<std::uint8_t> touched_;
+  std::vector<std::uint32_t> pending_, touched_list_, moved_, bounds_, free_;
+  std::vector<Group> groups_;
+  std::vector<Item> items_;
+  std::vector<std::int32_t> tails_;
+  std::vector<std::uint8_t> end_mark_;
+};
+
+}  // namespace
+
+Result<void, AtomInvariantError> validate_cip_rank_inputs(const model::Topology& topology,
+                                                          const ValenceRows& valence) {
+  if (auto r = model::validate_topology(topology); !r)
+    return fail(AtomInvariantError::InvalidTopology{std::move(r).error()});
+  const std::uint64_t n = topology.atom_count();
+  if (valence.explicit_valence.size() != n)
+    return fail(AtomInvariantError::ValenceRowCount{
+        .field = "explicit_valence", .actual = valence.explicit_valence.size(), .atom_count = n});
+  if (valence.implicit_hydrogens.size() != n)
+    return fail(AtomInvariantError::ValenceRowCount{
+        .field = "implicit_hydrogens", .actual = valence.implicit_hydrogens.size(), .atom_count = n});
+  const auto atoms = topology.atoms();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (atoms[i].properties.no_implicit) continue;
+    const std::int32_t h = low_byte(valence.implicit_hydrogens[i]);
+    if (h < 0) return fail(AtomInvariantError::NegativeImplicitHydrogen{.atom = AtomId{i}, .value = h});
+  }
+  for (const model::Atom& atom : atoms) {
+    if (const auto& map = atom.properties.atom_map; map && *map > k_entry_max)
+      return fail(AtomInvariantError::AtomMapOutOfRange{.atom = atom.id, .map_number = *map});
+    if (const auto degree = topology.adjacency().degree(atom.id); degree > k_max_neighbors)
+      return fail(AtomInvariantError::TooManyNeighbors{
+          .atom = atom.id, .degree = degree, .maximum_supported = k_max_neighbors});
+  }
+  return {};
+}
+
+Result<std::vector<std::uint32_t>, AtomInvariantError> iterate_cip_ranks(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+    std::span<const std::uint64_t> invariants, bool seed_with_invariants,
+    std::optional<std::span<const model::QueryAtom>> query_atoms) {
+  const std::uint64_t n = topology.atom_count();
+  if (invariants.size() != n)
+    return fail(AtomInvariantError::InvariantCount{.actual = invariants.size(), .atom_count = n});
+  if (n == 0) return std::vector<std::uint32_t>{};
+  QM_ASSERT(n <= std::numeric_limits<std::uint32_t>::max());
+  QM_ASSERT(implicit_hydrogens.size() == n);
+  QM_ASSERT(!query_atoms || query_atoms->size() == n);
+
+  std::vector<std::int32_t> first_values(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto value = static_cast<std::int64_t>(invariants[i]);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+      return fail(AtomInvariantError::InvariantOutOfRange{.atom = AtomId{i}, .value = value});
+    first_values[i] = static_cast<std::int32_t>(value);
+  }
+  // Without seeding the entries restart as [atomic number, first rank]: atoms tied by invariant
+  // are told apart by element first. Once split that way, class members share it.
+  std::vector<std::int32_t> lead;
+  if (!seed_with_invariants) {
+    lead.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) lead[i] = topology.atoms()[i].element.atomic_number();
+  }
+
+  std::vector<Slot> slots(n * k_slot_stride);
+  std::vector<std::uint8_t> slot_count(n);
+  std::vector<std::uint16_t> hydrogen_zeros(n);
+  const auto atoms = topology.atoms();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto neighbors = topology.neighbors(AtomId{i});
+    QM_ASSERT(neighbors.size() <= k_max_neighbors);
+    for (std::size_t k = 0; k < neighbors.size(); ++k) {
+      const model::Bond& bond = topology.bond(neighbors[k].bond);
+      const auto weight = bond_weight(bond.order, topology, neighbors[k].neighbor);
+      if (!weight) return fail(AtomInvariantError::UnsupportedBondOrder{.bond = bond.id, .order = bond.order});
+      slots[i * k_slot_stride + k] = Slot{static_cast<std::uint32_t>(index(neighbors[k].neighbor)), *weight};
+    }
+    slot_count[i] = static_cast<std::uint8_t>(neighbors.size());
+    const bool explicit_query = query_atoms && (*query_atoms)[i].predicate_origin == model::PredicateOrigin::Explicit;
+    if (!explicit_query) {
+      const model::AtomProperties& p = atoms[i].properties;
+      std::int32_t h = p.explicit_hydrogens;
+      if (!p.no_implicit) h += low_byte(implicit_hydrogens[i]);
+      QM_ASSERT(h >= 0);
+      hydrogen_zeros[i] = static_cast<std::uint16_t>(h);
+    }
+  }
+
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] < first_values[b]; });
+  Partition partition(n, slots, slot_count, hydrogen_zeros, lead);
+  partition.init(std::move(order), [&](std::uint32_t a, std::uint32_t b) { return first_values[a] == first_values[b]; });
+
+  const std::uint64_t pass_limit = n / 2;
+  for (std::uint64_t pass = 0; partition.has_ties(); ++pass) {
+    const std::uint64_t added = partition.refine();
+    if (pass >= pass_limit || added == 0) break;
+  }
+  return partition.ranks();
+}
+
+Result<std::vector<std::uint32_t>, AtomInvariantError> cip_rank_atoms(const model::Topology& topology,
+                                                                      const ValenceRows& valence,
+                                                                      std::optional<QueryStateView> query_state) {
+  QM_TRY_VOID(validate_cip_rank_inputs(topology, valence));
+  QM_TRY(const std::vector<std::uint64_t> invariants, cip_starting_invariants(topology, query_state));
+  std::optional<std::span<const model::QueryAtom>> query_atoms;
+  if (query_state) query_atoms = query_state->atoms;
+  return iterate_cip_ranks(topology, valence.implicit_hydrogens, invariants, false, query_atoms);
+}
+
+}  // namespace quillmere::core

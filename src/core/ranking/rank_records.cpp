@@ -1,0 +1,261 @@
+// Building the ranking records: per-atom invariants, bond holders with their stereo reference atoms,
+// and the initial holder order.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "ranking/rank_records.hpp"
+#include "ranking/rank_stereo.hpp"
+
+namespace quillmere::core::detail {
+namespace {
+
+using errors::CanonicalRankError;
+using types::BondOrder;
+using types::BondStereo;
+using types::ChiralTag;
+
+constexpr std::string_view k_ring_stereo_key = model::keys::k_ring_stereo_atoms;
+// Holders are compared often; up to this many an insertion sort beats any allocation.
+constexpr std::size_t k_insertion_sort_limit = 20;
+
+[[nodiscard]] std::uint32_t to_u32(std::uint64_t v) noexcept {
+  QM_ASSERT(v < k_no_atom);
+  return static_cast<std::uint32_t>(v);
+}
+
+[[nodiscard]] int compare_text(std::string_view a, std::string_view b) noexcept {
+  const int c = a.compare(b);  // char_traits<char> compares as unsigned bytes, then by length
+  return (c > 0) - (c < 0);
+}
+
+// The last neighbour of `atom` in adjacency order that is neither of the two excluded atoms, when
+// the atom has more than two neighbours.
+[[nodiscard]] std::uint32_t other_controlling_atom(const model::Topology& t, AtomId atom, AtomId skip_a,
+                                                   AtomId skip_b) noexcept {
+  const auto row = t.neighbors(atom);
+  if (row.size() <= 2) return k_no_atom;
+  for (auto it = row.rbegin(); it != row.rend(); ++it) {
+    if (it->neighbor != skip_a && it->neighbor != skip_b) return to_u32(index(it->neighbor));
+  }
+  return k_no_atom;
+}
+
+// The far atoms of the other bonds at `atom`, in bond order (the adjacency row is in bond order);
+// a pair is ordered by far-atom index.
+[[nodiscard]] std::array<std::uint32_t, 2> atropisomer_side(const model::Topology& t, const model::Bond& bond,
+                                                            AtomId atom, std::size_t& found) noexcept {
+  std::array<std::uint32_t, 2> far{k_no_atom, k_no_atom};
+  found = 0;
+  for (const auto& e : t.neighbors(atom)) {
+    if (e.bond == bond.id) continue;
+    if (found < 2) far[found] = to_u32(index(e.neighbor));
+    ++found;
+  }
+  if (found == 2 && far[1] < far[0]) std::swap(far[0], far[1]);
+  return far;
+}
+
+}  // namespace
+
+Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
+                                                        std::uint32_t neighbour, bool include_chirality) {
+  BondHolder h;
+  h.bond_type = bond.is_aromatic ? static_cast<std::uint8_t>(BondOrder::Aromatic) : static_cast<std::uint8_t>(bond.order);
+  h.neighbour = neighbour;
+  h.bond = to_u32(index(bond.id));
+  if (!include_chirality) return h;
+
+  h.bond_stereo = static_cast<std::uint8_t>(bond.stereo);
+  const auto& t = view.topology;
+  switch (bond.stereo) {
+    case BondStereo::Cis:
+    case BondStereo::Trans: {
+      if (bond.stereo_atoms.size() != 2) {
+        return fail(CanonicalRankError::ProtocolDebt{
+            .branch = "bond holder cis/trans stereo atoms",
+            .reason = "cis/trans bond stereo needs exactly two stereo atom references"});
+      }
+      const AtomId s1 = bond.stereo_atoms[0];
+      const AtomId s2 = bond.stereo_atoms[1];
+      QM_ASSERT(index(s1) < t.atom_count() && index(s2) < t.atom_count());
+      h.controlling[0] = to_u32(index(s1));
+      h.controlling[2] = to_u32(index(s2));
+      h.controlling[1] = other_controlling_atom(t, bond.begin, bond.end, s1);
+      h.controlling[3] = other_controlling_atom(t, bond.end, bond.begin, s2);
+      break;
+    }
+    case BondStereo::AtropCw:
+    case BondStereo::AtropCcw: {
+      std::size_t n_begin = 0;
+      std::size_t n_end = 0;
+      const auto a = atropisomer_side(t, bond, bond.begin, n_begin);
+      const auto b = atropisomer_side(t, bond, bond.end, n_end);
+      if (n_begin == 0 || n_end == 0) {
+        return fail(CanonicalRankError::ProtocolDebt{.branch = "atropisomer atom-and-bond look-up invariant",
+                                                     .reason = "could not find atropisomer controlling atoms"});
+      }
+      h.controlling = {a[0], n_begin > 1 ? a[1] : k_no_atom, b[0], n_end > 1 ? b[1] : k_no_atom};
+      break;
+    }
+    default: break;
+  }
+  return h;
+}
+
+Result<RankRecords, CanonicalRankError> build_rank_atoms(const RankView& view, std::span<const std::uint8_t> atom_mask,
+                                                         std::span<const std::uint8_t> bond_mask,
+                                                         bool include_chirality,
+                                                         std::optional<std::span<const std::string>> atom_symbols,
+                                                         std::optional<std::span<const std::string>> bond_symbols) {
+  const auto& t = view.topology;
+  const std::uint32_t n = to_u32(t.atom_count());
+  RankRecords rec;
+  rec.atoms.resize(n);
+
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const model::Atom& atom = t.atoms()[i];
+    const auto& p = atom.properties;
+    RankAtom& r = rec.atoms[i];
+    r.atom = &atom;
+    r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
+    r.class_index = static_cast<std::int32_t>(std::min<std::uint64_t>(index(atom.id), k_max_class));
+    r.atom_map = p.atom_map.value_or(0);
+    r.isotope = p.isotope.value_or(0);
+    r.atomic_number = atom.element.atomic_number();
+    r.formal_charge = p.formal_charge;
+  }
+
+  const auto& members = view.rings.atom_members();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    RankAtom& r = rec.atoms[i];
+    r.in_play = atom_mask[i] != 0;
+    if (!r.in_play) continue;
+    const auto& p = r.atom->properties;
+    if (atom_symbols) {
+      r.symbol = (*atom_symbols)[i];
+      r.has_symbol = true;
+    }
+    r.total_hydrogens = p.explicit_hydrogens;
+    if (!p.no_implicit) {
+      if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
+        return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
+      }
+      r.total_hydrogens += static_cast<std::uint64_t>(view.implicit_hydrogens[i]);
+    }
+    r.in_ring = i < members.row_count() && !members.row(i).empty();
+    r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
+                         p.props.get(k_ring_stereo_key) != nullptr;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!rec.atoms[i].in_play) continue;
+    for (const auto& e : t.neighbors(AtomId{i})) {
+      if (rec.atoms[index(e.neighbor)].ring_stereo_atom) {
+        rec.atoms[i].ring_stereo_neighbor = true;
+        break;
+      }
+    }
+  }
+
+  // Two passes over the bonds: count the in-play bonds of each atom to lay out the flat arrays, then
+  // fill them in bond order, which is the order the per-atom lists would have been appended in.
+  const auto bonds = t.bonds();
+  const auto in_play_bond = [&](const model::Bond& b) {
+    return bond_mask[index(b.id)] != 0 && rec.atoms[index(b.begin)].in_play && rec.atoms[index(b.end)].in_play;
+  };
+  for (const auto& b : bonds) {
+    if (!in_play_bond(b)) continue;
+    ++rec.atoms[index(b.begin)].degree;
+    ++rec.atoms[index(b.end)].degree;
+  }
+  std::uint64_t offset = 0;
+  for (auto& r : rec.atoms) {
+    r.first = to_u32(offset);
+    offset += r.degree;
+    r.degree = 0;
+  }
+  rec.neighbors.resize(to_u32(offset));
+  rec.holders.resize(to_u32(offset));
+  for (const auto& b : bonds) {
+    if (!in_play_bond(b)) continue;
+    const std::uint32_t u = to_u32(index(b.begin));
+    const std::uint32_t v = to_u32(index(b.end));
+    QM_TRY(BondHolder from_begin, make_bond_holder(view, b, v, include_chirality));
+    QM_TRY(BondHolder from_end, make_bond_holder(view, b, u, include_chirality));
+    if (bond_symbols) {
+      from_begin.symbol = from_end.symbol = (*bond_symbols)[index(b.id)];
+      from_begin.has_symbol = from_end.has_symbol = true;
+    }
+    RankAtom& ru = rec.atoms[u];
+    RankAtom& rv = rec.atoms[v];
+    rec.neighbors[ru.first + ru.degree] = v;
+    rec.holders[ru.first + ru.degree] = from_begin;
+    ++ru.degree;
+    rec.neighbors[rv.first + rv.degree] = u;
+    rec.holders[rv.first + rv.degree] = from_end;
+    ++rv.degree;
+  }
+
+  for (std::uint32_t i = 0; i < n; ++i) {
+    RankAtom& r = rec.atoms[i];
+    if (!r.in_play) continue;
+    // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
+    r.total_hydrogens += t.neighbors(AtomId{i}).size() - r.degree;
+    if (r.degree >= 2) sort_holders_descending(rec.holders_of(i), rec);
+  }
+  return rec;
+}
+
+void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups) {
+  std::uint64_t number = 0;
+  for (const auto& g : groups) {
+    ++number;
+    for (AtomId a : g.atoms) {
+      QM_ASSERT(index(a) < records.atoms.size());
+      records.atoms[index(a)].stereo_group = number;
+      records.atoms[index(a)].stereo_group_kind = static_cast<std::uint8_t>(g.kind);
+    }
+  }
+}
+
+int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept {
+  if (x.has_symbol && y.has_symbol) {
+    if (const int c = compare_text(x.symbol, y.symbol)) return c;
+  }
+  if (const int c = three_way(x.bond_type, y.bond_type)) return c;
+  if (const int c = three_way(x.bond_stereo, y.bond_stereo)) return c;
+  if (const int c = three_way(x.neighbour_class, y.neighbour_class)) return c;
+  if (x.bond_stereo >= 4 && y.bond_stereo >= 4) {
+    return three_way(holder_stereo_code(x, records), holder_stereo_code(y, records));
+  }
+  return 0;
+}
+
+void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records) {
+  if (holders.size() <= k_insertion_sort_limit) {
+    // Moves a holder forward while its predecessor orders before it: stable, largest first.
+    for (std::size_t k = 1; k < holders.size(); ++k) {
+      const BondHolder h = holders[k];
+      std::size_t j = k;
+      while (j > 0 && compare_bond_holders(holders[j - 1], h, records) < 0) {
+        holders[j] = holders[j - 1];
+        --j;
+      }
+      holders[j] = h;
+    }
+    return;
+  }
+  std::stable_sort(holders.begin(), holders.end(), [&](const BondHolder& a, const BondHolder& b) {
+    return compare_bond_holders(a, b, records) > 0;
+  });
+}
+
+void update_neighbor_classes(RankRecords& records, std::uint32_t atom) {
+  auto holders = records.holders_of(atom);
+  for (auto& h : holders) h.neighbour_class = static_cast<std::uint64_t>(records.atoms[h.neighbour].class_index);
+  sort_holders_descending(holders, records);
+}
+
+}  // namespace quillmere::core::detail

@@ -1,0 +1,132 @@
+// The working records of canonical ranking: one RankAtom per atom and one BondHolder per (atom,
+// in-play bond), kept in flat arrays so a ranking allocates per call, never per atom.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core::detail {
+
+inline constexpr std::uint32_t k_no_atom = std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::int32_t k_max_class = std::numeric_limits<std::int32_t>::max();
+
+/// -1, 0 or 1 as a is less than, equal to or greater than b.
+template <class T>
+[[nodiscard]] constexpr int three_way(T a, T b) noexcept {
+  return (a > b) - (a < b);
+}
+
+/// One bond as seen from one of its atoms.
+struct BondHolder {
+  // Stereo reference atoms of cis/trans and atropisomer bonds: slots 0 and 1 on the begin side,
+  // 2 and 3 on the end side; k_no_atom when absent.
+  std::array<std::uint32_t, 4> controlling{k_no_atom, k_no_atom, k_no_atom, k_no_atom};
+  std::uint64_t neighbour_class = 0;  // refreshed before every comparison that reads it
+  std::string_view symbol{};
+  std::uint32_t neighbour = 0;
+  std::uint32_t bond = 0;
+  std::uint8_t bond_type = 0;    // the order's code; 12 for a bond flagged aromatic
+  std::uint8_t bond_stereo = 0;  // the BondStereo code when chirality is included, else 0
+  bool has_symbol = false;
+};
+
+/// One atom's ranking record.
+struct RankAtom {
+  const model::Atom* atom = nullptr;
+  std::string_view symbol{};
+  std::uint64_t total_hydrogens = 0;
+  std::uint64_t stereo_group = 0;  // 1-based number of the atom's enhanced stereo group; 0 for none
+  std::uint32_t first = 0;         // offset of this atom's neighbours and holders in the flat arrays
+  std::uint32_t degree = 0;        // in-play bonds
+  std::int32_t class_index = 0;
+  std::uint32_t atom_map = 0;
+  // Breadth-first level and revisit counts of the symmetry pass, as ranges of the flat arrays.
+  std::uint32_t level_begin = 0, level_end = 0;
+  std::uint32_t revisit_begin = 0, revisit_end = 0;
+  std::uint16_t isotope = 0;
+  std::uint8_t chiral_tag = 0;
+  std::uint8_t stereo_group_kind = 0;
+  std::uint8_t atomic_number = 0;
+  std::int8_t formal_charge = 0;
+  bool has_symbol = false;
+  bool in_play = false;
+  bool in_ring = false;
+  bool ring_stereo_neighbor = false;
+  bool ring_stereo_atom = false;
+};
+
+/// Every record of one ranking call.
+struct RankRecords {
+  std::vector<RankAtom> atoms;
+  std::vector<std::uint32_t> neighbors;  // per atom, in the order its bonds were visited
+  std::vector<BondHolder> holders;       // per atom, same ranges; re-sorted as classes change
+  std::vector<std::int32_t> level_counts;
+  std::vector<std::int32_t> revisit_counts;
+
+  [[nodiscard]] std::span<const std::uint32_t> neighbors_of(std::uint32_t a) const noexcept {
+    return {neighbors.data() + atoms[a].first, atoms[a].degree};
+  }
+  [[nodiscard]] std::span<BondHolder> holders_of(std::uint32_t a) noexcept {
+    return {holders.data() + atoms[a].first, atoms[a].degree};
+  }
+  [[nodiscard]] std::span<const BondHolder> holders_of(std::uint32_t a) const noexcept {
+    return {holders.data() + atoms[a].first, atoms[a].degree};
+  }
+  [[nodiscard]] std::span<const std::int32_t> levels_of(std::uint32_t a) const noexcept {
+    return {level_counts.data() + atoms[a].level_begin, atoms[a].level_end - atoms[a].level_begin};
+  }
+  [[nodiscard]] std::span<const std::int32_t> revisits_of(std::uint32_t a) const noexcept {
+    return {revisit_counts.data() + atoms[a].revisit_begin, atoms[a].revisit_end - atoms[a].revisit_begin};
+  }
+};
+
+/// What the records are built from: the graph, its ring state and its implicit hydrogen row.
+struct RankView {
+  const model::Topology& topology;
+  const SourceRingInfo& rings;
+  std::span<const std::int32_t> implicit_hydrogens;
+};
+
+/// Builds and sorts the records of the masked part of the graph. The masks have one entry per atom
+/// and per bond, and the symbol lists (when given) one per atom and per bond: callers check that.
+[[nodiscard]] Result<RankRecords, CanonicalRankError> build_rank_atoms(
+    const RankView& view, std::span<const std::uint8_t> atom_mask, std::span<const std::uint8_t> bond_mask,
+    bool include_chirality, std::optional<std::span<const std::string>> atom_symbols,
+    std::optional<std::span<const std::string>> bond_symbols);
+
+/// The holder of `bond` seen from the atom across from `neighbour`.
+[[nodiscard]] Result<BondHolder, CanonicalRankError> make_bond_holder(const RankView& view, const model::Bond& bond,
+                                                                     std::uint32_t neighbour,
+                                                                     bool include_chirality);
+
+/// Numbers the topology's stereo groups 1, 2, ... in stored order and marks their atoms; an atom in
+/// several groups keeps the last.
+void assign_stereo_groups(RankRecords& records, std::span<const model::StereoGroup> groups);
+
+/// Refines the records' classes into ranks (the final class index of every atom). Writes class
+/// indices, neighbour classes, holder order and the symmetry counts of the records.
+[[nodiscard]] AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records,
+                                               const RankOptions& options);
+
+/// -1, 0 or 1 as x orders before, with or after y, with the current class indices of `records`.
+[[nodiscard]] int compare_bond_holders(const BondHolder& x, const BondHolder& y, const RankRecords& records) noexcept;
+
+/// Refreshes the neighbour classes of the atom's holders and sorts them, largest first, stably.
+void update_neighbor_classes(RankRecords& records, std::uint32_t atom);
+
+/// Sorts the holders largest first, stably, without touching their neighbour classes.
+void sort_holders_descending(std::span<BondHolder> holders, const RankRecords& records);
+
+}  // namespace quillmere::core::detail

@@ -1,0 +1,939 @@
+// Partition refinement: atoms sit in one order array cut into classes; a class whose members differ
+// is re-sorted and split, which wakes the classes of its members' neighbours, until nothing changes.
+// Later passes refine ties by chirality and ring symmetry, and the last one breaks what is left.
+//
+// Graphs whose comparisons read only an atom's own invariants and its direct neighbours' classes take
+// a sparse path with the same outcome: within a class only the atoms next to a moved part are
+// compared again, and the largest part of a split stays where it is, so a long chain ranks in
+// n log n rather than n^2. The order in which classes are refined is kept exactly, since the final
+// ranks depend on it.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "ranking/rank_records.hpp"
+#include "ranking/rank_stereo.hpp"
+
+namespace quillmere::core::detail {
+namespace {
+
+enum class Mode : std::uint8_t { Invariant, Chirality, Symmetry };
+
+constexpr std::int32_t k_off_stack = -2;
+constexpr std::int32_t k_stack_end = -1;
+
+template <class T>
+[[nodiscard]] int compare_lists(std::span<const T> a, std::span<const T> b) noexcept {
+  const std::size_t m = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < m; ++k) {
+    if (const int c = three_way(a[k], b[k])) return c;
+  }
+  return three_way(a.size(), b.size());
+}
+
+constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
+
+// Edge counts between pairs of classes, with each class's list of the classes it touches, so that
+// the neighbours of a class that is renumbered whole can be found without visiting its atoms.
+class ClassAdjacency {
+ public:
+  void reset(std::uint32_t cells, std::size_t edges) {
+    head_.assign(cells, k_none);
+    nodes_.clear();
+    nodes_.reserve(2 * edges + 16);
+    std::size_t cap = 64;
+    while (cap < 4 * edges) cap *= 2;
+    keys_.assign(cap, k_empty);
+    counts_.assign(cap, 0);
+    used_ = 0;
+    seen_.assign(cells, 0);
+  }
+
+  void add(std::uint32_t a, std::uint32_t b) {
+    if (++slot(a, b) == 1) {
+      link(a, b);
+      if (a != b) link(b, a);
+    }
+  }
+
+  void remove(std::uint32_t a, std::uint32_t b) { --slot(a, b); }
+
+  // Calls f(cell) once for every class with an edge to `cell`, dropping stale list entries.
+  template <class F>
+  void for_each_neighbour_class(std::uint32_t cell, F&& f) {
+    std::uint32_t prev = k_none;
+    seen_list_.clear();
+    for (std::uint32_t i = head_[cell]; i != k_none;) {
+      const std::uint32_t other = nodes_[i].cell;
+      const std::uint32_t next = nodes_[i].next;
+      if (seen_[other] || count(cell, other) == 0) {
+        (prev == k_none ? head_[cell] : nodes_[prev].next) = next;
+      } else {
+        seen_[other] = 1;
+        seen_list_.push_back(other);
+        f(other);
+        prev = i;
+      }
+      i = next;
+    }
+    for (std::uint32_t c : seen_list_) seen_[c] = 0;
+  }
+
+ private:
+  struct Node {
+    std::uint32_t cell;
+    std::uint32_t next;
+  };
+  static constexpr std::uint64_t k_empty = std::numeric_limits<std::uint64_t>::max();
+
+  [[nodiscard]] static std::uint64_t key(std::uint32_t a, std::uint32_t b) noexcept {
+    return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
+  }
+  [[nodiscard]] static std::size_t hash(std::uint64_t k) noexcept {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+  }
+
+  [[nodiscard]] std::uint32_t count(std::uint32_t a, std::uint32_t b) const noexcept {
+    const std::uint64_t k = key(a, b);
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+      if (keys_[i] == k) return counts_[i];
+      if (keys_[i] == k_empty) return 0;
+    }
+  }
+
+  std::uint32_t& slot(std::uint32_t a, std::uint32_t b) {
+    if (2 * (used_ + 1) > keys_.size()) grow();
+    const std::uint64_t k = key(a, b);
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = hash(k) & mask;
+    while (keys_[i] != k && keys_[i] != k_empty) i = (i + 1) & mask;
+    if (keys_[i] == k_empty) {
+      keys_[i] = k;
+      ++used_;
+    }
+    return counts_[i];
+  }
+
+  // Rebuilds the table without the pairs whose count fell to zero.
+  void grow() {
+    std::vector<std::uint64_t> old_keys = std::move(keys_);
+    std::vector<std::uint32_t> old_counts = std::move(counts_);
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < old_keys.size(); ++i) live += old_keys[i] != k_empty && old_counts[i] != 0;
+    std::size_t cap = 64;
+    while (cap < 4 * live) cap *= 2;
+    keys_.assign(cap, k_empty);
+    counts_.assign(cap, 0);
+    used_ = live;
+    const std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < old_keys.size(); ++i) {
+      if (old_keys[i] == k_empty || old_counts[i] == 0) continue;
+      std::size_t j = hash(old_keys[i]) & mask;
+      while (keys_[j] != k_empty) j = (j + 1) & mask;
+      keys_[j] = old_keys[i];
+      counts_[j] = old_counts[i];
+    }
+  }
+
+  void link(std::uint32_t from, std::uint32_t to) {
+    nodes_.push_back({to, head_[from]});
+    head_[from] = static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> counts_;
+  std::size_t used_ = 0;
+  std::vector<std::uint32_t> head_;
+  std::vector<Node> nodes_;
+  std::vector<std::uint8_t> seen_;
+  std::vector<std::uint32_t> seen_list_;
+};
+
+class Refiner {
+ public:
+  Refiner(const RankView& view, RankRecords& records, const RankOptions& options)
+      : view_(view), rec_(records), opt_(options), n_(static_cast<std::uint32_t>(records.atoms.size())) {
+    ring_stereo_ = options.include_chirality && (!options.gate_ring_stereo || options.chirality_refinement);
+    order_.resize(n_);
+    count_.assign(n_, 0);
+    next_.assign(n_, k_off_stack);
+    changed_.assign(n_, 1);
+    touched_.assign(n_, 0);
+    scratch_.resize(n_);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      order_[i] = i;
+      rec_.atoms[i].class_index = 0;
+    }
+    if (n_ > 0) count_[0] = n_;
+  }
+
+  AtomRanks run() {
+    if (n_ == 0) return {};
+    if (sparse_applies()) return run_sparse();
+    activate();
+    refine(Mode::Invariant);
+    if (has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+      activate();
+      refine(Mode::Chirality);
+    }
+    if (ring_symmetry_check(view_, order_, count_)) {
+      fill_level_counts(view_, rec_, tied_atoms());
+      activate();
+      refine(Mode::Symmetry);
+    }
+    if (opt_.break_ties) break_ties();
+    AtomRanks ranks(n_);
+    for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = static_cast<std::uint32_t>(rec_.atoms[i].class_index);
+    return ranks;
+  }
+
+ private:
+  [[nodiscard]] bool has_ties() const noexcept {
+    return std::find(count_.begin(), count_.end(), 0u) != count_.end();
+  }
+
+  // One flag per atom: its class has more than one member.
+  [[nodiscard]] std::vector<std::uint8_t> tied_atoms() const {
+    std::vector<std::uint8_t> tied(n_, 0);
+    for (std::uint32_t pos = 0; pos < n_;) {
+      const std::uint32_t len = count_[order_[pos]];
+      for (std::uint32_t k = 0; k < len && len > 1; ++k) tied[order_[pos + k]] = 1;
+      pos += std::max<std::uint32_t>(len, 1);
+    }
+    return tied;
+  }
+
+  void push(std::uint32_t leader) noexcept {
+    next_[leader] = active_;
+    active_ = static_cast<std::int32_t>(leader);
+  }
+
+  void activate() {
+    std::fill(next_.begin(), next_.end(), k_off_stack);
+    active_ = k_stack_end;
+    for (std::uint32_t pos = 0; pos < n_;) {
+      const std::uint32_t leader = order_[pos];
+      if (count_[leader] > 1) {
+        push(leader);
+        pos += count_[leader];
+      } else {
+        ++pos;
+      }
+    }
+    std::fill(changed_.begin(), changed_.end(), 1);
+  }
+
+  void touch(std::uint32_t class_position) {
+    if (!touched_[class_position]) {
+      touched_[class_position] = 1;
+      touched_list_.push_back(class_position);
+    }
+  }
+
+  // Pushes every touched class with more than one member that is not on the stack yet, in
+  // increasing class position, so the highest is refined first.
+  void push_touched() {
+    std::sort(touched_list_.begin(), touched_list_.end());
+    for (std::uint32_t t : touched_list_) {
+      const std::uint32_t leader = order_[t];
+      if (count_[leader] > 1 && next_[leader] == k_off_stack) push(leader);
+      touched_[t] = 0;
+    }
+    touched_list_.clear();
+  }
+
+  void refine(Mode mode) {
+    while (active_ != k_stack_end) {
+      const auto leader = static_cast<std::uint32_t>(active_);
+      active_ = next_[leader];
+      next_[leader] = k_off_stack;
+
+      const std::uint32_t len = count_[leader];
+      const auto offset = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
+      std::uint32_t* run = order_.data() + offset;
+      sort_run(run, len, mode);
+      for (std::uint32_t k = 0; k < len; ++k) changed_[run[k]] = 0;
+
+      const std::uint32_t first = count_[run[0]];
+      std::uint32_t current = offset;
+      for (std::uint32_t p = first; p < len; ++p) {
+        const std::uint32_t a = run[p];
+        if (count_[a] != 0) current = offset + p;
+        rec_.atoms[a].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(current, k_max_class));
+        for (std::uint32_t nb : rec_.neighbors_of(a)) changed_[nb] = 1;
+      }
+      for (std::uint32_t p = first; p < len; ++p) {
+        for (std::uint32_t nb : rec_.neighbors_of(run[p])) {
+          touch(static_cast<std::uint32_t>(rec_.atoms[nb].class_index));
+        }
+      }
+      push_touched();
+    }
+  }
+
+  // A stable top-down merge sort that also groups equal atoms: a group's first member holds the
+  // group's length in count, the others 0. Two atoms count as equal unless one of them changed.
+  void sort_run(std::uint32_t* run, std::uint32_t len, Mode mode) {
+    if (sort_range(run, scratch_.data(), len, mode)) std::copy(scratch_.data(), scratch_.data() + len, run);
+  }
+
+  [[nodiscard]] int compare_leaders(std::uint32_t a, std::uint32_t b, Mode mode) {
+    if (!changed_[a] && !changed_[b]) return 0;
+    switch (mode) {
+      case Mode::Invariant: return compare_invariant(a, b);
+      case Mode::Chirality: return compare_chirality(a, b);
+      case Mode::Symmetry: return compare_symmetry(a, b);
+    }
+    return 0;
+  }
+
+  // Sorts a[0..len) with t[0..len) as scratch; returns true when the result lies in t.
+  bool sort_range(std::uint32_t* a, std::uint32_t* t, std::uint32_t len, Mode mode) {
+    if (len == 1) {
+      count_[a[0]] = 1;
+      return false;
+    }
+    if (len == 2) {
+      const int c = compare_leaders(a[0], a[1], mode);
+      if (c == 0) {
+        count_[a[0]] = 2;
+        count_[a[1]] = 0;
+      } else {
+        count_[a[0]] = count_[a[1]] = 1;
+        if (c > 0) std::swap(a[0], a[1]);
+      }
+      return false;
+    }
+    const std::uint32_t h = len / 2;
+    const bool left_in_t = sort_range(a, t, h, mode);
+    bool right_in_t = sort_range(a + h, t + h, len - h, mode);
+    // Both halves must lie in one area before they are merged into the other.
+    if (left_in_t != right_in_t) {
+      if (left_in_t) {
+        std::copy(a + h, a + len, t + h);
+      } else {
+        std::copy(t + h, t + len, a + h);
+      }
+      right_in_t = left_in_t;
+    }
+    const std::uint32_t* src = left_in_t ? t : a;
+    std::uint32_t* dst = left_in_t ? a : t;
+    std::uint32_t i = 0, j = h, k = 0;
+    while (i < h && j < len) {
+      const std::uint32_t x = src[i];
+      const std::uint32_t y = src[j];
+      const std::uint32_t cx = count_[x];
+      const std::uint32_t cy = count_[y];
+      const int c = compare_leaders(x, y, mode);
+      if (c == 0) {
+        count_[x] = cx + cy;
+        count_[y] = 0;
+        k = copy_group(src, i, cx, dst, k);
+        i += cx;
+        k = copy_group(src, j, cy, dst, k);
+        j += cy;
+      } else if (c < 0) {
+        k = copy_group(src, i, cx, dst, k);
+        i += cx;
+      } else {
+        k = copy_group(src, j, cy, dst, k);
+        j += cy;
+      }
+    }
+    k = copy_group(src, i, h - i, dst, k);
+    copy_group(src, j, len - j, dst, k);
+    return !left_in_t;
+  }
+
+  static std::uint32_t copy_group(const std::uint32_t* src, std::uint32_t from, std::uint32_t n, std::uint32_t* dst,
+                                  std::uint32_t k) noexcept {
+    std::copy(src + from, src + from + n, dst + k);
+    return k + n;
+  }
+
+  [[nodiscard]] int compare_neighbours(std::uint32_t i, std::uint32_t j, bool count_bonds) {
+    const RankAtom& a = rec_.atoms[i];
+    const RankAtom& b = rec_.atoms[j];
+    if (!holders_fresh_) {
+      if (a.in_play) update_neighbor_classes(rec_, i);
+      if (b.in_play) update_neighbor_classes(rec_, j);
+    }
+    const auto ha = rec_.holders_of(i);
+    const auto hb = rec_.holders_of(j);
+    const std::size_t m = std::min(ha.size(), hb.size());
+    for (std::size_t k = 0; k < m; ++k) {
+      if (const int c = compare_bond_holders(ha[k], hb[k], rec_)) return c;
+    }
+    return count_bonds ? three_way(ha.size(), hb.size()) : 0;
+  }
+
+  [[nodiscard]] int compare_invariant(std::uint32_t i, std::uint32_t j) {
+    const RankAtom& a = rec_.atoms[i];
+    const RankAtom& b = rec_.atoms[j];
+    if (!a.in_play && !b.in_play) return 0;
+    if (const int c = three_way(a.class_index, b.class_index)) return c;
+    // Dummy atoms keep their map numbers even when maps are left out: they label attachment points.
+    const auto map_of = [&](const RankAtom& r) { return opt_.include_atom_maps || r.atomic_number == 0 ? r.atom_map : 0u; };
+    if (const int c = three_way(map_of(a), map_of(b))) return c;
+    if (const int c = three_way(a.degree, b.degree)) return c;
+    if (!(a.has_symbol && b.has_symbol && a.symbol == b.symbol)) {
+      if (a.has_symbol && b.has_symbol) {
+        const int c = a.symbol.compare(b.symbol);
+        return (c > 0) - (c < 0);
+      }
+      if (const int c = three_way(a.atomic_number, b.atomic_number)) return c;
+      if (opt_.include_isotopes) {
+        if (const int c = three_way(a.isotope, b.isotope)) return c;
+      }
+      if (const int c = three_way(a.total_hydrogens, b.total_hydrogens)) return c;
+      // Compared as unsigned: 0 < 1 < ... < 127 < -128 < ... < -1, so a cation sorts before an anion.
+      const auto charge = [](const RankAtom& r) { return static_cast<std::uint32_t>(std::int32_t{r.formal_charge}); };
+      if (const int c = three_way(charge(a), charge(b))) return c;
+      if (opt_.include_chiral_presence) {
+        if (const int c = three_way(a.chiral_tag != 0, b.chiral_tag != 0)) return c;
+      }
+      if (opt_.include_chirality) {
+        if (const int c = compare_atom_chirality(rec_, i, j)) return c;
+      }
+      if (ring_stereo_) {
+        if (const int c = three_way(ring_stereo_neighbor_code(rec_, i), ring_stereo_neighbor_code(rec_, j))) return c;
+      }
+    }
+    return compare_neighbours(i, j, true);
+  }
+
+  [[nodiscard]] int compare_chirality(std::uint32_t i, std::uint32_t j) {
+    const RankAtom& a = rec_.atoms[i];
+    const RankAtom& b = rec_.atoms[j];
+    if (!a.in_play && !b.in_play) return 0;
+    if (const int c = compare_neighbours(i, j, false)) return c;
+    pairs_a_.clear();
+    pairs_b_.clear();
+    if (a.in_play) chirality_swap_codes(rec_, i, pairs_a_);
+    if (b.in_play) chirality_swap_codes(rec_, j, pairs_b_);
+    const std::size_t m = std::min(pairs_a_.size(), pairs_b_.size());
+    for (std::size_t k = 0; k < m; ++k) {
+      if (const int c = three_way(pairs_a_[k].code, pairs_b_[k].code)) return c;
+    }
+    return 0;
+  }
+
+  [[nodiscard]] int compare_symmetry(std::uint32_t i, std::uint32_t j) {
+    if (!rec_.atoms[i].in_play && !rec_.atoms[j].in_play) return 0;
+    if (const int c = compare_lists(rec_.levels_of(i), rec_.levels_of(j))) return c;
+    if (const int c = compare_lists(rec_.revisits_of(i), rec_.revisits_of(j))) return c;
+    return compare_neighbours(i, j, true);
+  }
+
+  // Splits the last member off every tied class, one at a time, refining after each split, so the
+  // remaining ties follow from the one broken.
+  void break_ties() {
+    std::uint32_t p = 0;
+    while (p < n_) {
+      const std::uint32_t leader = order_[p];
+      if (count_[leader] < 2) {
+        ++p;
+        continue;
+      }
+      const std::int32_t c = rec_.atoms[leader].class_index;
+      while (count_[leader] > 1) {
+        const auto base = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
+        const std::uint32_t last_pos = base + count_[leader] - 1;
+        const std::uint32_t last = order_[last_pos];
+        rec_.atoms[last].class_index = static_cast<std::int32_t>(std::min<std::uint32_t>(last_pos, k_max_class));
+        --count_[leader];
+        count_[last] = 1;
+        if (rec_.atoms[last].degree == 0) continue;
+        for (std::uint32_t nb : rec_.neighbors_of(last)) {
+          touch(static_cast<std::uint32_t>(rec_.atoms[nb].class_index));
+          changed_[nb] = 1;
+        }
+        push_touched();
+        refine(Mode::Invariant);
+      }
+      if (rec_.atoms[leader].class_index == c) {
+        ++p;
+      } else if (p > 0) {
+        --p;
+      }
+    }
+  }
+
+  // ---- the sparse path ------------------------------------------------------------------------
+  //
+  // Classes are cells: a contiguous range of `elem_` starting at the class's position, its members
+  // in no particular order (the dense order is by atom index within a class, rebuilt on export).
+  // An atom's class index is its cell's start. An atom is flagged changed when a neighbour moved to
+  // another cell since its own cell was last sorted; flagged atoms sit on their cell's list and only
+  // they are compared again, against one unflagged member that stands for the rest. This holds only
+  // while every comparison is a fixed order of values that depend on the atom and the classes of its
+  // direct neighbours, which is what the gate checks.
+
+  struct Cell {
+    std::uint32_t start = 0;  // its first position, which is its members' class index
+    std::uint32_t size = 0;
+    std::uint32_t changed_head = k_none;  // its flagged members, linked through changed_next_
+    std::uint8_t sorted = 0;              // its range of elem_ is in atom order
+    std::uint8_t on_stack = 0;
+  };
+
+  [[nodiscard]] bool sparse_applies() const {
+    const bool chirality = opt_.include_chirality;
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      const RankAtom& a = rec_.atoms[i];
+      // Masked-out atoms compare equal to each other whatever their invariants, and stereo groups
+      // compare the classes of atoms anywhere in the graph.
+      if (!a.in_play || a.stereo_group != 0) return false;
+      // Ring-stereo codes add class indices up, so they change whenever a class is renumbered.
+      if (ring_stereo_ && a.ring_stereo_neighbor) return false;
+      // Tetrahedral codes read the holder order of neighbours, which the dense path leaves as of
+      // each atom's last comparison.
+      if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) return false;
+    }
+    if (chirality) {
+      // Cis/trans and atropisomer codes read the classes of atoms two bonds away.
+      for (const BondHolder& h : rec_.holders) {
+        if (h.bond_stereo >= 4) return false;
+      }
+    }
+    return true;
+  }
+
+  AtomRanks run_sparse() {
+    elem_.resize(n_);
+    pos_.resize(n_);
+    cell_.assign(n_, 0);
+    for (std::uint32_t i = 0; i < n_; ++i) elem_[i] = pos_[i] = i;
+    cells_.assign(n_, Cell{});
+    changed_next_.assign(n_, k_none);
+    cell_at_.assign(n_, 0);
+    cells_[0].size = n_;
+    cells_[0].sorted = 1;
+    cell_count_ = 1;
+    build_adjacency();
+
+    sparse_activate();
+    sparse_refine(Mode::Invariant);
+    if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
+      // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
+      export_cells();
+      activate();
+      refine(Mode::Chirality);
+      import_cells();
+    }
+    export_cells();
+    if (ring_symmetry_check(view_, order_, count_)) {
+      fill_level_counts(view_, rec_, tied_atoms());
+      sparse_activate();
+      sparse_refine(Mode::Symmetry);
+    }
+    if (opt_.break_ties) sparse_break_ties();
+    AtomRanks ranks(n_);
+    for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cell_[i]);
+    return ranks;
+  }
+
+  [[nodiscard]] std::uint32_t label(std::uint32_t cell) const noexcept {
+    return std::min<std::uint32_t>(cells_[cell].start, k_max_class);
+  }
+
+  [[nodiscard]] bool sparse_has_ties() const noexcept {
+    for (std::uint32_t c = 0; c < cell_count_; ++c) {
+      if (cells_[c].size > 1) return true;
+    }
+    return false;
+  }
+
+  void build_adjacency() {
+    track_adjacency_ = n_ >= k_adjacency_from;
+    if (!track_adjacency_) return;
+    adjacency_.reset(n_, rec_.neighbors.size() / 2);
+    for (std::uint32_t a = 0; a < n_; ++a) {
+      for (std::uint32_t nb : rec_.neighbors_of(a)) {
+        if (nb > a) adjacency_.add(cell_[a], cell_[nb]);
+      }
+    }
+  }
+
+  // The dense arrays (order, counts, class indices) from the cells.
+  void export_cells() {
+    std::vector<std::uint32_t>& fill = scratch_;
+    std::fill(fill.begin(), fill.end(), 0);
+    for (std::uint32_t a = 0; a < n_; ++a) {
+      const std::uint32_t c = cell_[a];
+      order_[cells_[c].start + fill[c]++] = a;
+      rec_.atoms[a].class_index = static_cast<std::int32_t>(label(c));
+    }
+    for (std::uint32_t a = 0; a < n_; ++a) count_[a] = 0;
+    for (std::uint32_t c = 0; c < cell_count_; ++c) count_[order_[cells_[c].start]] = cells_[c].size;
+  }
+
+  // The cells from the dense arrays.
+  void import_cells() {
+    cell_count_ = 0;
+    for (std::uint32_t pos = 0; pos < n_;) {
+      const std::uint32_t len = std::max<std::uint32_t>(count_[order_[pos]], 1);
+      const std::uint32_t c = cell_count_++;
+      cells_[c].start = pos;
+      cells_[c].size = len;
+      cells_[c].sorted = 1;
+      cells_[c].on_stack = 0;
+      cells_[c].changed_head = k_none;
+      cell_at_[pos] = c;
+      for (std::uint32_t k = 0; k < len; ++k) {
+        elem_[pos + k] = order_[pos + k];
+        pos_[order_[pos + k]] = pos + k;
+        cell_[order_[pos + k]] = c;
+      }
+      pos += len;
+    }
+    std::fill(changed_.begin(), changed_.end(), 0);
+    build_adjacency();
+  }
+
+  void mark_changed(std::uint32_t a) {
+    if (changed_[a]) return;
+    const std::uint32_t c = cell_[a];
+    if (cells_[c].size < 2) return;  // a single atom is never compared
+    changed_[a] = 1;
+    changed_next_[a] = cells_[c].changed_head;
+    cells_[c].changed_head = a;
+  }
+
+  void sparse_activate() {
+    stack_.clear();
+    for (std::uint32_t pos = 0; pos < n_;) {
+      const std::uint32_t c = cell_at_[pos];
+      cells_[c].changed_head = k_none;
+      for (std::uint32_t k = 0; k < cells_[c].size; ++k) {
+        changed_[elem_[pos + k]] = 0;
+        mark_changed(elem_[pos + k]);
+      }
+      if (cells_[c].size > 1) {
+        stack_.push_back(c);
+        cells_[c].on_stack = 1;
+      }
+      pos += cells_[c].size;
+    }
+  }
+
+  void touch_cell(std::uint32_t c) {
+    if (!touched_[c]) {
+      touched_[c] = 1;
+      touched_list_.push_back(c);
+    }
+  }
+
+  // Pushes the touched cells of more than one atom that are not on the stack, in increasing
+  // position, so the highest is refined first.
+  void push_touched_cells() {
+    std::sort(touched_list_.begin(), touched_list_.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return cells_[x].start < cells_[y].start; });
+    for (std::uint32_t c : touched_list_) {
+      touched_[c] = 0;
+      if (cells_[c].size > 1 && !cells_[c].on_stack) {
+        stack_.push_back(c);
+        cells_[c].on_stack = 1;
+      }
+    }
+    touched_list_.clear();
+  }
+
+  // The comparisons read the class indices of the atom and its neighbours from the records, and
+  // its holders in class order; classes stay put while one cell is sorted, so once per atom will do.
+  void refresh_labels(std::uint32_t a) {
+    rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cell_[a]));
+    for (std::uint32_t nb : rec_.neighbors_of(a)) {
+      rec_.atoms[nb].class_index = static_cast<std::int32_t>(label(cell_[nb]));
+    }
+    update_neighbor_classes(rec_, a);
+  }
+
+  [[nodiscard]] int compare_sparse(std::uint32_t a, std::uint32_t b, Mode mode) {
+    return mode == Mode::Symmetry ? compare_symmetry(a, b) : compare_invariant(a, b);
+  }
+
+  struct Group {
+    std::uint32_t key_begin = 0;  // its changed members: keys_[key_begin, key_begin + key_size)
+    std::uint32_t key_size = 0;
+    bool unchanged = false;       // also holds every unflagged member of the cell
+    std::uint32_t size = 0;
+    std::uint32_t cell = 0;
+    std::uint32_t start = 0;
+    std::uint32_t moved_begin = 0;  // its range of moved_ when it leaves the cell
+  };
+
+  // Re-sorts a popped cell: its flagged members are sorted and placed around the unflagged rest,
+  // which stay equal to each other. The largest part keeps the cell; the others move out.
+  void split_cell(std::uint32_t c, Mode mode) {
+    const std::uint32_t o = cells_[c].start;
+    const std::uint32_t len = cells_[c].size;
+    keys_.clear();
+    for (std::uint32_t a = cells_[c].changed_head; a != k_none; a = changed_next_[a]) {
+      if (changed_[a] && cell_[a] == c) keys_.push_back(a);
+    }
+    cells_[c].changed_head = k_none;
+    if (keys_.empty()) return;
+    const auto k = static_cast<std::uint32_t>(keys_.size());
+    std::uint32_t rep = k_none;
+    if (k < len) {
+      for (std::uint32_t p = o;; ++p) {
+        if (!changed_[elem_[p]]) {
+          rep = elem_[p];
+          break;
+        }
+      }
+      refresh_labels(rep);
+    }
+    for (std::uint32_t a : keys_) refresh_labels(a);
+    holders_fresh_ = true;
+    // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
+    sort_run(keys_.data(), k, mode);
+
+    groups_.clear();
+    for (std::uint32_t b = 0; b < k; b += count_[keys_[b]]) {
+      groups_.push_back({.key_begin = b, .key_size = count_[keys_[b]], .size = count_[keys_[b]]});
+    }
+    if (rep != k_none) {
+      // The first part that does not order before the rest; the parts are sorted.
+      std::size_t lo = 0, hi = groups_.size();
+      int at_lo = 1;
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int cmp = compare_sparse(keys_[groups_[mid].key_begin], rep, mode);
+        if (cmp < 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+          at_lo = cmp;
+        }
+      }
+      const std::uint32_t rest = len - k;
+      if (lo < groups_.size() && at_lo == 0) {
+        groups_[lo].unchanged = true;
+        groups_[lo].size += rest;
+      } else {
+        groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(lo), Group{.unchanged = true, .size = rest});
+      }
+    }
+    holders_fresh_ = false;
+    if (groups_.size() == 1) {
+      for (std::uint32_t a : keys_) changed_[a] = 0;
+      return;
+    }
+
+    std::size_t kept = 0;
+    std::uint32_t at = o;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      groups_[g].start = at;
+      at += groups_[g].size;
+      if (groups_[g].size > groups_[kept].size) kept = g;
+    }
+
+    // The atoms that leave the cell, in their final order.
+    moved_.clear();
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      Group& gr = groups_[g];
+      if (g == kept) {
+        gr.cell = c;
+        continue;
+      }
+      gr.cell = cell_count_++;
+      gr.moved_begin = static_cast<std::uint32_t>(moved_.size());
+      if (gr.unchanged) {
+        for (std::uint32_t p = o; p < o + len; ++p) {
+          if (!changed_[elem_[p]]) moved_.push_back(elem_[p]);
+        }
+      }
+      moved_.insert(moved_.end(), keys_.begin() + gr.key_begin, keys_.begin() + gr.key_begin + gr.key_size);
+    }
+    for (std::uint32_t a : keys_) changed_[a] = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const Group& gr = groups_[g];
+      if (g == kept) continue;
+      for (std::uint32_t m = gr.moved_begin; m < gr.moved_begin + gr.size; ++m) {
+        const std::uint32_t a = moved_[m];
+        if (track_adjacency_) {
+          for (std::uint32_t nb : rec_.neighbors_of(a)) {
+            adjacency_.remove(c, cell_[nb]);
+            adjacency_.add(gr.cell, cell_[nb]);
+          }
+        }
+        cell_[a] = gr.cell;
+      }
+    }
+
+    // Kept members outside the kept range swap with moved ones inside it; then the moved atoms are
+    // written in order around the kept range.
+    const std::uint32_t ks = groups_[kept].start;
+    const std::uint32_t ke = ks + groups_[kept].size;
+    swap_out_.clear();
+    swap_in_.clear();
+    const auto kept_outside = [&](std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t q = from; q < to; ++q) {
+        if (cell_[elem_[q]] == c) swap_out_.push_back(elem_[q]);
+      }
+    };
+    kept_outside(o, ks);
+    kept_outside(ke, o + len);
+    for (std::uint32_t a : moved_) {
+      if (pos_[a] >= ks && pos_[a] < ke) swap_in_.push_back(pos_[a]);
+    }
+    for (std::size_t i = 0; i < swap_out_.size(); ++i) {
+      elem_[swap_in_[i]] = swap_out_[i];
+      pos_[swap_out_[i]] = swap_in_[i];
+    }
+    std::uint32_t p = o;
+    for (std::uint32_t a : moved_) {
+      if (p == ks) p = ke;
+      elem_[p] = a;
+      pos_[a] = p++;
+    }
+
+    for (const Group& gr : groups_) {
+      cells_[gr.cell].start = gr.start;
+      cells_[gr.cell].size = gr.size;
+      cells_[gr.cell].sorted = gr.size == 1;
+      cell_at_[gr.start] = gr.cell;
+      if (gr.cell != c) {
+        cells_[gr.cell].on_stack = 0;
+        cells_[gr.cell].changed_head = k_none;
+      }
+    }
+    for (std::uint32_t a : moved_) {
+      for (std::uint32_t nb : rec_.neighbors_of(a)) mark_changed(nb);
+    }
+    // Every part after the first has a new class index: the classes next to it are refined again.
+    for (std::size_t g = 1; g < groups_.size(); ++g) {
+      const Group& gr = groups_[g];
+      if (g == kept) {
+        if (track_adjacency_) {
+          adjacency_.for_each_neighbour_class(c, [&](std::uint32_t x) { touch_cell(x); });
+        } else {
+          for (std::uint32_t q = ks; q < ke; ++q) {
+            for (std::uint32_t nb : rec_.neighbors_of(elem_[q])) touch_cell(cell_[nb]);
+          }
+        }
+        continue;
+      }
+      for (std::uint32_t m = gr.moved_begin; m < gr.moved_begin + gr.size; ++m) {
+        for (std::uint32_t nb : rec_.neighbors_of(moved_[m])) touch_cell(cell_[nb]);
+      }
+    }
+    push_touched_cells();
+  }
+
+  void sparse_refine(Mode mode) {
+    while (!stack_.empty()) {
+      const std::uint32_t c = stack_.back();
+      stack_.pop_back();
+      cells_[c].on_stack = 0;
+      split_cell(c, mode);
+    }
+  }
+
+  void ensure_sorted(std::uint32_t c) {
+    if (cells_[c].sorted) return;
+    std::uint32_t* first = elem_.data() + cells_[c].start;
+    std::sort(first, first + cells_[c].size);
+    for (std::uint32_t k = 0; k < cells_[c].size; ++k) pos_[first[k]] = cells_[c].start + k;
+    cells_[c].sorted = 1;
+  }
+
+  // The dense tie breaking on cells: the highest-numbered atom of a tied class splits off.
+  void sparse_break_ties() {
+    std::uint32_t p = 0;
+    while (p < n_) {
+      const std::uint32_t at = cell_at_[p];
+      if (cells_[at].start != p || cells_[at].size < 2) {
+        ++p;
+        continue;
+      }
+      ensure_sorted(at);
+      const std::uint32_t leader = elem_[p];
+      while (cells_[cell_[leader]].size > 1) {
+        const std::uint32_t c = cell_[leader];
+        ensure_sorted(c);
+        const std::uint32_t last_pos = cells_[c].start + cells_[c].size - 1;
+        const std::uint32_t last = elem_[last_pos];
+        const std::uint32_t d = cell_count_++;
+        cells_[d].start = last_pos;
+        cells_[d].size = 1;
+        cells_[d].sorted = 1;
+        cells_[d].on_stack = 0;
+        cells_[d].changed_head = k_none;
+        cell_at_[last_pos] = d;
+        --cells_[c].size;
+        if (track_adjacency_) {
+          for (std::uint32_t nb : rec_.neighbors_of(last)) {
+            adjacency_.remove(c, cell_[nb]);
+            adjacency_.add(d, cell_[nb]);
+          }
+        }
+        cell_[last] = d;
+        if (rec_.atoms[last].degree == 0) continue;
+        for (std::uint32_t nb : rec_.neighbors_of(last)) {
+          touch_cell(cell_[nb]);
+          mark_changed(nb);
+        }
+        push_touched_cells();
+        sparse_refine(Mode::Invariant);
+      }
+      if (cells_[cell_[leader]].start == p) {
+        ++p;
+      } else if (p > 0) {
+        --p;
+      }
+    }
+  }
+
+  const RankView& view_;
+  RankRecords& rec_;
+  const RankOptions& opt_;
+  std::uint32_t n_;
+  bool ring_stereo_ = false;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> count_;
+  std::vector<std::int32_t> next_;
+  std::vector<std::uint8_t> changed_;
+  std::vector<std::uint8_t> touched_;
+  std::vector<std::uint32_t> touched_list_;
+  std::vector<std::uint32_t> scratch_;
+  std::vector<SwapPair> pairs_a_;
+  std::vector<SwapPair> pairs_b_;
+  std::int32_t active_ = k_stack_end;
+
+  // The sparse path's cells, indexed by cell id, and its working lists.
+  std::vector<std::uint32_t> elem_;
+  std::vector<std::uint32_t> pos_;
+  std::vector<std::uint32_t> cell_;
+  std::vector<Cell> cells_;
+  std::vector<std::uint32_t> changed_next_;
+  std::vector<std::uint32_t> cell_at_;
+  std::vector<std::uint32_t> stack_;
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint32_t> key_scratch_;
+  std::vector<Group> groups_;
+  std::vector<std::uint32_t> moved_;
+  std::vector<std::uint32_t> swap_out_;
+  std::vector<std::uint32_t> swap_in_;
+  ClassAdjacency adjacency_;
+  std::uint32_t cell_count_ = 0;
+  bool holders_fresh_ = false;  // the compared atoms' holders already follow the current classes
+  // Small graphs find a renumbered class's neighbours by visiting its atoms: cheaper than counting.
+  static constexpr std::uint32_t k_adjacency_from = 1024;
+  bool track_adjacency_ = false;
+};
+
+}  // namespace
+
+AtomRanks refine_rank_partitions(const RankView& view, RankRecords& records, const RankOptions& options) {
+  return Refiner(view, records, options).run();
+}
+
+}  // namespace quillmere::core::detail

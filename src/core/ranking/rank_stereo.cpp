@@ -1,0 +1,280 @@
+// Chirality, stereo groups, cis/trans codes and ring symmetry in canonical ranking.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "ranking/rank_stereo.hpp"
+
+namespace quillmere::core::detail {
+namespace {
+
+// Short neighbour lists are the rule: a tetrahedral centre has at most four.
+constexpr std::size_t k_inline_neighbours = 8;
+
+// A small buffer of class indices that only spills to the heap for atoms of high degree.
+class ClassList {
+ public:
+  explicit ClassList(std::size_t n) : size_(n) {
+    if (n > k_inline_neighbours) heap_.resize(n);
+  }
+  [[nodiscard]] std::span<std::uint64_t> span() noexcept {
+    return size_ > k_inline_neighbours ? std::span<std::uint64_t>(heap_) : std::span<std::uint64_t>(inline_.data(), size_);
+  }
+
+ private:
+  std::size_t size_;
+  std::array<std::uint64_t, k_inline_neighbours> inline_{};
+  std::vector<std::uint64_t> heap_;
+};
+
+[[nodiscard]] bool has_repeat(std::span<std::uint64_t> values) {
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+[[nodiscard]] std::uint64_t class_of(const RankRecords& r, std::uint32_t a) noexcept {
+  return static_cast<std::uint64_t>(r.atoms[a].class_index);
+}
+
+// The sorted, de-duplicated class indices of one stereo group's atoms.
+[[nodiscard]] std::vector<std::int32_t> stereo_group_class_set(const RankRecords& records, std::uint64_t group) {
+  std::vector<std::int32_t> out;
+  for (const auto& a : records.atoms) {
+    if (a.stereo_group == group) out.push_back(a.class_index);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+unsigned swap_parity(std::span<const std::uint64_t> reference, std::span<std::uint64_t> probe) {
+  unsigned swaps = 0;
+  for (std::size_t k = 0; k < probe.size(); ++k) {
+    if (probe[k] == reference[k]) continue;
+    std::size_t m = k + 1;
+    while (m < probe.size() && probe[m] != reference[k]) ++m;
+    QM_ASSERT(m < probe.size());  // both lists hold the same distinct values
+    std::swap(probe[k], probe[m]);
+    ++swaps;
+  }
+  return swaps & 1u;
+}
+
+int atom_chirality_code(const RankRecords& records, std::uint32_t atom) {
+  const auto nbrs = records.neighbors_of(atom);
+  ClassList ref_buf(nbrs.size());
+  ClassList probe_buf(nbrs.size());
+  auto ref = ref_buf.span();
+  auto probe = probe_buf.span();
+  for (std::size_t k = 0; k < nbrs.size(); ++k) ref[k] = probe[k] = class_of(records, nbrs[k]);
+  if (has_repeat(probe)) return 0;  // leaves probe sorted ascending
+  const auto tag = records.atoms[atom].chiral_tag;
+  if (tag != 1 && tag != 2) return 0;
+  const unsigned odd = swap_parity(ref, probe);
+  if (tag == 1) return odd ? 1 : 2;
+  return odd ? 2 : 1;
+}
+
+int compare_atom_chirality(const RankRecords& records, std::uint32_t i, std::uint32_t j) {
+  const RankAtom& a = records.atoms[i];
+  const RankAtom& b = records.atoms[j];
+  if (a.stereo_group != 0 || b.stereo_group != 0) {
+    if (a.stereo_group == 0) return -1;
+    if (b.stereo_group == 0) return 1;
+    if (const int c = three_way(a.stereo_group_kind, b.stereo_group_kind)) return c;
+    if (a.stereo_group != b.stereo_group) {
+      const auto sa = stereo_group_class_set(records, a.stereo_group);
+      const auto sb = stereo_group_class_set(records, b.stereo_group);
+      const auto c = std::lexicographical_compare_three_way(sa.begin(), sa.end(), sb.begin(), sb.end());
+      return (c > 0) - (c < 0);
+    }
+    // One group: an OR or AND group's members are equivalent whatever their tags.
+    if (a.stereo_group_kind != 0) return 0;
+  } else {
+    if (a.chiral_tag == 0 || b.chiral_tag == 0) return three_way(a.chiral_tag != 0, b.chiral_tag != 0);
+  }
+  return three_way(atom_chirality_code(records, i), atom_chirality_code(records, j));
+}
+
+std::int32_t ring_stereo_neighbor_code(const RankRecords& records, std::uint32_t atom) noexcept {
+  if (!records.atoms[atom].ring_stereo_neighbor) return 0;
+  constexpr std::int64_t k_max = std::numeric_limits<std::int32_t>::max();
+  std::uint32_t sum = 0;
+  for (std::uint32_t nb : records.neighbors_of(atom)) {
+    if (!records.atoms[nb].ring_stereo_atom) continue;
+    const std::int64_t product = std::min<std::int64_t>(std::int64_t{records.atoms[nb].class_index} * 10000, k_max);
+    const std::int64_t term = std::min<std::int64_t>(product + 1, k_max);
+    sum += static_cast<std::uint32_t>(term);  // the sum wraps modulo 2^32 by design
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+std::uint8_t holder_stereo_code(const BondHolder& holder, const RankRecords& records) noexcept {
+  const auto cls = [&](std::uint32_t a) { return records.atoms[a].class_index; };
+  const auto& c = holder.controlling;
+  const bool begin_flip = c[1] != k_no_atom && c[0] != k_no_atom && cls(c[1]) > cls(c[0]);
+  const bool end_flip = c[3] != k_no_atom && c[2] != k_no_atom && cls(c[3]) > cls(c[2]);
+  if (begin_flip == end_flip) return holder.bond_stereo;
+  if (holder.bond_stereo == 4) return 5;
+  if (holder.bond_stereo == 5) return 4;
+  return holder.bond_stereo;  // atropisomer codes never flip
+}
+
+void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::vector<SwapPair>& out) {
+  out.clear();
+  const auto holders = records.holders_of(focus);
+  if (!records.atoms[focus].in_ring) {
+    for (const auto& h : holders) out.push_back({h.neighbour_class, 0});
+  } else {
+    for (const auto& h : holders) {
+      const std::uint32_t nb = h.neighbour;
+      const RankAtom& nr = records.atoms[nb];
+      if (nr.chiral_tag == 0) {
+        out.push_back({h.neighbour_class, 0});
+        continue;
+      }
+      const auto nb_nbrs = records.neighbors_of(nb);
+      {
+        ClassList others_buf(nb_nbrs.size());
+        auto others = others_buf.span();
+        std::size_t m = 0;
+        for (std::uint32_t x : nb_nbrs) {
+          if (x != focus) others[m++] = class_of(records, x);
+        }
+        if (has_repeat(others.first(m))) {
+          out.push_back({h.neighbour_class, 0});
+          continue;
+        }
+      }
+      if (nr.chiral_tag != 1 && nr.chiral_tag != 2) continue;
+      // Reference: nb's neighbours as stored; probe: the focus, then nb's holders in current order.
+      ClassList ref_buf(nb_nbrs.size());
+      ClassList probe_buf(nb_nbrs.size());
+      auto ref = ref_buf.span();
+      auto probe = probe_buf.span();
+      for (std::size_t k = 0; k < nb_nbrs.size(); ++k) ref[k] = nb_nbrs[k];
+      std::size_t m = 0;
+      probe[m++] = focus;
+      for (const auto& nh : records.holders_of(nb)) {
+        if (nh.neighbour != focus && m < probe.size()) probe[m++] = nh.neighbour;
+      }
+      QM_ASSERT(m == probe.size());
+      const unsigned odd = swap_parity(ref, probe);
+      const std::int32_t code = nr.chiral_tag == 1 ? (odd ? 2 : 1) : (odd ? 1 : 2);
+      out.push_back({h.neighbour_class, code});
+    }
+  }
+  // The pairs are totally ordered, so any sort gives the stable result.
+  std::sort(out.begin(), out.end(), [](const SwapPair& a, const SwapPair& b) {
+    if (a.neighbour_class != b.neighbour_class) return a.neighbour_class < b.neighbour_class;
+    return a.code < b.code;
+  });
+}
+
+bool ring_symmetry_check(const RankView& view, std::span<const std::uint32_t> order,
+                         std::span<const std::uint32_t> count) {
+  const auto& members = view.rings.atom_members();
+  const auto ring_count = [&](std::uint32_t a) -> std::uint64_t {
+    return a < members.row_count() ? members.row(a).size() : 0;
+  };
+  bool ties = false;
+  bool branching = false;
+  std::uint64_t ring_atoms = 0;
+  std::uint64_t symmetric = 0;
+  for (std::uint32_t a : order) {
+    if (count[a] == 0) ties = true;
+    const std::uint64_t rc = ring_count(a);
+    if (rc == 0) continue;
+    ++ring_atoms;
+    if (count[a] >= 3) symmetric += count[a];
+    if (count[a] >= 2 && rc != 1) branching = true;
+  }
+  if (!ties || ring_atoms == 0 || !branching) return false;
+  // Single precision on purpose: the gate must give the same answer wherever the ranks are compared.
+  const float ratio = static_cast<float>(symmetric) / static_cast<float>(ring_atoms);
+  return ratio > 0.5f;
+}
+
+void fill_level_counts(const RankView& view, RankRecords& records, std::span<const std::uint8_t> tied) {
+  const auto& members = view.rings.atom_members();
+  const std::uint32_t n = static_cast<std::uint32_t>(records.atoms.size());
+  const auto in_rings = [&](std::uint32_t a) { return a < members.row_count() && !members.row(a).empty(); };
+
+  std::vector<std::uint8_t> visited(n), previous(n), current(n);
+  std::vector<std::uint32_t> hits(n);
+  std::vector<std::uint32_t> queue, next_level, previous_marked, hit_atoms, visited_list;
+  std::vector<std::int32_t> hit_counts;
+  hit_counts.reserve(30);
+  records.level_counts.clear();
+  records.revisit_counts.clear();
+  records.level_counts.reserve(1000);
+  records.revisit_counts.reserve(1000);
+
+  for (std::uint32_t r = 0; r < n; ++r) {
+    RankAtom& rec = records.atoms[r];
+    // Only atoms of tied classes are ever compared in the symmetry pass; the others need no counts.
+    if (!in_rings(r) || !tied[r]) continue;
+    rec.level_begin = rec.level_end = static_cast<std::uint32_t>(records.level_counts.size());
+    rec.revisit_begin = static_cast<std::uint32_t>(records.revisit_counts.size());
+    for (std::uint32_t x : visited_list) visited[x] = 0;
+    visited_list.clear();
+    for (std::uint32_t x : previous_marked) previous[x] = 0;
+    previous_marked.clear();
+    queue.assign(1, r);
+    while (!queue.empty()) {
+      next_level.clear();
+      std::int32_t added = 0;
+      for (std::uint32_t x : queue) {
+        if (!in_rings(x)) continue;
+        if (!visited[x]) {
+          visited[x] = 1;
+          visited_list.push_back(x);
+        }
+        if (!previous[x]) {
+          previous[x] = 1;
+          previous_marked.push_back(x);
+        }
+        for (std::uint32_t y : records.neighbors_of(x)) {
+          if (visited[y]) continue;
+          visited[y] = 1;
+          visited_list.push_back(y);
+          current[y] = 1;
+          next_level.push_back(y);
+          ++added;
+        }
+      }
+      hit_atoms.clear();
+      for (std::uint32_t y : next_level) {
+        for (std::uint32_t z : records.neighbors_of(y)) {
+          if (!current[z] && !previous[z]) continue;
+          if (hits[z]++ == 0) hit_atoms.push_back(z);
+        }
+      }
+      for (std::uint32_t x : previous_marked) previous[x] = 0;
+      previous_marked.clear();
+      for (std::uint32_t y : next_level) {
+        previous[y] = 1;
+        previous_marked.push_back(y);
+        current[y] = 0;
+      }
+      hit_counts.clear();
+      for (std::uint32_t z : hit_atoms) {
+        hit_counts.push_back(static_cast<std::int32_t>(hits[z]));
+        hits[z] = 0;
+      }
+      std::sort(hit_counts.begin(), hit_counts.end());
+      hit_counts.push_back(-1);
+      records.revisit_counts.insert(records.revisit_counts.end(), hit_counts.begin(), hit_counts.end());
+      records.level_counts.push_back(added);
+      records.level_counts.push_back(-1);
+      queue.swap(next_level);
+    }
+    rec.level_end = static_cast<std::uint32_t>(records.level_counts.size());
+    rec.revisit_end = static_cast<std::uint32_t>(records.revisit_counts.size());
+  }
+}
+
+}  // namespace quillmere::core::detail

@@ -1,0 +1,230 @@
+// Sanitize driver: stage order, working state and the stage named in each failure.
+#include "quillmere/core/sanitize/sanitize.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+#include "quillmere/core/aromaticity/conjugation.hpp"
+#include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/graph/radicals.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/sanitize/cleanup.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "sanitize/sanitize_stages.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::PropertyCacheError;
+using errors::ValenceError;
+using model::Topology;
+using S = SanitizeStage;
+
+constexpr std::uint32_t k_stage_bits = 0x0fff;
+
+// What one run carries from stage to stage.
+struct Working {
+  Topology topology;
+  ValenceRows valence;
+  std::optional<SourceRingInfo> rings;
+  std::optional<std::vector<types::Hybridization>> hybridization;
+  std::optional<std::uint64_t> aromatic_ring_count;
+};
+
+Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQueryState& q) {
+  if (auto r = model::check_query_state(q.atoms, q.bonds, t); !r)
+    return fail(SanitizeError::InvalidQueryState{.stage = S::None, .source = std::move(r).error()});
+  return {};
+}
+
+Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query) {
+  const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
+  std::optional<KekuleQueryState> q;
+  if (query) q = KekuleQueryState{query->atoms, query->bonds};
+  const SourceRingInfo* rings = with_rings && w.rings ? &*w.rings : nullptr;
+  auto r = kekulize_owned_with_state(std::move(w.topology), params, q ? &*q : nullptr, rings, &w.valence);
+  if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
+  w.topology = std::move(r->topology);
+  if (r->ring_info) w.rings = std::move(r->ring_info);
+  if (r->explicit_valence) w.valence.explicit_valence = std::move(*r->explicit_valence);
+  if (r->implicit_hydrogens) w.valence.implicit_hydrogens = std::move(*r->implicit_hydrogens);
+  return {};
+}
+
+Result<void, SanitizeError> radicals_stage(Working& w) {
+  auto r = assign_radicals_of_valid(w.topology);
+  if (!r) return fail(SanitizeError::Radicals{.stage = S::FindRadicals, .source = std::move(r).error()});
+  std::span<model::Atom> atoms = w.topology.mutable_atoms();
+  const std::size_t n = std::min(atoms.size(), r->radical_electrons.size());
+  for (std::size_t i = 0; i < n; ++i) atoms[i].properties.radical_electrons = r->radical_electrons[i];
+  return {};
+}
+
+// The working topology is valid between stages (each stage that rewrites it validates what it
+// wrote), so the stages read it without validating it again.
+Result<SourceRingInfo, errors::RingError> ring_info_of(const Topology& t) {
+  return compute_ring_info(RingGraphView::of(t), false);
+}
+
+Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<SanitizeQueryState>& query) {
+  if (!w.rings) {
+    auto rings = ring_info_of(w.topology);
+    if (!rings) return fail(SanitizeError::Rings{.stage = S::SetAromaticity, .source = std::move(rings).error()});
+    w.rings = std::move(*rings);
+  }
+  std::optional<QueryState> q;
+  if (query) q = QueryState{query->atoms, query->bonds};
+  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence);
+  if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
+  w.topology = std::move(r->topology);
+  w.aromatic_ring_count = r->aromatic_ring_count;
+  return {};
+}
+
+Result<void, SanitizeError> hybridization_stage(Working& w) {
+  auto r = compute_hybridizations_of_valid(w.topology, w.valence);
+  if (!r) return fail(SanitizeError::Hybridization{.stage = S::SetHybridization, .source = std::move(r).error()});
+  std::span<model::Atom> atoms = w.topology.mutable_atoms();
+  const std::size_t n = std::min(atoms.size(), r->size());
+  for (std::size_t i = 0; i < n; ++i) atoms[i].properties.hybridization = (*r)[i];
+  w.hybridization = std::move(*r);
+  return {};
+}
+
+Result<void, SanitizeError> atropisomer_stage(Working& w) {
+  QM_TRY(const std::vector<types::Hybridization> rows,
+         hybridization_rows_for_atropisomers(w.topology, w.hybridization ? &*w.hybridization : nullptr));
+  // Without an axis the clean-up hands back the topology and rings unchanged; most molecules
+  // have none, so the copy it would make is skipped.
+  const auto is_axis = [](const model::Bond& b) { return types::is_atropisomer(b.stereo); };
+  if (rows.size() == w.topology.atom_count() && std::ranges::none_of(w.topology.bonds(), is_axis)) return {};
+  auto r = cleanup_atropisomers(w.topology, rows, std::move(w.rings));
+  if (!r) {
+    AtropisomerCleanupError e = std::move(r).error();
+    if (auto* rings = std::get_if<errors::RingError>(&e))
+      return fail(SanitizeError::Rings{.stage = S::CleanupAtropisomers, .source = std::move(*rings)});
+    return fail(SanitizeError::Atropisomers{
+        .stage = S::CleanupAtropisomers,
+        .source = errors::Box<errors::AtropisomerError>(std::get<errors::AtropisomerError>(std::move(e)))});
+  }
+  w.topology = std::move(r->topology);
+  w.rings = std::move(r->rings);
+  return {};
+}
+
+}  // namespace
+
+Result<void, SanitizeError> clear_computed_row_properties(Topology& w) {
+  for (model::Atom& a : w.mutable_atoms())
+    if (auto r = a.properties.props.clear_computed(); !r)
+      return fail(SanitizeError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+  for (model::Bond& b : w.mutable_bonds())
+    if (auto r = b.properties.clear_computed(); !r) {
+      errors::MoleculePropertyError e = std::move(r).error();
+      if (auto* kind = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
+        return fail(SanitizeError::BondProperty{errors::BondPropertyError::ComputedListKind{kind->inner}});
+      return fail(SanitizeError::BondProperty{errors::BondPropertyError::EmptyPropertyKey{}});
+    }
+  return {};
+}
+
+Result<SanitizeOperations, SanitizeError> SanitizeOperations::from_bits(std::uint32_t bits) {
+  if (bits == k_all || bits <= k_stage_bits) return SanitizeOperations(bits);
+  return fail(SanitizeError::InvalidOperations{.bits = bits, .unknown_bits = bits & ~k_stage_bits});
+}
+
+Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topology, SanitizeOperations ops,
+                                                         std::optional<SanitizeQueryState> query) {
+  if (auto r = model::validate_topology(topology); !r)
+    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
+  if (query) QM_TRY_VOID(check_query(topology, *query));
+
+  Working w{.topology = copy_topology(topology), .valence = {}, .rings = {}, .hybridization = {}, .aromatic_ring_count = {}};
+  QM_TRY_VOID(clear_computed_row_properties(w.topology));
+
+  if (ops.has(S::Cleanup)) {
+    auto r = cleanup_topology_in_place(w.topology, true, false);
+    if (!r) return fail(SanitizeError::Cleanup{.stage = S::Cleanup, .source = std::move(r).error()});
+  }
+  if (ops.has(S::CleanupOrganometallics)) {
+    auto r = cleanup_topology_in_place(w.topology, false, true);
+    if (!r) return fail(SanitizeError::Cleanup{.stage = S::CleanupOrganometallics, .source = std::move(r).error()});
+  }
+  if (auto r = model::validate_topology(w.topology); !r)
+    return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
+  {
+    auto r = assign_valences(ValenceGraph(w.topology), ops.has(S::Properties));
+    if (!r) return fail(properties_stage_error(std::move(r).error()));
+    w.valence = std::move(*r);
+  }
+  if (ops.has(S::SymmRings)) {
+    auto r = ring_info_of(w.topology);
+    if (!r) return fail(SanitizeError::Rings{.stage = S::SymmRings, .source = std::move(r).error()});
+    w.rings = std::move(*r);
+  }
+  if (ops.has(S::Kekulize)) QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+  if (ops.has(S::FindRadicals)) QM_TRY_VOID(radicals_stage(w));
+  if (ops.has(S::SetAromaticity)) QM_TRY_VOID(aromaticity_stage(w, query));
+  if (ops.has(S::SetConjugation)) {
+    // The flags are all the stage writes, and no flag bears on the topology's validity.
+    auto r = assign_conjugation_of_valid(w.topology, w.valence);
+    if (!r) return fail(SanitizeError::Conjugation{.stage = S::SetConjugation, .source = std::move(r).error()});
+    for (model::Bond& b : w.topology.mutable_bonds()) b.is_conjugated = (*r)[index(b.id)] != 0;
+  }
+  if (ops.has(S::SetHybridization)) QM_TRY_VOID(hybridization_stage(w));
+  if (ops.has(S::CleanupAtropisomers)) QM_TRY_VOID(atropisomer_stage(w));
+  if (ops.has(S::CleanupChirality)) {
+    auto r = cleanup_chirality_in_place(w.topology, w.valence);
+    if (!r)
+      return fail(SanitizeError::Chirality{.stage = S::CleanupChirality,
+                                           .source = errors::Box<errors::StereoError>(std::move(r).error())});
+  }
+  if (ops.has(S::AdjustHs)) {
+    auto r = adjust_hydrogens_in_place(w.topology, w.valence);
+    if (!r) return fail(SanitizeError::AdjustHs{.stage = S::AdjustHs, .source = std::move(r).error()});
+    w.valence = std::move(*r);
+  }
+  if (ops.has(S::Properties)) {
+    auto r = assign_valences(ValenceGraph(w.topology), true);
+    if (!r) return fail(properties_stage_error(std::move(r).error()));
+    w.valence = std::move(*r);
+  }
+  if (auto r = model::validate_topology(w.topology); !r)
+    return fail(SanitizeError::InvalidTopology{.stage = S::None, .source = std::move(r).error()});
+
+  SanitizeOutcome out{.aromatic_ring_count = w.aromatic_ring_count,
+                      .ring_info = std::move(w.rings),
+                      .topology = std::move(w.topology),
+                      .checked_valences = {},
+                      .lenient_valences = {}};
+  if (ops.has(S::Properties)) {
+    out.checked_valences = std::move(w.valence);
+  } else {
+    out.lenient_valences = std::move(w.valence);
+  }
+  return out;
+}
+
+Result<std::vector<types::Hybridization>, SanitizeError> hybridization_rows_for_atropisomers(
+    const Topology& topology, const std::vector<types::Hybridization>* assigned) {
+  const std::span<const model::Atom> atoms = topology.atoms();
+  if (atoms.empty()) return std::vector<types::Hybridization>{};
+  const auto own = [](std::span<const model::Atom> rows) {
+    std::vector<types::Hybridization> h(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) h[i] = rows[i].properties.hybridization;
+    return h;
+  };
+  if (atoms.front().properties.hybridization != types::Hybridization::Unspecified) {
+    std::vector<types::Hybridization> rows = own(atoms);
+    if (assigned && *assigned == rows) return *assigned;
+    return rows;
+  }
+  QM_TRY(const SanitizeOutcome nested,
+         sanitize_topology(topology, SanitizeOperations::none() | S::SetConjugation | S::SetHybridization));
+  return own(nested.topology.atoms());
+}
+
+}  // namespace quillmere::core

@@ -1,0 +1,53 @@
+// In-place forms of the sanitize stages that rewrite the topology. The public forms validate their
+// input and work on a copy; the sanitize driver holds one valid working copy already, so it calls
+// these and saves a copy and a validation per stage. Each still validates what it wrote.
+#pragma once
+
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+#include "quillmere/core/aromaticity/conjugation.hpp"
+#include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/graph/radicals.hpp"
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::core {
+
+/// A valence failure of the properties stage, as sanitizing and the problem report give it.
+[[nodiscard]] inline errors::SanitizeError properties_stage_error(errors::ValenceError e) {
+  return errors::SanitizeError::Properties{.stage = errors::SanitizeStage::Properties,
+                                           .source = errors::PropertyCacheError::Valence{std::move(e)}};
+}
+
+[[nodiscard]] Result<void, errors::RankingError> cleanup_topology_in_place(model::Topology& topology, bool cleanup,
+                                                                           bool organometallics);
+
+[[nodiscard]] Result<void, errors::StereoError> cleanup_chirality_in_place(model::Topology& topology,
+                                                                           const ValenceRows& rows);
+
+/// The new valence rows; `topology` gains the explicit hydrogens.
+[[nodiscard]] Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& topology,
+                                                                                         const ValenceRows& rows);
+
+/// `kekulize_with_state` over a valid topology it takes and hands back rewritten in the result.
+[[nodiscard]] Result<KekuleResult, errors::KekulizeError> kekulize_owned_with_state(model::Topology topology,
+                                                                                   const KekulizeParams& params,
+                                                                                   const KekuleQueryState* query,
+                                                                                   const SourceRingInfo* rings,
+                                                                                   const ValenceRows* valence);
+
+/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result.
+[[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
+    model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows);
+
+// The read-only stages, without validating the topology again.
+[[nodiscard]] Result<RadicalAssignment, errors::RadicalError> assign_radicals_of_valid(const model::Topology& topology);
+[[nodiscard]] Result<ConjugatedFlags, errors::ConjugationError> assign_conjugation_of_valid(
+    const model::Topology& topology, const ValenceRows& rows);
+[[nodiscard]] Result<std::vector<types::Hybridization>, errors::HybridizationError> compute_hybridizations_of_valid(
+    const model::Topology& topology, const ValenceRows& rows);
+
+}  // namespace quillmere::core

@@ -1,0 +1,273 @@
+// Chiral tags from 3D structure: signed volumes, opposite-pair shapes and their permutation tables.
+#include "quillmere/core/sanitize/structure_tags.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/platform/platform.hpp"
+#include "stereo/vector3.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::StereoError;
+using model::Point3D;
+using types::BondDirection;
+using types::BondOrder;
+using types::ChiralTag;
+
+using geometry::dot;
+using geometry::triple;
+using geometry::Vec3;
+Vec3 sub(const Point3D& a, const Point3D& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+constexpr double k_opposite = -0.9;
+constexpr double k_octahedral_gap = 1.7453292519943295;  // 100 degrees
+
+// One row per axis or pair: the two neighbours, the triple product's three indices, and the
+// numbers for a product of zero or more and for a negative one.
+struct PairRow {
+  std::uint8_t a, b;
+  std::array<std::uint8_t, 3> t;
+  std::uint8_t non_negative, negative;
+};
+
+constexpr std::array<PairRow, 10> k_tb_axes = {{
+    {0, 1, {0, 2, 3}, 7, 8},    {0, 2, {0, 1, 3}, 5, 6},    {0, 3, {0, 1, 2}, 3, 4},   {0, 4, {0, 1, 2}, 1, 2},
+    {1, 2, {1, 0, 3}, 13, 14},  {1, 3, {1, 0, 2}, 10, 12},  {1, 4, {1, 0, 2}, 9, 11},  {2, 3, {2, 0, 1}, 16, 19},
+    {2, 4, {2, 0, 1}, 15, 20},  {3, 4, {3, 0, 1}, 17, 18},
+}};
+
+constexpr std::array<PairRow, 6> k_oh_four = {{
+    {0, 1, {0, 2, 3}, 25, 29}, {0, 2, {0, 1, 3}, 19, 23}, {0, 3, {0, 1, 2}, 6, 17},
+    {1, 2, {0, 1, 3}, 10, 8},  {1, 3, {0, 1, 3}, 1, 2},   {2, 3, {0, 1, 3}, 4, 14},
+}};
+
+// Six positions in three pairs: the partner of neighbour 0 (`a`) and the partner of the smallest
+// other neighbour (`b`) name the row.
+constexpr std::array<PairRow, 15> k_oh_six = {{
+    {1, 3, {0, 3, 4}, 28, 27}, {1, 4, {0, 2, 3}, 25, 30}, {1, 5, {0, 2, 3}, 26, 29},
+    {2, 3, {0, 3, 4}, 22, 21}, {2, 4, {0, 1, 3}, 19, 24}, {2, 5, {0, 1, 3}, 20, 23},
+    {3, 2, {0, 2, 4}, 13, 12}, {3, 4, {0, 1, 2}, 6, 18},  {3, 5, {0, 1, 2}, 7, 17},
+    {4, 2, {0, 2, 3}, 11, 9},  {4, 3, {0, 1, 2}, 3, 16},  {4, 5, {0, 1, 2}, 5, 15},
+    {5, 2, {0, 2, 3}, 10, 8},  {5, 3, {0, 1, 2}, 1, 2},   {5, 4, {0, 1, 2}, 4, 14},
+}};
+
+bool wavy_bond_starts_at(const model::Topology& t, AtomId atom) {
+  for (const model::AdjacencyEntry& e : t.neighbors(atom)) {
+    const model::Bond& b = t.bond(e.bond);
+    if (b.order == BondOrder::Single && b.begin == atom && (b.direction == BondDirection::Unknown || b.unknown_stereo))
+      return true;
+  }
+  return false;
+}
+
+double angle(Vec3 a, Vec3 b) {
+  const double d = dot(a, b);
+  if (d >= 1.0) return 0.0;
+  if (d <= -1.0) return std::acos(-1.0);
+  return std::acos(d);
+}
+
+std::uint32_t by_sign(const PairRow& row, const std::array<Vec3, 6>& u, std::array<std::uint8_t, 3> t) {
+  return triple(u[t[0]], u[t[1]], u[t[2]]) >= 0.0 ? row.non_negative : row.negative;
+}
+
+Result<void, StereoError> write_uint(model::Atom& atom, std::string_view key, std::uint32_t value) {
+  if (auto r = atom.properties.props.insert(model::PropertyText(key), model::PropertyValue::of_uint(value)); !r)
+    return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+  return {};
+}
+
+Result<void, StereoError> mark_non_explicit(model::Atom& atom) {
+  if (auto r = atom.properties.props.insert(model::PropertyText(model::keys::k_non_explicit_3d_chirality), model::PropertyValue::of_int(1));
+      !r)
+    return fail(StereoError::AtomProperty{model::to_atom_property_error(std::move(r).error())});
+  return {};
+}
+
+}  // namespace
+
+bool nontetrahedral_stereo_enabled() {
+  const auto value = platform::env(k_nontetrahedral_stereo_switch);
+  return !value || *value != "0";
+}
+
+Result<std::optional<std::pair<ChiralTag, std::uint32_t>>, StereoError> classify_nontetrahedral_center(
+    const model::Topology& topology, std::span<const Point3D> positions, AtomId atom) {
+  using Answer = std::optional<std::pair<ChiralTag, std::uint32_t>>;
+  if (topology.atom(atom).element.atomic_number() < 15 || wavy_bond_starts_at(topology, atom)) return Answer{};
+  const auto row = topology.neighbors(atom);
+  const std::size_t n = row.size();
+  if (n < 3 || n > 6) return Answer{};
+
+  std::array<Vec3, 6> u{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vec3 v = sub(positions[index(row[k].neighbor)], positions[index(atom)]);
+    const double length = std::sqrt(dot(v, v));
+    if (!(length >= 1e-16)) return fail(StereoError::ZeroLengthVector{.center = atom, .neighbor = row[k].neighbor});
+    u[k] = {v.x / length, v.y / length, v.z / length};
+  }
+  constexpr std::uint8_t k_none = 0xff;
+  std::array<std::uint8_t, 6> partner{k_none, k_none, k_none, k_none, k_none, k_none};
+  std::size_t pairs = 0;
+  for (std::uint8_t i = 0; i < n; ++i)
+    for (std::uint8_t j = static_cast<std::uint8_t>(i + 1); j < n; ++j) {
+      if (dot(u[i], u[j]) >= k_opposite) continue;
+      if (partner[i] != k_none || partner[j] != k_none) return Answer{};  // one neighbour in two pairs
+      partner[i] = j;
+      partner[j] = i;
+      ++pairs;
+    }
+
+  const auto first_pair = [&]() -> std::pair<std::uint8_t, std::uint8_t> {
+    for (std::uint8_t i = 0; i < n; ++i)
+      if (partner[i] != k_none) return {i, partner[i]};
+    return {k_none, k_none};
+  };
+  const auto square_planar = [&]() -> Answer {
+    const std::uint32_t p = partner[0] == 1 ? 2 : partner[0] == 2 ? 1 : 3;
+    return std::pair{ChiralTag::SquarePlanar, p};
+  };
+  const auto trigonal_bipyramidal = [&](bool four) -> Answer {
+    const auto [a, b] = first_pair();
+    for (const PairRow& r : k_tb_axes)
+      if (r.a == a && r.b == b) {
+        const std::array<std::uint8_t, 3> t =
+            four && a == 2 && b == 3 ? std::array<std::uint8_t, 3>{3, 0, 1} : r.t;
+        return std::pair{ChiralTag::TrigonalBipyramidal, by_sign(r, u, t)};
+      }
+    return Answer{};
+  };
+
+  if ((pairs == 1 && n == 3) || (pairs == 2 && n == 4)) return square_planar();
+  if (pairs == 1 && n == 5) return trigonal_bipyramidal(false);
+  if (pairs == 1 && n == 4) {
+    const auto [a, b] = first_pair();
+    std::array<std::uint8_t, 2> rest{};
+    std::size_t k = 0;
+    for (std::uint8_t i = 0; i < 4; ++i)
+      if (i != a && i != b) rest[k++] = i;
+    if (angle(u[rest[0]], u[rest[1]]) >= k_octahedral_gap) return trigonal_bipyramidal(true);
+    for (const PairRow& r : k_oh_four)
+      if (r.a == a && r.b == b) return std::pair{ChiralTag::Octahedral, by_sign(r, u, r.t)};
+    return Answer{};
+  }
+  if ((pairs == 2 && n == 5) || (pairs == 3 && n == 6)) {
+    // With five neighbours the unpaired one stands opposite the missing sixth position.
+    for (std::uint8_t i = 0; i < n; ++i)
+      if (partner[i] == k_none) {
+        partner[i] = 5;
+        partner[5] = i;
+      }
+    std::uint8_t smallest = 1;
+    while (smallest == partner[0]) ++smallest;
+    for (const PairRow& r : k_oh_six)
+      if (r.a == partner[0] && r.b == partner[smallest]) return std::pair{ChiralTag::Octahedral, by_sign(r, u, r.t)};
+    return Answer{};
+  }
+  return Answer{};
+}
+
+Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
+    const model::Topology& topology, std::span<const model::Conformer3D> conformers, const ValenceRows& rows,
+    std::int32_t conformer_id, bool replace_existing_tags) {
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoError::InvalidTopology{std::move(r).error()});
+  if (conformers.empty()) return StructureTagResult{.conformer_id = std::nullopt, .topology = topology.clone(), .ran_3d = false};
+  for (std::size_t i = 0; i < conformers.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (conformers[j].id == conformers[i].id) return fail(StereoError::DuplicateConformerId{.id = conformers[i].id});
+
+  const model::Conformer3D* chosen = &conformers.front();
+  if (conformer_id >= 0) {
+    const auto it = std::find_if(conformers.begin(), conformers.end(), [&](const model::Conformer3D& c) {
+      return c.id == static_cast<std::uint64_t>(conformer_id);
+    });
+    if (it == conformers.end()) return fail(StereoError::ConformerNotFound{.requested = conformer_id});
+    chosen = &*it;
+  }
+  if (!chosen->is_3d) return StructureTagResult{.conformer_id = chosen->id, .topology = topology.clone(), .ran_3d = false};
+
+  const std::uint64_t n = topology.atom_count();
+  if (chosen->coords.size() != n)
+    return fail(StereoError::ConformerAtomCountMismatch{.conformer = chosen->id, .rows = chosen->coords.size(), .atom_count = n});
+  if (rows.explicit_valence.size() != n)
+    return fail(StereoError::InvalidValence{.field = "explicit_valence", .actual = rows.explicit_valence.size(), .atom_count = n});
+  if (rows.implicit_hydrogens.size() != n)
+    return fail(StereoError::InvalidValence{.field = "implicit_hydrogens", .actual = rows.implicit_hydrogens.size(), .atom_count = n});
+
+  const bool nontetrahedral = nontetrahedral_stereo_enabled();
+  std::vector<bool> marked(n, false);
+  for (const model::Atom& a : topology.atoms())
+    if (a.properties.chiral_tag != ChiralTag::Unspecified) marked[index(a.id)] = true;
+  for (const model::Bond& b : topology.bonds())
+    if (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) marked[index(b.begin)] = true;
+
+  const std::span<const Point3D> points = chosen->coords;
+  model::Topology w = topology.clone();
+  std::array<AtomId, 4> counted{};
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const AtomId id{i};
+    model::Atom& atom = w.mutable_atom(id);
+    if (!replace_existing_tags && atom.properties.chiral_tag != ChiralTag::Unspecified) continue;
+    atom.properties.chiral_tag = ChiralTag::Unspecified;
+
+    std::size_t neighbors = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(id)) {
+      const model::Bond& b = topology.bond(e.bond);
+      if (b.begin != id && b.end != id)
+        return fail(StereoError::StereoOrder{errors::TetrahedralStereoError::BondNotIncident{.bond = e.bond, .center = id}});
+      const auto code = static_cast<unsigned>(b.order);
+      if (code < 1 || code > 20 || (b.order == BondOrder::Dative && b.begin == id)) continue;
+      if (neighbors < counted.size()) counted[neighbors] = e.neighbor;
+      ++neighbors;
+    }
+    const std::int32_t implicit = rows.implicit_hydrogens[i];
+    std::int64_t hydrogens = atom.properties.explicit_hydrogens;
+    if (!atom.properties.no_implicit) {
+      if (implicit < 0)
+        return fail(StereoError::InvalidValenceValue{.field = "implicit_hydrogens", .atom = id, .value = implicit});
+      hydrogens += implicit;
+    }
+    const std::int64_t around = static_cast<std::int64_t>(neighbors) + hydrogens;
+    if (neighbors < 3 || around > 6) continue;
+
+    if (nontetrahedral) {
+      QM_TRY(const auto cls, classify_nontetrahedral_center(w, points, id));
+      if (cls) {
+        atom.properties.chiral_tag = cls->first;
+        atom.properties.chiral_permutation = cls->second;
+        QM_TRY_VOID(write_uint(atom, model::keys::k_chiral_permutation, cls->second));
+        if (!marked[i]) QM_TRY_VOID(mark_non_explicit(atom));
+        continue;
+      }
+    }
+    if (around > 4) continue;
+    const std::uint8_t z = atom.element.atomic_number();
+    if (around == 3 ? (z != 16 && z != 34) : around != 4) continue;
+    if (wavy_bond_starts_at(w, id)) continue;
+
+    const Point3D& p = points[i];
+    const Vec3 a = sub(points[index(counted[0])], p);
+    const Vec3 b = sub(points[index(counted[1])], p);
+    const Vec3 c = sub(points[index(counted[2])], p);
+    const double v = triple(a, b, c);
+    ChiralTag tag = ChiralTag::Unspecified;
+    if (v < -0.1) {
+      tag = ChiralTag::TetrahedralCw;
+    } else if (v > 0.1) {
+      tag = ChiralTag::TetrahedralCcw;
+    } else if (neighbors >= 4) {
+      const double wv = triple(a, b, sub(points[index(counted[3])], p));
+      if (wv > 0.1) tag = ChiralTag::TetrahedralCw;
+      if (wv < -0.1) tag = ChiralTag::TetrahedralCcw;
+    }
+    atom.properties.chiral_tag = tag;
+    if (tag != ChiralTag::Unspecified && !marked[i]) QM_TRY_VOID(mark_non_explicit(atom));
+  }
+  return StructureTagResult{.conformer_id = chosen->id, .topology = std::move(w), .ran_3d = true};
+}
+
+}  // namespace quillmere::core

@@ -1,0 +1,636 @@
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "quillmere/core/ranking/cip_ranks.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
+#include "quillmere/core/stereo/permutation_swaps.hpp"
+#include "quillmere/core/stereo/ring_stereo.hpp"
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "stereo/bond_directions.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::AtomPropertyError;
+using errors::BondPropertyError;
+using errors::DoubleBondStereoError;
+using errors::MoleculePropertyError;
+using errors::TetrahedralStereoError;
+using errors::ValenceError;
+using model::PropertyValue;
+using types::BondDirection;
+using types::BondOrder;
+using types::BondStereo;
+using types::ChiralTag;
+using types::PropertyText;
+
+constexpr std::string_view k_cip_code = model::keys::k_cip_code;
+constexpr std::string_view k_cip_rank = model::keys::k_cip_rank;
+constexpr std::string_view k_chirality_possible = model::keys::k_chirality_possible;
+constexpr std::string_view k_ring_stereo_candidate = model::keys::k_ring_stereochem_cand;
+constexpr std::string_view k_ring_stereo_atoms = model::keys::k_ring_stereo_atoms;
+
+// A double bond in a ring of fewer than 8 bonds cannot carry cis/trans stereo.
+constexpr std::uint64_t k_small_ring_limit = 8;
+
+// Valence entries are read as their low byte, signed; negative means not computed.
+std::optional<std::int32_t> row_entry(std::span<const std::int32_t> row, std::uint64_t atom) {
+  if (atom >= row.size()) return std::nullopt;
+  const auto value = static_cast<std::int32_t>(static_cast<std::int8_t>(row[atom] & 0xFF));
+  if (value < 0) return std::nullopt;
+  return value;
+}
+
+Result<std::int32_t, StereoPerceptionError> hydrogen_count(const model::Atom& atom, std::span<const std::int32_t> implicit) {
+  std::int32_t h = atom.properties.explicit_hydrogens;
+  if (atom.properties.no_implicit) return h;
+  const auto entry = row_entry(implicit, index(atom.id));
+  if (!entry) return fail(StereoPerceptionError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = atom.id}});
+  return h + *entry;
+}
+
+// Bonds that count towards a centre's neighbours: real orders only, and a dative bond only from
+// its acceptor side.
+bool counts_as_centre_bond(const model::Bond& bond, AtomId atom) {
+  const auto code = static_cast<std::uint8_t>(bond.order);
+  if (code < static_cast<std::uint8_t>(BondOrder::Single) || code > static_cast<std::uint8_t>(BondOrder::Other))
+    return false;
+  return !(bond.order == BondOrder::Dative && bond.begin == atom);
+}
+
+Result<void, StereoPerceptionError> check_incident(const model::Bond& bond, AtomId atom) {
+  if (bond.begin != atom && bond.end != atom)
+    return fail(StereoPerceptionError::StereoOrder{TetrahedralStereoError::BondNotIncident{.bond = bond.id, .center = atom}});
+  return {};
+}
+
+bool is_tetrahedral_tag(ChiralTag t) { return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw; }
+bool is_considered_tag(ChiralTag t) { return t != ChiralTag::Unspecified && t != ChiralTag::Other; }
+
+bool in_small_ring(const SourceRingInfo& rings, BondId bond) {
+  const std::uint64_t size = rings.min_bond_ring_size(index(bond));
+  return size != 0 && size < k_small_ring_limit;
+}
+
+AtomPropertyError atom_error(MoleculePropertyError e) { return model::to_atom_property_error(std::move(e)); }
+
+
+Result<void, StereoPerceptionError> remove_atom_key(model::Atom& atom, std::string_view key) {
+  if (auto r = atom.properties.props.remove(key); !r) return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+  return {};
+}
+
+Result<void, StereoPerceptionError> store_atom(model::Atom& atom, std::string_view key, PropertyValue value) {
+  if (auto r = atom.properties.props.insert(PropertyText(key), std::move(value)); !r)
+    return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+  return {};
+}
+
+bool has_cip_code(const model::Atom& atom) { return atom.properties.props.get(k_cip_code) != nullptr; }
+
+Result<void, StereoPerceptionError> store_ranks(model::Topology& topology, std::span<const std::uint32_t> ranks, bool mark) {
+  for (model::Atom& atom : topology.mutable_atoms()) {
+    if (mark) {
+      if (auto r = atom.properties.props.mark_computed(k_cip_rank); !r)
+        return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+    }
+    QM_TRY_VOID(store_atom(atom, k_cip_rank, PropertyValue::of_uint(ranks[index(atom.id)])));
+  }
+  return {};
+}
+
+// The invariant of the re-ranking: the previous rank, times a multiplier above the largest bonus,
+// plus the labels found so far. The bonus is at most 20 + 2 per double bond (15 neighbours at
+// most), so 100 keeps every existing rank order and only splits ties. A multiplier that grows with
+// the atom count would leave the signed 32-bit range the ranking accepts at about 21,000 atoms.
+constexpr std::uint64_t k_rerank_multiplier = 100;
+
+std::vector<std::uint64_t> rerank_invariants(const model::Topology& topology, std::span<const std::uint32_t> ranks) {
+  std::vector<std::uint64_t> out(topology.atom_count());
+  for (const model::Atom& atom : topology.atoms()) {
+    std::uint64_t v = std::uint64_t{ranks[index(atom.id)]} * k_rerank_multiplier;
+    if (const PropertyValue* code = atom.properties.props.get(k_cip_code)) {
+      if (const PropertyText* text = code->as_string()) {
+        if (text->view() == "R") v += 20;
+        if (text->view() == "S") v += 10;
+      }
+    }
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom.id)) {
+      const model::Bond& bond = topology.bond(e.bond);
+      if (bond.order != BondOrder::Double) continue;
+      if (bond.stereo == BondStereo::Z) v += 2;
+      if (bond.stereo == BondStereo::E) v += 1;
+    }
+    out[index(atom.id)] = v;
+  }
+  return out;
+}
+
+Result<std::vector<std::uint32_t>, StereoPerceptionError> rerank(model::Topology& topology, const ValenceRows& valence,
+                                             std::optional<QueryStateView> query_state,
+                                             std::span<const std::uint32_t> ranks) {
+  const std::vector<std::uint64_t> invariants = rerank_invariants(topology, ranks);
+  if (auto r = validate_cip_rank_inputs(topology, valence); !r) return fail(StereoPerceptionError::CipRank{std::move(r).error()});
+  std::optional<std::span<const model::QueryAtom>> query_atoms;
+  if (query_state) {
+    if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
+      return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
+    query_atoms = query_state->atoms;
+  }
+  auto next = iterate_cip_ranks(topology, valence.implicit_hydrogens, invariants, true, query_atoms);
+  if (!next) return fail(StereoPerceptionError::CipRank{std::move(next).error()});
+  QM_TRY_VOID(store_ranks(topology, *next, false));
+  return *std::move(next);
+}
+
+// The checks of the bond pass before it reads any direction.
+Result<void, DoubleBondStereoError> check_bond_pass_inputs(const model::Topology& topology, const SourceRingInfo& rings,
+                                                           std::span<const std::uint32_t> ranks) {
+  if (auto r = model::validate_topology(topology); !r)
+    return fail(DoubleBondStereoError::InvalidTopology{std::move(r).error()});
+  if (!rings.initialized()) return fail(DoubleBondStereoError::RingInfoNotInitialized{});
+  const bool bare_symmetric = rings.find_type() == RingFindType::SymmetricSssr && rings.atom_members().empty() &&
+                              rings.bond_members().empty();
+  if (!bare_symmetric && !ring_info_fits_hydrogen_extension(topology, rings)) {
+    if (rings.atom_members().row_count() != topology.atom_count())
+      return fail(DoubleBondStereoError::RingRowCount{
+          .dimension = "atom", .actual = rings.atom_members().row_count(), .expected = topology.atom_count()});
+    if (rings.bond_members().row_count() != topology.bond_count())
+      return fail(DoubleBondStereoError::RingRowCount{
+          .dimension = "bond", .actual = rings.bond_members().row_count(), .expected = topology.bond_count()});
+  }
+  if (ranks.size() != topology.atom_count())
+    return fail(DoubleBondStereoError::RankCount{.actual = ranks.size(), .atom_count = topology.atom_count()});
+  return {};
+}
+
+struct BondRecord {
+  AtomId begin_side{};
+  AtomId end_side{};
+  BondId bond{};
+  BondStereo value = BondStereo::None;
+};
+
+struct BondPassOutcome {
+  bool progress = false;
+  std::uint64_t undecided = 0;
+};
+
+// Reads Z/StereoPerceptionError from the directions around every unlabelled double bond outside small rings.
+Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topology, const SourceRingInfo& rings,
+                                                         std::span<const std::uint32_t> ranks) {
+  QM_TRY_VOID(check_bond_pass_inputs(topology, rings, ranks));
+  for (model::Bond& bond : topology.mutable_bonds())
+    if (bond.order == BondOrder::Double && bond.stereo == BondStereo::None) bond.stereo_atoms.clear();
+
+  BondPassOutcome out;
+  std::vector<BondRecord> records;
+  std::vector<std::uint8_t> clear(topology.bond_count(), 0);
+  const auto& adjacency = topology.adjacency();
+  for (const model::Bond& bond : topology.bonds()) {
+    if (bond.order != BondOrder::Double || bond.stereo != BondStereo::None) continue;
+    if (in_small_ring(rings, bond.id)) continue;
+    const auto begin_degree = adjacency.degree(bond.begin);
+    const auto end_degree = adjacency.degree(bond.end);
+    if (begin_degree < 2 || begin_degree > 3 || end_degree < 2 || end_degree > 3) continue;
+
+    QM_TRY(bool unknown_seen, atom_has_unknown_stereo(topology.atoms(), bond.begin));
+    if (!unknown_seen) {
+      QM_TRY(const bool end_unknown, atom_has_unknown_stereo(topology.atoms(), bond.end));
+      unknown_seen = end_unknown;
+    }
+    QM_TRY(const auto begin_list, collect_endpoint_directions(topology, bond.begin, bond.id, ranks, unknown_seen));
+    QM_TRY(const auto end_list, collect_endpoint_directions(topology, bond.end, bond.id, ranks, unknown_seen));
+    if (begin_list.empty() || end_list.empty()) {
+      ++out.undecided;
+      continue;
+    }
+    // Each side is read through its higher-ranked neighbour; equal ranks never reach here.
+    const auto pick = [&](const std::vector<EndpointDirection>& list) -> const EndpointDirection& {
+      if (list.size() == 1) return list[0];
+      return ranks[index(list[0].neighbor)] > ranks[index(list[1].neighbor)] ? list[0] : list[1];
+    };
+    const auto contradictory = [](const std::vector<EndpointDirection>& list) {
+      return list.size() == 2 && list[0].direction == list[1].direction;
+    };
+    const bool begin_bad = contradictory(begin_list);
+    const bool end_bad = contradictory(end_list);
+    if (begin_bad || end_bad) {
+      if (begin_bad)
+        for (BondId b : other_bonds_of_atom(topology, bond.begin, bond.id)) clear[index(b)] = 1;
+      if (end_bad)
+        for (BondId b : other_bonds_of_atom(topology, bond.end, bond.id)) clear[index(b)] = 1;
+    } else {
+      const EndpointDirection& b = pick(begin_list);
+      const EndpointDirection& e = pick(end_list);
+      const BondStereo value = unknown_seen ? BondStereo::Any : (b.direction == e.direction ? BondStereo::Z : BondStereo::E);
+      records.push_back({b.neighbor, e.neighbor, bond.id, value});
+    }
+    out.progress = true;
+  }
+  for (model::Bond& bond : topology.mutable_bonds())
+    if (clear[index(bond.id)]) bond.direction = BondDirection::None;
+  for (const BondRecord& r : records) {
+    model::Bond& bond = topology.mutable_bond(r.bond);
+    const AtomId pair[] = {r.begin_side, r.end_side};
+    bond.set_stereo_atoms(pair);
+    bond.stereo = r.value;
+  }
+  if (auto r = model::validate_topology(topology); !r)
+    return fail(DoubleBondStereoError::InvalidTopology{std::move(r).error()});
+  return out;
+}
+
+struct AtomPassOutcome {
+  bool assigned = false;
+  std::uint64_t undecided = 0;
+};
+
+Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topology, const ValenceRows& valence,
+                                     const SourceRingInfo& rings, std::optional<QueryStateView> query_state,
+                                     bool flag_possible, std::vector<std::uint32_t>& ranks) {
+  AtomPassOutcome out;
+  // Neighbour lists are short; one buffer serves every atom.
+  std::vector<std::pair<std::uint32_t, BondId>> neighbors;
+  std::vector<BondId> listed, sorted;
+  for (std::uint64_t i = 0; i < topology.atom_count(); ++i) {
+    const AtomId id{i};
+    {
+      const model::Atom& atom = topology.atom(id);
+      if (!flag_possible && !is_considered_tag(atom.properties.chiral_tag)) continue;
+      if (has_cip_code(atom)) continue;
+    }
+    if (ranks.empty()) {
+      QM_TRY(auto fresh, assign_cip_ranks_legacy(topology, valence, query_state));
+      ranks = std::move(fresh);
+    }
+    QM_TRY(const bool possible, legacy_chirality_possible(topology, valence, rings, id));
+    if (!possible) continue;
+
+    neighbors.clear();
+    bool tied = false;
+    for (const model::AdjacencyEntry& e : topology.neighbors(id)) {
+      const model::Bond& bond = topology.bond(e.bond);
+      QM_TRY_VOID(check_incident(bond, id));
+      const std::uint32_t rank = ranks[index(e.neighbor)];
+      if (counts_as_centre_bond(bond, id)) {
+        for (const auto& [r, b] : neighbors)
+          if (r == rank && counts_as_centre_bond(topology.bond(b), id)) tied = true;
+      }
+      neighbors.emplace_back(rank, e.bond);
+      if (tied) break;
+    }
+    if (tied) {
+      ++out.undecided;
+      continue;
+    }
+    model::Atom& atom = topology.mutable_atom(id);
+    if (flag_possible) QM_TRY_VOID(store_atom(atom, k_chirality_possible, PropertyValue::of_int(1)));
+    const ChiralTag tag = atom.properties.chiral_tag;
+    if (!is_tetrahedral_tag(tag)) {
+      ++out.undecided;
+      continue;
+    }
+    listed.clear();
+    for (const auto& n : neighbors) listed.push_back(n.second);
+    std::ranges::sort(neighbors);
+    sorted.clear();
+    for (const auto& n : neighbors) sorted.push_back(n.second);
+    auto swaps = count_permutation_swaps(std::span<const BondId>(listed), sorted);
+    if (!swaps) return fail(StereoPerceptionError::StereoOrder{std::move(swaps).error()});
+    std::uint32_t parity = *swaps;
+    if (neighbors.size() == 3) {
+      QM_TRY(const std::int32_t h, hydrogen_count(atom, valence.implicit_hydrogens));
+      if (h == 1) ++parity;
+    }
+    const bool r_code = (tag == ChiralTag::TetrahedralCw) == (parity % 2 == 0);
+    QM_TRY_VOID(store_atom(atom, k_cip_code, PropertyValue::of_string(PropertyText(r_code ? "R" : "S"))));
+    out.assigned = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topology& topology, const ValenceRows& valence,
+                                          const SourceRingInfo& rings, AtomId atom_id) {
+  const model::Atom& atom = topology.atom(atom_id);
+  std::uint32_t bonds = 0;
+  for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
+    const model::Bond& bond = topology.bond(e.bond);
+    QM_TRY_VOID(check_incident(bond, atom_id));
+    if (counts_as_centre_bond(bond, atom_id)) ++bonds;
+  }
+  QM_TRY(const std::int32_t h, hydrogen_count(atom, valence.implicit_hydrogens));
+  const std::int64_t total = std::int64_t{bonds} + h;
+  if (total != 3 && total != 4) return false;
+  const unsigned z = atom.element.atomic_number();
+  if (bonds <= 2) return z == 15 || z == 33;
+  if (bonds == 4) return true;
+  if (h == 1) {
+    // A plain hydrogen neighbour is the same ligand as the implicit one.
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
+      const model::Atom& n = topology.atom(e.neighbor);
+      if (n.element.atomic_number() == 1 && (!n.properties.isotope || *n.properties.isotope == 0)) return false;
+    }
+    return true;
+  }
+  switch (z) {
+    case 7: {
+      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it.
+      if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
+      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
+        if (topology.bond(e.bond).is_conjugated) return false;
+      return rings.is_atom_in_ring_of_size(index(atom_id), 3) || is_bridgehead_atom(topology, atom_id, rings);
+    }
+    case 15:
+    case 33: return true;
+    case 16:
+    case 34: {
+      const auto v = row_entry(valence.explicit_valence, index(atom_id));
+      if (!v) return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
+      if (*v == 4) return true;
+      return *v == 3 && atom.properties.formal_charge == 1;
+    }
+    default: return false;
+  }
+}
+
+std::vector<std::uint64_t> collect_atom_degrees(const model::Adjacency& adjacency, std::uint64_t first,
+                                                std::uint64_t end) {
+  std::vector<std::uint64_t> out;
+  out.reserve(end > first ? end - first : 0);
+  for (std::uint64_t a = first; a < end; ++a) out.push_back(adjacency.degree(AtomId{a}));
+  return out;
+}
+
+void clear_meaningless_bond_directions(model::Topology& topology) {
+  const auto atoms = topology.atoms();
+  const auto bonds = topology.bonds();
+  const auto atom_has_bond = [&](AtomId a, auto pred) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(a))
+      if (pred(bonds[index(e.bond)])) return true;
+    return false;
+  };
+  std::vector<std::uint8_t> clear(bonds.size(), 0);
+  for (const model::Bond& bond : bonds) {
+    if (bond.direction != BondDirection::BeginWedge && bond.direction != BondDirection::BeginDash) continue;
+    if (atoms[index(bond.begin)].properties.chiral_tag != ChiralTag::Unspecified) continue;
+    if (atoms[index(bond.end)].properties.chiral_tag != ChiralTag::Unspecified) continue;
+    if (atom_has_bond(bond.begin, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) continue;
+    clear[index(bond.id)] = 1;
+  }
+  for (const model::Bond& bond : bonds) {
+    if (bond.order != BondOrder::Double) continue;
+    if (bond.stereo != BondStereo::None && bond.stereo != BondStereo::Any) continue;
+    for (AtomId end : {bond.begin, bond.end}) {
+      for (const model::AdjacencyEntry& e : topology.neighbors(end)) {
+        const model::Bond& other = bonds[index(e.bond)];
+        if (other.id == bond.id || !is_slash(other.direction)) continue;
+        if (other.order != BondOrder::Single && other.order != BondOrder::Aromatic) continue;
+        // The mark may still serve a labelled double bond on its far side.
+        const bool needed = atom_has_bond(e.neighbor, [](const model::Bond& b) {
+          return b.order == BondOrder::Double && static_cast<std::uint8_t>(b.stereo) > static_cast<std::uint8_t>(BondStereo::Any);
+        });
+        if (!needed) clear[index(other.id)] = 1;
+      }
+    }
+  }
+  for (model::Bond& bond : topology.mutable_bonds())
+    if (clear[index(bond.id)]) bond.direction = BondDirection::None;
+}
+
+Result<std::vector<std::uint8_t>, StereoPerceptionError> apply_potential_stereo_updates(model::Topology& topology,
+                                                                     std::span<const std::int32_t> implicit_hydrogens,
+                                                                     const SourceRingInfo& rings,
+                                                                     std::span<const std::uint32_t> ranks) {
+  auto search = find_ring_stereo_atoms(topology, implicit_hydrogens, rings, ranks);
+  if (!search) return fail(StereoPerceptionError::PotentialStereo{std::move(search).error()});
+  for (RingStereoUpdate& u : search->updates) {
+    model::Atom& atom = topology.mutable_atom(u.atom);
+    if (u.computed) {
+      if (auto r = atom.properties.props.mark_computed(u.key); !r)
+        return fail(StereoPerceptionError::AtomProperty{atom_error(std::move(r).error())});
+    }
+    QM_TRY_VOID(store_atom(atom, u.key, std::move(u.value)));
+  }
+  return std::move(search->keep_flags);
+}
+
+Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topology, const ValenceRows& valence,
+                                      const SourceRingInfo& rings_in_use, std::optional<SourceRingInfo>& ring_cache,
+                                      std::span<const std::uint32_t> ranks) {
+  const SourceRingInfo* rings = &rings_in_use;
+  if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
+    auto fresh = compute_ring_info_for_topology(topology, false);
+    if (!fresh) return fail(StereoPerceptionError::RingFinding{std::move(fresh).error()});
+    ring_cache = *std::move(fresh);
+    rings = &*ring_cache;
+  }
+  // The ring stereo search ranks the neighbours of every tagged ring atom. An assignment that never
+  // needed ranks (only CHI_OTHER tags, say) hands none; rank here rather than fail on such input.
+  std::vector<std::uint32_t> own_ranks;
+  if (ranks.empty() && std::ranges::any_of(topology.atoms(), [](const model::Atom& a) {
+        return a.properties.chiral_tag != ChiralTag::Unspecified;
+      })) {
+    auto fresh = cip_rank_atoms(topology, valence, std::nullopt);
+    if (!fresh) return fail(StereoPerceptionError::CipRank{std::move(fresh).error()});
+    own_ranks = *std::move(fresh);
+    ranks = own_ranks;
+  }
+  QM_TRY(const std::vector<std::uint8_t> keep,
+         apply_potential_stereo_updates(topology, valence.implicit_hydrogens, *rings, ranks));
+
+  for (model::Atom& atom : topology.mutable_atoms()) {
+    if (!is_tetrahedral_tag(atom.properties.chiral_tag) || has_cip_code(atom)) continue;
+    if (index(atom.id) < keep.size() && keep[index(atom.id)] != 0) continue;
+    atom.properties.chiral_tag = ChiralTag::Unspecified;
+    // The bracket hydrogen only held the written configuration.
+    if (atom.properties.explicit_hydrogens == 1 && atom.properties.formal_charge == 0 && !atom.properties.is_aromatic) {
+      atom.properties.explicit_hydrogens = 0;
+      atom.properties.no_implicit = false;
+    }
+  }
+
+  const std::vector<std::uint64_t> degrees = collect_atom_degrees(topology.adjacency(), 0, topology.atom_count());
+  for (model::Bond& bond : topology.mutable_bonds()) {
+    if (bond.order != BondOrder::Double || bond.stereo != BondStereo::Any) continue;
+    if (degrees[index(bond.begin)] != 1 && degrees[index(bond.end)] != 1) continue;
+    if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
+    bond.stereo_atoms.clear();
+    bond.stereo = BondStereo::None;
+  }
+
+  clear_meaningless_bond_directions(topology);
+
+  const auto bonds = topology.bonds();
+  if (std::ranges::any_of(bonds, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) {
+    auto groups = update_atropisomer_stereo_groups(topology);
+    if (!groups) return fail(StereoPerceptionError::Atropisomer{std::move(groups).error()});
+    topology.mutable_stereo_groups() = *std::move(groups);
+  }
+  cleanup_stereo_groups(topology);
+
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
+  return {};
+}
+
+Result<std::vector<std::uint32_t>, StereoPerceptionError> assign_cip_ranks_legacy(model::Topology& topology, const ValenceRows& valence,
+                                                              std::optional<QueryStateView> query_state) {
+  auto ranks = cip_rank_atoms(topology, valence, query_state);
+  if (!ranks) return fail(StereoPerceptionError::CipRank{std::move(ranks).error()});
+  QM_TRY_VOID(store_ranks(topology, *ranks, true));
+  return *std::move(ranks);
+}
+
+Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topology& topology, const ValenceRows& valence,
+                                              const SourceRingInfo& ring_info,
+                                              std::optional<QueryStateView> query_state, bool clean,
+                                              bool flag_possible, std::optional<SourceRingInfo>& ring_cache) {
+  if (query_state) {
+    if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
+      return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
+  }
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
+
+  const SourceRingInfo* rings = &ring_info;
+  if (ring_info.initialized() && ring_info.find_type() != RingFindType::Unknown) {
+    if (ring_cache) rings = &*ring_cache;
+  } else {
+    auto fresh = compute_ring_info_for_graph(RingGraphView::of(topology));
+    if (!fresh) return fail(StereoPerceptionError::RingFinding{std::move(fresh).error()});
+    ring_cache = *std::move(fresh);
+    rings = &*ring_cache;
+  }
+
+  if (clean) {
+    for (model::Atom& atom : topology.mutable_atoms())
+      for (std::string_view key : {k_cip_code, k_chirality_possible, k_ring_stereo_candidate, k_ring_stereo_atoms})
+        QM_TRY_VOID(remove_atom_key(atom, key));
+  }
+
+  bool has_tagged_atom = false;
+  bool has_possible_atom = false;
+  for (const model::Atom& atom : topology.atoms()) {
+    if (is_considered_tag(atom.properties.chiral_tag)) {
+      has_tagged_atom = true;
+    } else if (!has_possible_atom) {
+      QM_TRY(const bool possible, legacy_chirality_possible(topology, valence, *rings, atom.id));
+      has_possible_atom = possible;
+    }
+  }
+
+  bool has_directed_double_bond = false;
+  bool has_candidate_double_bond = false;
+  bool has_unlabelled_double_bond = false;
+  const auto has_slash_bond = [&](AtomId a) {
+    for (const model::AdjacencyEntry& e : topology.neighbors(a))
+      if (is_slash(topology.bond(e.bond).direction)) return true;
+    return false;
+  };
+  for (model::Bond& bond : topology.mutable_bonds()) {
+    if (clean) {
+      if (auto r = bond.properties.remove(k_cip_code); !r) return fail(StereoPerceptionError::BondValue{model::to_bond_property_error(std::move(r).error())});
+    }
+    const bool small_ring = in_small_ring(*rings, bond.id);
+    if (clean && (bond.order == BondOrder::Double || bond.order == BondOrder::Aromatic)) {
+      if (small_ring) {
+        if (bond.direction == BondDirection::EitherDouble) bond.direction = BondDirection::None;
+        if (bond.stereo != BondStereo::None) {
+          bond.stereo = BondStereo::None;
+          bond.stereo_atoms.clear();
+        }
+      } else if (bond.order == BondOrder::Double) {
+        if (bond.direction == BondDirection::EitherDouble) {
+          bond.stereo = BondStereo::Any;
+          bond.stereo_atoms.clear();
+          bond.direction = BondDirection::None;
+        } else if (bond.stereo != BondStereo::Any) {
+          bond.stereo = BondStereo::None;
+          bond.stereo_atoms.clear();
+        }
+      }
+    }
+    if (bond.order == BondOrder::Double) {
+      if (bond.stereo == BondStereo::None) has_unlabelled_double_bond = true;
+      if (!has_directed_double_bond) {
+        if (has_slash_bond(bond.begin) || has_slash_bond(bond.end)) {
+          has_directed_double_bond = true;
+        } else if (!small_ring) {
+          has_candidate_double_bond = true;
+        }
+      }
+    }
+  }
+
+  const bool go = has_tagged_atom ||
+                  (flag_possible ? (has_directed_double_bond || has_possible_atom || has_candidate_double_bond)
+                                 : has_directed_double_bond);
+  std::vector<std::uint32_t> ranks;
+  if (go) {
+    bool atom_pass_wanted = has_possible_atom || has_tagged_atom;
+    for (;;) {
+      AtomPassOutcome atoms;
+      if (atom_pass_wanted) {
+        QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, ranks));
+        atoms = outcome;
+      }
+      bool bond_pass_ran = false;
+      BondPassOutcome bonds;
+      if ((has_directed_double_bond || has_candidate_double_bond) && (!ranks.empty() || has_unlabelled_double_bond)) {
+        if (ranks.empty()) {
+          QM_TRY(auto fresh, assign_cip_ranks_legacy(topology, valence, query_state));
+          ranks = std::move(fresh);
+        }
+        auto outcome = bond_pass(topology, *rings, ranks);
+        if (!outcome) return fail(StereoPerceptionError::DoubleBond{std::move(outcome).error()});
+        bonds = *outcome;
+        bond_pass_ran = true;
+        has_directed_double_bond = bonds.undecided > 0;
+      }
+      const bool undecided = atoms.undecided > 0 || (bond_pass_ran && bonds.undecided > 0);
+      const bool progress = atoms.assigned || (bond_pass_ran && bonds.progress);
+      if (!undecided || !progress) break;
+      if (!bond_pass_ran) has_directed_double_bond = false;
+      // Ranks exist here: an atom pass that assigned something has ranked the atoms.
+      QM_TRY(auto next, rerank(topology, valence, query_state, ranks));
+      ranks = std::move(next);
+      // A later atom pass runs only where the previous one left atoms undecided.
+      atom_pass_wanted = has_possible_atom || atoms.undecided > 0;
+    }
+  }
+
+  if (clean) return legacy_stereo_cleanup(topology, valence, *rings, ring_cache, ranks);
+  if (auto r = model::validate_topology(topology); !r) return fail(StereoPerceptionError::InvalidTopology{std::move(r).error()});
+  return {};
+}
+
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_with_flags(model::Topology topology, const ValenceRows& valence,
+                                                             const SourceRingInfo& ring_info, bool clean,
+                                                             bool flag_possible) {
+  std::optional<SourceRingInfo> cache;
+  QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, std::nullopt, clean, flag_possible, cache));
+  return topology;
+}
+
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(model::Topology topology, const ValenceRows& valence,
+                                                                const SourceRingInfo& ring_info,
+                                                                std::optional<QueryStateView> query_state) {
+  std::optional<SourceRingInfo> cache;
+  QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, query_state, true, true, cache));
+  return topology;
+}
+
+Result<model::Topology, StereoPerceptionError> assign_stereochemistry_plain(model::Topology topology, const ValenceRows& valence,
+                                                        const SourceRingInfo& ring_info) {
+  return assign_stereochemistry_with_flags(std::move(topology), valence, ring_info, false, false);
+}
+
+}  // namespace quillmere::core

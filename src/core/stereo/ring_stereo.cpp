@@ -1,0 +1,307 @@
+// Ring stereo relations: the memoised candidate test, partner lists loaded from and written back to
+// atom properties, and the breadth-first walk over each ring system.
+#include "quillmere/core/stereo/ring_stereo.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/model/property_keys.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using types::ChiralTag;
+
+constexpr std::string_view k_cip_code_key = model::keys::k_cip_code;
+constexpr std::uint64_t k_max_stored_atom = 2147483646;  // a partner is stored as a signed 32-bit p + 1
+constexpr std::uint32_t k_no_slot = std::numeric_limits<std::uint32_t>::max();
+
+enum class Candidate : std::uint8_t { Unknown, No, Yes };
+enum class UpdateKind : std::uint8_t { Candidate, Partners };
+
+class Search {
+ public:
+  Search(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+         const SourceRingInfo& rings, std::span<const std::uint32_t> ranks)
+      : t_(topology),
+        implicit_(implicit_hydrogens),
+        rings_(rings),
+        ranks_(ranks),
+        candidate_(topology.atom_count(), Candidate::Unknown),
+        slot_(topology.atom_count(), k_no_slot),
+        done_(topology.atom_count(), 0),
+        queued_(topology.atom_count(), 0),
+        visited_(topology.bond_count(), 0),
+        keep_(topology.atom_count(), 0) {}
+
+  Result<RingStereoSearch, PotentialStereoError> run() {
+    const std::uint64_t n = t_.atom_count();
+    std::deque<AtomId> queue;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const AtomId a{i};
+      if (done_[i] != 0 || !in_some_ring(a)) continue;
+      QM_TRY(const bool eligible, is_eligible(a));
+      if (!eligible) continue;
+
+      queue.clear();
+      enqueue_ring_neighbors(a, queue);
+      if (queue.empty()) {
+        keep_[i] = 0;
+        done_[i] = 1;
+        continue;
+      }
+      QM_TRY(const std::uint32_t a_slot, load_partners(a));
+      bool appended = false;
+      while (!queue.empty()) {
+        const AtomId u = queue.front();
+        queue.pop_front();
+        done_[index(u)] = 1;
+        QM_TRY(const bool partner, is_eligible(u));
+        if (partner) {
+          if (index(u) > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{u, 2147483647}});
+          if (i > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, 2147483647}});
+          const bool same = t_.atom(u).properties.chiral_tag == t_.atom(a).properties.chiral_tag;
+          add_partner(a_slot, signed_ref(u, same));
+          QM_TRY(const std::uint32_t u_slot, load_partners(u));
+          add_partner(u_slot, signed_ref(a, same));
+          store(u, u_slot);
+          keep_[index(u)] = 1;
+          keep_[i] = 1;
+          appended = true;
+        }
+        enqueue_ring_neighbors(u, queue);
+      }
+      if (!appended) {
+        keep_[i] = 0;
+        done_[i] = 1;
+        continue;
+      }
+      store(a, a_slot);
+      for (std::int32_t v : lists_[a_slot]) QM_TRY_VOID(check_ref(a, v));
+      // A copy: loading a partner's list may grow lists_ and move a's list.
+      const std::vector<std::int32_t> refs = lists_[a_slot];
+      for (std::size_t x = 0; x < refs.size(); ++x) {
+        for (std::size_t y = x + 1; y < refs.size(); ++y) {
+          const bool same = (refs[x] > 0) == (refs[y] > 0);
+          const AtomId ox{static_cast<std::uint64_t>(std::abs(refs[x])) - 1};
+          const AtomId oy{static_cast<std::uint64_t>(std::abs(refs[y])) - 1};
+          if (ox == oy) continue;  // a stored list naming one partner twice: no atom partners itself
+          QM_TRY(const std::uint32_t sx, load_nonempty_partners(ox));
+          add_partner(sx, signed_ref(oy, same));
+          store(ox, sx);
+          QM_TRY(const std::uint32_t sy, load_nonempty_partners(oy));
+          add_partner(sy, signed_ref(ox, same));
+          store(oy, sy);
+        }
+      }
+      done_[i] = 1;
+    }
+    return finish();
+  }
+
+ private:
+  struct Registration {
+    AtomId atom;
+    UpdateKind kind;
+  };
+
+  [[nodiscard]] bool bond_in_ring(BondId b) const noexcept {
+    return index(b) < rings_.bond_members().row_count() && !rings_.bond_members().row(index(b)).empty();
+  }
+  [[nodiscard]] bool in_some_ring(AtomId a) const noexcept {
+    return index(a) < rings_.atom_members().row_count() && !rings_.atom_members().row(index(a)).empty();
+  }
+
+  static std::int32_t signed_ref(AtomId atom, bool same) noexcept {
+    const auto v = static_cast<std::int32_t>(index(atom) + 1);
+    return same ? v : -v;
+  }
+
+  // Tagged, not labelled by the CIP code, and a ring stereo candidate.
+  Result<bool, PotentialStereoError> is_eligible(AtomId a) {
+    const model::AtomProperties& p = t_.atom(a).properties;
+    if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) return false;
+    return is_candidate(a);
+  }
+
+  void enqueue_ring_neighbors(AtomId from, std::deque<AtomId>& queue) {
+    for (const model::AdjacencyEntry& e : t_.neighbors(from)) {
+      if (index(e.bond) >= visited_.size() || index(e.neighbor) >= done_.size()) continue;  // unchecked table
+      if (visited_[index(e.bond)] != 0 || !bond_in_ring(e.bond)) continue;
+      visited_[index(e.bond)] = 1;
+      const std::uint64_t nb = index(e.neighbor);
+      if (done_[nb] == 0 && queued_[nb] == 0) {
+        queued_[nb] = 1;
+        queue.push_back(e.neighbor);
+      }
+    }
+  }
+
+  Result<bool, PotentialStereoError> is_candidate(AtomId a) {
+    const std::uint64_t i = index(a);
+    if (candidate_[i] != Candidate::Unknown) return candidate_[i] == Candidate::Yes;
+    if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_candidate_key)) {
+      const bool* value = stored->as_bool();
+      if (value == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_candidate_key, stored->kind()}});
+      return *value;
+    }
+    bool yes = false;
+    if (rings_.initialized() && in_some_ring(a)) {
+      const auto row = t_.neighbors(a);
+      if (t_.atom(a).element.atomic_number() == 7) {
+        QM_TRY(const std::uint32_t h, hydrogen_count(t_, implicit_, a));
+        if (row.size() + h == 3 && !rings_.is_atom_in_ring_of_size(i, 3) && !is_bridgehead_atom(t_, a, rings_)) {
+          return false;
+        }
+      }
+      ring_ranks_.clear();
+      std::uint32_t other_ranks[2] = {};
+      std::uint64_t others = 0;
+      for (const model::AdjacencyEntry& e : row) {
+        QM_TRY(const std::uint32_t r, rank_of(e.neighbor));
+        if (bond_in_ring(e.bond)) {
+          ring_ranks_.push_back(r);
+        } else {
+          if (others < 2) other_ranks[others] = r;
+          ++others;
+        }
+      }
+      const std::uint64_t ring_count = ring_ranks_.size();
+      std::ranges::sort(ring_ranks_);
+      const auto distinct = static_cast<std::uint64_t>(std::ranges::distance(
+          ring_ranks_.begin(), std::ranges::unique(ring_ranks_).begin()));
+      if (others == 0) {
+        yes = (distinct == 3 && ring_count == 4) || (distinct == 2 && ring_count == 3);
+      } else if (others == 1) {
+        yes = distinct < ring_count;
+      } else if (others == 2) {
+        yes = other_ranks[0] != other_ranks[1] && distinct != ring_count;
+      }
+    }
+    candidate_[i] = yes ? Candidate::Yes : Candidate::No;
+    registrations_.push_back({a, UpdateKind::Candidate});
+    return yes;
+  }
+
+  Result<std::uint32_t, PotentialStereoError> rank_of(AtomId a) const {
+    if (index(a) >= ranks_.size()) return fail(PotentialStereoError{PotentialStereoError::AtomOutOfRange{a, ranks_.size()}});
+    return ranks_[index(a)];
+  }
+
+  Result<std::uint32_t, PotentialStereoError> load_partners(AtomId a) {
+    std::uint32_t& slot = slot_[index(a)];
+    if (slot != k_no_slot) return slot;
+    std::vector<std::int32_t> list;
+    if (const model::PropertyValue* stored = t_.atom(a).properties.props.get(k_ring_stereo_atoms_key)) {
+      const std::vector<std::int32_t>* values = stored->as_int_vector();
+      if (values == nullptr) return fail(PotentialStereoError{PotentialStereoError::InvalidPropertyKind{a, k_ring_stereo_atoms_key, stored->kind()}});
+      list = *values;
+    }
+    slot = static_cast<std::uint32_t>(lists_.size());
+    for (std::int32_t v : list) listed_.insert((std::uint64_t{slot} << 32) | static_cast<std::uint32_t>(v));
+    lists_.push_back(std::move(list));
+    owners_.push_back(a);
+    stored_.push_back(0);
+    return slot;
+  }
+
+  // Appends a partner the list does not hold yet. A list loaded from an earlier search's property
+  // already names its partners, and naming them again would link an atom to itself.
+  void add_partner(std::uint32_t slot, std::int32_t value) {
+    const std::uint64_t key = (std::uint64_t{slot} << 32) | static_cast<std::uint32_t>(value);
+    if (listed_.insert(key).second) lists_[slot].push_back(value);
+  }
+
+  Result<std::uint32_t, PotentialStereoError> load_nonempty_partners(AtomId a) {
+    QM_TRY(const std::uint32_t s, load_partners(a));
+    if (lists_[s].empty()) return fail(PotentialStereoError{PotentialStereoError::EmptyRingStereoReferences{a}});
+    return s;
+  }
+
+  void store(AtomId a, std::uint32_t slot) {
+    if (stored_[slot] != 0) return;
+    stored_[slot] = 1;
+    registrations_.push_back({a, UpdateKind::Partners});
+  }
+
+  Result<void, PotentialStereoError> check_ref(AtomId a, std::int32_t v) const {
+    if (v == 0 || v == std::numeric_limits<std::int32_t>::min() ||
+        static_cast<std::uint64_t>(std::abs(v)) - 1 >= t_.atom_count()) {
+      return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, v}});
+    }
+    return {};
+  }
+
+  Result<RingStereoSearch, PotentialStereoError> finish() {
+    RingStereoSearch out;
+    for (std::size_t s = 0; s < lists_.size(); ++s) {
+      for (std::int32_t v : lists_[s]) {
+        QM_TRY_VOID(check_ref(owners_[s], v));
+        out.relations.push_back({owners_[s], AtomId{static_cast<std::uint64_t>(std::abs(v)) - 1}, v > 0});
+      }
+    }
+    std::ranges::sort(out.relations);
+    const auto [first, last] = std::ranges::unique(out.relations);
+    out.relations.erase(first, last);
+    out.keep_flags = std::move(keep_);
+    for (const Registration& r : registrations_) {
+      if (r.kind == UpdateKind::Candidate) {
+        out.updates.push_back({r.atom, k_ring_stereo_candidate_key,
+                               model::PropertyValue::of_bool(candidate_[index(r.atom)] == Candidate::Yes), true});
+      } else {
+        out.updates.push_back(
+            {r.atom, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector(lists_[slot_[index(r.atom)]]), true});
+      }
+    }
+    return out;
+  }
+
+  const model::Topology& t_;
+  std::span<const std::int32_t> implicit_;
+  const SourceRingInfo& rings_;
+  std::span<const std::uint32_t> ranks_;
+  std::vector<Candidate> candidate_;
+  // Partner lists exist only for ring stereo atoms and their partners, so they are kept sparse:
+  // slot_ maps an atom to its list, owners_ maps back.
+  std::vector<std::uint32_t> slot_;
+  std::vector<std::vector<std::int32_t>> lists_;
+  std::vector<AtomId> owners_;
+  std::vector<std::uint8_t> stored_;
+  std::vector<std::uint8_t> done_;
+  std::vector<std::uint8_t> queued_;
+  std::vector<std::uint8_t> visited_;
+  std::vector<std::uint8_t> keep_;
+  std::vector<Registration> registrations_;
+  std::unordered_set<std::uint64_t> listed_;  // (slot, value) of every list entry
+  std::vector<std::uint32_t> ring_ranks_;  // scratch of the candidate test
+};
+
+}  // namespace
+
+Result<RingStereoSearch, PotentialStereoError> find_ring_stereo_atoms(const model::Topology& topology,
+                                                                      std::span<const std::int32_t> implicit_hydrogens,
+                                                                      const SourceRingInfo& ring_info,
+                                                                      std::span<const std::uint32_t> ranks) {
+  std::optional<SourceRingInfo> fresh;
+  if (!ring_info.initialized() || ring_info.find_type() != RingFindType::SymmetricSssr) {
+    auto computed = compute_ring_info_for_topology(topology, false);
+    if (!computed) return fail(PotentialStereoError{PotentialStereoError::Ring{std::move(computed).error()}});
+    fresh = *std::move(computed);
+  }
+  return Search(topology, implicit_hydrogens, fresh ? *fresh : ring_info, ranks).run();
+}
+
+Result<std::vector<RingStereoRelation>, PotentialStereoError> find_ring_stereo_relations(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& ring_info,
+    std::span<const std::uint32_t> ranks) {
+  QM_TRY(RingStereoSearch search, find_ring_stereo_atoms(topology, implicit_hydrogens, ring_info, ranks));
+  return std::move(search.relations);
+}
+
+}  // namespace quillmere::core

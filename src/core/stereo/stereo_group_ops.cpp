@@ -1,0 +1,145 @@
+// Stereo-group pruning and collection, bond-direction clearing and writer atom lists.
+#include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/model/property_keys.hpp"
+
+#include <algorithm>
+
+namespace quillmere::core {
+
+namespace {
+
+using model::StereoGroup;
+using types::BondDirection;
+using types::BondStereo;
+using types::ChiralTag;
+
+}  // namespace
+
+void cleanup_stereo_groups(model::Topology& topology) {
+  std::vector<StereoGroup>& groups = topology.mutable_stereo_groups();
+  std::vector<StereoGroup> kept;
+  kept.reserve(groups.size());
+  for (StereoGroup& g : groups) {
+    StereoGroup next{.id = g.id, .write_id = 0, .kind = g.kind, .atoms = {}, .bonds = {}};
+    for (AtomId a : g.atoms) {
+      if (index(a) < topology.atom_count() && topology.atom(a).properties.chiral_tag != ChiralTag::Unspecified) {
+        next.atoms.push_back(a);
+      }
+    }
+    for (BondId b : g.bonds) {
+      if (index(b) < topology.bond_count() && is_atropisomer(topology.bond(b).stereo)) next.bonds.push_back(b);
+    }
+    if (next.atoms.size() == g.atoms.size() && next.bonds.size() == g.bonds.size()) {
+      kept.push_back(std::move(g));
+    } else if (!next.atoms.empty()) {
+      kept.push_back(std::move(next));
+    }
+  }
+  groups = std::move(kept);
+}
+
+Result<std::optional<CxStereoGroups>, StereoGroupOpError> add_cx_stereo_group_atoms(
+    std::span<const StereoGroup> groups, std::span<const std::uint64_t> keys, const model::PropertyValue* tracker,
+    model::StereoGroupKind kind, std::uint32_t number, std::span<const AtomId> atoms) {
+  if (atoms.empty()) return std::optional<CxStereoGroups>{};
+  if (tracker) return fail(StereoGroupOpError::TrackerPresent{tracker->kind()});
+  if (keys.size() != groups.size()) return fail(StereoGroupOpError::KeyCountMismatch{groups.size(), keys.size()});
+
+  CxStereoGroups out{.groups = StereoGroup::clone_all(groups), .keys = {keys.begin(), keys.end()}};
+  const std::uint64_t key = static_cast<std::uint64_t>(kind) + 10u * static_cast<std::uint64_t>(number);
+  const auto hit = std::find(out.keys.begin(), out.keys.end(), key);
+  if (hit != out.keys.end()) {
+    StereoGroup& g = out.groups[static_cast<std::size_t>(hit - out.keys.begin())];
+    g.atoms.insert(g.atoms.end(), atoms.begin(), atoms.end());
+    g.bonds.clear();
+    g.id = number;
+    g.write_id = 0;
+  } else {
+    out.groups.push_back(
+        StereoGroup{.id = number, .write_id = 0, .kind = kind, .atoms = {atoms.begin(), atoms.end()}, .bonds = {}});
+    out.keys.push_back(key);
+  }
+  return std::optional<CxStereoGroups>{std::move(out)};
+}
+
+Result<model::Topology, StereoGroupOpError> clear_single_bond_directions(const model::Topology& topology,
+                                                                         bool only_wedge_flags) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
+  }
+  model::Topology out = topology.clone();
+  for (model::Bond& b : out.mutable_bonds()) {
+    if (b.order != types::BondOrder::Single) continue;
+    if (b.direction == BondDirection::Unknown) {
+      if (auto put = b.properties.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1)); !put) {
+        return fail(StereoGroupOpError::BondProperty{std::move(put).error()});
+      }
+    }
+    const bool keep =
+        only_wedge_flags && (b.direction == BondDirection::EndDownRight || b.direction == BondDirection::EndUpRight);
+    if (!keep) b.direction = BondDirection::None;
+  }
+  return out;
+}
+
+Result<std::vector<std::vector<AtomId>>, StereoGroupOpError> copy_stereo_groups_for_atoms(
+    const model::Topology& topology, std::span<const StereoGroup> groups,
+    std::optional<std::span<const std::int32_t>> bond_marks) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
+  }
+  const std::uint64_t n_atoms = topology.atom_count();
+  const std::uint64_t n_bonds = topology.bond_count();
+  auto atom_in_range = [&](AtomId a) -> Result<void, StereoGroupOpError> {
+    if (index(a) >= n_atoms) return fail(StereoGroupOpError::AtomOutOfRange{index(a), n_atoms});
+    return {};
+  };
+  auto bond_in_range = [&](BondId b) -> Result<void, StereoGroupOpError> {
+    if (index(b) >= n_bonds) return fail(StereoGroupOpError::BondOutOfRange{index(b), n_bonds});
+    return {};
+  };
+  auto marks_stereo = [&](BondId b) {
+    const model::Bond& bond = topology.bond(b);
+    if (bond.direction == BondDirection::BeginWedge || bond.direction == BondDirection::BeginDash) return true;
+    return bond_marks && index(b) < bond_marks->size() && (*bond_marks)[index(b)] != -1;
+  };
+
+  std::vector<std::vector<AtomId>> out;
+  out.reserve(groups.size());
+  for (const StereoGroup& g : groups) {
+    for (AtomId a : g.atoms) QM_TRY_VOID(atom_in_range(a));
+    for (BondId b : g.bonds) QM_TRY_VOID(bond_in_range(b));
+    std::vector<AtomId> list(g.atoms.begin(), g.atoms.end());
+    for (BondId b : g.bonds) {
+      QM_TRY_VOID(bond_in_range(b));
+      const model::Bond& bond = topology.bond(b);
+      QM_TRY_VOID(atom_in_range(bond.begin));
+      QM_TRY_VOID(atom_in_range(bond.end));
+      for (AtomId end : {bond.begin, bond.end}) {
+        if (index(end) >= topology.adjacency().atom_count()) return fail(StereoGroupOpError::MissingAdjacencyRow{});
+        for (const model::AdjacencyEntry& e : topology.neighbors(end)) {
+          if (e.bond == b || index(e.bond) >= n_bonds || !marks_stereo(e.bond)) continue;
+          if (std::find(list.begin(), list.end(), end) == list.end()) list.push_back(end);
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
+Result<std::optional<AtropisomerSides>, StereoGroupOpError> bond_atropisomer_atoms_and_bonds(
+    const model::Topology& topology, BondId bond) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(StereoGroupOpError::InvalidTopology{std::move(valid).error()});
+  }
+  if (index(bond) >= topology.bond_count()) {
+    return fail(StereoGroupOpError::BondOutOfRange{index(bond), topology.bond_count()});
+  }
+  auto sides = atropisomer_sides(topology, bond);
+  if (!sides) return fail(StereoGroupOpError::BadIndex{});
+  return *std::move(sides);
+}
+
+}  // namespace quillmere::core

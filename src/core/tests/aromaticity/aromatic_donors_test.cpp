@@ -1,0 +1,161 @@
+// Aromatic electron donors: donor classes and candidate verdicts of ring atoms.
+#include "quillmere/core/aromaticity/aromatic_donors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "support/mini_smiles.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using Class = ElectronDonorClass;
+using testing::mol;
+
+struct Prepared {
+  model::Topology topology;
+  SourceRingInfo rings;
+  ValenceRows rows;
+};
+
+Prepared prepare(model::Topology t) {
+  auto rings = compute_ring_info_for_topology(t, false);
+  auto rows = assign_valences_with_mode(t, false);
+  EXPECT_TRUE(rings.has_value());
+  EXPECT_TRUE(rows.has_value());
+  return {std::move(t), rings ? *std::move(rings) : SourceRingInfo{}, rows ? *std::move(rows) : ValenceRows{}};
+}
+
+struct DonorCase {
+  std::string_view name;
+  std::string_view smiles;
+  std::uint64_t atom;
+  Class with_electronegativity;
+  Class without;
+  bool candidate;      // default rules, with the first class
+  bool mdl_candidate;  // carbon-and-nitrogen rules, with the second class
+};
+
+constexpr DonorCase k_donors[] = {
+    {"pyridine N", "C1=CC=NC=C1", 3, Class::One, Class::One, true, true},
+    {"pyrrole NH", "C1=CC=CN1", 4, Class::Two, Class::Two, true, true},
+    {"furan O", "C1=CC=CO1", 4, Class::Two, Class::Two, true, false},
+    // Sulfur and selenium pass only because the default rules admit the third row and Se, Te.
+    {"thiophene S", "C1=CC=CS1", 4, Class::Two, Class::Two, true, false},
+    {"selenophene Se", "C1=CC=C[Se]1", 4, Class::Two, Class::Two, true, false},
+    {"2-pyridone carbonyl C", "O=C1C=CC=CN1", 1, Class::Vacant, Class::One, true, false},
+    {"benzene C", "C1=CC=CC=C1", 0, Class::One, Class::One, true, true},
+    {"tropylium C+", "C1=CC=C[CH+]C=C1", 4, Class::Vacant, Class::Vacant, true, true},
+    {"cyclopentadienyl C-", "C1=CC=C[CH-]1", 4, Class::Two, Class::Two, true, true},
+    {"pyridine N-oxide N+", "C1=CC=[N+]([O-])C=C1", 3, Class::One, Class::One, true, true},
+    {"sp3 carbon", "C1CCCCC1", 0, Class::NoDonor, Class::NoDonor, false, false},
+    {"dummy without ring multiple bond", "*1CCCCC1", 0, Class::Any, Class::Any, true, false},
+    {"dummy with ring double bond", "*1=CCCCC1", 0, Class::One, Class::One, true, false},
+    {"bromonium", "C1CC[Br+]C1", 3, Class::NoDonor, Class::NoDonor, false, false},
+};
+
+TEST(AromaticDonors, ClassesAndCandidates) {
+  for (const DonorCase& c : k_donors) {
+    SCOPED_TRACE(c.name);
+    const Prepared p = prepare(mol(c.smiles));
+    const AtomId atom{c.atom};
+    auto with = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, atom, true);
+    auto without = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, atom, false);
+    ASSERT_TRUE(with.has_value()) << with.error().message();
+    ASSERT_TRUE(without.has_value()) << without.error().message();
+    EXPECT_EQ(*with, c.with_electronegativity);
+    EXPECT_EQ(*without, c.without);
+    auto candidate =
+        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *with, k_default_candidate_rules);
+    auto mdl = is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, *without,
+                                          k_mdl_candidate_rules);
+    ASSERT_TRUE(candidate.has_value());
+    ASSERT_TRUE(mdl.has_value());
+    EXPECT_EQ(*candidate, c.candidate);
+    EXPECT_EQ(*mdl, c.mdl_candidate);
+  }
+}
+
+struct CandidateCase {
+  std::string_view name;
+  std::string_view smiles;
+  std::uint64_t atom;
+  std::int8_t charge;
+  std::uint8_t radicals;
+  bool candidate;
+  bool mdl_candidate;
+};
+
+// The candidate test given a one-electron class, so only the element, valence, radical and
+// multiple-bond rules decide.
+constexpr CandidateCase k_candidates[] = {
+    {"bromine is never a candidate", "C1CC[Br+]C1", 3, 1, 0, false, false},
+    {"neutral carbon radical", "C1=CC=C[CH]1", 4, 0, 1, true, true},
+    {"charged carbon radical", "C1=CC=C[CH-]1", 4, -1, 1, false, false},
+    {"two ring double bonds", "C1=C=CCCC1", 1, 0, 0, false, false},
+    // One triple bond excludes an atom only when triples are not merely paired with doubles.
+    {"ring triple bond", "C1CCCC#CCC1", 4, 0, 0, true, false},
+    {"carbocation held to the valence of boron", "C1=CC=C[CH2+]1", 4, 1, 0, false, false},
+};
+
+TEST(AromaticDonors, CandidateRules) {
+  for (const CandidateCase& c : k_candidates) {
+    SCOPED_TRACE(c.name);
+    model::Topology t = mol(c.smiles);
+    t.mutable_atom(AtomId{c.atom}).properties.formal_charge = c.charge;
+    t.mutable_atom(AtomId{c.atom}).properties.radical_electrons = c.radicals;
+    const Prepared p = prepare(std::move(t));
+    const AtomId atom{c.atom};
+    auto candidate =
+        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, Class::One, k_default_candidate_rules);
+    auto mdl =
+        is_aromatic_candidate_atom(p.topology, p.rings.bond_members(), p.rows, atom, Class::One, k_mdl_candidate_rules);
+    ASSERT_TRUE(candidate.has_value()) << candidate.error().message();
+    ASSERT_TRUE(mdl.has_value());
+    EXPECT_EQ(*candidate, c.candidate);
+    EXPECT_EQ(*mdl, c.mdl_candidate);
+  }
+}
+
+TEST(AromaticDonors, ElectronegativityOrder) {
+  struct Pair {
+    std::uint8_t neighbor;
+    std::uint8_t atom;
+    bool more;
+  };
+  constexpr Pair pairs[] = {{8, 6, true}, {6, 8, false}, {7, 6, true}, {6, 6, false},
+                            {9, 17, true}, {16, 8, false}};
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(::testing::Message() << int(p.neighbor) << " vs " << int(p.atom));
+    auto r = is_more_electronegative(p.neighbor, p.atom);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, p.more);
+  }
+  auto bad = is_more_electronegative(6, 200);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "periodic-table field electronegativity is unavailable for atomic number 200");
+}
+
+TEST(AromaticDonors, ReportsBadBondsAndShortRows) {
+  Prepared p = prepare(mol("C1=CC=CC=C1"));
+  model::Topology other = p.topology.clone();
+  other.mutable_bond(BondId{5}).order = types::BondOrder::Other;
+  auto bad = aromatic_electron_donor_class(other, p.rings.bond_members(), p.rows, AtomId{0}, true);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), "Valence");
+  EXPECT_EQ(bad.error().message(), "Bad bond type");
+
+  const ValenceRows short_rows{{4, 4}, {1, 1, 1, 1, 1, 1}};
+  auto rows = available_pi_electrons(p.topology, short_rows, AtomId{3});
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().message(), "valence assignment field explicit_valence has 2 rows; expected 4");
+
+  auto out = aromatic_electron_donor_class(p.topology, p.rings.bond_members(), p.rows, AtomId{6}, true);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "atom 6 is outside 6 topology atoms");
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,280 @@
+// Fused ring systems and the 4n+2 test: the electron rule, fused neighbours, system collection,
+// and the subset search against a plain reference over every combination.
+#include "quillmere/core/aromaticity/aromatic_ring_systems.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::core {
+namespace {
+
+using Class = ElectronDonorClass;
+using errors::AromaticityError;
+
+TEST(HuckelRule, ElectronRanges) {
+  struct Case {
+    std::string_view name;
+    std::vector<Class> donors;
+    std::uint64_t min_ring_atoms;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"cyclopropenyl cation: two electrons", {Class::One, Class::One, Class::Vacant}, 0, true},
+      {"cyclobutadiene: four", {Class::One, Class::One, Class::One, Class::One}, 0, false},
+      {"benzene: six", std::vector<Class>(6, Class::One), 0, true},
+      {"pyrrole: six from five atoms", {Class::Two, Class::One, Class::One, Class::One, Class::One}, 0, true},
+      {"the same below the six-atom minimum", {Class::Two, Class::One, Class::One, Class::One, Class::One}, 6, false},
+      {"five electrons", std::vector<Class>(5, Class::One), 0, false},
+      {"a range of 5 to 7 holds 6",
+       {Class::OneOrTwo, Class::OneOrTwo, Class::One, Class::One, Class::One}, 0, true},
+      {"a range ending at 3 holds 2 but does not end at it", {Class::One, Class::OneOrTwo}, 0, false},
+      {"one unknown atom", {Class::Any, Class::One, Class::One, Class::One, Class::One, Class::One}, 0, true},
+      {"two unknown atoms", {Class::Any, Class::Any, Class::One, Class::One, Class::One, Class::One}, 0, false},
+      {"ten electrons", std::vector<Class>(10, Class::One), 6, true},
+      {"no atoms", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> atoms(c.donors.size());
+    for (std::uint64_t i = 0; i < atoms.size(); ++i) atoms[i] = i;
+    auto r = satisfies_huckel_rule(atoms, c.donors, c.min_ring_atoms);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, c.passes);
+  }
+  const std::vector<Class> two(2, Class::One);
+  auto out = satisfies_huckel_rule(std::vector<std::uint64_t>{0, 2}, two, 0);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "atom 2 is outside 2 topology atoms");
+}
+
+std::string rows_text(const IndexRows& rows) {
+  std::string s;
+  for (std::uint64_t r = 0; r < rows.row_count(); ++r) {
+    s += '[';
+    for (std::uint64_t v : rows.row(r)) s += std::to_string(v) + (v == rows.row(r).back() ? "" : ",");
+    s += ']';
+  }
+  return s;
+}
+
+std::vector<std::uint64_t> iota(std::uint64_t first, std::uint64_t n) {
+  std::vector<std::uint64_t> v(n);
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = first + i;
+  return v;
+}
+
+IndexRows rows_of(const std::vector<std::vector<std::uint64_t>>& rows) {
+  IndexRows out;
+  for (const auto& r : rows) out.push_row(r);
+  return out;
+}
+
+TEST(FusedRings, NeighbourMap) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::vector<std::uint64_t>> bonds;
+    std::string_view map;
+  };
+  std::vector<std::uint64_t> big = iota(100, 25);
+  big.push_back(0);  // shares bond 0 with the benzene ring, but has 26 bonds
+  const Case cases[] = {
+      {"naphthalene", {iota(0, 6), {5, 6, 7, 8, 9, 10}}, "[1][0]"},
+      {"anthracene-like chain", {iota(0, 6), {5, 6, 7, 8, 9, 10}, {10, 11, 12, 13, 14, 15}}, "[1][0,2][1]"},
+      {"rings sharing two bonds are bridged, not fused", {{0, 1, 2, 3, 4}, {3, 4, 5, 6, 7}}, "[][]"},
+      {"a ring of more than 24 bonds is never fused", {iota(0, 6), big}, "[][]"},
+      {"an empty ring", {{}, iota(0, 6)}, "[][]"},
+      {"one bond shared by three rings", {{0, 1, 2}, {0, 3, 4}, {0, 5, 6}}, "[1,2][0,2][0,1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows_text(build_fused_ring_neighbor_map(rows_of(c.bonds))), c.map);
+  }
+}
+
+TEST(FusedRings, CollectsInDiscoveryOrderAndMarksDone) {
+  // 0 - 1 - 3, 0 - 2, and 4 alone.
+  const IndexRows map = rows_of({{1, 2}, {0, 3}, {0}, {1}, {}});
+  std::vector<std::uint8_t> done(5, 0);
+  auto system = collect_fused_ring_system(0, map, done);
+  ASSERT_TRUE(system.has_value());
+  EXPECT_EQ(*system, (std::vector<std::uint64_t>{0, 1, 3, 2}));
+  EXPECT_EQ(done, (std::vector<std::uint8_t>{1, 1, 1, 1, 0}));
+
+  auto outside = collect_fused_ring_system(5, map, done);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().message(),
+            "unsupported aromaticity state at fused ring index: ring neighbor map index is out of range");
+  // A neighbour beyond the flags, and one inside the flags but without a row of its own to walk.
+  for (const IndexRows& dangling : {rows_of({{7}}), rows_of({{1}})}) {
+    std::vector<std::uint8_t> fresh(5, 0);
+    auto neighbour = collect_fused_ring_system(0, dangling, fresh);
+    ASSERT_FALSE(neighbour.has_value());
+    EXPECT_EQ(neighbour.error().message(),
+              "unsupported aromaticity state at fused ring neighbor: ring neighbor index is out of range");
+  }
+}
+
+// A sheet of rows x cols fused four-membered rings: grid points are atoms, unit squares rings.
+struct Sheet {
+  model::Topology topology;
+  IndexRows ring_atoms;
+  IndexRows ring_bonds;
+};
+
+Sheet square_sheet(std::uint64_t rows, std::uint64_t cols) {
+  const auto point = [&](std::uint64_t r, std::uint64_t c) { return r * (cols + 1) + c; };
+  std::vector<model::Atom> atoms;
+  for (std::uint64_t i = 0; i < (rows + 1) * (cols + 1); ++i) {
+    atoms.push_back(model::Atom::from_spec(AtomId{i}, {.element = *types::Element::from_atomic_number(6)}));
+  }
+  std::vector<model::Bond> bonds;
+  const auto bond = [&](std::uint64_t a, std::uint64_t b) {
+    for (const model::Bond& x : bonds) {
+      if ((index(x.begin) == a && index(x.end) == b) || (index(x.begin) == b && index(x.end) == a)) return index(x.id);
+    }
+    model::BondSpec spec{.begin = AtomId{a}, .end = AtomId{b}, .order = types::BondOrder::Single};
+    bonds.push_back(model::Bond::from_spec(BondId{bonds.size()}, std::move(spec)));
+    return bonds.size() - 1;
+  };
+  Sheet s;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      const std::vector<std::uint64_t> corners{point(r, c), point(r, c + 1), point(r + 1, c + 1), point(r + 1, c)};
+      std::vector<std::uint64_t> edges;
+      for (std::size_t k = 0; k < 4; ++k) edges.push_back(bond(corners[k], corners[(k + 1) % 4]));
+      s.ring_atoms.push_row(corners);
+      s.ring_bonds.push_row(edges);
+    }
+  }
+  auto t = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+  EXPECT_TRUE(t.has_value());
+  s.topology = t ? *std::move(t) : model::Topology{};
+  return s;
+}
+
+// The subset search written out plainly: every combination in lexicographic order, the connected
+// ones tested. Returns the aromatic bonds and the count of rings in a passing subset.
+std::pair<std::set<std::uint64_t>, std::uint64_t> reference_search(const Sheet& s, std::span<const Class> donors,
+                                                                   std::uint64_t min_ring_atoms) {
+  const IndexRows map = build_fused_ring_neighbor_map(s.ring_bonds);
+  const std::uint64_t n = s.ring_atoms.row_count();
+  std::set<std::uint64_t> all;
+  for (std::uint64_t b : s.ring_bonds.entries()) all.insert(b);
+  std::set<std::uint64_t> aromatic;
+  std::set<std::uint64_t> rings;
+  for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(n, 6); ++k) {
+    if (aromatic.size() == all.size()) break;
+    std::vector<std::uint64_t> c = iota(0, k);
+    while (true) {
+      // Connected: a walk from the first ring through rings of the subset reaches all of it.
+      std::set<std::uint64_t> in(c.begin(), c.end());
+      std::set<std::uint64_t> reached{c[0]};
+      std::vector<std::uint64_t> stack{c[0]};
+      while (!stack.empty()) {
+        const std::uint64_t r = stack.back();
+        stack.pop_back();
+        for (std::uint64_t x : map.row(r)) {
+          if (in.contains(x) && reached.insert(x).second) stack.push_back(x);
+        }
+      }
+      if (reached.size() == k) {
+        std::vector<int> atom_count(s.topology.atom_count(), 0);
+        std::vector<int> bond_count(s.topology.bond_count(), 0);
+        for (std::uint64_t r : c) {
+          for (std::uint64_t a : s.ring_atoms.row(r)) ++atom_count[a];
+          for (std::uint64_t b : s.ring_bonds.row(r)) ++bond_count[b];
+        }
+        std::vector<std::uint64_t> perimeter;
+        for (std::uint64_t a = 0; a < atom_count.size(); ++a) {
+          if (atom_count[a] == 1 || atom_count[a] == 2) perimeter.push_back(a);
+        }
+        if (*satisfies_huckel_rule(perimeter, donors, min_ring_atoms)) {
+          for (std::uint64_t b = 0; b < bond_count.size(); ++b) {
+            if (bond_count[b] == 1) aromatic.insert(b);
+          }
+          rings.insert(c.begin(), c.end());
+        }
+      }
+      // Next combination.
+      std::uint64_t i = k;
+      while (i > 0 && c[i - 1] == n - k + i - 1) --i;
+      if (i == 0) break;
+      ++c[i - 1];
+      for (std::uint64_t j = i; j < k; ++j) c[j] = c[j - 1] + 1;
+    }
+  }
+  return {aromatic, rings.size()};
+}
+
+TEST(FusedRings, SubsetSearchMatchesEveryCombination) {
+  const std::uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const Class palette[] = {Class::One, Class::One, Class::One, Class::Two, Class::Vacant, Class::OneOrTwo,
+                           Class::NoDonor, Class::Any};
+  const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{1, 6}, {2, 3}, {3, 3}, {2, 4}};
+  for (int iteration = 0; iteration < 60; ++iteration) {
+    const auto [rows, cols] = shapes[iteration % 4];
+    Sheet s = square_sheet(rows, cols);
+    std::vector<Class> donors(s.topology.atom_count());
+    for (Class& d : donors) d = palette[std::uniform_int_distribution<std::size_t>(0, 7)(rng)];
+    const std::uint64_t min_ring_atoms = iteration % 3 == 0 ? 6 : 0;
+    const auto [expected_bonds, expected_rings] = reference_search(s, donors, min_ring_atoms);
+
+    const IndexRows map = build_fused_ring_neighbor_map(s.ring_bonds);
+    std::vector<std::uint8_t> done(s.ring_atoms.row_count(), 0);
+    auto system = collect_fused_ring_system(0, map, done);
+    ASSERT_TRUE(system.has_value());
+    ASSERT_EQ(system->size(), rows * cols);
+    auto found = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, *system, donors, map,
+                                             min_ring_atoms);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_EQ(*found, expected_rings) << "iteration " << iteration;
+    std::set<std::uint64_t> flagged;
+    for (const model::Bond& b : s.topology.bonds()) {
+      if (b.is_aromatic) flagged.insert(index(b.id));
+    }
+    EXPECT_EQ(flagged, expected_bonds) << "iteration " << iteration;
+  }
+}
+
+// 144 fused rings none of which can turn aromatic: every connected subset up to six rings is
+// tested, which must not mean every one of the ten billion combinations of six.
+TEST(FusedRings, LargeNonAromaticSystemFinishes) {
+  Sheet s = square_sheet(12, 12);
+  const std::vector<Class> donors(s.topology.atom_count(), Class::Vacant);
+  const IndexRows map = build_fused_ring_neighbor_map(s.ring_bonds);
+  std::vector<std::uint8_t> done(s.ring_atoms.row_count(), 0);
+  auto system = collect_fused_ring_system(0, map, done);
+  ASSERT_TRUE(system.has_value());
+  const auto start = std::chrono::steady_clock::now();
+  auto found = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, *system, donors, map, 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // All one-electron atoms: no square passes alone, every fused pair (six electrons) does.
+  const std::vector<Class> ones(s.topology.atom_count(), Class::One);
+  auto all = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, *system, ones, map, 0);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, 144u);
+  for (const model::Bond& b : s.topology.bonds()) EXPECT_TRUE(b.is_aromatic) << index(b.id);
+}
+
+TEST(FusedRings, ReportsRingIdsOutsideTheLists) {
+  Sheet s = square_sheet(1, 2);
+  const std::vector<Class> donors(s.topology.atom_count(), Class::One);
+  const std::vector<std::uint64_t> system{0, 5};
+  auto r = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, system, donors, IndexRows{}, 0);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "unsupported aromaticity state at fused ring id: ring index is out of range");
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,286 @@
+// Aromaticity perception: the classic hard cases under each ring-candidate model, input and
+// output checks, and the untouched input.
+#include "quillmere/core/aromaticity/aromaticity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/test_support/molecules.hpp"
+#include "support/mini_smiles.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using errors::AromaticityError;
+using testing::mol;
+using types::BondOrder;
+
+using test_support::rings_of;
+
+// 'a' for an aromatic atom, '.' for another, in atom order.
+std::string aromatic_atoms(const model::Topology& t) {
+  std::string s;
+  for (const model::Atom& a : t.atoms()) s += a.properties.is_aromatic ? 'a' : '.';
+  return s;
+}
+
+std::string aromatic_bonds(const model::Topology& t) {
+  std::string s;
+  for (const model::Bond& b : t.bonds()) s += b.is_aromatic ? 'a' : '.';
+  return s;
+}
+
+struct AromaticityCase {
+  std::string_view name;
+  std::string_view smiles;  // Kekule forms, as sanitization hands them over
+  // Aromatic rings found by Rdkit, Simple and Mdl; -1 where the atom string below is not checked.
+  int rdkit;
+  int simple;
+  int mdl;
+  std::string_view rdkit_atoms;  // the atoms Rdkit flags
+};
+
+constexpr AromaticityCase k_aromaticity_cases[] = {
+    {"benzene", "C1=CC=CC=C1", 1, 1, 1, "aaaaaa"},
+    {"pyridine", "C1=CC=NC=C1", 1, 1, 1, "aaaaaa"},
+    // The NH nitrogen gives two electrons: a donor Mdl does not take.
+    {"pyrrole", "C1=CC=CN1", 1, 1, 0, "aaaaa"},
+    {"furan", "C1=CC=CO1", 1, 1, 0, "aaaaa"},
+    {"thiophene", "C1=CC=CS1", 1, 1, 0, "aaaaa"},
+    {"selenophene", "C1=CC=C[Se]1", 1, 1, 0, "aaaaa"},
+    {"pyridine N-oxide", "C1=CC=[N+]([O-])C=C1", 1, 1, 1, "aaaa.aa"},
+    {"pyridinium", "C1=CC=[NH+]C=C1", 1, 1, 1, "aaaaaa"},
+    // Neither ring alone has 4n+2 electrons; the ten-atom perimeter does.
+    {"azulene", "C1=CC2=CC=CC=CC2=C1", 2, 0, 2, "aaaaaaaaaa"},
+    {"tropylium", "C1=CC=C[CH+]C=C1", 1, 0, 0, "aaaaaaa"},
+    {"cyclopentadienyl anion", "C1=CC=C[CH-]1", 1, 1, 0, "aaaaa"},
+    {"cyclopropenyl cation", "C1=C[CH+]1", 1, 0, 0, "aaa"},
+    {"cyclopentadiene", "C1=CC=CC1", 0, 0, 0, "....."},
+    {"cyclobutadiene", "C1=CC=C1", 0, 0, 0, "...."},
+    {"naphthalene", "C1=CC=C2C=CC=CC2=C1", 2, 2, 2, "aaaaaaaaaa"},
+    {"indole", "C1=CC=C2C(=C1)C=CN2", 2, 2, 1, "aaaaaaaaa"},
+    {"quinoline", "C1=CC=C2C(=C1)C=CC=N2", 2, 2, 2, "aaaaaaaaaa"},
+    {"purine", "C1=C2C(=NC=N1)N=CN2", 2, 2, 1, "aaaaaaaaa"},
+    // The carbonyl carbon gives nothing to the ring (its electron goes to oxygen), the NH two.
+    {"2-pyridone", "O=C1C=CC=CN1", 1, 1, 0, ".aaaaaa"},
+    {"benzoquinone", "O=C1C=CC(=O)C=C1", 0, 0, 0, "........"},
+    {"fulvene", "C=C1C=CC=C1", 0, 0, 0, "......"},
+    // An exocyclic double bond to carbon leaves one electron in the ring; Mdl allows no
+    // exocyclic multiple bond at all.
+    {"p-quinodimethane", "C=C1C=CC(=C)C=C1", 1, 1, 0, ".aaaa.aa"},
+    {"all-dummy ring", "*1=**=**=*1", 0, 0, 0, "......"},
+    {"dummy ring with one carbon", "C1=**=**=*1", 1, 1, 0, "aaaaaa"},
+    {"biphenyl", "C1=CC=C(C=C1)C1=CC=CC=C1", 2, 2, 2, "aaaaaaaaaaaa"},
+};
+
+TEST(Aromaticity, ClassicCasesUnderEachModel) {
+  for (const AromaticityCase& c : k_aromaticity_cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = mol(c.smiles);
+    const SourceRingInfo rings = rings_of(t);
+    const struct {
+      AromaticityModel model;
+      int expected;
+    } runs[] = {{AromaticityModel::Rdkit, c.rdkit}, {AromaticityModel::Simple, c.simple},
+                {AromaticityModel::Mdl, c.mdl}};
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(errors::name(run.model)));
+      auto r = set_aromaticity(t, rings, run.model);
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->aromatic_ring_count, static_cast<std::uint64_t>(run.expected));
+      if (run.model == AromaticityModel::Rdkit) {
+        EXPECT_EQ(aromatic_atoms(r->topology), c.rdkit_atoms);
+      }
+      // Every flagged Single or Double bond has become Aromatic, and its atoms are flagged.
+      for (const model::Bond& b : r->topology.bonds()) {
+        if (!b.is_aromatic) continue;
+        EXPECT_EQ(b.order, BondOrder::Aromatic) << "bond " << index(b.id);
+        EXPECT_TRUE(r->topology.atom(b.begin).properties.is_aromatic);
+        EXPECT_TRUE(r->topology.atom(b.end).properties.is_aromatic);
+      }
+    }
+  }
+}
+
+TEST(Aromaticity, AzuleneSharedBondKeepsItsOrder) {
+  const model::Topology t = mol("C1=CC2=CC=CC=CC2=C1");
+  auto r = set_aromaticity(t, rings_of(t), AromaticityModel::Rdkit);
+  ASSERT_TRUE(r.has_value());
+  // Bond 8 joins the fusion atoms 8 and 2: it lies in both rings of the only passing subset.
+  EXPECT_EQ(aromatic_bonds(r->topology), "aaaaaaaa.aa");
+  EXPECT_EQ(r->topology.bond(BondId{8}).order, BondOrder::Single);
+}
+
+// Three linearly fused five-rings whose middle ring holds a cation: no ring and no fused pair has
+// 4n+2 electrons, the three together have ten. The two outer rings together would have ten too,
+// but they are not fused to each other, so they are never tested as a pair and the bonds shared
+// with the middle ring stay as they were.
+TEST(Aromaticity, OnlyConnectedSubsetsAreTested) {
+  const model::Topology t = mol("C1=CC=C2C1=C3C(=CC=C3)[CH+]2");
+  auto r = set_aromaticity(t, rings_of(t), AromaticityModel::Rdkit);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->aromatic_ring_count, 3u);
+  EXPECT_EQ(aromatic_atoms(r->topology), "aaaaaaaaaaa");
+  EXPECT_EQ(aromatic_bonds(r->topology), "aaa.aa.aaaaaa");
+  EXPECT_EQ(r->topology.bond(BondId{3}).order, BondOrder::Single);
+  EXPECT_EQ(r->topology.bond(BondId{6}).order, BondOrder::Single);
+}
+
+TEST(Aromaticity, LeavesInputUnchangedAndKeepsExistingFlags) {
+  model::Topology t = mol("CC(C)C");
+  t.mutable_atom(AtomId{1}).properties.is_aromatic = true;
+  t.mutable_bond(BondId{0}).is_aromatic = true;
+  const model::Topology before = t.clone();
+  auto r = set_aromaticity(t, rings_of(t), AromaticityModel::Rdkit);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->aromatic_ring_count, 0u);
+  EXPECT_EQ(r->topology, before);
+  EXPECT_EQ(t, before);
+
+  const model::Topology benzene = mol("C1=CC=CC=C1");
+  const model::Topology kept = benzene.clone();
+  ASSERT_TRUE(set_aromaticity(benzene, rings_of(benzene), AromaticityModel::Rdkit).has_value());
+  EXPECT_EQ(benzene, kept);
+}
+
+TEST(Aromaticity, AlreadyAromaticInputStaysAromatic) {
+  const model::Topology t = mol("c1ccncc1");
+  auto r = set_aromaticity(t, rings_of(t), AromaticityModel::Rdkit);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->aromatic_ring_count, 1u);
+  EXPECT_EQ(aromatic_bonds(r->topology), "aaaaaa");
+}
+
+TEST(Aromaticity, CallerValenceRowsAreUsedAndChecked) {
+  const model::Topology t = mol("C1=CC=CC=C1");
+  const SourceRingInfo rings = rings_of(t);
+  auto computed = assign_valences_with_mode(t, true);
+  ASSERT_TRUE(computed.has_value());
+  auto r = set_aromaticity(t, rings, AromaticityModel::Rdkit, std::nullopt, &*computed);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->aromatic_ring_count, 1u);
+
+  struct RowCase {
+    std::string_view name;
+    ValenceRows rows;
+    std::string_view message;
+  };
+  const RowCase cases[] = {
+      {"explicit row short, before the implicit one is looked at",
+       {{4, 4, 4, 4, 4}, {1, 1}},
+       "valence assignment field explicit_valence has 5 rows; expected 6"},
+      {"implicit row long", {{4, 4, 4, 4, 4, 4}, {1, 1, 1, 1, 1, 1, 1}},
+       "valence assignment field implicit_hydrogens has 7 rows; expected 6"},
+      {"atom by atom: implicit value of atom 1 before the explicit value of atom 2",
+       {{4, 4, -1, 4, 4, 4}, {1, -2, 1, 1, 1, 1}},
+       "invalid valence row for atom 1: implicit_hydrogens=-2"},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bad = set_aromaticity(t, rings, AromaticityModel::Rdkit, std::nullopt, &c.rows);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message(), c.message);
+  }
+  // Mdl always computes its own rows.
+  EXPECT_TRUE(set_aromaticity(t, rings, AromaticityModel::Mdl, std::nullopt, &cases[0].rows).has_value());
+}
+
+TEST(Aromaticity, ReportsUnusableInputs) {
+  const model::Topology benzene = mol("C1=CC=CC=C1");
+  const model::Topology naphthalene = mol("C1=CC=C2C=CC=CC2=C1");
+  const SourceRingInfo benzene_rings = rings_of(benzene);
+
+  struct ErrorCase {
+    std::string_view name;
+    Result<AromaticityResult, AromaticityError> result;
+    std::string_view kind;
+    std::string_view message;
+  };
+  model::Topology broken = benzene.clone();
+  broken.mutable_atom(AtomId{2}).id = AtomId{7};
+  const ErrorCase cases[] = {
+      {"custom model", set_aromaticity(benzene, benzene_rings, AromaticityModel::Custom), "UnsupportedModel",
+       "unsupported aromaticity model Custom: custom aromaticity requires a human-approved cross-language "
+       "callback contract"},
+      {"ring state never computed", set_aromaticity(benzene, SourceRingInfo{}, AromaticityModel::Rdkit),
+       "RingInfoNotInitialized", "ring information is not initialized"},
+      {"ring state of another molecule", set_aromaticity(naphthalene, benzene_rings, AromaticityModel::Simple),
+       "RingInfoDimensionMismatch",
+       "ring information dimensions (6 atoms, 6 bonds) do not match topology (10 atoms, 11 bonds)"},
+      {"invalid topology", set_aromaticity(broken, benzene_rings, AromaticityModel::Rdkit), "InvalidTopology",
+       "invalid topology: atom at position 2 has id 7, expected 2"},
+      {"a model code that names no model",
+       set_aromaticity(benzene, benzene_rings, static_cast<AromaticityModel>(9)), "UnsupportedState",
+       "unsupported aromaticity state at aromaticity model: unknown model code"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.has_value());
+    EXPECT_EQ(c.result.error().kind(), c.kind);
+    EXPECT_EQ(c.result.error().message(), c.message);
+  }
+}
+
+TEST(Aromaticity, QueryStateMustMirrorTheTopology) {
+  const model::Topology t = mol("C1=CC=CC=C1");
+  const SourceRingInfo rings = rings_of(t);
+  std::vector<model::QueryAtom> atoms;
+  for (const model::Atom& a : t.atoms()) {
+    atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element)});
+  }
+  std::vector<model::QueryBond> bonds;
+  for (const model::Bond& b : t.bonds()) bonds.push_back(model::QueryBond{.bond = b});
+
+  auto ok = set_aromaticity(t, rings, AromaticityModel::Rdkit, QueryState{atoms, bonds});
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(ok->aromatic_ring_count, 1u);
+
+  auto short_rows = set_aromaticity(t, rings, AromaticityModel::Rdkit,
+                                    QueryState{std::span(atoms).first(5), bonds});
+  ASSERT_FALSE(short_rows.has_value());
+  EXPECT_EQ(short_rows.error().kind(), "InvalidQueryState");
+  EXPECT_EQ(short_rows.error().message(), "query atom state has 5 rows, expected 6");
+}
+
+// An unspecified ring bond does not make a connection for the pi count unless the query stated
+// its order explicitly.
+TEST(Aromaticity, ExplicitQueryOrderCountsAnUnspecifiedBond) {
+  model::Topology t = mol("C1=CC=CC=C1");
+  t.mutable_bond(BondId{5}).order = BondOrder::Unspecified;
+  // Atom 0 keeps only its double bond: explicit valence 2, one hydrogen.
+  const ValenceRows rows{{2, 4, 4, 4, 4, 4}, {1, 1, 1, 1, 1, 1}};
+  EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}), 2);
+
+  std::vector<model::QueryAtom> atoms;
+  for (const model::Atom& a : t.atoms()) {
+    atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element)});
+  }
+  std::vector<model::QueryBond> bonds;
+  for (const model::Bond& b : t.bonds()) bonds.push_back(model::QueryBond{.bond = b});
+  bonds[5].predicate = model::BondPredicateTree::any_of(
+      {model::BondPredicate::Order{BondOrder::Single}, model::BondPredicate::IsAromatic{true}});
+  bonds[5].predicate_origin = model::PredicateOrigin::Explicit;
+  EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}, QueryState{atoms, bonds}), 1);
+
+  bonds[5].predicate_origin = model::PredicateOrigin::CarrierDerived;
+  EXPECT_EQ(*available_pi_electrons(t, rows, AtomId{0}, QueryState{atoms, bonds}), 2);
+}
+
+TEST(Aromaticity, RingBondsFollowAtomOrder) {
+  const model::Topology t = mol("C1CCCCC1");
+  auto r = ring_bonds_from_atoms(t, IndexRows::from_lists({{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {}}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::vector(r->row(0).begin(), r->row(0).end()), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(std::vector(r->row(1).begin(), r->row(1).end()), (std::vector<std::uint64_t>{4, 3, 2, 1, 0, 5}));
+  EXPECT_TRUE(r->row(2).empty());
+
+  auto missing = ring_bonds_from_atoms(t, IndexRows::from_lists({{0, 1, 3}}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "expected ring bond not found between atom 1 and atom 3");
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,257 @@
+// Tests of CIP-style ranking: ranks of small fixtures, the input checks, the refinement's own
+// errors and a protein-sized chain.
+#include "quillmere/core/ranking/cip_ranks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "support/graph_fixtures.hpp"
+#include "support/line_notation.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using testing::parse_line;
+using testing::topology_of;
+using types::BondOrder;
+using Ranks = std::vector<std::uint32_t>;
+
+Result<Ranks, errors::AtomInvariantError> rank(const model::Topology& t) {
+  auto valence = assign_valences_checked(t);
+  EXPECT_TRUE(valence);
+  return cip_rank_atoms(t, valence ? *valence : ValenceRows{}, std::nullopt);
+}
+
+ValenceRows rows_with_hydrogens(std::vector<std::int32_t> implicit) {
+  return ValenceRows{std::vector<std::int32_t>(implicit.size(), 0), std::move(implicit)};
+}
+
+TEST(CipRankAtoms, RanksOfSmallMolecules) {
+  struct Case {
+    const char* line;
+    Ranks ranks;
+  };
+  const std::vector<Case> cases = {
+      {"C", {0}},
+      {"CCO", {0, 1, 2}},
+      {"c1ccccc1", {0, 0, 0, 0, 0, 0}},
+      {"CC(C)C", {0, 1, 0, 0}},
+      // The carbonyl oxygen outranks the hydroxyl: four copies of the carbon's rank beat two and a
+      // hydrogen.
+      {"CC(=O)O", {0, 1, 3, 2}},
+      // Against a three- or four-connected phosphorus the double bond weighs 1, so P=O falls below P-OH.
+      {"CP(C)(=O)O", {0, 3, 0, 1, 2}},
+      // A CH2 bearing the oxygen outranks the CH: the highest neighbour is compared first.
+      {"OCC(C)CO", {3, 2, 1, 0, 2, 3}},
+      {"[13CH4].C", {1, 0}},
+      {"[CH4:2].[CH4:1]", {1, 0}},
+      {"CC.O", {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto r = rank(parse_line(c.line));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.ranks);
+  }
+  auto empty = cip_rank_atoms(model::Topology{}, ValenceRows{}, std::nullopt);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(ValidateCipRankInputs, ReportsTheFirstFailingCheck) {
+  const model::Topology two = topology_of(2, {{0, 1}});
+  model::Topology bad_id = testing::unchecked_topology(
+      {two.atoms()[0], two.atoms()[1]}, {two.bonds().begin(), two.bonds().end()});
+  bad_id.mutable_atom(AtomId{1}).id = AtomId{7};
+
+  model::Topology no_implicit = two;
+  no_implicit.mutable_atom(AtomId{1}).properties.no_implicit = true;
+  model::Topology map_too_big = two;
+  map_too_big.mutable_atom(AtomId{1}).properties.atom_map = 2147483648u;
+  model::Topology map_largest = two;
+  map_largest.mutable_atom(AtomId{1}).properties.atom_map = 2147483647u;
+
+  testing::BondRows star16, star15;
+  for (std::uint64_t i = 1; i <= 16; ++i) star16.push_back({0, i});
+  for (std::uint64_t i = 1; i <= 15; ++i) star15.push_back({0, i});
+
+  struct Case {
+    const char* name;
+    model::Topology topology;
+    ValenceRows valence;
+    std::string message;  // empty: accepted
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bad atom id", bad_id, rows_with_hydrogens({3, 3}), "invalid topology: "});
+  cases.push_back({"short explicit row", two, ValenceRows{{0}, {3, 3}},
+                   "valence row explicit_valence has length 1, expected 2"});
+  cases.push_back({"long implicit row", two, ValenceRows{{0, 0}, {3, 3, 3}},
+                   "valence row implicit_hydrogens has length 3, expected 2"});
+  // Only the low byte counts: 255 reads as -1.
+  cases.push_back({"negative low byte", two, rows_with_hydrogens({3, 255}),
+                   "implicit hydrogen value for atom 1 must be nonnegative, got -1"});
+  cases.push_back({"low byte of 259 is 3", two, rows_with_hydrogens({3, 259}), ""});
+  cases.push_back({"no_implicit atom is not read", no_implicit, rows_with_hydrogens({3, -1}), ""});
+  cases.push_back({"map number 2^31", map_too_big, rows_with_hydrogens({3, 3}),
+                   "atom map number 2147483648 on atom 1 exceeds the source signed-int range"});
+  cases.push_back({"map number 2^31 - 1", map_largest, rows_with_hydrogens({3, 3}), ""});
+  cases.push_back({"16 neighbours", topology_of(17, star16), rows_with_hydrogens(std::vector<std::int32_t>(17, 0)),
+                   "atom 0 has 16 neighbors, but the source CIP feature stride supports at most 15"});
+  cases.push_back({"15 neighbours", topology_of(16, star15), rows_with_hydrogens(std::vector<std::int32_t>(16, 0)), ""});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = validate_cip_rank_inputs(c.topology, c.valence);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message();
+      EXPECT_TRUE(cip_rank_atoms(c.topology, c.valence, std::nullopt));
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().message().starts_with(c.message)) << checked.error().message();
+      EXPECT_EQ(cip_rank_atoms(c.topology, c.valence, std::nullopt).error(), checked.error());
+    }
+  }
+}
+
+TEST(IterateCipRanks, InvariantAndBondOrderErrors) {
+  const model::Topology two = topology_of(2, {{0, 1}});
+  const std::vector<std::int32_t> h = {3, 3};
+  using Inv = std::vector<std::uint64_t>;
+  struct Case {
+    const char* name;
+    model::Topology topology;
+    Inv invariants;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"empty molecule, one invariant", model::Topology{}, {1}, "CIP invariant row has length 1, expected 0"},
+      {"one invariant short", two, {1}, "CIP invariant row has length 1, expected 2"},
+      {"2^31", two, {1, 2147483648u}, "CIP invariant 2147483648 for atom 1 exceeds the source signed-int range"},
+      {"2^31 - 1", two, {1, 2147483647u}, ""},
+      {"negative as signed 64-bit", two, {static_cast<std::uint64_t>(-5), 0}, ""},
+      {"below the signed 32-bit range", two, {static_cast<std::uint64_t>(-2147483649LL), 0},
+       "CIP invariant -2147483649 for atom 0 exceeds the source signed-int range"},
+      {"three-centre bond", topology_of(2, {{0, 1, BondOrder::ThreeCenter}}), {1, 1},
+       "bond 0 has unsupported CIP-ranking order ThreeCenter"},
+      {"other bond, even without ties", topology_of(2, {{0, 1, BondOrder::Other}}), {1, 2},
+       "bond 0 has unsupported CIP-ranking order Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> rows(c.topology.atom_count(), 0);
+    auto r = iterate_cip_ranks(c.topology, rows, c.invariants, false, std::nullopt);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+  }
+}
+
+TEST(IterateCipRanks, BondsWithoutOrderAddNothing) {
+  // 0-1-2 with bond 1-2 of the given order: with a single bond the ends match; an ionic or zero
+  // bond leaves atom 2 with nothing to append and atom 1 looking like the end atom 0.
+  struct Case {
+    BondOrder order;
+    Ranks ranks;
+  };
+  const Case cases[] = {
+      {BondOrder::Single, {0, 1, 0}},
+      {BondOrder::Ionic, {1, 1, 0}},
+      {BondOrder::Zero, {1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.order));
+    const model::Topology t = topology_of(3, {{0, 1}, {1, 2, c.order}});
+    auto r = cip_rank_atoms(t, rows_with_hydrogens({0, 0, 0}), std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.ranks);
+  }
+}
+
+TEST(IterateCipRanks, SeedingKeepsOnlyTheInvariantAsPrefix) {
+  const model::Topology t = parse_line("CCO");
+  const std::vector<std::int32_t> h = {3, 2, 1};
+  const std::vector<std::uint64_t> equal = {7, 7, 7};
+  // Seeded, the element is forgotten: the oxygen with one neighbour and one hydrogen ranks lowest.
+  auto seeded = iterate_cip_ranks(t, h, equal, true, std::nullopt);
+  ASSERT_TRUE(seeded);
+  EXPECT_EQ(*seeded, (Ranks{1, 2, 0}));
+  auto unseeded = iterate_cip_ranks(t, h, equal, false, std::nullopt);
+  ASSERT_TRUE(unseeded);
+  EXPECT_EQ(*unseeded, (Ranks{0, 1, 2}));
+}
+
+TEST(IterateCipRanks, HydrogensCountUnlessTheQueryPredicateIsExplicit) {
+  // Two lone carbons told apart only by their hydrogens; no_implicit hides the implicit row.
+  model::Topology t = topology_of(2, {});
+  const std::vector<std::uint64_t> inv = {1, 1};
+  const std::vector<std::int32_t> h = {4, 2};
+  EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::nullopt), (Ranks{1, 0}));
+
+  std::vector<model::QueryAtom> query(2);
+  query[1].id = AtomId{1};
+  EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::span<const model::QueryAtom>(query)), (Ranks{0, 0}));
+  for (auto& q : query) q.predicate_origin = model::PredicateOrigin::CarrierDerived;
+  EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::span<const model::QueryAtom>(query)), (Ranks{1, 0}));
+
+  t.mutable_atom(AtomId{0}).properties.no_implicit = true;
+  t.mutable_atom(AtomId{1}).properties.explicit_hydrogens = 1;
+  EXPECT_EQ(iterate_cip_ranks(t, h, inv, false, std::nullopt), (Ranks{0, 1}));
+}
+
+// A symmetric chain is refined one bond inwards per pass from both ends, so 30,000 atoms take
+// 15,000 passes; the ranks still come out as each atom's distance to the nearer end.
+TEST(CipRankAtoms, RanksALongSymmetricChain) {
+  constexpr std::uint64_t n = 30000;
+  testing::BondRows bonds;
+  for (std::uint64_t i = 0; i + 1 < n; ++i) bonds.push_back({i, i + 1});
+  const model::Topology t = topology_of(n, bonds);
+  auto r = rank(t);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), n);
+  std::uint64_t wrong = 0;
+  for (std::uint64_t i = 0; i < n; ++i) wrong += (*r)[i] != std::min(i, n - 1 - i);
+  EXPECT_EQ(wrong, 0u);
+}
+
+// A polypeptide backbone with side chains, as large as a small protein: the refinement must finish
+// and tell the two termini apart.
+TEST(CipRankAtoms, RanksAProteinSizedChain) {
+  constexpr std::uint64_t residues = 6000;
+  testing::BondRows bonds;
+  std::vector<unsigned> elements;
+  std::uint64_t previous_carbonyl = 0;
+  for (std::uint64_t r = 0; r < residues; ++r) {
+    const std::uint64_t n = elements.size();
+    // N, CA, C, O, CB, and a hydroxyl on every third side chain.
+    elements.insert(elements.end(), {7, 6, 6, 8, 6});
+    bonds.push_back({n, n + 1});
+    bonds.push_back({n + 1, n + 2});
+    bonds.push_back({n + 2, n + 3, BondOrder::Double});
+    bonds.push_back({n + 1, n + 4});
+    if (r % 3 == 0) {
+      elements.push_back(8);
+      bonds.push_back({n + 4, n + 5});
+    }
+    if (r > 0) bonds.push_back({previous_carbonyl, n});
+    previous_carbonyl = n + 2;
+  }
+  const model::Topology t = topology_of(elements.size(), bonds, elements);
+  ASSERT_GT(t.atom_count(), 30000u);
+  auto r = rank(t);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), t.atom_count());
+  // The first nitrogen (one heavy neighbour) and the one of the second residue differ.
+  EXPECT_NE((*r)[0], (*r)[5 + 1]);
+  for (std::uint32_t v : *r) EXPECT_LT(v, t.atom_count());
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,337 @@
+#include "quillmere/core/rings/ring_finder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/graph_fixtures.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using testing::BondRows;
+using testing::concat;
+using testing::ring_bonds;
+using testing::topology_of;
+using types::BondOrder;
+using Rings = std::vector<std::vector<std::uint64_t>>;
+
+Rings rings_of(const IndexRows& rows) {
+  Rings out;
+  for (std::uint64_t i = 0; i < rows.row_count(); ++i) out.emplace_back(rows[i].begin(), rows[i].end());
+  return out;
+}
+
+BondRows complete_graph(std::uint64_t n) {
+  BondRows out;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t j = i + 1; j < n; ++j) out.push_back({i, j});
+  }
+  return out;
+}
+
+struct Molecule {
+  const char* name;
+  std::uint64_t atoms;
+  BondRows bonds;
+  Rings sssr;       // find_ring_info
+  Rings symmetric;  // compute_ring_info
+  std::size_t dfs_count;
+};
+
+// Ring content and order are observable (aromaticity, Kekule search and writers walk rings in this
+// order), so the sets are pinned ring by ring.
+TEST(RingInfoEntries, RingSetsInOrder) {
+  const Molecule cases[] = {
+      {"benzene", 6, ring_bonds(6), {{0, 5, 4, 3, 2, 1}}, {{0, 5, 4, 3, 2, 1}}, 1},
+      {"naphthalene", 10, testing::naphthalene(), {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}},
+       {{0, 5, 4, 3, 2, 1}, {6, 7, 8, 9, 5, 4}}, 2},
+      // Six faces found, five expected: the last face found is set aside, and symmetrisation adds it.
+      {"cubane", 8, testing::cubane(), {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}},
+       {{0, 3, 2, 1}, {0, 4, 5, 1}, {0, 4, 7, 3}, {1, 5, 6, 2}, {3, 7, 6, 2}, {4, 7, 6, 5}}, 5},
+      {"adamantane", 10, testing::adamantane(), {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}},
+       {{1, 2, 3, 4, 5, 0}, {1, 2, 8, 6, 7, 0}, {3, 4, 9, 6, 8, 2}, {5, 0, 7, 6, 9, 4}}, 3},
+      {"spiro[4.4]nonane", 9, testing::spirononane(), {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}},
+       {{1, 0, 4, 3, 2}, {5, 0, 8, 7, 6}}, 2},
+      {"norbornane", 7, testing::norbornane(), {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}}, {{1, 0, 6, 3, 2}, {4, 3, 6, 0, 5}},
+       2},
+      // Three six-rings, two expected; the third is the sum of the first two.
+      {"bicyclo[2.2.2]octane", 8, testing::bicyclooctane(), {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}},
+       {{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}}, 2},
+      {"fused macrocycles", 26, testing::fused_macrocycles(),
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0}, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 13}},
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0}, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0, 13}}, 2},
+      // Dodecahedrane: eleven pentagons expected, the twelfth restored by symmetrisation.
+      {"dodecahedrane", 20, testing::dodecahedrane(),
+       {{0, 1, 2, 3, 4}, {0, 1, 7, 6, 5}, {0, 4, 13, 14, 5}, {1, 2, 9, 8, 7}, {4, 3, 11, 12, 13}, {5, 6, 15, 19, 14},
+        {2, 3, 11, 10, 9}, {6, 7, 8, 16, 15}, {13, 12, 18, 19, 14}, {8, 9, 10, 17, 16}, {11, 10, 17, 18, 12}},
+       {{0, 1, 2, 3, 4}, {0, 1, 7, 6, 5}, {0, 4, 13, 14, 5}, {1, 2, 9, 8, 7}, {4, 3, 11, 12, 13}, {5, 6, 15, 19, 14},
+        {2, 3, 11, 10, 9}, {6, 7, 8, 16, 15}, {13, 12, 18, 19, 14}, {8, 9, 10, 17, 16}, {11, 10, 17, 18, 12},
+        {15, 16, 17, 18, 19}},
+       11},
+      {"no ring", 4, {{0, 1}, {1, 2}, {1, 3}}, {}, {}, 0},
+  };
+  for (const Molecule& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    const RingGraphView view = RingGraphView::of(t);
+    auto sssr = find_ring_info(view);
+    ASSERT_TRUE(sssr.has_value()) << sssr.error().message();
+    EXPECT_EQ(sssr->find_type(), RingFindType::Sssr);
+    EXPECT_EQ(rings_of(sssr->atom_rings()), c.sssr);
+    EXPECT_EQ(sssr->atom_members().row_count(), c.atoms);
+    EXPECT_EQ(sssr->bond_members().row_count(), c.bonds.size());
+    auto sym = compute_ring_info(view, false);
+    ASSERT_TRUE(sym.has_value()) << sym.error().message();
+    EXPECT_EQ(sym->find_type(), RingFindType::SymmetricSssr);
+    EXPECT_EQ(rings_of(sym->atom_rings()), c.symmetric);
+    auto dfs = compute_ring_info_for_graph(view);
+    ASSERT_TRUE(dfs.has_value());
+    EXPECT_EQ(dfs->find_type(), RingFindType::Approximate);
+    EXPECT_EQ(dfs->ring_count(), c.dfs_count);
+    // Every stored ring is a cycle whose bonds follow its atoms, closing bond last.
+    for (const SourceRingInfo* s : {&*sssr, &*sym, &*dfs}) {
+      for (std::uint64_t r = 0; r < s->ring_count(); ++r) {
+        const auto atoms = s->atom_rings()[r];
+        const auto bonds = s->bond_rings()[r];
+        ASSERT_EQ(atoms.size(), bonds.size());
+        for (std::size_t k = 0; k < atoms.size(); ++k) {
+          const model::Bond& b = t.bond(BondId{bonds[k]});
+          const std::uint64_t x = atoms[k], y = atoms[(k + 1) % atoms.size()];
+          EXPECT_TRUE((index(b.begin) == x && index(b.end) == y) || (index(b.begin) == y && index(b.end) == x));
+        }
+      }
+    }
+  }
+}
+
+TEST(RingInfoEntries, DepthFirstCyclesOfBenzeneAndCubane) {
+  const model::Topology benzene = topology_of(6, ring_bonds(6));
+  auto b = compute_ring_info_for_graph(RingGraphView::of(benzene));
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(rings_of(b->atom_rings()), (Rings{{5, 4, 3, 2, 1, 0}}));
+  // Cubane: 12 - 8 + 1 cycles, some longer than a face.
+  const model::Topology cube = topology_of(8, testing::cubane());
+  auto c = compute_ring_info_for_graph(RingGraphView::of(cube));
+  ASSERT_TRUE(c.has_value());
+  const Rings rings = rings_of(c->atom_rings());
+  ASSERT_EQ(rings.size(), 5u);
+  EXPECT_TRUE(std::any_of(rings.begin(), rings.end(), [](const auto& r) { return r.size() > 4; }));
+}
+
+TEST(RingInfoEntries, ExcludedBondOrders) {
+  struct Case {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+    bool include_dative;
+    std::vector<std::size_t> ring_sizes;  // compute_ring_info
+    std::size_t dfs_count;
+  };
+  const BondRows joined_by_zero = concat(concat(ring_bonds(6), ring_bonds(6, 6)), {{0, 6, BondOrder::Zero}});
+  BondRows dative_closed = ring_bonds(5);
+  dative_closed.back().order = BondOrder::Dative;
+  BondRows zero_closed = ring_bonds(5);
+  zero_closed.back().order = BondOrder::Zero;
+  BondRows hydrogen_closed = ring_bonds(5);
+  hydrogen_closed.back().order = BondOrder::Hydrogen;
+  // A metal (atom 6) bonded to two ring atoms by zero-order bonds.
+  const BondRows metal = concat(ring_bonds(6), {{6, 0, BondOrder::Zero}, {6, 3, BondOrder::Zero}});
+  const Case cases[] = {
+      {"two benzenes joined by a zero-order bond", 12, joined_by_zero, false, {6, 6}, 2},
+      {"ring closed by a dative bond, excluded", 5, dative_closed, false, {}, 1},
+      {"ring closed by a dative bond, included", 5, dative_closed, true, {5}, 1},
+      {"ring closed by a zero-order bond", 5, zero_closed, false, {}, 1},
+      {"ring closed by a hydrogen bond", 5, hydrogen_closed, false, {}, 1},
+      {"metal on a ring by zero-order bonds", 7, metal, false, {6}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    const RingGraphView view = RingGraphView::of(t);
+    auto s = compute_ring_info(view, c.include_dative);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    std::vector<std::size_t> sizes;
+    for (std::uint64_t r = 0; r < s->ring_count(); ++r) sizes.push_back(s->atom_rings()[r].size());
+    EXPECT_EQ(sizes, c.ring_sizes);
+    auto dfs = compute_ring_info_for_graph(view);
+    ASSERT_TRUE(dfs.has_value());
+    EXPECT_EQ(dfs->ring_count(), c.dfs_count);
+  }
+}
+
+TEST(FindRings, SurplusRingsAreSetAsideAndReported) {
+  struct Case {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+    std::size_t rings, extras;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"cubane", 8, testing::cubane(), 5, 1, true},
+      {"bicyclo[2.2.2]octane", 8, testing::bicyclooctane(), 2, 1, true},
+      // Expected count 1 (zero-order bond left out) against two rings found: both kept.
+      {"two rings joined by a zero-order bond", 12,
+       concat(concat(ring_bonds(6), ring_bonds(6, 6)), {{0, 6, BondOrder::Zero}}), 2, 0, true},
+      {"metal on a ring by zero-order bonds", 7, concat(ring_bonds(6), {{6, 0, BondOrder::Zero}, {6, 3, BondOrder::Zero}}),
+       1, 0, true},
+      {"naphthalene", 10, testing::naphthalene(), 2, 0, false},
+      {"three-atom chain", 3, {{0, 1}, {1, 2}}, 0, 0, false},
+      {"no atoms", 0, {}, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    auto r = find_rings(RingGraphView::of(t), false);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->rings.row_count(), c.rings);
+    EXPECT_EQ(r->extra_rings.row_count(), c.extras);
+    EXPECT_EQ(r->removed_extra_rings, c.removed);
+    EXPECT_EQ(r->find_type, RingFindType::Sssr);
+  }
+}
+
+TEST(FindRings, RingListIsExtendedNotCleared) {
+  const model::Topology t = topology_of(10, testing::naphthalene());
+  IndexRows list = IndexRows::from_lists({{7, 7}, {8}});
+  auto r = find_rings(RingGraphView::of(t), false, nullptr, &list);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(list.row_count(), 4u);
+  EXPECT_EQ(std::vector(list[2].begin(), list[2].end()), (std::vector<std::uint64_t>{0, 5, 4, 3, 2, 1}));
+}
+
+TEST(FindRings, ExtraRingsKeyIsClearedAndMarkedComputed) {
+  const model::Topology t = topology_of(8, testing::cubane());
+  model::PropertyStore store;
+  ASSERT_TRUE(store.insert(types::PropertyText("extraRings"), model::PropertyValue::of_int(3)).has_value());
+  ASSERT_TRUE(store.mark_computed("extraRings").has_value());
+  auto lists = find_rings(RingGraphView::of(t), false, &store);
+  ASSERT_TRUE(lists.has_value());
+  EXPECT_EQ(store.get("extraRings"), nullptr);
+  auto computed = store.find_computed_list();
+  ASSERT_TRUE(computed.has_value() && computed->has_value());
+  EXPECT_EQ((*computed)->size(), 1u);  // marked again because cubane sets a face aside
+
+  auto sym = compute_ring_info(RingGraphView::of(t), false, &store);
+  ASSERT_TRUE(sym.has_value());
+  EXPECT_EQ(store.get("extraRings"), nullptr);
+  computed = store.find_computed_list();
+  ASSERT_TRUE(computed.has_value() && computed->has_value());
+  EXPECT_TRUE((*computed)->empty());
+
+  auto with = compute_ring_info_with_properties(t, std::move(store));
+  ASSERT_TRUE(with.has_value());
+  EXPECT_EQ(with->first.ring_count(), 6u);
+}
+
+TEST(FindRings, ShortfallFallsBackToTheApproximateFinderWithAWarning) {
+  // K5: every atom has four ring bonds, so peeling finds no ring of the six expected.
+  const model::Topology t = topology_of(5, complete_graph(5));
+  const RingGraphView view = RingGraphView::of(t);
+  SourceRingInfo state = SourceRingInfo::new_empty(RingFindType::Sssr, 5, 10);
+  IndexRows list = IndexRows::from_lists({{1, 2}});
+  ::testing::internal::CaptureStderr();
+  auto r = find_rings(view, false, nullptr, &list, &state);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(err, std::string(k_ring_fallback_warning));
+  EXPECT_EQ(r->find_type, RingFindType::Approximate);
+  EXPECT_EQ(rings_of(r->rings), rings_of(find_rings_approximate(view)));
+  EXPECT_EQ(r->rings.row_count(), 6u);
+  EXPECT_EQ(rings_of(list), rings_of(r->rings));
+  EXPECT_EQ(state.find_type(), RingFindType::Approximate);
+  EXPECT_EQ(state.ring_count(), 6u);
+
+  ::testing::internal::CaptureStderr();
+  auto info = compute_ring_info(view, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(k_ring_fallback_warning));
+  ASSERT_TRUE(info.has_value());
+  // Approximate rings are not reported as a symmetrised smallest set.
+  EXPECT_EQ(info->find_type(), RingFindType::Approximate);
+  ::testing::internal::CaptureStderr();
+  auto sssr = find_ring_info(view);
+  std::ignore = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(sssr.has_value());
+  EXPECT_EQ(sssr->find_type(), RingFindType::Approximate);
+}
+
+TEST(ApproximateRings, TreesSpiroAndZeroOrderBonds) {
+  struct Case {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+    Rings rings;
+  };
+  const Case cases[] = {
+      {"tree", 5, {{0, 1}, {1, 2}, {1, 3}, {3, 4}}, {}},
+      {"spiro[4.4]nonane", 9, testing::spirononane(), {{4, 3, 2, 1, 0}, {8, 7, 6, 5, 0}}},
+      {"rings joined by a zero-order bond", 8,
+       concat(concat(ring_bonds(4), ring_bonds(4, 4)), {{3, 4, BondOrder::Zero}}), {{3, 2, 1, 0}, {7, 6, 5, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    EXPECT_EQ(rings_of(find_rings_approximate(RingGraphView::of(t))), c.rings);
+  }
+}
+
+TEST(RemoveExtraRings, KeepsRingsThatBringANewBond) {
+  const model::Topology bco = topology_of(8, testing::bicyclooctane());
+  const RingGraphView view = RingGraphView::of(bco);
+  auto split = remove_extra_rings(view, IndexRows::from_lists({{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}, {4, 5, 1, 7, 6, 0}}));
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(rings_of(split->first), (Rings{{2, 3, 1, 5, 4, 0}, {2, 3, 1, 7, 6, 0}}));
+  EXPECT_EQ(rings_of(split->second), (Rings{{4, 5, 1, 7, 6, 0}}));
+
+  auto one = remove_extra_rings(view, IndexRows::from_lists({{4, 5, 1, 7, 6, 0}}));
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(rings_of(one->first), (Rings{{4, 5, 1, 7, 6, 0}}));
+  EXPECT_EQ(one->second.row_count(), 0u);
+  auto none = remove_extra_rings(view, IndexRows{});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->first.row_count() + none->second.row_count(), 0u);
+
+  auto broken = remove_extra_rings(view, IndexRows::from_lists({{2, 3, 4}}));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), (RingError{RingError::ExpectedBondNotFound{AtomId{3}, AtomId{4}}}));
+}
+
+TEST(RemoveExtraRings, TwentyRingsComeOutSortedBySize) {
+  // A chain of rings joined spiro-fashion, with sizes cycling 7, 3, 5, 4, 6.
+  BondRows bonds;
+  std::vector<std::vector<std::uint64_t>> rings;
+  std::uint64_t shared = 0, next = 1;
+  const std::uint64_t sizes[] = {7, 3, 5, 4, 6};
+  for (int r = 0; r < 20; ++r) {
+    const std::uint64_t size = sizes[r % 5];
+    std::vector<std::uint64_t> ring{shared};
+    for (std::uint64_t k = 1; k < size; ++k) ring.push_back(next++);
+    for (std::size_t k = 0; k < ring.size(); ++k) bonds.push_back({ring[k], ring[(k + 1) % ring.size()]});
+    rings.push_back(ring);
+    shared = ring.back();
+  }
+  const model::Topology t = topology_of(next, bonds);
+  IndexRows input;
+  for (const auto& r : rings) input.push_row(r);
+  auto split = remove_extra_rings(RingGraphView::of(t), input);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->first.row_count(), 20u);
+  std::vector<std::size_t> out_sizes;
+  for (std::uint64_t i = 0; i < split->first.row_count(); ++i) out_sizes.push_back(split->first[i].size());
+  EXPECT_TRUE(std::is_sorted(out_sizes.begin(), out_sizes.end()));
+}
+
+TEST(RingInfoEntries, InvalidTopologyIsReportedAsIs) {
+  model::Topology t = topology_of(3, ring_bonds(3));
+  t.mutable_bond(BondId{1}).end = AtomId{1};  // self-loop
+  auto r = compute_ring_info_for_topology(t, false);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().get_if<RingError::InvalidTopology>(), nullptr);
+  EXPECT_EQ(r.error().message(), r.error().get_if<RingError::InvalidTopology>()->inner.message());
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,218 @@
+#include "quillmere/core/rings/ring_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "support/graph_fixtures.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using testing::topology_of;
+
+struct TableCase {
+  const char* name;
+  bool initialized;
+  RingFindType find_type;
+  IndexRows atom_rings, bond_rings;
+  std::vector<std::vector<bool>> fused;
+  std::vector<std::uint64_t> fused_bonds;
+  std::string_view error;  // empty: accepted
+};
+
+TEST(SourceRingInfoFromTables, ChecksInvariantsInOrder) {
+  const auto two_triangles_atoms = IndexRows::from_lists({{0, 1, 2}, {2, 3, 4}});
+  const auto two_triangles_bonds = IndexRows::from_lists({{0, 1, 2}, {3, 4, 5}});
+  const auto hexagon_atoms = IndexRows::from_lists({{0, 1, 2, 3, 4, 5}});
+  const auto hexagon_bonds = IndexRows::from_lists({{0, 1, 2, 3, 4, 5}});
+  const TableCase cases[] = {
+      {"uninitialised and empty", false, RingFindType::Unknown, {}, {}, {}, {}, ""},
+      {"uninitialised with a find type", false, RingFindType::Sssr, {}, {}, {}, {},
+       "uninitialized ring state contains materialized data"},
+      {"uninitialised with rings", false, RingFindType::Unknown, hexagon_atoms, hexagon_bonds, {}, {},
+       "uninitialized ring state contains materialized data"},
+      {"ring tables differ", true, RingFindType::Sssr, two_triangles_atoms, hexagon_bonds, {}, {},
+       "ring atom/bond table length mismatch"},
+      {"ring sizes differ", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 2}}),
+       IndexRows::from_lists({{0, 1}}), {}, {}, "ring atom/bond size mismatch"},
+      {"atom out of range", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 9}}),
+       IndexRows::from_lists({{0, 1, 2}}), {}, {}, "ring atom index out of range"},
+      {"bond out of range", true, RingFindType::Sssr, IndexRows::from_lists({{0, 1, 2}}),
+       IndexRows::from_lists({{0, 1, 6}}), {}, {}, "ring bond index out of range"},
+      {"true diagonal", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
+       {{true, false}, {false, false}}, {}, "fused-ring matrix diagonal must be false"},
+      {"asymmetric", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
+       {{false, true}, {false, false}}, {}, "fused-ring matrix must be symmetric"},
+      {"three rows for two rings", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds,
+       {{false, true}, {true, false}, {false, false}}, {}, "fused-ring matrix dimensions do not match ring count"},
+      {"short row", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {{false, true}, {true}}, {},
+       "fused-ring matrix dimensions do not match ring count"},
+      {"fused counts per ring", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {}, {1},
+       "fused-bond count length does not match ring count"},
+      {"fused count above ring size", true, RingFindType::Sssr, hexagon_atoms, hexagon_bonds, {}, {7},
+       "fused-bond count exceeds ring size"},
+      {"fused count equal to ring size", true, RingFindType::Sssr, hexagon_atoms, hexagon_bonds, {}, {6}, ""},
+      {"no fused data, any rings", true, RingFindType::Sssr, two_triangles_atoms, two_triangles_bonds, {}, {}, ""},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = SourceRingInfo::from_tables(c.initialized, c.find_type, 6, 6, c.atom_rings, c.bond_rings, {}, {},
+                                         std::nullopt, c.fused, c.fused_bonds);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->initialized(), c.initialized);
+      EXPECT_EQ(r->ring_count(), c.atom_rings.row_count());
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+TEST(SourceRingInfoFromTables, UninitialisedStateHasNoMemberRowsWhateverTheCounts) {
+  auto r = SourceRingInfo::from_tables(false, RingFindType::Unknown, 5, 7, {}, {}, {}, {}, std::nullopt, {}, {});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->atom_members().row_count(), 0u);
+  EXPECT_EQ(r->bond_members().row_count(), 0u);
+}
+
+TEST(SourceRingInfoFromTables, FamilyIndicesAreChecked) {
+  auto atoms = SourceRingInfo::from_tables(true, RingFindType::Sssr, 3, 3, {}, {}, IndexRows::from_lists({{0, 3}}),
+                                           IndexRows::from_lists({{0}}), 1, {}, {});
+  ASSERT_FALSE(atoms);
+  EXPECT_EQ(atoms.error(), "ring-family atom index out of range");
+  auto bonds = SourceRingInfo::from_tables(true, RingFindType::Sssr, 3, 3, {}, {}, IndexRows::from_lists({{0}}),
+                                           IndexRows::from_lists({{3}}), 1, {}, {});
+  ASSERT_FALSE(bonds);
+  EXPECT_EQ(bonds.error(), "ring-family bond index out of range");
+  auto counts = SourceRingInfo::from_tables(true, RingFindType::Sssr, 3, 3, {}, {}, IndexRows::from_lists({{0}}), {},
+                                            1, {}, {});
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(counts.error(), "ring-family atom/bond table length mismatch");
+}
+
+TEST(SourceRingInfo, AddRingGrowsMemberRowsAndDropsFusedData) {
+  auto built = SourceRingInfo::from_tables(true, RingFindType::Sssr, 10, 10, IndexRows::from_lists({{0, 1, 2}}),
+                                           IndexRows::from_lists({{0, 1, 2}}), {}, {}, std::nullopt, {{false}}, {1});
+  ASSERT_TRUE(built.has_value());
+  SourceRingInfo s = *built;
+  auto added = s.add_ring(std::vector<std::uint64_t>{2, 12, 3}, std::vector<std::uint64_t>{3, 4, 5});
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(*added, 1u);
+  EXPECT_TRUE(s.fused_rings().empty());
+  EXPECT_TRUE(s.num_fused_bonds().empty());
+  EXPECT_EQ(s.atom_members().row_count(), 13u);
+  EXPECT_EQ(std::vector(s.atom_members()[2].begin(), s.atom_members()[2].end()), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(std::vector(s.atom_members()[12].begin(), s.atom_members()[12].end()), (std::vector<std::uint64_t>{1}));
+
+  auto mismatch = s.add_ring(std::vector<std::uint64_t>{0, 1}, std::vector<std::uint64_t>{0});
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error(), (RingError{RingError::Value{"length mismatch"}}));
+  EXPECT_EQ(s.ring_count(), 2u);
+}
+
+TEST(SourceRingInfo, FromRingsChecksSizesThenAtomsThenBonds) {
+  auto size = SourceRingInfo::from_rings(9, 9, IndexRows::from_lists({{0, 1, 2}}), IndexRows::from_lists({{0, 1}}));
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error().message(), "length mismatch");
+  auto atom = SourceRingInfo::from_rings(9, 9, IndexRows::from_lists({{0, 9, 2}}), IndexRows::from_lists({{0, 1, 2}}));
+  ASSERT_FALSE(atom);
+  EXPECT_EQ(atom.error(), (RingError{RingError::RingAtomOutOfRange{9, 9}}));
+  auto bond = SourceRingInfo::from_rings(9, 9, IndexRows::from_lists({{0, 1, 2}}), IndexRows::from_lists({{0, 1, 9}}));
+  ASSERT_FALSE(bond);
+  EXPECT_EQ(bond.error(), (RingError{RingError::RingBondOutOfRange{9, 9}}));
+  auto tables = SourceRingInfo::from_rings(3, 3, IndexRows::from_lists({{0}}), IndexRows{});
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(tables.error().message(), "ring atom/bond table length mismatch");
+  auto ok = SourceRingInfo::from_rings(4, 4, IndexRows::from_lists({{0, 1, 2}}), IndexRows::from_lists({{0, 1, 2}}));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->find_type(), RingFindType::Unknown);
+  EXPECT_TRUE(ok->is_atom_in_ring_of_size(1, 3));
+}
+
+TEST(SourceRingInfo, FromQueryRingInfoMapsTheQueryCodes) {
+  const SourceRingInfo record = SourceRingInfo::new_empty(RingFindType::Unknown, 2, 1);
+  const RingFindType expected[] = {RingFindType::Approximate, RingFindType::Sssr, RingFindType::SymmetricSssr,
+                                   RingFindType::Unknown};
+  for (std::uint32_t code = 0; code < 4; ++code) {
+    auto r = SourceRingInfo::from_query_ring_info(code, record);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->find_type(), expected[code]);
+    EXPECT_EQ(r->atom_members().row_count(), 2u);
+  }
+  auto bad = SourceRingInfo::from_query_ring_info(4, record);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), (RingError{RingError::SourceRingFindType{4}}));
+}
+
+TEST(SourceRingInfo, QueriesOutsideTheMemberRowsAnswerNothing) {
+  const model::Topology t = topology_of(8, testing::concat(testing::ring_bonds(5), {{4, 5}, {5, 6}, {6, 7}}));
+  auto s = find_ring_info(RingGraphView::of(t));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->min_bond_ring_size(5), 0u);   // acyclic bond
+  EXPECT_EQ(s->min_bond_ring_size(99), 0u);  // beyond the member rows
+  EXPECT_EQ(s->min_atom_ring_size(2), 5u);
+  EXPECT_EQ(s->min_atom_ring_size(7), 0u);
+  EXPECT_FALSE(s->is_atom_in_ring_of_size(99, 5));
+  EXPECT_TRUE(s->is_bond_in_ring_of_size(4, 5));
+  EXPECT_EQ(s->bond_ring_sizes(0), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(s->bond_ring_sizes(6).empty());
+  EXPECT_TRUE(s->atoms_share_ring_of_five(0, 3));
+  EXPECT_FALSE(s->atoms_share_ring_of_five(0, 5));
+  EXPECT_FALSE(s->atoms_share_ring_of_five(0, 50));
+}
+
+TEST(SourceRingInfo, ResetReturnsToUninitialised) {
+  SourceRingInfo s = SourceRingInfo::new_empty(RingFindType::Sssr, 3, 3);
+  s.reset();
+  EXPECT_EQ(s, SourceRingInfo{});
+  s.reset();
+  EXPECT_EQ(s, SourceRingInfo{});
+}
+
+TEST(RingBondLists, ClosingBondComesLastAndMissingBondsAreNamed) {
+  const model::Topology t = topology_of(4, {{0, 1}, {2, 0}, {1, 2}, {2, 3}});
+  const NeighborSource n(t.adjacency());
+  auto lists = ring_bond_lists(n, IndexRows::from_lists({{0, 1, 2}}));
+  ASSERT_TRUE(lists.has_value());
+  EXPECT_EQ(std::vector(lists->row(0).begin(), lists->row(0).end()), (std::vector<std::uint64_t>{0, 2, 1}));
+  auto missing = ring_bond_lists(n, IndexRows::from_lists({{0, 1, 2}, {0, 1, 3}}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (RingError{RingError::ExpectedBondNotFound{AtomId{1}, AtomId{3}}}));
+
+  SourceRingInfo s = SourceRingInfo::new_empty(RingFindType::Sssr, 4, 4);
+  auto stored = s.store_rings(n, IndexRows::from_lists({{0, 1, 2}, {1, 2, 3}}));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), (RingError{RingError::ExpectedBondNotFound{AtomId{3}, AtomId{1}}}));
+  EXPECT_EQ(s.ring_count(), 1u);  // rings before the failure stay added
+}
+
+TEST(BridgeheadAtom, NorbornaneYesDecalinNo) {
+  struct Case {
+    const char* name;
+    testing::BondRows bonds;
+    std::uint64_t atoms;
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {"norbornane", testing::norbornane(), 7, {true, false, false, true, false, false, false}},
+      {"decalin", testing::naphthalene(), 10, std::vector<bool>(10, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.atoms, c.bonds);
+    auto rings = find_ring_info(RingGraphView::of(t));
+    ASSERT_TRUE(rings.has_value());
+    for (std::uint64_t a = 0; a < c.atoms; ++a) {
+      EXPECT_EQ(is_bridgehead_atom(t, AtomId{a}, *rings), c.expected[a]) << a;
+    }
+    EXPECT_FALSE(is_bridgehead_atom(t, AtomId{c.atoms + 3}, *rings));
+    EXPECT_FALSE(is_bridgehead_atom(t, AtomId{0}, SourceRingInfo{}));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,280 @@
+// Sanitize driver: stage order, the stage named in each failure, outcomes and idempotence.
+#include "quillmere/core/sanitize/sanitize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "quillmere/test_support/molecules.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using types::BondOrder;
+using Stage = SanitizeStage;
+
+using test_support::topology_of;
+
+SanitizeOperations ops_of(std::uint32_t bits) {
+  auto ops = SanitizeOperations::from_bits(bits);
+  EXPECT_TRUE(ops);
+  return ops ? *ops : SanitizeOperations::none();
+}
+
+TEST(Sanitize, OperationBits) {
+  for (std::uint32_t bits : {0u, 1u, 4095u, 268435455u}) {
+    auto ops = SanitizeOperations::from_bits(bits);
+    ASSERT_TRUE(ops) << bits;
+    EXPECT_EQ(ops->bits(), bits);
+  }
+  struct Case {
+    std::uint32_t bits;
+    std::string_view message;
+  };
+  const Case k_cases[] = {
+      {4096, "invalid sanitize operation bits 0x00001000; unknown bits 0x00001000"},
+      {0xffffffff, "invalid sanitize operation bits 0xffffffff; unknown bits 0xfffff000"},
+      {0x10000fff, "invalid sanitize operation bits 0x10000fff; unknown bits 0x10000000"},
+  };
+  for (const Case& c : k_cases) {
+    auto ops = SanitizeOperations::from_bits(c.bits);
+    ASSERT_FALSE(ops);
+    EXPECT_EQ(ops.error().message(), c.message);
+  }
+}
+
+// A bond order that valence perception refuses, on bond `bond` of the text.
+model::Topology with_bad_bond(std::string_view text, std::uint64_t bond) {
+  model::Topology t = topology_of(text);
+  t.mutable_bond(BondId{bond}).order = BondOrder::Other;
+  return t;
+}
+
+// A computed-property list of the wrong kind on atom 0 or bond 0: clearing it fails.
+model::Topology with_bad_computed_list(bool on_bond) {
+  model::Topology t = topology_of("CC");
+  model::PropertyStore& store =
+      on_bond ? t.mutable_bond(BondId{0}).properties : t.mutable_atom(AtomId{0}).properties.props;
+  EXPECT_TRUE(store.insert(types::PropertyText(model::k_computed_props_key), model::PropertyValue::of_int(1)));
+  return t;
+}
+
+// The stage a failure carries; None for the variants without one.
+Stage stage_of(const SanitizeError& e) {
+  return std::visit(
+      [](const auto& v) {
+        if constexpr (requires { v.stage; }) {
+          return v.stage;
+        } else {
+          return Stage::None;
+        }
+      },
+      e.value());
+}
+
+TEST(Sanitize, TheFailingStageIsNamed) {
+  model::Topology broken = topology_of("CC");
+  broken.mutable_bond(BondId{0}).id = BondId{3};
+  struct Case {
+    std::string_view what;
+    model::Topology input;
+    std::uint32_t ops;
+    Stage stage;
+    std::string_view message;
+  };
+  const Case k_cases[] = {
+      {"invalid input", broken.clone(), SanitizeOperations::k_all, Stage::None,
+       "sanitization failed at None: invalid topology: bond at position 0 has id 3, expected 0"},
+      {"atom property clearing", with_bad_computed_list(false), SanitizeOperations::k_all, Stage::None, ""},
+      {"bond property clearing", with_bad_computed_list(true), SanitizeOperations::k_all, Stage::None, ""},
+      {"bad bond at clean-up", with_bad_bond("CN", 0), SanitizeOperations::k_all, Stage::Cleanup,
+       "sanitization failed at Cleanup: Bad bond type"},
+      {"bad bond at organometallics", with_bad_bond("CN", 0), 1024, Stage::CleanupOrganometallics,
+       "sanitization failed at CleanupOrganometallics: Bad bond type"},
+      {"bad bond at valences", with_bad_bond("CN", 0), 0, Stage::Properties,
+       "sanitization failed at Properties: property-cache valence assignment failed: Bad bond type"},
+      {"hypervalent carbon, strict", topology_of("CC(C)(C)(C)C"), SanitizeOperations::k_all, Stage::Properties,
+       "sanitization failed at Properties: property-cache valence assignment failed: Explicit valence for atom "
+       "# 1 C, 5, is greater than permitted"},
+      {"five-membered ring of aromatic carbons", topology_of("c1cccc1"), SanitizeOperations::k_all, Stage::Kekulize,
+       "sanitization failed at Kekulize: could not kekulize molecule; remaining atoms: [AtomId(0), AtomId(1), "
+       "AtomId(2), AtomId(3), AtomId(4)]"},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const model::Topology before = c.input.clone();
+    auto r = sanitize_topology(c.input, ops_of(c.ops));
+    ASSERT_FALSE(r);
+    if (c.message.empty()) {
+      // Property clearing runs before any stage and names none.
+      EXPECT_TRUE(r.error().message().starts_with(c.what.starts_with("atom") ? "atom property operation failed: "
+                                                                             : "bond property operation failed: "))
+          << r.error().message();
+    } else {
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+    EXPECT_EQ(stage_of(r.error()), c.stage);
+    EXPECT_NE(r.error().source(), errors::ErrorRef{});
+    EXPECT_EQ(c.input, before);
+  }
+}
+
+TEST(Sanitize, HypervalentCarbonPassesWithoutStrictValences) {
+  auto r = sanitize_topology(topology_of("CC(C)(C)(C)C"), SanitizeOperations::all().without(Stage::Properties));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r->lenient_valences);
+  EXPECT_EQ(r->lenient_valences->explicit_valence[1], 5);
+  EXPECT_FALSE(r->checked_valences);
+}
+
+TEST(Sanitize, QueryStateMustMirrorTheTopology) {
+  const model::Topology t = topology_of("CCO");
+  std::vector<model::QueryAtom> atoms(2);
+  std::vector<model::QueryBond> bonds;
+  auto r = sanitize_topology(t, SanitizeOperations::all(), SanitizeQueryState{atoms, bonds});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "sanitization failed at None: invalid query state: query atom state has 2 rows, "
+                                 "expected 3");
+}
+
+TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
+  const model::Topology benzene = topology_of("c1ccccc1");
+  {
+    auto r = sanitize_topology(benzene, SanitizeOperations::none());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(r->aromatic_ring_count);
+    EXPECT_FALSE(r->ring_info);
+    EXPECT_FALSE(r->checked_valences);
+    ASSERT_TRUE(r->lenient_valences);
+    EXPECT_EQ(r->lenient_valences->explicit_valence.size(), 6u);
+    EXPECT_EQ(r->topology, benzene);
+  }
+  {
+    auto r = sanitize_topology(benzene, SanitizeOperations::all());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->aromatic_ring_count, 1u);
+    EXPECT_TRUE(r->ring_info);
+    ASSERT_TRUE(r->checked_valences);
+    EXPECT_FALSE(r->lenient_valences);
+    EXPECT_EQ(r->checked_valences->implicit_hydrogens, std::vector<std::int32_t>(6, 1));
+    for (const model::Atom& a : r->topology.atoms()) {
+      EXPECT_TRUE(a.properties.is_aromatic);
+      EXPECT_EQ(a.properties.hybridization, types::Hybridization::Sp2);
+    }
+    for (const model::Bond& b : r->topology.bonds()) {
+      EXPECT_EQ(b.order, BondOrder::Aromatic);
+      EXPECT_TRUE(b.is_conjugated);
+    }
+  }
+  {
+    // Aromaticity without the ring stage computes the ring state itself and hands it on.
+    auto r = sanitize_topology(topology_of("C1=CC=CC=C1"), ops_of(32));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->aromatic_ring_count, 1u);
+    EXPECT_TRUE(r->ring_info);
+  }
+}
+
+TEST(Sanitize, StagesRunInTheFixedOrder) {
+  // Clean-up runs before the strict valence check, so a nitro group written with two double bonds
+  // passes; with clean-up left out, the same text fails at the valence check.
+  const model::Topology nitro = topology_of("CN(=O)=O");
+  auto cleaned = sanitize_topology(nitro, SanitizeOperations::all());
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  EXPECT_EQ(cleaned->topology.atom(AtomId{1}).properties.formal_charge, 1);
+  auto strict = sanitize_topology(nitro, SanitizeOperations::all().without(Stage::Cleanup));
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().kind(), "Properties");
+  // Kekule form first, then aromaticity: an aromatic text comes out aromatic with the Kekule stage on.
+  auto r = sanitize_topology(topology_of("c1ccccc1"), ops_of(8 | 32));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->topology.bond(BondId{0}).order, BondOrder::Aromatic);
+  auto kekule_only = sanitize_topology(topology_of("c1ccccc1"), ops_of(8));
+  ASSERT_TRUE(kekule_only);
+  EXPECT_FALSE(kekule_only->topology.atom(AtomId{0}).properties.is_aromatic);
+}
+
+TEST(Sanitize, ComputedPropertiesAreCleared) {
+  model::Topology t = topology_of("CC");
+  model::PropertyStore& p = t.mutable_atom(AtomId{0}).properties.props;
+  ASSERT_TRUE(p.set_computed(types::PropertyText("_computed"), model::PropertyValue::of_int(1)));
+  ASSERT_TRUE(p.insert(types::PropertyText("kept"), model::PropertyValue::of_int(2)));
+  auto r = sanitize_topology(t, SanitizeOperations::none());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->topology.atom(AtomId{0}).properties.props.get("_computed"), nullptr);
+  EXPECT_NE(r->topology.atom(AtomId{0}).properties.props.get("kept"), nullptr);
+}
+
+TEST(Sanitize, HybridizationRowsForAtropisomers) {
+  const model::Topology t = topology_of("c1ccccc1C");
+  auto nested = hybridization_rows_for_atropisomers(t, nullptr);
+  ASSERT_TRUE(nested) << nested.error().message();
+  ASSERT_EQ(nested->size(), 7u);
+  EXPECT_EQ((*nested)[0], types::Hybridization::Sp2);
+  EXPECT_EQ((*nested)[6], types::Hybridization::Sp3);
+  EXPECT_EQ(t.atom(AtomId{0}).properties.hybridization, types::Hybridization::Unspecified);
+
+  auto done = sanitize_topology(t, SanitizeOperations::all());
+  ASSERT_TRUE(done);
+  const std::vector<types::Hybridization> wrong(7, types::Hybridization::Sp);
+  auto own = hybridization_rows_for_atropisomers(done->topology, &wrong);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, *nested);
+  auto empty = hybridization_rows_for_atropisomers(model::Topology{}, nullptr);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(Sanitize, AtropisomerCleanupAlone) {
+  // Atropisomer stereo on a bond between sp3 carbons is cleared; the hybridisation that decides it
+  // comes from a nested run whose topology is not kept.
+  model::Topology t = topology_of("CC(C)C(C)C");
+  t.mutable_bond(BondId{2}).stereo = types::BondStereo::AtropCw;
+  auto r = sanitize_topology(t, ops_of(2048));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->topology.bond(BondId{2}).stereo, types::BondStereo::None);
+  for (const model::Atom& a : r->topology.atoms())
+    EXPECT_EQ(a.properties.hybridization, types::Hybridization::Unspecified);
+  EXPECT_FALSE(r->topology.bond(BondId{2}).is_conjugated);
+}
+
+TEST(Sanitize, LargeMolecules) {
+  std::string chain(30000, 'C');
+  std::string phenyls = "c1ccccc1";
+  for (int i = 0; i < 5000; ++i) phenyls += "-c1ccccc1";
+  for (const std::string& text : {chain, phenyls}) {
+    const model::Topology t = topology_of(text);
+    auto r = sanitize_topology(t, SanitizeOperations::all());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->topology.atom_count(), t.atom_count());
+  }
+}
+
+// Sanitizing a sanitized molecule changes nothing, over the start of the ChEMBL set.
+TEST(Sanitize, SanitizingTwiceIsSanitizingOnce) {
+  auto lines = test_support::read_gzip_lines(test_support::chembl_corpus_path(QM_SOURCE_DIR));
+  if (lines.empty()) GTEST_SKIP() << "no ChEMBL corpus beside the repository";
+  if (lines.size() > 1500) lines.resize(1500);
+  std::size_t sanitized = 0;
+  for (const std::string& line : lines) {
+    auto m = smiles::parse_smiles(line.substr(0, line.find_first_of(" \t\r\n")), smiles::SmilesParseParams{});
+    if (!m) continue;
+    auto once = sanitize_topology(m->topology, SanitizeOperations::all());
+    if (!once) continue;
+    ++sanitized;
+    auto twice = sanitize_topology(once->topology, SanitizeOperations::all());
+    ASSERT_TRUE(twice) << line << ": " << twice.error().message();
+    EXPECT_EQ(twice->topology, once->topology) << line;
+    EXPECT_EQ(twice->checked_valences, once->checked_valences) << line;
+    EXPECT_EQ(twice->aromatic_ring_count, once->aromatic_ring_count) << line;
+  }
+  EXPECT_GT(sanitized, lines.size() * 9 / 10);
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,168 @@
+// Bond stereo marks for writers: wedge table entries, own directions and the crossed double bond.
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/smiles/parse.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using types::BondDirection;
+using types::BondStereo;
+using types::ChiralTag;
+
+struct Fixture {
+  model::Topology topology;
+  ValenceRows valence;
+  SourceRingInfo rings;
+
+  explicit Fixture(std::string_view smiles) {
+    auto m = smiles::parse_smiles(smiles, smiles::SmilesParseParams{});
+    EXPECT_TRUE(m.has_value()) << smiles;
+    topology = std::move(m->topology);
+    refresh();
+  }
+  void refresh() {
+    auto v = assign_valences_with_mode(topology, false);
+    EXPECT_TRUE(v.has_value());
+    valence = *std::move(v);
+    auto r = find_ring_info(RingGraphView::of(topology));
+    EXPECT_TRUE(r.has_value());
+    rings = *std::move(r);
+  }
+  [[nodiscard]] BondStereoContext context(const StereoConformerView* conformer = nullptr) const {
+    return {topology, valence, rings, conformer ? StereoCoordinateKind::TwoD : StereoCoordinateKind::None, conformer};
+  }
+};
+
+TEST(BondStereoCode, OwnDirectionsWithoutWedgeTable) {
+  const struct {
+    BondDirection direction;
+    std::uint32_t code;
+  } k_cases[] = {
+      {BondDirection::None, 0},       {BondDirection::BeginWedge, 1}, {BondDirection::BeginDash, 6},
+      {BondDirection::Unknown, 4},    {BondDirection::EndUpRight, 0}, {BondDirection::EndDownRight, 0},
+  };
+  for (const auto& c : k_cases) {
+    Fixture f("FC(Cl)Br");
+    f.topology.mutable_bond(BondId{0}).direction = c.direction;
+    auto r = choose_bond_stereo_code(f.context(), BondId{0}, nullptr, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, (BondStereoCode{c.direction, c.code, false}));
+  }
+}
+
+TEST(BondStereoCode, WedgeTableEntries) {
+  Fixture f("FC(Cl)(Br)I");
+  f.topology.mutable_atom(AtomId{1}).properties.chiral_tag = ChiralTag::TetrahedralCcw;
+  const model::Conformer2D conf{.id = 0, .coords = {{1, 0}, {0, 0}, {0, 1}, {-1, 0}, {0, -1}}, .props = {}};
+  const StereoConformerView view = StereoConformerView::of(conf);
+  const WedgeTable wedges{
+      {BondId{0}, CenterWedge{AtomId{1}}},  // the centre is the bond's end atom: written reversed
+      {BondId{1}, CenterWedge{AtomId{1}}},  // the centre begins the bond
+      {BondId{3}, BondEdit{.direction = BondDirection::BeginDash, .bond = BondId{3}, .begin = AtomId{4}, .end = AtomId{1},
+                           .atropisomer_bond = BondId{2}}},
+  };
+  const struct {
+    BondId bond;
+    BondStereoCode expected;
+  } k_cases[] = {
+      {BondId{0}, {BondDirection::BeginWedge, 1, true}},
+      {BondId{1}, {BondDirection::BeginDash, 6, false}},  // Cl as reference: the order shifts by a 4-cycle
+      {BondId{2}, {BondDirection::None, 0, false}},
+      {BondId{3}, {BondDirection::BeginDash, 6, false}},  // an atropisomer entry is never reversed
+  };
+  for (const auto& c : k_cases) {
+    auto r = choose_bond_stereo_code(f.context(&view), c.bond, &wedges, true);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, c.expected) << index(c.bond);
+  }
+}
+
+TEST(BondStereoCode, CrossedDoubleBond) {
+  const BondStereoCode none{};
+  const BondStereoCode either{BondDirection::EitherDouble, 3, false};
+  const struct {
+    std::string_view name;
+    std::string_view smiles;
+    BondId bond;
+    std::function<void(model::Topology&)> edit;
+    BondStereoCode expected;
+  } k_cases[] = {
+      // Ends with an implicit hydrogen fail the one-double-bond's-worth test of valence against degree.
+      {"unspecified, hydrogens at the ends", "CC=CC", BondId{1}, [](model::Topology&) {}, none},
+      {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
+      {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = BondDirection::EndUpRight; }, none},
+      {"wavy bond from an end", "CC(C)=C(C)C", BondId{2},
+       [](model::Topology& t) { t.mutable_bond(BondId{3}).direction = BondDirection::Unknown; }, none},
+      {"equal ranks on one side", "CC(C)=C(C)C", BondId{2},
+       [](model::Topology& t) {
+         for (std::uint64_t a : {0, 2}) {
+           ASSERT_TRUE(t.mutable_atom(AtomId{a}).properties.props.insert(types::PropertyText("_CIPRank"),
+                                                                         model::PropertyValue::of_uint(4)));
+         }
+       },
+       none},
+      {"distinct ranks", "CC(C)=C(C)C", BondId{2},
+       [](model::Topology& t) {
+         for (std::uint64_t a : {0, 2}) {
+           ASSERT_TRUE(t.mutable_atom(AtomId{a}).properties.props.insert(types::PropertyText("_CIPRank"),
+                                                                         model::PropertyValue::of_uint(static_cast<std::uint32_t>(a))));
+         }
+       },
+       either},
+      {"marked either", "CC=CC", BondId{1},
+       [](model::Topology& t) { t.mutable_bond(BondId{1}).direction = BondDirection::EitherDouble; }, either},
+      {"any", "CC=CC", BondId{1}, [](model::Topology& t) { t.mutable_bond(BondId{1}).stereo = BondStereo::Any; }, either},
+      {"any with a wavy bond at an end", "CC=CC", BondId{1},
+       [](model::Topology& t) {
+         t.mutable_bond(BondId{1}).stereo = BondStereo::Any;
+         t.mutable_bond(BondId{2}).direction = BondDirection::Unknown;
+       },
+       none},
+      {"terminal", "CCC=C", BondId{2}, [](model::Topology&) {}, none},
+      {"ring of six", "C1CCC=CC1", BondId{3}, [](model::Topology&) {}, none},
+      {"trans", "CC=CC", BondId{1}, [](model::Topology& t) { t.mutable_bond(BondId{1}).stereo = BondStereo::Trans; }, none},
+  };
+  for (const auto& c : k_cases) {
+    Fixture f(c.smiles);
+    c.edit(f.topology);
+    auto r = choose_bond_stereo_code(f.context(), c.bond, nullptr, true);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    EXPECT_EQ(*r, c.expected) << c.name;
+  }
+}
+
+TEST(BondStereoCode, RankPropertyFailures) {
+  const struct {
+    std::string_view name;
+    model::PropertyValue value;
+    std::string_view message;
+  } k_cases[] = {
+      {"unsigned beyond int", model::PropertyValue::of_uint(3000000000u),
+       "atom 0 property _ChiralAtomRank unsigned value 3000000000 causes positive_overflow converting UInt to signed int"},
+      {"double", model::PropertyValue::of_double(1.5), "atom 0 property _ChiralAtomRank has "},
+      {"text", model::PropertyValue::of_string(types::PropertyText("x1")), "atom 0 property _ChiralAtomRank is not an integer stereo rank"},
+  };
+  for (const auto& c : k_cases) {
+    Fixture f("CC=CC");
+    ASSERT_TRUE(f.topology.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("_ChiralAtomRank"), c.value));
+    auto r = double_bond_may_be_either(f.topology, BondId{1}, false);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_TRUE(r.error().message().starts_with(c.message)) << c.name << ": " << r.error().message();
+  }
+  Fixture f("CC=CC");
+  ASSERT_TRUE(f.topology.mutable_atom(AtomId{0}).properties.props.insert(types::PropertyText("_ChiralAtomRank"),
+                                                                        model::PropertyValue::of_string(types::PropertyText("7"))));
+  EXPECT_EQ(double_bond_may_be_either(f.topology, BondId{1}, false), true);
+}
+
+}  // namespace
+}  // namespace quillmere::core

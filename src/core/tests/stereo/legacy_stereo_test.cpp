@@ -1,0 +1,375 @@
+// Tests of legacy stereo perception: R/S and ranks on tagged centres, Z/E from slash/backslash
+// bonds, the re-ranking pass, the possible-centre test, the clean-up of impossible marks and a
+// protein-sized peptide.
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using types::BondDirection;
+using types::BondOrder;
+using types::BondStereo;
+using types::ChiralTag;
+
+using test_support::rings_of;
+using test_support::topology_of;
+
+ValenceRows valences(const model::Topology& t) {
+  auto v = assign_valences_with_mode(t, false);
+  EXPECT_TRUE(v) << (v ? "" : v.error().message());
+  return v ? *std::move(v) : ValenceRows{};
+}
+
+// Runs the assignment with the given flags on the topology's own valences and rings.
+model::Topology perceive(model::Topology t, bool clean, bool flag_possible) {
+  const ValenceRows v = valences(t);
+  const SourceRingInfo rings = rings_of(t);
+  auto r = assign_stereochemistry_with_flags(std::move(t), v, rings, clean, flag_possible);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? *std::move(r) : model::Topology{};
+}
+
+// "R", "S" or "" per atom.
+std::string codes(const model::Topology& t) {
+  std::string out;
+  for (const model::Atom& a : t.atoms()) {
+    const model::PropertyValue* v = a.properties.props.get("_CIPCode");
+    out += v && v->as_string() ? std::string(v->as_string()->view()) : std::string(".");
+  }
+  return out;
+}
+
+TEST(LegacyStereo, LabelsTetrahedralCentres) {
+  struct Case {
+    std::string_view smiles;
+    std::string codes;  // one character per atom: R, S or '.'
+  };
+  const std::vector<Case> cases = {
+      {"F[C@](Cl)(Br)I", ".S..."},
+      {"F[C@@](Cl)(Br)I", ".R..."},
+      // The neighbour order does not matter, only the tag relative to it.
+      {"I[C@](Br)(Cl)F", ".S..."},
+      // An implicit hydrogen is the lowest ligand: L- and D-alanine.
+      {"N[C@@H](C)C(=O)O", ".S...."},
+      {"N[C@H](C)C(=O)O", ".R...."},
+      // Two equal neighbours: no code.
+      {"C[C@H](C)O", "...."},
+      // Untagged centres get no code.
+      {"NC(C)C(=O)O", "......"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = perceive(topology_of(c.smiles), false, false);
+    EXPECT_EQ(codes(t), c.codes);
+  }
+}
+
+TEST(LegacyStereo, StoresRanksOnlyWhenNeeded) {
+  const model::Topology plain = perceive(topology_of("CC(O)CC"), true, false);
+  for (const model::Atom& a : plain.atoms()) EXPECT_EQ(a.properties.props.get("_CIPRank"), nullptr);
+
+  const model::Topology tagged = perceive(topology_of("C[C@H](O)CC"), false, false);
+  std::vector<std::uint32_t> ranks;
+  for (const model::Atom& a : tagged.atoms()) {
+    const model::PropertyValue* v = a.properties.props.get("_CIPRank");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->kind(), types::PropertyValueKind::UInt);
+    ranks.push_back(*v->as_uint());
+  }
+  // CH3 (next to CH) < CH3 (next to CH2) < CH2 < CH < O.
+  EXPECT_EQ(ranks, (std::vector<std::uint32_t>{1, 3, 4, 2, 0}));
+  auto listed = tagged.atoms()[0].properties.props.find_computed_list();
+  ASSERT_TRUE(listed && *listed);
+  EXPECT_EQ((**listed).size(), 1u);
+}
+
+TEST(LegacyStereo, FlagsPossibleCentres) {
+  const model::Topology t = perceive(topology_of("CC(O)CC"), false, true);
+  const model::PropertyValue* flag = t.atoms()[1].properties.props.get("_ChiralityPossible");
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(*flag, model::PropertyValue::of_int(1));
+  EXPECT_EQ(codes(t), ".....");
+  for (std::uint64_t a : {0u, 2u, 3u, 4u}) EXPECT_EQ(t.atoms()[a].properties.props.get("_ChiralityPossible"), nullptr);
+}
+
+TEST(LegacyStereo, KeepsAnExistingCodeUnlessCleaning) {
+  model::Topology t = topology_of("F[C@](Cl)(Br)I");
+  ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_CIPCode"),
+                                                                model::PropertyValue::of_string(types::PropertyText("R"))));
+  EXPECT_EQ(codes(perceive(t, false, false)), ".R...");
+  EXPECT_EQ(codes(perceive(t, true, false)), ".S...");
+}
+
+// The centre's two branches differ only in the configuration of their own centres: it is decided
+// after the labels of the outer centres are folded into the ranks, and only when they differ.
+TEST(LegacyStereo, ReRankingDecidesPseudoAsymmetricCentres) {
+  for (std::string_view smiles : {"C[C@@H](O)[C@@H](O)[C@H](O)C", "C[C@@H](O)[C@@H](O)[C@@H](O)C"}) {
+    SCOPED_TRACE(smiles);
+    const std::string c = codes(perceive(topology_of(smiles), false, false));
+    ASSERT_EQ(c.size(), 8u);
+    ASSERT_NE(c[1], '.');
+    ASSERT_NE(c[5], '.');
+    EXPECT_EQ(c[3] != '.', c[1] != c[5]) << c;
+  }
+}
+
+// The same pseudo-asymmetric centre beside a 24,000-atom chain: the re-ranking invariants (previous
+// rank times a multiplier plus the label bonus) must stay within the ranking's signed 32-bit range
+// however many atoms there are.
+TEST(LegacyStereo, ReRanksLargeMolecules) {
+  std::string smiles = "C[C@@H](O)[C@@H](O)[C@@H](O)C.O";
+  smiles.append(24000, 'C');
+  const model::Topology small = perceive(topology_of("C[C@@H](O)[C@@H](O)[C@@H](O)C"), false, false);
+  const model::Topology large = perceive(topology_of(smiles), false, false);
+  ASSERT_GT(large.atom_count(), 24000u);
+  EXPECT_EQ(codes(large).substr(0, 8), codes(small));
+  EXPECT_NE(codes(small)[3], '.');
+}
+
+TEST(LegacyStereo, ReadsDoubleBondsFromDirections) {
+  struct Case {
+    std::string_view smiles;
+    BondStereo stereo;
+    std::vector<AtomId> stereo_atoms;
+  };
+  const std::vector<Case> cases = {
+      {"F/C=C/F", BondStereo::E, {AtomId{0}, AtomId{3}}},
+      {"F/C=C\\F", BondStereo::Z, {AtomId{0}, AtomId{3}}},
+      // The higher-ranked neighbour of each end is the reference.
+      {"C/C(F)=C/C", BondStereo::Z, {AtomId{2}, AtomId{4}}},
+      // Both double bonds of a conjugated chain.
+      {"C/C=C/C=C\\C", BondStereo::E, {AtomId{0}, AtomId{3}}},
+      // In a ring of fewer than 8 bonds nothing is read.
+      {"C1CCC/C=C/C1", BondStereo::None, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = perceive(topology_of(c.smiles), false, false);
+    const model::Bond* first = nullptr;
+    for (const model::Bond& b : t.bonds())
+      if (b.order == BondOrder::Double && !first) first = &b;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->stereo, c.stereo);
+    EXPECT_EQ(first->stereo_atoms, c.stereo_atoms);
+  }
+  const model::Topology chain = perceive(topology_of("C/C=C/C=C\\C"), false, false);
+  EXPECT_EQ(chain.bonds()[3].stereo, BondStereo::Z);
+  EXPECT_EQ(chain.bonds()[3].stereo_atoms, (std::vector<AtomId>{AtomId{2}, AtomId{5}}));
+}
+
+TEST(LegacyStereo, ContradictoryEndLosesItsDirections) {
+  // Both neighbours of atom 1 point the same way as seen from it.
+  const model::Topology t = perceive(topology_of("F\\C(/Cl)=C/F"), false, false);
+  EXPECT_EQ(t.bonds()[2].stereo, BondStereo::None);
+  EXPECT_EQ(t.bonds()[0].direction, BondDirection::None);
+  EXPECT_EQ(t.bonds()[1].direction, BondDirection::None);
+  EXPECT_NE(t.bonds()[3].direction, BondDirection::None);
+}
+
+TEST(LegacyStereo, WavyNeighbourMakesTheBondAny) {
+  model::Topology t = topology_of("F/C(C)=C/F");
+  t.mutable_bond(BondId{1}).direction = BondDirection::Unknown;
+  const model::Topology out = perceive(std::move(t), false, false);
+  EXPECT_EQ(out.bonds()[2].stereo, BondStereo::Any);
+}
+
+TEST(LegacyStereo, PlainIsTheAssignmentWithoutFlags) {
+  for (std::string_view smiles : {"N[C@@H](C)C(=O)O", "F/C=C/C[C@H](Cl)Br", "C[C@H](C)O"}) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = topology_of(smiles);
+    const ValenceRows v = valences(t);
+    const SourceRingInfo rings = rings_of(t);
+    auto plain = assign_stereochemistry_plain(t, v, rings);
+    auto flags = assign_stereochemistry_with_flags(t, v, rings, false, false);
+    ASSERT_TRUE(plain && flags);
+    EXPECT_EQ(*plain, *flags);
+  }
+}
+
+TEST(LegacyChiralityPossible, DecidesFromBondsHydrogensAndElement) {
+  struct Case {
+    std::string_view smiles;
+    std::uint64_t atom;
+    bool possible;
+  };
+  const std::vector<Case> cases = {
+      {"CC(C)(F)Cl", 1, true},
+      {"[H]C([H])(C)C", 1, true},   // four bonded neighbours, hydrogens among them
+      {"CC(O)C", 1, true},          // three neighbours and one implicit hydrogen
+      {"[H]C(O)C", 1, false},       // ... unless a plain hydrogen atom is one of them
+      {"[2H]C(O)C", 1, true},       // a deuterium is a different ligand
+      {"CCC", 1, false},            // two neighbours and two hydrogens
+      {"CPC", 1, true},             // phosphorus with two neighbours and a hydrogen
+      {"C[PH2]", 1, true},
+      {"CS(=O)C", 1, true},         // sulfoxide: explicit valence 4
+      {"C[S+](C)C", 1, true},       // sulfonium: valence 3 with a positive charge
+      {"CC(C)=O", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
+    auto r = legacy_chirality_possible(t, valences(t), rings_of(t), AtomId{c.atom});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.possible);
+  }
+}
+
+TEST(LegacyChiralityPossible, NitrogenNeedsASmallRingOrABridgehead) {
+  struct Case {
+    std::string_view smiles;
+    std::uint64_t atom;
+    bool possible;
+  };
+  const std::vector<Case> cases = {
+      {"CN1CC1", 1, true},
+      {"CN(C)C", 1, false},
+      {"C1CC2CCN1CC2", 5, true},  // quinuclidine-like bridgehead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    model::Topology t = topology_of(c.smiles);
+    t.mutable_atom(AtomId{c.atom}).properties.hybridization = types::Hybridization::Sp3;
+    auto r = legacy_chirality_possible(t, valences(t), rings_of(t), AtomId{c.atom});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.possible);
+  }
+  // Conjugation or a flat nitrogen rules it out.
+  model::Topology flat = topology_of("CN1CC1");
+  EXPECT_EQ(legacy_chirality_possible(flat, valences(flat), rings_of(flat), AtomId{1}), false);
+  model::Topology conjugated = topology_of("CN1CC1");
+  conjugated.mutable_atom(AtomId{1}).properties.hybridization = types::Hybridization::Sp3;
+  conjugated.mutable_bond(BondId{0}).is_conjugated = true;
+  EXPECT_EQ(legacy_chirality_possible(conjugated, valences(conjugated), rings_of(conjugated), AtomId{1}), false);
+}
+
+TEST(LegacyChiralityPossible, ReportsUnreadableValences) {
+  const model::Topology t = topology_of("CC(O)C");
+  const SourceRingInfo rings = rings_of(t);
+  ValenceRows short_rows = valences(t);
+  short_rows.implicit_hydrogens.resize(1);
+  auto h = legacy_chirality_possible(t, short_rows, rings, AtomId{1});
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().message(), "implicit valence is not available for atom 1");
+
+  // A neutral three-connected sulfur needs its explicit valence; -1 means not computed.
+  model::Topology s = topology_of("C[S+](C)C");
+  ValenceRows rows = valences(s);
+  s.mutable_atom(AtomId{1}).properties.formal_charge = 0;
+  EXPECT_EQ(legacy_chirality_possible(s, rows, rings_of(s), AtomId{1}), false);
+  rows.explicit_valence[1] = -1;
+  auto v = legacy_chirality_possible(s, rows, rings_of(s), AtomId{1});
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "explicit valence is not available for atom 1");
+}
+
+TEST(LegacyStereoCleanup, RemovesTagsThatCannotBeStereo) {
+  // Two equal methyls: the tag goes, and the bracket hydrogen becomes implicit.
+  const model::Topology t = perceive(topology_of("C[C@H](C)O"), true, true);
+  const model::AtomProperties& p = t.atoms()[1].properties;
+  EXPECT_EQ(p.chiral_tag, ChiralTag::Unspecified);
+  EXPECT_EQ(p.explicit_hydrogens, 0);
+  EXPECT_FALSE(p.no_implicit);
+  // A real centre keeps its tag and bracket hydrogen.
+  const model::Topology kept = perceive(topology_of("C[C@H](O)CC"), true, true);
+  EXPECT_EQ(kept.atoms()[1].properties.chiral_tag, ChiralTag::TetrahedralCcw);
+  EXPECT_EQ(kept.atoms()[1].properties.explicit_hydrogens, 1);
+  // A charged atom keeps its hydrogen when its tag goes.
+  const model::Topology charged = perceive(topology_of("C[C@H+](C)O"), true, true);
+  EXPECT_EQ(charged.atoms()[1].properties.chiral_tag, ChiralTag::Unspecified);
+  EXPECT_EQ(charged.atoms()[1].properties.explicit_hydrogens, 1);
+}
+
+// A tag of kind CHI_OTHER starts no assignment, so no ranks are made; the clean-up's ring stereo
+// search still needs them for the tagged ring atom and must not fail for their lack.
+TEST(LegacyStereoCleanup, RanksForTheRingSearchWhenTheAssignmentMadeNone) {
+  model::Topology t = topology_of("C1CCCCC1C");
+  t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::Other;
+  const model::Topology out = perceive(std::move(t), true, false);
+  EXPECT_EQ(out.atoms()[0].properties.chiral_tag, ChiralTag::Other);
+  EXPECT_EQ(out.atoms()[0].properties.props.get("_CIPRank"), nullptr);
+}
+
+TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
+  model::Topology carbonyl = topology_of("CC(C)=O");
+  carbonyl.mutable_bond(BondId{2}).stereo = BondStereo::Any;
+  EXPECT_EQ(perceive(std::move(carbonyl), true, false).bonds()[2].stereo, BondStereo::None);
+  model::Topology alkene = topology_of("CC=CC");
+  alkene.mutable_bond(BondId{1}).stereo = BondStereo::Any;
+  EXPECT_EQ(perceive(std::move(alkene), true, false).bonds()[1].stereo, BondStereo::Any);
+}
+
+TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
+  model::Topology t = topology_of("CC(C)CC");
+  t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge;
+  t.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
+  t.mutable_bond(BondId{3}).direction = BondDirection::BeginWedge;
+  t.mutable_atom(AtomId{3}).properties.chiral_tag = ChiralTag::TetrahedralCw;
+  // An atropisomer bond at the begin atom keeps its wedge too.
+  t.mutable_bond(BondId{1}).stereo = BondStereo::AtropCw;
+  clear_meaningless_bond_directions(t);
+  EXPECT_EQ(t.bonds()[0].direction, BondDirection::None);
+  EXPECT_EQ(t.bonds()[2].direction, BondDirection::BeginDash);
+  EXPECT_EQ(t.bonds()[3].direction, BondDirection::BeginWedge);
+
+  model::Topology no_atrop = topology_of("CC(C)CC");
+  no_atrop.mutable_bond(BondId{2}).direction = BondDirection::BeginDash;
+  clear_meaningless_bond_directions(no_atrop);
+  EXPECT_EQ(no_atrop.bonds()[2].direction, BondDirection::None);
+}
+
+TEST(ClearMeaninglessBondDirections, SlashesNoLabelledDoubleBondNeeds) {
+  // Bonds: 0 C0/C1, 1 C1=C2 (labelled), 2 C2/C3, 3 C3=C4 (unlabelled), 4 C4/C5.
+  model::Topology t = topology_of("C/C=C/C=C/C");
+  t.mutable_bond(BondId{1}).stereo = BondStereo::E;
+  clear_meaningless_bond_directions(t);
+  EXPECT_NE(t.bonds()[0].direction, BondDirection::None);
+  EXPECT_NE(t.bonds()[2].direction, BondDirection::None);
+  EXPECT_EQ(t.bonds()[4].direction, BondDirection::None);
+}
+
+TEST(LegacyStereoCleanup, KeepsRingStereoCentres) {
+  // The ring carbons of 1,4-dimethylcyclohexane have two equal ring neighbours and get no code,
+  // but their tags carry the cis/trans relation and stay.
+  for (std::string_view smiles : {"C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}) {
+    SCOPED_TRACE(smiles);
+    const model::Topology t = perceive(topology_of(smiles), true, true);
+    EXPECT_EQ(codes(t), "........");
+    EXPECT_NE(t.atoms()[1].properties.chiral_tag, ChiralTag::Unspecified);
+    EXPECT_NE(t.atoms()[4].properties.chiral_tag, ChiralTag::Unspecified);
+    EXPECT_NE(t.atoms()[1].properties.props.get("_ringStereoAtoms"), nullptr);
+  }
+}
+
+// Polyalanine of 6,000 residues, 30,001 heavy atoms: every alpha carbon is an S centre, and the
+// whole perception finishes in well under a second.
+TEST(LegacyStereo, PerceivesAProteinSizedPeptide) {
+  std::string smiles;
+  constexpr int residues = 6000;
+  for (int i = 0; i < residues; ++i) smiles += "N[C@@H](C)C(=O)";
+  smiles += "O";
+  model::Topology t = topology_of(smiles);
+  ASSERT_EQ(t.atom_count(), 5u * residues + 1);
+  const ValenceRows v = valences(t);
+  const SourceRingInfo rings = rings_of(t);
+  auto r = assign_stereochemistry_forced(std::move(t), v, rings);
+  ASSERT_TRUE(r) << r.error().message();
+  std::uint64_t s_codes = 0;
+  for (const model::Atom& a : r->atoms()) {
+    const model::PropertyValue* code = a.properties.props.get("_CIPCode");
+    if (code && code->as_string() && code->as_string()->view() == "S") ++s_codes;
+  }
+  EXPECT_EQ(s_codes, static_cast<std::uint64_t>(residues));
+}
+
+}  // namespace
+}  // namespace quillmere::core

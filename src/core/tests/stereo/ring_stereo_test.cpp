@@ -1,0 +1,251 @@
+// Tests of ring stereo relations: partners of 1,4- and 1,3,5-substituted rings with their signs,
+// keep flags and property updates, stored properties that decide or break the search, nitrogen
+// centres, the ring state used, and a long chain of substituted rings.
+#include "quillmere/core/stereo/ring_stereo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/ranking/cip_ranks.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "support/slash_readback.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using testing::parse;
+using types::ChiralTag;
+
+constexpr ChiralTag CW = ChiralTag::TetrahedralCw;
+constexpr ChiralTag CCW = ChiralTag::TetrahedralCcw;
+
+struct RingPrepared {
+  model::Topology topology;
+  ValenceRows valence;
+  std::vector<std::uint32_t> ranks;
+  SourceRingInfo rings;
+};
+
+RingPrepared prepare_ring(model::Topology t) {
+  RingPrepared p;
+  auto valence = assign_valences_checked(t);
+  EXPECT_TRUE(valence.has_value());
+  if (valence) p.valence = *std::move(valence);
+  auto ranks = cip_rank_atoms(t, p.valence, std::nullopt);
+  EXPECT_TRUE(ranks.has_value());
+  if (ranks) p.ranks = *std::move(ranks);
+  auto rings = compute_ring_info_for_topology(t, false);
+  EXPECT_TRUE(rings.has_value());
+  if (rings) p.rings = *std::move(rings);
+  p.topology = std::move(t);
+  return p;
+}
+
+model::Topology tagged(std::string_view smiles, std::vector<std::pair<std::uint64_t, ChiralTag>> tags) {
+  model::Topology t = parse(smiles);
+  for (auto [atom, tag] : tags) t.mutable_atom(AtomId{atom}).properties.chiral_tag = tag;
+  return t;
+}
+
+Result<RingStereoSearch, PotentialStereoError> search(const RingPrepared& p) {
+  return find_ring_stereo_atoms(p.topology, p.valence.implicit_hydrogens, p.rings, p.ranks);
+}
+
+RingStereoRelation rel(std::uint64_t a, std::uint64_t b, bool same) { return {AtomId{a}, AtomId{b}, same}; }
+
+RingStereoUpdate partners(std::uint64_t atom, std::vector<std::int32_t> list) {
+  return {AtomId{atom}, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector(std::move(list)), true};
+}
+RingStereoUpdate candidate(std::uint64_t atom, bool yes) {
+  return {AtomId{atom}, k_ring_stereo_candidate_key, model::PropertyValue::of_bool(yes), true};
+}
+
+std::vector<std::uint8_t> keep(std::uint64_t n, std::vector<std::uint64_t> kept) {
+  std::vector<std::uint8_t> out(n, 0);
+  for (std::uint64_t a : kept) out[a] = 1;
+  return out;
+}
+
+TEST(RingStereo, PartnersOfSubstitutedRings) {
+  struct Case {
+    std::string_view name;
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, ChiralTag>> tags;
+    std::vector<RingStereoRelation> relations;
+    std::vector<std::uint64_t> kept;
+    std::vector<RingStereoUpdate> updates;
+  };
+  // 1,4-dimethylcyclohexane: C0 C1 C2 C3 C4(C5) C6 C7, ring closed 7-1
+  const std::string_view dimethyl = "CC1CCC(C)CC1";
+  // 1,3,5-trimethylcyclohexane: C0 C1 C2 C3(C4) C5 C6(C7) C8, ring closed 8-1
+  const std::string_view trimethyl = "CC1CC(C)CC(C)C1";
+  const Case cases[] = {
+      {"cis", dimethyl, {{1, CW}, {4, CW}}, {rel(1, 4, true), rel(4, 1, true)}, {1, 4},
+       {candidate(1, true), candidate(4, true), partners(4, {2}), partners(1, {5})}},
+      {"trans", dimethyl, {{1, CW}, {4, CCW}}, {rel(1, 4, false), rel(4, 1, false)}, {1, 4},
+       {candidate(1, true), candidate(4, true), partners(4, {-2}), partners(1, {-5})}},
+      {"untagged centres", dimethyl, {}, {}, {}, {}},
+      {"one tagged centre", dimethyl, {{4, CW}}, {}, {}, {candidate(4, true)}},
+      // the pair 3-6 follows from their signs relative to atom 1
+      {"three centres",
+       trimethyl,
+       {{1, CW}, {3, CW}, {6, CCW}},
+       {rel(1, 3, true), rel(1, 6, false), rel(3, 1, true), rel(3, 6, false), rel(6, 1, false), rel(6, 3, false)},
+       {1, 3, 6},
+       {candidate(1, true), candidate(3, true), partners(3, {2, -7}), candidate(6, true), partners(6, {-2, -4}),
+        partners(1, {4, -7})}},
+      // a tagged atom whose ring neighbours differ is no ring stereo atom
+      {"unsymmetric ring", "CC1CCC(C)C(F)C1", {{1, CW}, {4, CW}}, {}, {}, {candidate(1, false), candidate(4, false)}},
+      // a three-connected ring nitrogen is never one, and nothing is recorded for it
+      {"piperazine nitrogens", "CN1CCN(C)CC1", {{1, CW}, {4, CW}}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RingPrepared p = prepare_ring(tagged(c.smiles, c.tags));
+    auto r = search(p);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->relations, c.relations);
+    EXPECT_EQ(r->keep_flags, keep(p.topology.atom_count(), c.kept));
+    EXPECT_EQ(r->updates, c.updates);
+    auto only = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, p.rings, p.ranks);
+    ASSERT_TRUE(only.has_value());
+    EXPECT_EQ(*only, c.relations);
+  }
+}
+
+TEST(RingStereo, StoredPropertiesDecideOrBreakTheSearch) {
+  struct Case {
+    std::string_view name;
+    std::uint64_t atom;
+    std::string_view key;
+    model::PropertyValue value;
+    std::string_view expected;  // an error kind, or "" with the updates below
+    std::vector<RingStereoRelation> relations;
+    std::vector<RingStereoUpdate> updates;
+  };
+  const Case cases[] = {
+      {"candidate flag of kind Int", 4, k_ring_stereo_candidate_key, model::PropertyValue::of_int(1),
+       "InvalidPropertyKind", {}, {}},
+      {"candidate flag false", 4, k_ring_stereo_candidate_key, model::PropertyValue::of_bool(false), "", {},
+       {candidate(1, true)}},
+      {"CIP code on the partner", 4, "_CIPCode", model::PropertyValue::of_string(model::PropertyText("R")), "", {},
+       {candidate(1, true)}},
+      {"CIP code on the first centre", 1, "_CIPCode", model::PropertyValue::of_string(model::PropertyText("R")), "",
+       {}, {candidate(4, true)}},
+      // a stored partner outside the walk has no list to link into
+      {"stored partner outside the walk", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({-3}),
+       "EmptyRingStereoReferences", {}, {}},
+      {"stored partners of kind String", 1, k_ring_stereo_atoms_key,
+       model::PropertyValue::of_string(model::PropertyText("5")), "InvalidPropertyKind", {}, {}},
+      {"stored partner out of range", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({40}),
+       "InvalidRingStereoReference", {}, {}},
+      {"stored partner zero", 1, k_ring_stereo_atoms_key, model::PropertyValue::of_int_vector({0}),
+       "InvalidRingStereoReference", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 1,4-dimethylcyclohexane, both centres CW
+    model::Topology t = tagged("CC1CCC(C)CC1", {{1, CW}, {4, CW}});
+    ASSERT_TRUE(t.mutable_atom(AtomId{c.atom}).properties.props.insert(model::PropertyText(c.key), c.value));
+    const RingPrepared p = prepare_ring(std::move(t));
+    auto r = search(p);
+    if (!c.expected.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), c.expected);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->relations, c.relations);
+    EXPECT_EQ(r->updates, c.updates);
+  }
+}
+
+// A molecule that keeps the lists of an earlier search (as every molecule read with stereo does)
+// gives the same relations again: partners already listed are not named twice, so no atom ends up
+// related to itself.
+TEST(RingStereo, SearchingAgainOverStoredListsNamesEachPartnerOnce) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, ChiralTag>> tags;
+  };
+  const Case cases[] = {
+      {"CC1CCC(C)CC1", {{1, CW}, {4, CW}}},
+      {"CC1CCC(C)CC1", {{1, CW}, {4, CCW}}},
+      {"CC1CC(C)CC(C)C1", {{1, CW}, {3, CW}, {6, CCW}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    Prepared p = prepare(tagged(c.smiles, c.tags));
+    auto first = search(p);
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_FALSE(first->relations.empty());
+    for (const RingStereoUpdate& u : first->updates) {
+      ASSERT_TRUE(p.topology.mutable_atom(u.atom).properties.props.set_computed(model::PropertyText(u.key), u.value));
+    }
+    auto again = search(p);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->relations, first->relations);
+    // The stored candidate flags now decide without updates; the partner lists come out as stored.
+    const auto lists = [](const std::vector<RingStereoUpdate>& updates) {
+      std::vector<RingStereoUpdate> out;
+      for (const RingStereoUpdate& u : updates) {
+        if (u.key == k_ring_stereo_atoms_key) out.push_back(u);
+      }
+      return out;
+    };
+    EXPECT_EQ(lists(again->updates), lists(first->updates));
+  }
+}
+
+TEST(RingStereo, RingStateUsedOrComputed) {
+  const RingPrepared p = prepare_ring(tagged("CC1CCC(C)CC1", {{1, CW}, {4, CW}}));
+  const std::vector<RingStereoRelation> expected{rel(1, 4, true), rel(4, 1, true)};
+  const SourceRingInfo states[] = {SourceRingInfo{}, SourceRingInfo::new_empty(RingFindType::Sssr, 8, 8)};
+  for (const SourceRingInfo& rings : states) {
+    auto r = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, rings, p.ranks);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, expected);
+  }
+  // a symmetrised state is trusted as it is: without rings nothing is a ring atom
+  auto empty = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens,
+                                          SourceRingInfo::new_empty(RingFindType::SymmetricSssr, 8, 8), p.ranks);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  model::Topology broken = p.topology.clone();
+  broken.mutable_bond(BondId{0}).end = AtomId{50};
+  auto ring_error = find_ring_stereo_relations(broken, p.valence.implicit_hydrogens, SourceRingInfo{}, p.ranks);
+  ASSERT_FALSE(ring_error);
+  EXPECT_EQ(ring_error.error().kind(), "Ring");
+
+  auto short_ranks = find_ring_stereo_relations(p.topology, p.valence.implicit_hydrogens, p.rings,
+                                                std::span(p.ranks).first(3));
+  ASSERT_FALSE(short_ranks);
+  EXPECT_EQ(short_ranks.error().kind(), "AtomOutOfRange");
+}
+
+TEST(RingStereo, LongChainOfSubstitutedRings) {
+  constexpr int k_rings = 3000;
+  std::string smiles = "C";
+  for (int i = 0; i < k_rings; ++i) smiles += "[C@@H]1CC[C@@H](CC1)";
+  smiles += "C";
+  const model::Topology t = parse(smiles);
+  auto valence = assign_valences_checked(t);
+  ASSERT_TRUE(valence.has_value());
+  auto rings = compute_ring_info_for_topology(t, false);
+  ASSERT_TRUE(rings.has_value());
+  // Ranks by degree are enough here: the two ring neighbours of each centre are alike
+  std::vector<std::uint32_t> ranks;
+  for (const model::Atom& a : t.atoms()) ranks.push_back(static_cast<std::uint32_t>(t.neighbors(a.id).size()));
+  auto r = find_ring_stereo_atoms(t, valence->implicit_hydrogens, *rings, ranks);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->relations.size(), static_cast<std::size_t>(2 * k_rings));
+  EXPECT_EQ(std::ranges::count(r->keep_flags, std::uint8_t{1}), 2 * k_rings);
+}
+
+}  // namespace
+}  // namespace quillmere::core

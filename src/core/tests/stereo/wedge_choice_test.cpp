@@ -1,0 +1,68 @@
+// Wedge bond choice for tetrahedral centres.
+#include "quillmere/core/stereo/wedge_choice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/smiles/parse.hpp"
+
+namespace quillmere::core {
+namespace {
+
+using types::BondDirection;
+using types::ChiralTag;
+
+TEST(WedgeChoice, CentresAndTheirBonds) {
+  const struct {
+    std::string_view name;
+    std::string_view smiles;
+    std::function<void(model::Topology&)> edit;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> wedges;  // bond, centre
+  } k_cases[] = {
+      {"explicit hydrogen first", "F[C@]([H])(Cl)Br", [](model::Topology&) {}, {{1, 1}}},
+      {"lightest neighbour", "Br[C@H](Cl)F", [](model::Topology&) {}, {{2, 1}}},
+      {"neighbouring centres avoid each other", "F[C@H](Cl)[C@H](F)Cl", [](model::Topology&) {}, {{0, 1}, {3, 3}}},
+      {"ring neighbours score higher", "C[C@H]1CCCC1", [](model::Topology&) {}, {{0, 1}}},
+      {"already marked as end atom", "F[C@H](Cl)Br",
+       [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = BondDirection::BeginWedge; }, {}},
+      {"already wavy as begin atom", "[C@H](F)(Cl)Br",
+       [](model::Topology& t) { t.mutable_bond(BondId{1}).direction = BondDirection::Unknown; }, {}},
+      {"attachment point origin", "[C@H](F)(Cl)Br",
+       [](model::Topology& t) {
+         ASSERT_TRUE(t.mutable_atom(AtomId{1}).properties.props.insert(types::PropertyText("_fromAttchpt"),
+                                                                       model::PropertyValue::of_int(1)));
+       },
+       {{1, 0}}},
+      {"aromatic bonds only", "c1ccccc1",
+       [](model::Topology& t) { t.mutable_atom(AtomId{0}).properties.chiral_tag = ChiralTag::TetrahedralCw; }, {}},
+      {"no centre", "CC(F)Cl", [](model::Topology&) {}, {}},
+  };
+  for (const auto& c : k_cases) {
+    auto m = smiles::parse_smiles(c.smiles, smiles::SmilesParseParams{});
+    ASSERT_TRUE(m.has_value()) << c.name;
+    model::Topology t = std::move(m->topology);
+    c.edit(t);
+    auto rings = find_ring_info(RingGraphView::of(t));
+    ASSERT_TRUE(rings.has_value());
+    auto wedges = choose_center_wedges(t, *rings);
+    ASSERT_TRUE(wedges.has_value()) << c.name << ": " << wedges.error().message();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+    for (const auto& [bond, entry] : *wedges) got.emplace_back(index(bond), index(std::get<CenterWedge>(entry).center));
+    EXPECT_EQ(got, c.wedges) << c.name;
+  }
+}
+
+TEST(WedgeChoice, NeighbourCounts) {
+  auto m = smiles::parse_smiles("[H][C@](F)([C@H](F)Cl)[C@@H](Br)I", smiles::SmilesParseParams{});
+  ASSERT_TRUE(m.has_value());
+  const std::vector<std::int32_t> counts = chiral_neighbor_counts(m->topology);
+  // Atom 1 has a hydrogen (10) and two chiral neighbours; atoms 3 and 6 one chiral neighbour each.
+  EXPECT_EQ(counts, (std::vector<std::int32_t>{100, -12, 100, -1, 100, 100, -1, 100, 100}));
+}
+
+}  // namespace
+}  // namespace quillmere::core

@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Runs every generator of the repository, in dependency order.
+
+    regen.py            rewrite every generated file from its data
+    regen.py --check    write nothing; exit 1 and name the stale files when a checked-in generated
+                        file differs from a fresh run
+
+`./dev regen [--check]` calls this; CI runs the check once.
+"""
+from __future__ import annotations
+
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+# Error types come first: the Python converters read the error data too.
+GENERATORS = [
+    "gen_elements.py",
+    "gen_unicode_tables.py",
+    "gen_errors.py",
+    "gen_operations.py",
+    "gen_py_classes.py",
+    "gen_py_errors.py",
+]
+
+
+def main(argv: list[str]) -> int:
+    check = "--check" in argv
+    failed = []
+    for name in GENERATORS:
+        cmd = [sys.executable, str(HERE / name)] + (["--check"] if check else [])
+        run = subprocess.run(cmd, capture_output=True, text=True)
+        # Generators name the stale files themselves; pass on what they say.
+        out = (run.stdout + run.stderr).strip()
+        if run.returncode != 0:
+            failed.append(name)
+            print(f"{name}: {'stale' if check else 'failed'}", file=sys.stderr)
+            if out:
+                print("  " + out.replace("\n", "\n  "), file=sys.stderr)
+    if failed:
+        if check:
+            print("generated files are stale; run ./dev regen and commit the result", file=sys.stderr)
+        return 1
+    print("generated files are current" if check else f"ran {len(GENERATORS)} generators")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,51 @@
+"""Tests of tools/codegen/regen.py on a copy of the tree: a clean copy passes the check, and a
+generated file edited by hand fails it, with the file named."""
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[3]
+# Everything the generators read or write.
+PARTS = ["data", "tools/codegen", "src/errors", "src/core/generated", "src/facade/include/quillmere/facade",
+         "python/src", "python/tests/ext"]
+
+
+class RegenCheck(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = Path(self.tmp.name)
+        ignore = shutil.ignore_patterns("__pycache__", "*.pyc")
+        for part in PARTS:
+            shutil.copytree(ROOT / part, self.root / part, ignore=ignore)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def check(self):
+        return subprocess.run([sys.executable, str(self.root / "tools/codegen/regen.py"), "--check"],
+                              capture_output=True, text=True)
+
+    def test_clean_copy_passes_and_hand_edit_fails(self):
+        clean = self.check()
+        self.assertEqual(clean.returncode, 0, clean.stderr)
+
+        edited = self.root / "src/errors/generated/model.gen.cpp"
+        edited.write_text(edited.read_text() + "// edited by hand\n")
+        stale = self.check()
+        self.assertEqual(stale.returncode, 1)
+        self.assertIn("model.gen.cpp", stale.stderr)
+
+    def test_regen_rewrites_an_edited_file(self):
+        edited = self.root / "python/src/py_catalogue.gen.cpp"
+        original = edited.read_text()
+        edited.write_text(original.replace("quillmere", "quillmare", 1))
+        run = subprocess.run([sys.executable, str(self.root / "tools/codegen/regen.py")], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(edited.read_text(), original)
+
+
+if __name__ == "__main__":
+    unittest.main()
