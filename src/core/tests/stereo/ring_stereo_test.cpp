@@ -179,7 +179,7 @@ TEST(RingStereo, SearchingAgainOverStoredListsNamesEachPartnerOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    Prepared p = prepare(tagged(c.smiles, c.tags));
+    RingPrepared p = prepare_ring(tagged(c.smiles, c.tags));
     auto first = search(p);
     ASSERT_TRUE(first) << first.error().message();
     ASSERT_FALSE(first->relations.empty());
