@@ -7,6 +7,13 @@ include(qm_build_cost)
 
 function(qm_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  # Dependencies go one way: a library may use only those added before it (the order of
+  # QM_LIBRARIES), so a link to a later one is refused here rather than found as a cycle later.
+  foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
+    if(dep MATCHES "^quillmere::(.+)$" AND NOT TARGET ${dep} AND "${CMAKE_MATCH_1}" IN_LIST QM_LIBRARIES)
+      message(FATAL_ERROR "library ${name} depends on ${CMAKE_MATCH_1}, which comes after it in QM_LIBRARIES")
+    endif()
+  endforeach()
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER ARG_SOURCES EXCLUDE REGEX "/(tests|bench)/")

@@ -6,6 +6,7 @@
 #include "neighbourhoods.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::fingerprints {
 namespace {
@@ -37,7 +38,7 @@ bool pair_less(const BondPair& a, const BondPair& b) noexcept {
 
 // 3 for "R", 2 for "S", 1 for anything else, as stored by the legacy stereo perception.
 std::uint32_t cip_code_term(const model::Atom& atom) {
-  const model::PropertyValue* code = atom.properties.props.get("_CIPCode");
+  const model::PropertyValue* code = atom.properties.props.get(model::keys::k_cip_code);
   if (code == nullptr) return 1;
   const types::PropertyText* text = code->as_string();
   if (text == nullptr) return 1;

@@ -1,21 +1,22 @@
 // Preparing a molecule for a fingerprint run: the stereo-assigned copy that chirality-aware runs of
 // an unperceived molecule read.
-#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/fingerprints/generator.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::fingerprints {
 
 Result<std::optional<StereoAssignedMolecule>, MorganGeneratorError> prepare_fingerprint_molecule(
     const FingerprintMolecule& molecule, bool include_chirality) {
-  if (!include_chirality || molecule.properties->get("_StereochemDone") != nullptr) return std::nullopt;
+  if (!include_chirality || molecule.properties->get(model::keys::k_stereochem_done) != nullptr) return std::nullopt;
   core::ValenceRows valence{{molecule.explicit_valence.begin(), molecule.explicit_valence.end()},
                             {molecule.implicit_hydrogens.begin(), molecule.implicit_hydrogens.end()}};
   auto assigned = core::assign_stereochemistry_plain(molecule.topology->clone(), valence, *molecule.rings);
   if (!assigned)
     return fail(MorganGeneratorError::LegacyStereo{errors::Box<errors::StereoPerceptionError>(std::move(assigned).error())});
   StereoAssignedMolecule copy{*std::move(assigned), *molecule.properties};
-  if (auto r = copy.properties.set_computed(types::PropertyText("_StereochemDone"), model::PropertyValue::of_int(1)); !r)
+  if (auto r = copy.properties.set_computed(types::PropertyText(model::keys::k_stereochem_done), model::PropertyValue::of_int(1)); !r)
     return fail(MorganGeneratorError::MoleculeProperty{std::move(r).error()});
   return copy;
 }

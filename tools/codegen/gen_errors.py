@@ -938,7 +938,7 @@ class Emitter:
 
     # -- sources -------------------------------------------------------------------------
 
-    def owner_source(self, owner: str) -> str:
+    def owner_source(self, owner: str) -> list[str]:
         c = self.cat
         errors = [c.errors[n] for k, n in c.order if k in ("error", "record") and c.errors[n].owner == owner]
         includes = {f'"quillmere/errors/{owner}.gen.hpp"', '"quillmere/errors/display.hpp"'}
@@ -948,15 +948,27 @@ class Emitter:
                     for t in walk_types(f.type):
                         if t.kind == "error" and c.errors[t.name].owner != owner:
                             includes.add(f'"quillmere/errors/{c.errors[t.name].owner}.gen.hpp"')
-        out = [BANNER, f"// Messages, debug forms, sources and registry rows of the errors of quillmere::{owner}."]
-        first = f'"quillmere/errors/{owner}.gen.hpp"'
-        out += [f"#include {first}", ""]
-        out += [f"#include {i}" for i in sorted(includes - {first})]
-        out += ["", "namespace quillmere::errors {", ""]
+        # Cut into parts of about SOURCE_PART_LINES lines: one compile step of a whole large owner
+        # needs gigabytes, and parts build in parallel.
+        bodies = [[]]
         for e in errors:
-            out += self.error_source(e)
-        out.append("}  // namespace quillmere::errors")
-        return "\n".join(out) + "\n"
+            body = self.error_source(e)
+            if bodies[-1] and sum(map(len, bodies[-1])) + len(body) > SOURCE_PART_LINES:
+                bodies.append([])
+            bodies[-1].append(body)
+        first = f'"quillmere/errors/{owner}.gen.hpp"'
+        parts = []
+        for number, part in enumerate(bodies, start=1):
+            what = "" if len(bodies) == 1 else f" (part {number} of {len(bodies)})"
+            out = [BANNER, f"// Messages, debug forms, sources and registry rows of the errors of quillmere::{owner}{what}."]
+            out += [f"#include {first}", ""]
+            out += [f"#include {i}" for i in sorted(includes - {first})]
+            out += ["", "namespace quillmere::errors {", ""]
+            for body in part:
+                out += body
+            out.append("}  // namespace quillmere::errors")
+            parts.append("\n".join(out) + "\n")
+        return parts
 
     def message_body(self, e: ErrorDef, s: Shape, v: str):
         lines = []
@@ -1229,6 +1241,9 @@ class Emitter:
         return any(e.owner == o for e in self.cat.errors.values())
 
 
+SOURCE_PART_LINES = 1500
+
+
 def snake(name: str) -> str:
     return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
 
@@ -1242,7 +1257,8 @@ def outputs(cat: Catalogue, out_root: Path) -> dict:
     for o in cat.owners():
         files[inc / f"{o}.gen.hpp"] = em.owner_header(o)
         if em.owner_has_errors(o):
-            files[gen / f"{o}.gen.cpp"] = em.owner_source(o)
+            for number, text in enumerate(em.owner_source(o), start=1):
+                files[gen / (f"{o}.gen.cpp" if number == 1 else f"{o}_{number}.gen.cpp")] = text
     return files
 
 
