@@ -121,6 +121,14 @@ constexpr const char* k_positional_Molecule_chi_n_v_with_params[] = {"order", "f
 constexpr ArgumentDescription k_args_Molecule_chi_n_v_with_params{"Molecule", "chi_n_v_with_params", k_positional_Molecule_chi_n_v_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_mmff_properties_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_mmff_properties_with_params{"Molecule", "mmff_properties_with_params", k_positional_Molecule_mmff_properties_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_chiral_tags_from_structure_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_chiral_tags_from_structure_with_params{"Molecule", "with_chiral_tags_from_structure_with_params", k_positional_Molecule_with_chiral_tags_from_structure_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_chiral_tags_from_structure_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_assign_chiral_tags_from_structure_with_params_{"Molecule", "assign_chiral_tags_from_structure_with_params_", k_positional_Molecule_assign_chiral_tags_from_structure_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_potential_stereo_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_potential_stereo_with_params{"Molecule", "potential_stereo_with_params", k_positional_Molecule_potential_stereo_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_find_chiral_centers[] = {"include_unassigned"};
+constexpr ArgumentDescription k_args_Molecule_find_chiral_centers{"Molecule", "find_chiral_centers", k_positional_Molecule_find_chiral_centers, 0, 0, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -1236,6 +1244,68 @@ PyObject* w_Molecule_mmff_properties_with_params(PyObject* self, PyObject* const
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MmffPropertiesParams>>(slots[0], "params"));
     return bodies::Molecule_mmff_properties_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_chiral_tags_from_structure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_chiral_tags_from_structure(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_chiral_tags_from_structure_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_chiral_tags_from_structure_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StructureTagParams>>(slots[0], "params"));
+    return bodies::Molecule_with_chiral_tags_from_structure_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_chiral_tags_from_structure_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_chiral_tags_from_structure_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_chiral_tags_from_structure_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_chiral_tags_from_structure_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StructureTagParams>>(slots[0], "params"));
+    return bodies::Molecule_assign_chiral_tags_from_structure_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_potential_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_potential_stereo(*receiver);
+  });
+}
+
+PyObject* w_Molecule_potential_stereo_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_potential_stereo_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PotentialStereoParams>>(slots[0], "params"));
+    return bodies::Molecule_potential_stereo_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_find_chiral_centers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_find_chiral_centers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_unassigned")); }
+    return bodies::Molecule_find_chiral_centers(*receiver, std::move(a0));
   });
 }
 
@@ -3630,6 +3700,160 @@ PyObject* w_AtomMetadata_total_valence(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// PotentialStereoParams
+
+constexpr KeywordOnlyParameter k_keyword_PotentialStereoParams_tp_new[] = {{"clean", false}, {"flag_possible", false}, {"allow_nontetrahedral", false}};
+constexpr ArgumentDescription k_args_PotentialStereoParams_tp_new{"PotentialStereoParams", "__new__", {}, 0, 0, k_keyword_PotentialStereoParams_tp_new};
+
+PyObject* w_PotentialStereoParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_PotentialStereoParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "clean")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "flag_possible")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "allow_nontetrahedral")); }
+    QM_PY_TRY(auto value, bodies::PotentialStereoParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::PotentialStereoParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_PotentialStereoParams_clean(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).clean);
+  });
+}
+
+PyObject* g_PotentialStereoParams_flag_possible(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).flag_possible);
+  });
+}
+
+PyObject* g_PotentialStereoParams_allow_nontetrahedral(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoParams>(self));
+    return to_python((*receiver).allow_nontetrahedral);
+  });
+}
+
+// PotentialStereoCenter
+
+PyObject* g_PotentialStereoCenter_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoCenter>(self));
+    return bodies::PotentialStereoCenter_get_kind(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoCenter_index(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoCenter>(self));
+    return to_python((*receiver).index);
+  });
+}
+
+// PotentialStereoInfo
+
+PyObject* g_PotentialStereoInfo_stereo_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_stereo_type(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_specified(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_specified(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_descriptor(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_descriptor(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_centered_on(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_centered_on(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_permutation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return to_python((*receiver).permutation);
+  });
+}
+
+PyObject* g_PotentialStereoInfo_controlling_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoInfo>(self));
+    return bodies::PotentialStereoInfo_get_controlling_atoms(*receiver);
+  });
+}
+
+// RingStereoRelation
+
+PyObject* g_RingStereoRelation_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return bodies::RingStereoRelation_get_atom(*receiver);
+  });
+}
+
+PyObject* g_RingStereoRelation_other(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return bodies::RingStereoRelation_get_other(*receiver);
+  });
+}
+
+PyObject* g_RingStereoRelation_same_orientation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::RingStereoRelation>(self));
+    return to_python((*receiver).same_orientation);
+  });
+}
+
+// PotentialStereoResult
+
+PyObject* g_PotentialStereoResult_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_stereo(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_atom_ranks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_atom_ranks(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_ring_relations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_ring_relations(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_cleaned_molecule(*receiver);
+  });
+}
+
 // SubstanceGroupId
 
 constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
@@ -4699,6 +4923,13 @@ const PyMethodDef k_methods_Molecule[] = {
     {"mmff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_has_all_molecule_params)), METH_NOARGS, "mmff_has_all_molecule_params($self)\n--\n\n"},
     {"mmff_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_properties)), METH_NOARGS, "mmff_properties($self)\n--\n\n"},
     {"mmff_properties_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mmff_properties_with_params)), METH_FASTCALL | METH_KEYWORDS, "mmff_properties_with_params($self, params)\n--\n\n"},
+    {"with_chiral_tags_from_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_chiral_tags_from_structure)), METH_NOARGS, "with_chiral_tags_from_structure($self)\n--\n\n"},
+    {"with_chiral_tags_from_structure_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_chiral_tags_from_structure_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_chiral_tags_from_structure_with_params($self, params)\n--\n\n"},
+    {"assign_chiral_tags_from_structure_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_chiral_tags_from_structure_)), METH_NOARGS, "assign_chiral_tags_from_structure_($self)\n--\n\n"},
+    {"assign_chiral_tags_from_structure_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_chiral_tags_from_structure_with_params_)), METH_FASTCALL | METH_KEYWORDS, "assign_chiral_tags_from_structure_with_params_($self, params)\n--\n\n"},
+    {"potential_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_potential_stereo)), METH_NOARGS, "potential_stereo($self)\n--\n\n"},
+    {"potential_stereo_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_potential_stereo_with_params)), METH_FASTCALL | METH_KEYWORDS, "potential_stereo_with_params($self, params)\n--\n\n"},
+    {"find_chiral_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_find_chiral_centers)), METH_FASTCALL | METH_KEYWORDS, "find_chiral_centers($self, include_unassigned=True)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -5531,6 +5762,78 @@ const ClassDescription k_description_AtomMetadata{
     &dealloc_instance<cls::AtomMetadata>, {}, ClassItems{k_methods_AtomMetadata, {}, {}, {}, {}},
     sizeof(Instance<cls::AtomMetadata>), false};
 
+const GetterRecord k_getters_PotentialStereoParams[] = {
+    {"clean", g_PotentialStereoParams_clean, nullptr},
+    {"flag_possible", g_PotentialStereoParams_flag_possible, nullptr},
+    {"allow_nontetrahedral", g_PotentialStereoParams_allow_nontetrahedral, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_PotentialStereoParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoParams, &bodies::PotentialStereoParams_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoParams{
+    "PotentialStereoParams", "quillmere",
+    "PotentialStereoParams(*, clean=False, flag_possible=True, allow_nontetrahedral=True)\n--\n\n",
+    &dealloc_instance<cls::PotentialStereoParams>, {}, ClassItems{{}, k_getters_PotentialStereoParams, {}, {}, k_slots_PotentialStereoParams},
+    sizeof(Instance<cls::PotentialStereoParams>), false};
+
+const GetterRecord k_getters_PotentialStereoCenter[] = {
+    {"kind", g_PotentialStereoCenter_kind, nullptr},
+    {"index", g_PotentialStereoCenter_index, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoCenter[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoCenter, &bodies::PotentialStereoCenter_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoCenter{
+    "PotentialStereoCenter", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoCenter>, {}, ClassItems{{}, k_getters_PotentialStereoCenter, {}, {}, k_slots_PotentialStereoCenter},
+    sizeof(Instance<cls::PotentialStereoCenter>), false};
+
+const GetterRecord k_getters_PotentialStereoInfo[] = {
+    {"stereo_type", g_PotentialStereoInfo_stereo_type, nullptr},
+    {"specified", g_PotentialStereoInfo_specified, nullptr},
+    {"descriptor", g_PotentialStereoInfo_descriptor, nullptr},
+    {"centered_on", g_PotentialStereoInfo_centered_on, nullptr},
+    {"permutation", g_PotentialStereoInfo_permutation, nullptr},
+    {"controlling_atoms", g_PotentialStereoInfo_controlling_atoms, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoInfo, &bodies::PotentialStereoInfo_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoInfo{
+    "PotentialStereoInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoInfo>, {}, ClassItems{{}, k_getters_PotentialStereoInfo, {}, {}, k_slots_PotentialStereoInfo},
+    sizeof(Instance<cls::PotentialStereoInfo>), false};
+
+const GetterRecord k_getters_RingStereoRelation[] = {
+    {"atom", g_RingStereoRelation_atom, nullptr},
+    {"other", g_RingStereoRelation_other, nullptr},
+    {"same_orientation", g_RingStereoRelation_same_orientation, nullptr},
+};
+const ClassDescription k_description_RingStereoRelation{
+    "RingStereoRelation", "quillmere",
+    "",
+    &dealloc_instance<cls::RingStereoRelation>, {}, ClassItems{{}, k_getters_RingStereoRelation, {}, {}, {}},
+    sizeof(Instance<cls::RingStereoRelation>), false};
+
+const GetterRecord k_getters_PotentialStereoResult[] = {
+    {"stereo", g_PotentialStereoResult_stereo, nullptr},
+    {"atom_ranks", g_PotentialStereoResult_atom_ranks, nullptr},
+    {"ring_relations", g_PotentialStereoResult_ring_relations, nullptr},
+    {"cleaned_molecule", g_PotentialStereoResult_cleaned_molecule, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoResult[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoResult{
+    "PotentialStereoResult", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
+    sizeof(Instance<cls::PotentialStereoResult>), false};
+
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
     {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
@@ -6140,6 +6443,31 @@ ClassCell& cls::AtomMetadata::cell() {
   return cell;
 }
 
+ClassCell& cls::PotentialStereoParams::cell() {
+  static ClassCell cell(k_description_PotentialStereoParams);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoCenter::cell() {
+  static ClassCell cell(k_description_PotentialStereoCenter);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoInfo::cell() {
+  static ClassCell cell(k_description_PotentialStereoInfo);
+  return cell;
+}
+
+ClassCell& cls::RingStereoRelation::cell() {
+  static ClassCell cell(k_description_RingStereoRelation);
+  return cell;
+}
+
+ClassCell& cls::PotentialStereoResult::cell() {
+  static ClassCell cell(k_description_PotentialStereoResult);
+  return cell;
+}
+
 ClassCell& cls::SubstanceGroupId::cell() {
   static ClassCell cell(k_description_SubstanceGroupId);
   return cell;
@@ -6366,6 +6694,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_atom_bond_items") {
     static ClassCell* const k_cells[] = {&cls::Atom::cell(), &cls::Bond::cell(), &cls::AtomMetadata::cell()};
+    return k_cells;
+  }
+  if (group == "register_potential_stereo_items") {
+    static ClassCell* const k_cells[] = {&cls::PotentialStereoParams::cell(), &cls::PotentialStereoCenter::cell(), &cls::PotentialStereoInfo::cell(), &cls::RingStereoRelation::cell(), &cls::PotentialStereoResult::cell()};
     return k_cells;
   }
   if (group == "register_substance_group_items") {

@@ -35,6 +35,8 @@
 #include "quillmere/facade/molecule_builder.hpp"
 #include "quillmere/forcefields/mmff/mol_properties.hpp"
 #include "py_mmff.hpp"
+#include "quillmere/core/stereo/potential_stereo.hpp"
+#include "quillmere/facade/stereo_ops.hpp"
 
 namespace quillmere::py {
 
@@ -296,6 +298,31 @@ struct AtomMetadata {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct PotentialStereoParams {
+  using value_type = quillmere::core::PotentialStereoParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoCenter {
+  using value_type = quillmere::core::PotentialStereoCenter;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoInfo {
+  using value_type = quillmere::core::PotentialStereoInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct RingStereoRelation {
+  using value_type = quillmere::core::RingStereoRelation;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PotentialStereoResult {
+  using value_type = quillmere::facade::PotentialStereoReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct SubstanceGroupId {
   using value_type = quillmere::types::SubstanceGroupId;
   static constexpr bool is_mutable = false;
@@ -541,6 +568,13 @@ PyResult<PyRef> Molecule_phi(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_mmff_has_all_molecule_params(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_mmff_properties(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_mmff_properties_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MmffPropertiesParams> params);
+PyResult<PyRef> Molecule_with_chiral_tags_from_structure(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_chiral_tags_from_structure_with_params(const cls::Molecule::value_type& self, ClassArg<cls::StructureTagParams> params);
+PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_with_params_(cls::Molecule::value_type& self, ClassArg<cls::StructureTagParams> params);
+PyResult<PyRef> Molecule_potential_stereo(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_potential_stereo_with_params(const cls::Molecule::value_type& self, ClassArg<cls::PotentialStereoParams> params);
+PyResult<PyRef> Molecule_find_chiral_centers(const cls::Molecule::value_type& self, bool include_unassigned);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
@@ -745,6 +779,24 @@ PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_typ
 PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
+PyResult<cls::PotentialStereoParams::value_type> PotentialStereoParams_tp_new(bool clean, bool flag_possible, bool allow_nontetrahedral);
+PyResult<std::string> PotentialStereoParams_tp_repr(const cls::PotentialStereoParams::value_type& self);
+PyResult<PyRef> PotentialStereoCenter_get_kind(const cls::PotentialStereoCenter::value_type& self);
+PyResult<std::string> PotentialStereoCenter_tp_repr(const cls::PotentialStereoCenter::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_stereo_type(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_specified(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_descriptor(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_centered_on(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> PotentialStereoInfo_get_controlling_atoms(const cls::PotentialStereoInfo::value_type& self);
+PyResult<std::string> PotentialStereoInfo_tp_repr(const cls::PotentialStereoInfo::value_type& self);
+PyResult<PyRef> RingStereoRelation_get_atom(const cls::RingStereoRelation::value_type& self);
+PyResult<PyRef> RingStereoRelation_get_other(const cls::RingStereoRelation::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_stereo(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_atom_ranks(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_ring_relations(const cls::PotentialStereoResult::value_type& self);
+PyResult<PyRef> PotentialStereoResult_get_cleaned_molecule(const cls::PotentialStereoResult::value_type& self);
+PyResult<Py_ssize_t> PotentialStereoResult_tp_len(const cls::PotentialStereoResult::value_type& self);
+PyResult<std::string> PotentialStereoResult_tp_repr(const cls::PotentialStereoResult::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);

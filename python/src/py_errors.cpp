@@ -206,6 +206,14 @@ PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const 
   return member;
 }
 
+PyResult<PyRef> lookup_module_enum_member_by_value(const char* class_name, std::string_view value) {
+  QM_PY_TRY(PyRef cls, module_attribute(class_name));
+  QM_PY_TRY(PyRef text, to_python(value));
+  PyRef member = PyRef::steal(PyObject_CallOneArg(cls.get(), text.get()));
+  if (!member) return fail(PyError::fetch());
+  return member;
+}
+
 PyResult<PyRef> cip_descriptor_member(std::uint8_t code) {
   if (code == 255) return none();
   if (code > static_cast<std::uint8_t>(core::CipDescriptor::p))

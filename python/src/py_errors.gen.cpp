@@ -401,6 +401,70 @@ PyResult<void> attributes_sanitize_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::PotentialStereoError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidPropertyKind>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property_kind", to_python(::quillmere::types::name(v->kind))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidRingStereoReference>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::EmptyRingStereoReferences>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidValence>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidValenceValue>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::AtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidRingInfo>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", to_python(v->row)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "limit", to_python(v->limit)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidAtomDegree>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "degree", to_python(v->degree)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidBondDegree>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "degree", to_python(v->degree)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "endpoint", to_python(std::string_view(v->endpoint))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidStereoReferences>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::UnsupportedBondOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "order", lookup_module_enum_member("BondOrder", static_cast<std::int64_t>(v->order))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidChiralPermutation>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "permutation", to_python(v->permutation)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::AtropisomerDependencyUnavailable>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::RefinementDidNotConverge>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "iterations", to_python(v->iterations)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_substruct_match_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SubstructMatchError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>()) {
@@ -613,7 +677,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
-      {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", false, nullptr, nullptr},
+      {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
       {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},

@@ -115,6 +115,9 @@ std::unexpected<PyError> fail_with(const E& error) {
 PyResult<PyRef> lookup_module_enum_member(const char* class_name, std::int64_t code);
 /// The same by member name: `quillmere.<class_name>[member_name]`-style attribute lookup.
 PyResult<PyRef> lookup_module_enum_member_by_name(const char* class_name, const char* member_name);
+/// The member of the module's text enumeration `class_name` whose value is `value` (the class called
+/// with the text), looked up through the module as it is now; any failure is the interpreter's.
+PyResult<PyRef> lookup_module_enum_member_by_value(const char* class_name, std::string_view value);
 
 /// The member of the module's text enumeration `CipDescriptor` with the stored code (0 to 11),
 /// looked up through the module as it is now; None for 255, the code of no descriptor.

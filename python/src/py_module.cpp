@@ -39,6 +39,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_property_items", register_property_items},
     {"register_atom_bond_items", register_atom_bond_items},
     {"register_mmff_items", register_mmff_items},
+    {"register_potential_stereo_items", register_potential_stereo_items},
     {"register_coordinate_items", register_coordinate_items},
 };
 

@@ -153,7 +153,13 @@ Result<DerivedCache, OperationError> OpContext::checkout_derived_cache() {
   return checkout(derived_, k_block_derived_cache, "derived_cache", source_.blocks().derived_cache);
 }
 
+Result<void, OperationError> OpContext::check_not_sealed() const {
+  if (seal_) return fail(e::incomplete_commit(*spec_, "transaction already sealed as pending molecule"));
+  return {};
+}
+
 Result<void, OperationError> OpContext::install_topology(Topology topology) {
+  QM_TRY_VOID(check_not_sealed());
   QM_TRY_VOID(admit_install(topology_, k_block_topology, "topology"));
   if (auto r = model::validate_topology(topology); !r) return fail(e::invalid_topology(std::move(r).error()));
   topology_.working = std::move(topology);
@@ -240,6 +246,7 @@ Result<void, OperationError> OpContext::update_derived_states(DerivedState state
 }
 
 Result<void, OperationError> OpContext::clear_derived_states(DerivedState states) {
+  QM_TRY_VOID(check_not_sealed());
   const DerivedEffects& d = spec_->derived_effects;
   QM_TRY_VOID(effect_preamble(states, d.recompute | d.invalidate | d.operation_defined, "clear"));
   if (!spec_->access.write.contains(k_block_derived_cache)) return fail(e::access_denied(*spec_, "derived_cache"));
@@ -258,6 +265,7 @@ Result<void, OperationError> OpContext::clear_derived_states(DerivedState states
 }
 
 Result<void, OperationError> OpContext::preserve_derived_states(DerivedState states, PreserveProof proof) {
+  QM_TRY_VOID(check_not_sealed());
   QM_TRY_VOID(effect_preamble(states, spec_->derived_effects.preserve, "preserve"));
   QM_TRY_VOID(proof(*this, states));
   preserved_ = preserved_ | states;
@@ -515,6 +523,7 @@ Result<void, OperationError> OpContext::clear_computed_cip_state() {
 }
 
 Result<void, OperationError> OpContext::check_cip_state_contract() {
+  QM_TRY_VOID(check_not_sealed());
   QM_TRY_VOID(validate_op_declaration(*spec_));
   if (cip_transition_applied_) return fail(e::cip_contract(*spec_, "CIP transition was already applied"));
   switch (spec_->cip_state) {
@@ -593,6 +602,47 @@ Result<Molecule, OperationError> OpContext::finish() && {
   const bool keep = spec_->cip_state == CipStateEffect::Preserve || spec_->cip_state == CipStateEffect::Assign;
   if (keep && !topology_changed) result.unshared_cache() = std::move(source_.unshared_cache());
   return result;
+}
+
+// ---- Pending molecules -------------------------------------------------------------------------
+
+Result<PendingMolecule, OperationError> seal_pending_molecule(OpContext& ctx) {
+  QM_TRY_VOID(ctx.check_not_sealed());
+  constexpr std::array<std::string_view, 4> names{"topology", "coordinates", "properties", "derived_cache"};
+  const std::array<SlotState, 4> states{ctx.topology_.state, ctx.coordinates_.state, ctx.properties_.state,
+                                        ctx.derived_.state};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (states[i] == SlotState::CheckedOut) return fail(e::incomplete_commit(*ctx.spec_, names[i]));
+  }
+  PendingMolecule pending(*ctx.spec_);
+  auto token = std::make_shared<const SealToken>();
+  ctx.seal_ = token;
+  pending.token_ = std::move(token);
+  // The context keeps checked-out placeholders, so nothing but finalisation can use its blocks.
+  const auto move_out = [](auto& from, auto& to) {
+    to = std::move(from);
+    from = {};
+    from.state = SlotState::CheckedOut;
+  };
+  move_out(ctx.topology_, pending.topology_);
+  move_out(ctx.coordinates_, pending.coordinates_);
+  move_out(ctx.properties_, pending.properties_);
+  move_out(ctx.derived_, pending.derived_);
+  return pending;
+}
+
+Result<Molecule, OperationError> finalize_pending_molecule(std::unique_ptr<OpContext>& slot, PendingMolecule pending) {
+  std::unique_ptr<OpContext> ctx = std::move(slot);
+  if (!ctx) return fail(e::incomplete_commit(pending.spec(), "pending molecule already finalized"));
+  if (!ctx->seal_ || ctx->seal_ != pending.token_) {
+    return fail(e::incomplete_commit(pending.spec(), "foreign pending molecule"));
+  }
+  ctx->seal_.reset();
+  ctx->topology_ = std::move(pending.topology_);
+  ctx->coordinates_ = std::move(pending.coordinates_);
+  ctx->properties_ = std::move(pending.properties_);
+  ctx->derived_ = std::move(pending.derived_);
+  return std::move(*ctx).finish();
 }
 
 }  // namespace quillmere::facade

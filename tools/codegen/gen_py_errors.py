@@ -136,7 +136,7 @@ class Model:
                     self.check_attributes(self.cat.errors[item[1].type.name])
 
     def shape_attributes(self, err: gen_errors.ErrorDef, s: gen_errors.Shape) -> list:
-        """The attributes of one variant in the data's order: ("field", name, field), ("const", name,
+        """The attributes of one variant in the data's order: ("field", name, field, as text), ("const", name,
         text), or ("inner", field) for the attributes the variant of its one unnamed error field gives."""
         names = s.attributes or [a for a in err.attributes if any(f.name == field_of(a) for f in s.fields)]
         out = []
@@ -152,7 +152,7 @@ class Model:
                 fld = next((f for f in s.fields if f.name == field_of(a)), None)
                 if fld is None:
                     raise DataError(f"errors.toml: attribute {field_of(a)} of {err.name}::{s.name} is none of its fields")
-                out.append(("field", attribute_of(a), fld))
+                out.append(("field", attribute_of(a), fld, as_text(a)))
         return out
 
     def nested_types(self) -> list:
@@ -171,9 +171,15 @@ class Model:
             visit(f.error)
         return out
 
-    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str) -> str:
+    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: bool = False) -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
         k = t.kind
+        if text:
+            if k == "venum":
+                return f"to_python(::quillmere::types::name({expr}))"
+            if k == "enum":
+                return f"to_python(::quillmere::errors::name({expr}))"
+            raise DataError(f"errors.toml: attribute of {where} is read as text, but its field is no enumeration")
         if k == "prim" and t.name != "char":
             return f"to_python({expr})"
         if k in ("str", "static"):
@@ -201,8 +207,10 @@ class Model:
 # An attribute entry is a field name, or "attribute=field" when the exception keeps the field under
 # another name (a private one read through an accessor method, for example), or "attribute='text'"
 # for a fixed text. INNER takes over the attributes that the variant of the one unnamed error field
-# declares, so an exception can carry the fields of the error it wraps.
+# declares, so an exception can carry the fields of the error it wraps. A trailing ":text" gives an
+# enumeration field as its member name in a plain str instead of the enumeration's member.
 INNER = "inner.*"
+TEXT_SUFFIX = ":text"
 
 
 def is_constant(entry: str) -> bool:
@@ -210,12 +218,20 @@ def is_constant(entry: str) -> bool:
     return len(value) >= 2 and value[0] == value[-1] == "'"
 
 
+def as_text(entry: str) -> bool:
+    return entry.strip().endswith(TEXT_SUFFIX)
+
+
+def without_text(entry: str) -> str:
+    return entry.strip()[: -len(TEXT_SUFFIX)] if as_text(entry) else entry
+
+
 def attribute_of(entry: str) -> str:
-    return entry.partition("=")[0].strip()
+    return without_text(entry).partition("=")[0].strip()
 
 
 def field_of(entry: str) -> str:
-    name, _, field = entry.partition("=")
+    name, _, field = without_text(entry).partition("=")
     return (field or name).strip()
 
 
@@ -260,7 +276,7 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
             if item[0] == "const":
                 value = f"to_python(std::string_view({c_string(item[2])}))"
             else:
-                value = m.value_expression(item[2].type, access + item[2].cpp, f"{err.name}::{s.name}")
+                value = m.value_expression(item[2].type, access + item[2].cpp, f"{err.name}::{s.name}", item[3])
             out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(item[1])}, {value}));")
         if s.python_cause:
             out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({access}inner));")

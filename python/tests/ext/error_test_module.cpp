@@ -172,6 +172,75 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
          return library_error(
              DescriptorReadError(DescriptorReadError::Algorithm{DescriptorError::InvalidTopology{"chi_0", Box(self_loop())}}));
        }},
+      // Every kind of the potential stereo error, with values the attributes must carry.
+      {"potential_stereo_InvalidPropertyKind",
+       [] {
+         return library_error(PotentialStereoError(
+             PotentialStereoError::InvalidPropertyKind{AtomId{3}, "_ringStereoAtoms", types::PropertyValueKind::Double}));
+       }},
+      {"potential_stereo_InvalidRingStereoReference",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidRingStereoReference{AtomId{2}, -9})); }},
+      {"potential_stereo_EmptyRingStereoReferences",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::EmptyRingStereoReferences{AtomId{4}})); }},
+      {"potential_stereo_Ring",
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::Ring{RingError{RingError::InvalidTopology{self_loop()}}}));
+       }},
+      {"potential_stereo_InvalidTopology",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidTopology{self_loop()})); }},
+      {"potential_stereo_InvalidValence",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidValence{"explicit_valence", 3, 4})); }},
+      {"potential_stereo_InvalidValenceValue",
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidValenceValue{"implicit_hydrogens", AtomId{1}, -1}));
+       }},
+      {"potential_stereo_AtomOutOfRange",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::AtomOutOfRange{AtomId{7}, 5})); }},
+      {"potential_stereo_InvalidRingInfo",
+       [] {
+         return library_error(PotentialStereoError(
+             PotentialStereoError::InvalidRingInfo{"ring information is not symmetric SSSR", 0, 2, 0}));
+       }},
+      {"potential_stereo_InvalidAtomDegree",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidAtomDegree{AtomId{1}, 7})); }},
+      {"potential_stereo_InvalidBondDegree",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidBondDegree{BondId{2}, "end", 4})); }},
+      {"potential_stereo_InvalidStereoReferences",
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::InvalidStereoReferences{
+             BondId{5}, "specified bond has no controlling atom on one endpoint"}));
+       }},
+      {"potential_stereo_UnsupportedBondOrder",
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::UnsupportedBondOrder{BondId{1}, types::BondOrder::Dative}));
+       }},
+      {"potential_stereo_InvalidChiralPermutation",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidChiralPermutation{AtomId{6}, 31})); }},
+      {"potential_stereo_AtropisomerDependencyUnavailable",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::AtropisomerDependencyUnavailable{BondId{3}})); }},
+      {"potential_stereo_RefinementDidNotConverge",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::RefinementDidNotConverge{12})); }},
+      {"potential_stereo_Valence",
+       [] { return library_error(PotentialStereoError(PotentialStereoError::Valence{invalid_valence()})); }},
+      {"potential_stereo_StereoOrder",
+       [] {
+         return library_error(PotentialStereoError(
+             PotentialStereoError::StereoOrder{TetrahedralStereoError::BondNotIncident{BondId{4}, AtomId{1}}}));
+       }},
+      {"potential_stereo_DoubleStereo",
+       [] {
+         return library_error(PotentialStereoError(
+             PotentialStereoError::DoubleStereo{DoubleBondStereoError::NotDoubleBond{BondId{0}, types::BondOrder::Single}}));
+       }},
+      {"potential_stereo_BondValue",
+       [] {
+         return library_error(PotentialStereoError(PotentialStereoError::BondValue{BondPropertyError::EmptyPropertyKey{}}));
+       }},
+      {"operation_potential_stereo",
+       [] {
+         return library_error(OperationError(OperationError::PotentialStereo{
+             Box(PotentialStereoError(PotentialStereoError::InvalidBondDegree{BondId{2}, "begin", 1}))}));
+       }},
   };
   return k_cases;
 }
@@ -321,10 +390,107 @@ PyObject* templated_topology(PyObject*, PyObject*) {
     auto topology = model::Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
     if (!topology) return fail(library_error(topology.error()));
     return create_class_object<cls::TopologyBlock>(*std::move(topology));
+
+// Copies of a molecule with one field changed, for the stereo tests: what no public method sets.
+// Each builds the molecule again from its parts, so nothing derived is carried over.
+PyResult<PyRef> rebuilt(const facade::Molecule& m, model::Topology topology, model::CoordinateBlock coordinates) {
+  auto again = facade::Molecule::from_parts(std::move(topology), std::move(coordinates), m.properties());
+  if (!again) return fail(library_error(again.error()));
+  return create_class_object<cls::Molecule>(*std::move(again));
+}
+
+PyResult<const facade::Molecule*> molecule_of(PyObject* obj) {
+  QM_PY_TRY(bool ok, is_instance<cls::Molecule>(obj));
+  if (!ok) return fail(PyError::type_error("expected a Molecule"));
+  return &as_instance<cls::Molecule>(obj)->value;
+}
+
+// with_atom_tag(molecule, atom, tag code)
+PyObject* with_atom_tag(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  unsigned long long atom = 0;
+  int tag = 0;
+  if (!PyArg_ParseTuple(args, "OKi", &obj, &atom, &tag)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(const facade::Molecule* m, molecule_of(obj));
+    model::Topology t = m->topology().clone();
+    t.mutable_atom(AtomId{atom}).properties.chiral_tag = static_cast<types::ChiralTag>(tag);
+    return rebuilt(*m, std::move(t), m->coordinates());
+  });
+}
+
+// with_bond_stereo(molecule, bond, stereo code, [stereo atoms])
+PyObject* with_bond_stereo(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  unsigned long long bond = 0;
+  int stereo = 0;
+  PyObject* atoms = nullptr;
+  if (!PyArg_ParseTuple(args, "OKiO", &obj, &bond, &stereo, &atoms)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(const facade::Molecule* m, molecule_of(obj));
+    model::Topology t = m->topology().clone();
+    std::vector<AtomId> refs;
+    for (Py_ssize_t i = 0; i < PySequence_Size(atoms); ++i) {
+      PyRef item = PyRef::steal(PySequence_GetItem(atoms, i));
+      if (!item) return fail(PyError::fetch());
+      QM_PY_TRY(std::uint64_t a, extract_u64_argument(item.get()));
+      refs.push_back(AtomId{a});
+    }
+    model::Bond& b = t.mutable_bond(BondId{bond});
+    b.stereo = static_cast<types::BondStereo>(stereo);
+    b.set_stereo_atoms(refs);
+    return rebuilt(*m, std::move(t), m->coordinates());
+  });
+}
+
+// with_conformer_3d(molecule, [(x, y, z), ...], is_3d): the coordinates become one 3D conformer.
+PyObject* with_conformer_3d(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  PyObject* rows = nullptr;
+  int is_3d = 1;
+  if (!PyArg_ParseTuple(args, "OOp", &obj, &rows, &is_3d)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(const facade::Molecule* m, molecule_of(obj));
+    model::Conformer3D c;
+    c.is_3d = is_3d != 0;
+    for (Py_ssize_t i = 0; i < PySequence_Size(rows); ++i) {
+      PyRef row = PyRef::steal(PySequence_GetItem(rows, i));
+      if (!row) return fail(PyError::fetch());
+      double xyz[3] = {};
+      if (!PyArg_ParseTuple(row.get(), "ddd", &xyz[0], &xyz[1], &xyz[2])) return fail(PyError::fetch());
+      c.coords.push_back({xyz[0], xyz[1], xyz[2]});
+    }
+    model::CoordinateBlock block;
+    block.conformers_3d.push_back(std::move(c));
+    return rebuilt(*m, m->topology().clone(), std::move(block));
+  });
+}
+
+// with_stored_property(molecule, key, integer): the molecule property stored as a plain Int, no
+// longer listed as computed.
+PyObject* with_stored_property(PyObject*, PyObject* args) {
+  PyObject* obj = nullptr;
+  const char* key = nullptr;
+  int value = 0;
+  if (!PyArg_ParseTuple(args, "Osi", &obj, &key, &value)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(const facade::Molecule* m, molecule_of(obj));
+    facade::PropertiesBlock properties = m->properties();
+    if (auto r = properties.props.remove(key); !r) return fail(library_error(r.error()));
+    if (auto r = properties.props.insert(model::PropertyText(key), model::PropertyValue::of_int(value)); !r) {
+      return fail(library_error(r.error()));
+    }
+    auto again = facade::Molecule::from_parts(m->topology().clone(), m->coordinates(), std::move(properties));
+    if (!again) return fail(library_error(again.error()));
+    return create_class_object<cls::Molecule>(*std::move(again));
   });
 }
 
 PyMethodDef k_functions[] = {
+    {"with_stored_property", with_stored_property, METH_VARARGS, nullptr},
+    {"with_atom_tag", with_atom_tag, METH_VARARGS, nullptr},
+    {"with_bond_stereo", with_bond_stereo, METH_VARARGS, nullptr},
+    {"with_conformer_3d", with_conformer_3d, METH_VARARGS, nullptr},
     {"property_value", property_value, METH_O, nullptr},
     {"raise_case", raise_case, METH_O, nullptr},
     {"case_names", case_names, METH_NOARGS, nullptr},

@@ -148,6 +148,78 @@ CHAINS = {
         link(t.DescriptorError, f"descriptor `chi_0`: invalid topology: {SELF_LOOP}", "descriptors",
              "InvalidTopology", function="chi_0"),
         link(ValueError, SELF_LOOP)],
+    # The kinds of the potential stereo error: wrapped errors become the cause, a valence error as its
+    # own class, the others as plain ValueErrors.
+    "potential_stereo_InvalidPropertyKind": [
+        link(t.PotentialStereoError, "atom 3 property _ringStereoAtoms has invalid kind Double", "stereo",
+             "InvalidPropertyKind", atom=3, property="_ringStereoAtoms", property_kind="Double")],
+    "potential_stereo_InvalidRingStereoReference": [
+        link(t.PotentialStereoError, "atom 2 has invalid ring stereo reference -9", "stereo",
+             "InvalidRingStereoReference", atom=2, value=-9)],
+    "potential_stereo_EmptyRingStereoReferences": [
+        link(t.PotentialStereoError, "atom 4 has no other ring atoms", "stereo", "EmptyRingStereoReferences",
+             atom=4)],
+    "potential_stereo_Ring": [
+        link(t.PotentialStereoError, f"ring preparation failed: {SELF_LOOP}", "stereo", "Ring"),
+        link(ValueError, SELF_LOOP)],
+    "potential_stereo_InvalidTopology": [
+        link(t.PotentialStereoError, f"invalid topology: {SELF_LOOP}", "stereo", "InvalidTopology"),
+        link(ValueError, SELF_LOOP)],
+    "potential_stereo_InvalidValence": [
+        link(t.PotentialStereoError, "valence field explicit_valence has 3 rows, expected 4", "stereo",
+             "InvalidValence", field="explicit_valence", actual=3, atom_count=4)],
+    "potential_stereo_InvalidValenceValue": [
+        link(t.PotentialStereoError, "valence field implicit_hydrogens has invalid value -1 for atom 1", "stereo",
+             "InvalidValenceValue", field="implicit_hydrogens", atom=1, value=-1)],
+    "potential_stereo_AtomOutOfRange": [
+        link(t.PotentialStereoError, "atom 7 is out of range for 5 atoms", "stereo", "AtomOutOfRange", atom=7,
+             atom_count=5)],
+    "potential_stereo_InvalidRingInfo": [
+        link(t.PotentialStereoError,
+             "invalid ring information: ring information is not symmetric SSSR at row 0 (value 2, limit 0)",
+             "stereo", "InvalidRingInfo", reason="ring information is not symmetric SSSR", row=0, value=2, limit=0)],
+    "potential_stereo_InvalidAtomDegree": [
+        link(t.PotentialStereoError, "atom 1 has invalid nonzero degree 7", "stereo", "InvalidAtomDegree", atom=1,
+             degree=7)],
+    "potential_stereo_InvalidBondDegree": [
+        link(t.PotentialStereoError, "bond 2 end endpoint has invalid degree 4", "stereo", "InvalidBondDegree",
+             bond=2, endpoint="end", degree=4)],
+    "potential_stereo_InvalidStereoReferences": [
+        link(t.PotentialStereoError,
+             "bond 5 has invalid stereo references: specified bond has no controlling atom on one endpoint", "stereo",
+             "InvalidStereoReferences", bond=5, reason="specified bond has no controlling atom on one endpoint")],
+    "potential_stereo_UnsupportedBondOrder": [
+        link(t.PotentialStereoError, "bond 1 has unsupported order Dative", "stereo", "UnsupportedBondOrder",
+             bond=1, order=quillmere.BondOrder.DATIVE)],
+    "potential_stereo_InvalidChiralPermutation": [
+        link(t.PotentialStereoError, "atom 6 has invalid chiral permutation 31", "stereo",
+             "InvalidChiralPermutation", atom=6, permutation=31)],
+    "potential_stereo_AtropisomerDependencyUnavailable": [
+        link(t.PotentialStereoError, "atropisomer support is unavailable for bond 3", "stereo",
+             "AtropisomerDependencyUnavailable", bond=3)],
+    "potential_stereo_RefinementDidNotConverge": [
+        link(t.PotentialStereoError, "potential-stereo refinement did not converge after 12 iterations", "stereo",
+             "RefinementDidNotConverge", iterations=12)],
+    "potential_stereo_Valence": [
+        link(t.PotentialStereoError, f"valence calculation failed: {VALENCE}", "stereo", "Valence"),
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence", atom=2)],
+    "potential_stereo_StereoOrder": [
+        link(t.PotentialStereoError, "tetrahedral order calculation failed: bond 4 is not incident to stereo center 1",
+             "stereo", "StereoOrder"),
+        link(ValueError, "bond 4 is not incident to stereo center 1")],
+    "potential_stereo_DoubleStereo": [
+        link(t.PotentialStereoError, "double-bond stereo calculation failed: bond 0 has order Single, expected Double",
+             "stereo", "DoubleStereo"),
+        link(ValueError, "bond 0 has order Single, expected Double")],
+    "potential_stereo_BondValue": [
+        link(t.PotentialStereoError, "invalid detached bond value: bond property key cannot be empty", "stereo",
+             "BondValue"),
+        link(ValueError, "bond property key cannot be empty")],
+    "operation_potential_stereo": [
+        link(t.OperationError, "potential-stereo perception failed: bond 2 begin endpoint has invalid degree 1",
+             "operation", "PotentialStereo"),
+        link(t.PotentialStereoError, "bond 2 begin endpoint has invalid degree 1", "stereo", "InvalidBondDegree",
+             bond=2, endpoint="begin", degree=1)],
 }
 
 # The attributes a coordinate-input exception carries beyond `domain` and `kind`, in the order set.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "quillmere/core/rings/ring_finder.hpp"
@@ -66,9 +67,9 @@ class Search {
           if (index(u) > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{u, 2147483647}});
           if (i > k_max_stored_atom) return fail(PotentialStereoError{PotentialStereoError::InvalidRingStereoReference{a, 2147483647}});
           const bool same = t_.atom(u).properties.chiral_tag == t_.atom(a).properties.chiral_tag;
-          lists_[a_slot].push_back(signed_ref(u, same));
+          add_partner(a_slot, signed_ref(u, same));
           QM_TRY(const std::uint32_t u_slot, load_partners(u));
-          lists_[u_slot].push_back(signed_ref(a, same));
+          add_partner(u_slot, signed_ref(a, same));
           store(u, u_slot);
           keep_[index(u)] = 1;
           keep_[i] = 1;
@@ -90,11 +91,12 @@ class Search {
           const bool same = (refs[x] > 0) == (refs[y] > 0);
           const AtomId ox{static_cast<std::uint64_t>(std::abs(refs[x])) - 1};
           const AtomId oy{static_cast<std::uint64_t>(std::abs(refs[y])) - 1};
+          if (ox == oy) continue;  // a stored list naming one partner twice: no atom partners itself
           QM_TRY(const std::uint32_t sx, load_nonempty_partners(ox));
-          lists_[sx].push_back(signed_ref(oy, same));
+          add_partner(sx, signed_ref(oy, same));
           store(ox, sx);
           QM_TRY(const std::uint32_t sy, load_nonempty_partners(oy));
-          lists_[sy].push_back(signed_ref(ox, same));
+          add_partner(sy, signed_ref(ox, same));
           store(oy, sy);
         }
       }
@@ -202,10 +204,18 @@ class Search {
       list = *values;
     }
     slot = static_cast<std::uint32_t>(lists_.size());
+    for (std::int32_t v : list) listed_.insert((std::uint64_t{slot} << 32) | static_cast<std::uint32_t>(v));
     lists_.push_back(std::move(list));
     owners_.push_back(a);
     stored_.push_back(0);
     return slot;
+  }
+
+  // Appends a partner the list does not hold yet. A list loaded from an earlier search's property
+  // already names its partners, and naming them again would link an atom to itself.
+  void add_partner(std::uint32_t slot, std::int32_t value) {
+    const std::uint64_t key = (std::uint64_t{slot} << 32) | static_cast<std::uint32_t>(value);
+    if (listed_.insert(key).second) lists_[slot].push_back(value);
   }
 
   Result<std::uint32_t, PotentialStereoError> load_nonempty_partners(AtomId a) {
@@ -268,6 +278,7 @@ class Search {
   std::vector<std::uint8_t> visited_;
   std::vector<std::uint8_t> keep_;
   std::vector<Registration> registrations_;
+  std::unordered_set<std::uint64_t> listed_;  // (slot, value) of every list entry
   std::vector<std::uint32_t> ring_ranks_;  // scratch of the candidate test
 };
 

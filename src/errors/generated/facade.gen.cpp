@@ -276,6 +276,12 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Rings>) {
           out += "ring assignment failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          out += "potential-stereo perception failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          out += "structure-tag assignment failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           out += "kekulization failed: ";
           append_message_arg(out, v.inner);
@@ -448,6 +454,10 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Radical").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Rings>) {
           return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return DebugTuple(f, "Kekulize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
@@ -561,6 +571,10 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Rings>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
@@ -584,7 +598,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

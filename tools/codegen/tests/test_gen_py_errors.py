@@ -84,6 +84,13 @@ class Generation(unittest.TestCase):
         self.assertIn('set_error_attribute(exception, "_count", to_python(v->count))', code)
         self.assertNotIn('"count"', code)
 
+    def test_an_enumeration_attribute_can_be_read_as_text(self):
+        code = build(errors=ERRORS.replace('"stage", "phase"', '"stage_name=stage:text", "phase:text"'))
+        self.assertIn('"stage_name", to_python(::quillmere::errors::name(v->stage))', code)
+        self.assertIn('"phase", to_python(::quillmere::errors::name(v->phase))', code)
+        self.assertIn("text, but its field is no enumeration",
+                      refusal(errors=ERRORS.replace('"count", "stage"', '"count:text", "stage"')))
+
     def test_lists_and_a_replaced_cause(self):
         inner = '[[error]]\nname = "InnerError"\nowner = "alpha"\nvariants = [{ name = "X", message = "x" }]\n\n'
         errors = inner + ERRORS.replace('  { name = "Count",', '  { name = "Rows", fields = "rows: Vec<u32>", message = "r", attributes = ["rows"] },\n'

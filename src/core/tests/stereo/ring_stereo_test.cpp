@@ -164,6 +164,43 @@ TEST(RingStereo, StoredPropertiesDecideOrBreakTheSearch) {
   }
 }
 
+// A molecule that keeps the lists of an earlier search (as every molecule read with stereo does)
+// gives the same relations again: partners already listed are not named twice, so no atom ends up
+// related to itself.
+TEST(RingStereo, SearchingAgainOverStoredListsNamesEachPartnerOnce) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::pair<std::uint64_t, ChiralTag>> tags;
+  };
+  const Case cases[] = {
+      {"CC1CCC(C)CC1", {{1, CW}, {4, CW}}},
+      {"CC1CCC(C)CC1", {{1, CW}, {4, CCW}}},
+      {"CC1CC(C)CC(C)C1", {{1, CW}, {3, CW}, {6, CCW}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    RingPrepared p = prepare_ring(tagged(c.smiles, c.tags));
+    auto first = search(p);
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_FALSE(first->relations.empty());
+    for (const RingStereoUpdate& u : first->updates) {
+      ASSERT_TRUE(p.topology.mutable_atom(u.atom).properties.props.set_computed(model::PropertyText(u.key), u.value));
+    }
+    auto again = search(p);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->relations, first->relations);
+    // The stored candidate flags now decide without updates; the partner lists come out as stored.
+    const auto lists = [](const std::vector<RingStereoUpdate>& updates) {
+      std::vector<RingStereoUpdate> out;
+      for (const RingStereoUpdate& u : updates) {
+        if (u.key == k_ring_stereo_atoms_key) out.push_back(u);
+      }
+      return out;
+    };
+    EXPECT_EQ(lists(again->updates), lists(first->updates));
+  }
+}
+
 TEST(RingStereo, RingStateUsedOrComputed) {
   const RingPrepared p = prepare_ring(tagged("CC1CCC(C)CC1", {{1, CW}, {4, CW}}));
   const std::vector<RingStereoRelation> expected{rel(1, 4, true), rel(4, 1, true)};

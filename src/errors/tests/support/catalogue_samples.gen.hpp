@@ -3316,6 +3316,18 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "Rings", MessageForm::Prefix, "ring assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::PotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::PotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "PotentialStereo", MessageForm::Prefix, "potential-stereo perception failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Stereo", MessageForm::Prefix, "structure-tag assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
     static_cast<void>(v);

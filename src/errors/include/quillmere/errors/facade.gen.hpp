@@ -355,6 +355,16 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
     friend bool operator==(const Rings&, const Rings&) = default;
   };
+  struct PotentialStereo {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::PotentialStereoError> inner;
+    friend bool operator==(const PotentialStereo&, const PotentialStereo&) = default;
+  };
+  struct Stereo {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
   struct Kekulize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
@@ -401,7 +411,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,10 @@ struct BlockSlot {
 };
 
 class OpContext;
+class PendingMolecule;
+
+/// The identity shared by a sealed context and its pending molecule; only its address matters.
+struct SealToken {};
 
 /// A preserve proof: succeeds when the data behind `states` is still right for the context's blocks.
 using PreserveProof = Result<void, OperationError> (*)(const OpContext& ctx, DerivedState states);
@@ -122,7 +127,18 @@ class OpContext {
   /// Drops every working copy, the mapping, the masks and the evidence: back to the state at start.
   void discard_working_state() noexcept;
 
+  /// Whether the blocks went to a pending molecule; a sealed context takes no further effect.
+  [[nodiscard]] bool sealed() const noexcept { return seal_ != nullptr; }
+  /// `IncompleteCommit` "transaction already sealed as pending molecule" once sealed: the first step
+  /// of every effect a sealing operation may still try (installing a topology, clearing or
+  /// preserving derived states, the CIP contract).
+  [[nodiscard]] Result<void, OperationError> check_not_sealed() const;
+
  private:
+  friend Result<PendingMolecule, OperationError> seal_pending_molecule(OpContext& ctx);
+  friend Result<Molecule, OperationError> finalize_pending_molecule(std::unique_ptr<OpContext>& slot,
+                                                                    PendingMolecule pending);
+
   template <class T>
   Result<T, OperationError> checkout(BlockSlot<T>& slot, BlockSet bit, std::string_view block,
                                      const std::shared_ptr<const T>& source_block);
@@ -152,7 +168,41 @@ class OpContext {
   bool row_origins_checked_ = false;  // set only by the multiple-output runtime
   bool cip_transition_applied_ = false;
   Molecule* in_place_target_ = nullptr;
+  std::shared_ptr<const SealToken> seal_;
 };
+
+/// The blocks of a sealed context, for an operation whose result is a record holding a molecule:
+/// the record is assembled first, then the pending molecule is finalised against the context that
+/// sealed it. Released unfinalised, it simply drops its blocks.
+class PendingMolecule {
+ public:
+  [[nodiscard]] const MoleculeOpSpec& spec() const noexcept { return *spec_; }
+
+ private:
+  friend Result<PendingMolecule, OperationError> seal_pending_molecule(OpContext& ctx);
+  friend Result<Molecule, OperationError> finalize_pending_molecule(std::unique_ptr<OpContext>& slot,
+                                                                    PendingMolecule pending);
+  explicit PendingMolecule(const MoleculeOpSpec& spec) noexcept : spec_(&spec) {}
+
+  const MoleculeOpSpec* spec_;
+  BlockSlot<Topology> topology_;
+  BlockSlot<CoordinateBlock> coordinates_;
+  BlockSlot<PropertiesBlock> properties_;
+  BlockSlot<DerivedCache> derived_;
+  std::shared_ptr<const SealToken> token_;
+};
+
+/// Moves the context's four slots, as they are, into a pending molecule and seals the context.
+/// Refuses a sealed context ("transaction already sealed as pending molecule") and a context with a
+/// block still checked out (`IncompleteCommit` naming the first such block, in block order); a
+/// refusal leaves the context as it was.
+[[nodiscard]] Result<PendingMolecule, OperationError> seal_pending_molecule(OpContext& ctx);
+
+/// Takes the context out of `slot`, puts the pending molecule's slots back and finishes it. Fails
+/// with `IncompleteCommit` "pending molecule already finalized" when the slot is empty, and "foreign
+/// pending molecule" when another context sealed it (that context is released).
+[[nodiscard]] Result<Molecule, OperationError> finalize_pending_molecule(std::unique_ptr<OpContext>& slot,
+                                                                         PendingMolecule pending);
 
 /// Checks the recorded evidence and mapping against the declaration: the evidence matches the
 /// declared edit kind, an undeclared edit left the rows in place, and the mapping meets the declared
