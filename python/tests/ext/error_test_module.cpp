@@ -390,6 +390,8 @@ PyObject* templated_topology(PyObject*, PyObject*) {
     auto topology = model::Topology::from_parts(std::move(parts.atoms), std::move(parts.bonds), {}, {});
     if (!topology) return fail(library_error(topology.error()));
     return create_class_object<cls::TopologyBlock>(*std::move(topology));
+  });
+}
 
 // Copies of a molecule with one field changed, for the stereo tests: what no public method sets.
 // Each builds the molecule again from its parts, so nothing derived is carried over.
