@@ -62,3 +62,12 @@ def flags() -> bool:
 
 def version() -> str:
     return f"{q.__version__} {q.version()}"
+
+
+def tetrahedral_centres(m: q.Molecule) -> list[int]:
+    return [s.centered_on.index for s in m.potential_stereo().stereo
+            if s.stereo_type is q.PotentialStereoType.ATOM_TETRAHEDRAL and s.centered_on.kind == "atom"]
+
+
+def built_atoms_and_bond_starts(b: q.MoleculeBuilder) -> list[int]:
+    return [a.atomic_number() for a in b.atoms()] + [bond.begin() for bond in b.bonds()]

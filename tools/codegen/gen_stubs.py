@@ -208,6 +208,8 @@ class Generator:
         if e.get("value") == "str":
             bases = "str, Enum"
         lines = [f"class {e['name']}({bases}):"]
+        if "values" in e:  # a text enumeration whose members are named by their values in upper case
+            return lines + [f"    {v.upper()} = {v!r}" for v in e["values"]] + [""]
         for code, member in enumerate(e["members"]):
             lines.append(f"    {member} = {member!r}" if e.get("value") == "str" else f"    {member} = {code}")
         return lines + [""]
@@ -290,7 +292,7 @@ class Generator:
                 out.append("")
         for e in self.raw.get("stub_enum", []):
             out += [f"### `{e['name']}`", "", f"A standard-library `{e['base']}` of the module; members: " +
-                    ", ".join(f"`{m}`" for m in e["members"]), ""]
+                    ", ".join(f"`{m}`" for m in e.get("members") or [v.upper() for v in e["values"]]), ""]
         out += ["## Exceptions", "",
                 "Every exception class with a domain carries `domain` and `kind` (texts naming the library",
                 "area and the error variant); the cause of a wrapped error is in `__cause__`.", ""]
