@@ -1207,8 +1207,9 @@ class Emitter:
             best = min(e.shapes, key=lambda s: (c.shape_depth(s, c.depth), e.shapes.index(s)))
             out += [f"inline {NS}{n} sample_{snake(n)}() {{ return {self.shape_init(e, best)}; }}"]
         out.append("")
-        out += ["/// Calls check(value, facts) for one sample of every variant of every type.",
-                "template <class Check>", "void for_each_sample(Check&& check) {"]
+        # The sweep is cut into functions of SAMPLE_PART_SIZE samples that are never inlined: as one
+        # function it cost the optimiser a third more time.
+        blocks: list[list[str]] = []
         for n in names:
             e = c.errors[n]
             if e.plain:
@@ -1216,12 +1217,12 @@ class Emitter:
             for s in e.shapes:
                 form = ("Debug" if s.debug_message else "Transparent" if s.transparent
                         else "Prefix" if s.prefix is not None else "Template")
-                out.append("  {")
-                out.append(f"    const {NS}{n} e = {self.shape_init(e, s)};")
+                block = ["  {"]
+                block.append(f"    const {NS}{n} e = {self.shape_init(e, s)};")
                 if e.record:
-                    out.append("    const auto& v = e;")
+                    block.append("    const auto& v = e;")
                 else:
-                    out.append(f"    const auto& v = *e.get_if<{NS}{n}::{s.name}>();")
+                    block.append(f"    const auto& v = *e.get_if<{NS}{n}::{s.name}>();")
                 inner = "ErrorRef{}"
                 if s.inner:
                     f = next(x for x in s.fields if x.cpp == s.inner)
@@ -1230,10 +1231,20 @@ class Emitter:
                 src = self.source_body(s, "v")[-1].removeprefix("return ").removesuffix(";")
                 if src == "{}":
                     src = "ErrorRef{}"
-                out.append("    static_cast<void>(v);")
-                out.append(f"    check(e, Facts{{{cpp_string(n)}, {cpp_string(s.name)}, MessageForm::{form}, "
-                           f"{cpp_string(s.prefix or '')}, {inner}, {src}}});")
-                out.append("  }")
+                block.append("    static_cast<void>(v);")
+                block.append(f"    check(e, Facts{{{cpp_string(n)}, {cpp_string(s.name)}, MessageForm::{form}, "
+                             f"{cpp_string(s.prefix or '')}, {inner}, {src}}});")
+                block.append("  }")
+                blocks.append(block)
+        parts = [blocks[i:i + SAMPLE_PART_SIZE] for i in range(0, len(blocks), SAMPLE_PART_SIZE)]
+        for k, part in enumerate(parts):
+            out += ["template <class Check>", f"[[gnu::noinline]] void for_each_sample_part_{k}(Check& check) {{"]
+            for block in part:
+                out += block
+            out += ["}", ""]
+        out += ["/// Calls check(value, facts) for one sample of every variant of every type.",
+                "template <class Check>", "void for_each_sample(Check&& check) {"]
+        out += [f"  for_each_sample_part_{k}(check);" for k in range(len(parts))]
         out += ["}", "", "}  // namespace quillmere::errors::samples"]
         return "\n".join(out) + "\n"
 
@@ -1242,6 +1253,7 @@ class Emitter:
 
 
 SOURCE_PART_LINES = 1500
+SAMPLE_PART_SIZE = 64
 
 
 def snake(name: str) -> str:

@@ -294,9 +294,8 @@ inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_er
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error() { return ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() { return ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}}; }
 
-/// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
-void for_each_sample(Check&& check) {
+[[gnu::noinline]] void for_each_sample_part_0(Check& check) {
   {
     const ::quillmere::errors::TemplateAttachmentOrderError e = ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}};
     const auto& v = *e.get_if<::quillmere::errors::TemplateAttachmentOrderError::Empty>();
@@ -681,6 +680,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"TopologyEditError", "InvalidBond", MessageForm::Prefix, "invalid bond", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_1(Check& check) {
   {
     const ::quillmere::errors::TopologyEditError e = ::quillmere::errors::TopologyEditError{::quillmere::errors::TopologyEditError::PermutationLength{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::TopologyEditError::PermutationLength>();
@@ -1065,6 +1068,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"Coordinate3DReadError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_2(Check& check) {
   {
     const ::quillmere::errors::PolymerSGroupError e = ::quillmere::errors::PolymerSGroupError{::quillmere::errors::PolymerSGroupError::PropertyOperation{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PolymerSGroupError::PropertyOperation>();
@@ -1449,6 +1456,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"PathsError", "Mapping", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_3(Check& check) {
   {
     const ::quillmere::errors::PathsError e = ::quillmere::errors::PathsError{::quillmere::errors::PathsError::TemplateAttachmentRemap{::quillmere::types::AtomId{3}, sample_template_attachment_order_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PathsError::TemplateAttachmentRemap>();
@@ -1833,6 +1844,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"KekulizeError", "QuestionSubsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_4(Check& check) {
   {
     const ::quillmere::errors::KekulizeError e = ::quillmere::errors::KekulizeError{::quillmere::errors::KekulizeError::AromaticAtomOutsideRing{::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::KekulizeError::AromaticAtomOutsideRing>();
@@ -2217,6 +2232,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"FragmentRebuildError", "FinalComputedProperties", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_5(Check& check) {
   {
     const ::quillmere::errors::FragmentRebuildError e = ::quillmere::errors::FragmentRebuildError{::quillmere::errors::FragmentRebuildError::Build{sample_fragment_copy_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentRebuildError::Build>();
@@ -2601,6 +2620,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"ConjugationError", "InvalidValenceRow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_6(Check& check) {
   {
     const ::quillmere::errors::ConjugationError e = ::quillmere::errors::ConjugationError{::quillmere::errors::ConjugationError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ConjugationError::AtomOutOfRange>();
@@ -2985,6 +3008,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"FragmentSmilesError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_7(Check& check) {
   {
     const ::quillmere::errors::FragmentSmilesError e = ::quillmere::errors::FragmentSmilesError{::quillmere::errors::FragmentSmilesError::BondOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FragmentSmilesError::BondOutOfRange>();
@@ -3369,6 +3396,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
@@ -3753,6 +3784,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::NotDoubleBond{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::NotDoubleBond>();
@@ -4137,6 +4172,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "InvalidStereoRank", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRankType{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRankType>();
@@ -4521,6 +4560,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -4905,6 +4948,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -5289,6 +5336,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -5673,6 +5724,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "BitLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Topology>();
@@ -6057,6 +6112,10 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TorsionBadHybridizations", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadOrder{2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadOrder>();
@@ -6441,12 +6500,38 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Missing3dConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::InvalidConformerId{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::InvalidConformerId>();
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+/// Calls check(value, facts) for one sample of every variant of every type.
+template <class Check>
+void for_each_sample(Check&& check) {
+  for_each_sample_part_0(check);
+  for_each_sample_part_1(check);
+  for_each_sample_part_2(check);
+  for_each_sample_part_3(check);
+  for_each_sample_part_4(check);
+  for_each_sample_part_5(check);
+  for_each_sample_part_6(check);
+  for_each_sample_part_7(check);
+  for_each_sample_part_8(check);
+  for_each_sample_part_9(check);
+  for_each_sample_part_10(check);
+  for_each_sample_part_11(check);
+  for_each_sample_part_12(check);
+  for_each_sample_part_13(check);
+  for_each_sample_part_14(check);
+  for_each_sample_part_15(check);
+  for_each_sample_part_16(check);
 }
 
 }  // namespace quillmere::errors::samples
