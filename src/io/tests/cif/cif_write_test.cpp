@@ -11,6 +11,7 @@
 
 #include "quillmere/io/cif/cif_parse.hpp"
 #include "quillmere/io/cif/cif_value_text.hpp"
+#include "support/cif_outline.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -117,7 +118,7 @@ const std::string_view k_texts[] = {
     "a\r\nb",
 };
 
-// What reading a written text gives back: line ends in text fields become bare line feeds.
+// A text as reading its written form gives it back: line ends in text fields become line feeds.
 std::string read_back(std::string_view text) {
   std::string out(text);
   if (out.find('\n') != std::string::npos) {
@@ -149,27 +150,6 @@ CifDoc built_document() {
   return doc;
 }
 
-// Tags and value contents item by item; a one-row loop under prefer_pairs reads back as pairs
-// and an empty loop not at all.
-std::vector<std::string> flatten(const CifDoc& doc, bool expand_single_rows) {
-  std::vector<std::string> out;
-  for (const CifBlock& block : doc.blocks) {
-    out.push_back("block " + block.name);
-    for (const CifItem& item : block.items) {
-      if (const CifPair* pair = item.pair()) {
-        out.push_back(pair->tag + " = " + read_back(cif_value_as_string(pair->value->text)));
-      } else if (const CifLoop* loop = item.loop()) {
-        if (loop->values.empty()) continue;
-        const bool as_pairs = expand_single_rows && loop->row_count() == 1;
-        if (!as_pairs) out.push_back("loop");
-        for (std::size_t i = 0; i < loop->values.size(); ++i)
-          out.push_back(loop->tags[i % loop->tags.size()] + " = " + read_back(cif_value_as_string(loop->values[i].text)));
-      }
-    }
-  }
-  return out;
-}
-
 TEST(CifWrite, RoundTripUnderEveryLayout) {
   const CifDoc doc = built_document();
   for (int bits = 0; bits < 32; ++bits) {
@@ -183,7 +163,7 @@ TEST(CifWrite, RoundTripUnderEveryLayout) {
     ASSERT_TRUE(text) << text.error().message();
     auto back = parse_cif(*text, "<string>");
     ASSERT_TRUE(back) << back.error().message() << "\n" << *text;
-    EXPECT_EQ(flatten(*back, false), flatten(doc, options.prefer_pairs));
+    EXPECT_EQ(test::outline(*back, false), test::outline(doc, options.prefer_pairs));
   }
   // The contents themselves, not only their agreement between writer and reader.
   auto back = parse_cif(*write_cif_document(doc, {}), "<string>");
