@@ -129,7 +129,6 @@ void CifBlock::remove_atom_site_anisotrop() {
 
 Result<void, CifReadError> CifLoop::add_row(std::vector<std::string> row) {
   if (row.size() != tags.size()) return fail(loop_error(0, 0, "add_row(): wrong row length."));
-  values.reserve(values.size() + row.size());
   for (std::string& text : row) values.push_back(CifValue{std::move(text), 0, 0});
   return {};
 }
