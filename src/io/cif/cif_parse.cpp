@@ -34,13 +34,13 @@ constexpr std::uint32_t saturate(std::uint64_t v) noexcept {
 constexpr bool is_space(unsigned char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 constexpr bool is_visible(unsigned char c) noexcept { return c >= 0x21 && c <= 0x7E; }
 constexpr bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
-constexpr unsigned char fold(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+constexpr unsigned char lower_byte(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
 
 // Whether `token` begins with the lower-case `word`, letters compared without case.
 bool starts_with_word(std::string_view token, std::string_view word) noexcept {
   if (token.size() < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (fold(static_cast<unsigned char>(token[i])) != static_cast<unsigned char>(word[i])) return false;
+    if (lower_byte(static_cast<unsigned char>(token[i])) != static_cast<unsigned char>(word[i])) return false;
   return true;
 }
 bool is_word(std::string_view token, std::string_view word) noexcept {
@@ -49,7 +49,7 @@ bool is_word(std::string_view token, std::string_view word) noexcept {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(lower_byte(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -269,7 +269,7 @@ class Reader {
     for (const std::string& tag : tags) {
       std::size_t i = 0;
       while (i < length && i < tag.size() &&
-             fold(static_cast<unsigned char>(tag[i])) == fold(static_cast<unsigned char>(tags[0][i])))
+             lower_byte(static_cast<unsigned char>(tag[i])) == lower_byte(static_cast<unsigned char>(tags[0][i])))
         ++i;
       length = i;
     }

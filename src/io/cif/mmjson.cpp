@@ -53,7 +53,7 @@ struct Frame {
 enum class AfterValue : std::uint8_t { Closed, Continue };
 
 constexpr bool is_ws(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_json_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 class Parser {
  public:
@@ -147,7 +147,7 @@ class Parser {
       case 'f': return json_read_literal("false", Kind::False, JsonErrorKind::ExpectedFalse);
       case ',': return fail(error(JsonErrorKind::UnexpectedComma, pos_));
       default:
-        if (c == '-' || is_digit(c)) return number();
+        if (c == '-' || is_json_digit(c)) return number();
         return fail(error(JsonErrorKind::ExpectedValue, pos_));
     }
   }
@@ -221,7 +221,7 @@ class Parser {
     const std::size_t begin = pos_;
     const auto require_digit = [&](JsonErrorKind kind) -> Result<void, JsonError> {
       if (pos_ == size()) return fail(error(JsonErrorKind::UnexpectedEnd, size()));
-      if (!is_digit(buf_[pos_])) return fail(error(kind, pos_));
+      if (!is_json_digit(buf_[pos_])) return fail(error(kind, pos_));
       return {};
     };
     if (buf_[pos_] == '-') ++pos_;
@@ -229,18 +229,18 @@ class Parser {
     if (buf_[pos_] == '0') {
       ++pos_;
     } else {
-      while (pos_ < size() && is_digit(buf_[pos_])) ++pos_;
+      while (pos_ < size() && is_json_digit(buf_[pos_])) ++pos_;
     }
     if (pos_ < size() && buf_[pos_] == '.') {
       ++pos_;
       QM_TRY_VOID(require_digit(JsonErrorKind::InvalidNumber));
-      while (pos_ < size() && is_digit(buf_[pos_])) ++pos_;
+      while (pos_ < size() && is_json_digit(buf_[pos_])) ++pos_;
     }
     if (pos_ < size() && (buf_[pos_] == 'e' || buf_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < size() && (buf_[pos_] == '+' || buf_[pos_] == '-')) ++pos_;
       QM_TRY_VOID(require_digit(JsonErrorKind::MissingExponent));
-      while (pos_ < size() && is_digit(buf_[pos_])) ++pos_;
+      while (pos_ < size() && is_json_digit(buf_[pos_])) ++pos_;
     }
     if (pos_ == size()) return fail(error(JsonErrorKind::UnexpectedEnd, size()));
     values.push_back({Kind::Number, begin, pos_});
