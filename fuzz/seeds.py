@@ -15,7 +15,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 SHARED = ROOT.parent / "shared" / "data"
 
-# target: list of (kind, path, first lines); kind is "lines", "files" or "shared-lines".
+# target: list of (kind, path, first lines); kind is "lines", "files", "shared-lines" or
+# "shared-files" (every file of a shared folder, one input each).
 SOURCES = {
     "smiles": [
         ("lines", "src/smiles/tests/cases/writer_fixtures.smi", None),
@@ -25,6 +26,13 @@ SOURCES = {
     "smarts": [
         ("lines", "fuzz/seeds/smarts.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
+    ],
+    "cif": [
+        ("files", "fuzz/seeds/cif", None),
+        ("shared-files", "structures/ccd", None),
+    ],
+    "mmjson": [
+        ("files", "fuzz/seeds/mmjson", None),
     ],
 }
 
@@ -48,6 +56,11 @@ def inputs(target):
             for p in sorted((ROOT / rel).iterdir()):
                 if p.is_file():
                     yield p.read_bytes()
+        elif kind == "shared-files":
+            if (SHARED / rel).is_dir():
+                for p in sorted((SHARED / rel).iterdir()):
+                    if p.is_file():
+                        yield p.read_bytes()
         elif kind == "shared-lines":
             if (SHARED / rel).exists():
                 yield from read_lines(SHARED / rel, first)

@@ -493,9 +493,9 @@ class Catalogue:
     def placeholder_field(self, s: Shape, name: str):
         head, dot, tail = name.partition(".")
         if dot:
-            # {source.feature}: a field of a plain record that the shape holds.
+            # {source.feature}: a field of a plain record, or of an error record, that the shape holds.
             f = self.placeholder_field(s, head)
-            if f is None or f.type.kind != "error" or not self.errors[f.type.name].plain:
+            if f is None or f.type.kind != "error" or not (self.errors[f.type.name].plain or self.errors[f.type.name].record):
                 return None
             inner = self.placeholder_field(self.errors[f.type.name].shapes[0], tail)
             return None if inner is None else Field(name, f"{f.cpp}.{inner.cpp}", inner.type, inner.text)

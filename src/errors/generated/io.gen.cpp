@@ -605,4 +605,480 @@ SdfReadError* box_clone(const SdfReadError& value) { return new SdfReadError(val
 void box_delete(SdfReadError* value) noexcept { delete value; }
 bool box_equal(const SdfReadError& a, const SdfReadError& b) { return a == b; }
 
+void CifReadError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).source_);
+  out += ":";
+  append_message_arg(out, (*this).line);
+  out += ":";
+  append_message_arg(out, (*this).column);
+  out += ": ";
+  append_message_arg(out, (*this).message_);
+}
+
+bool CifReadError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "CifReadError")
+      .field("kind", (*this).kind_)
+      .field("source", (*this).source_)
+      .field("line", (*this).line)
+      .field("column", (*this).column)
+      .field("message", (*this).message_)
+      .finish();
+}
+
+ErrorRef CifReadError::source() const noexcept {
+  return {};
+}
+
+std::string CifReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CifReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_cif_read_error_type{
+    "CifReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const CifReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CifReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CifReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CifReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CifReadError::error_type() noexcept { return k_cif_read_error_type; }
+const ErrorType& error_type_of(const CifReadError*) noexcept { return k_cif_read_error_type; }
+CifReadError* box_make(CifReadError&& value) { return new CifReadError(std::move(value)); }
+CifReadError* box_clone(const CifReadError& value) { return new CifReadError(value); }
+void box_delete(CifReadError* value) noexcept { delete value; }
+bool box_equal(const CifReadError& a, const CifReadError& b) { return a == b; }
+
+void JsonError::write_message(std::string& out) const {
+  if (!(*this).argument) {
+    append_message_arg(out, (*this).kind_);
+    return;
+  }
+  append_message_arg(out, (*this).kind_);
+  out += ": ";
+  append_message_arg(out, *(*this).argument);
+}
+
+bool JsonError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "JsonError")
+      .field("kind", (*this).kind_)
+      .field("byte_offset", (*this).byte_offset)
+      .field("line", (*this).line)
+      .field("column", (*this).column)
+      .field("argument", (*this).argument)
+      .finish();
+}
+
+ErrorRef JsonError::source() const noexcept {
+  return {};
+}
+
+std::string JsonError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string JsonError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_json_error_type{
+    "JsonError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const JsonError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const JsonError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const JsonError*>(p)->source(); },
+    [](const void* p) { return static_cast<const JsonError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& JsonError::error_type() noexcept { return k_json_error_type; }
+const ErrorType& error_type_of(const JsonError*) noexcept { return k_json_error_type; }
+JsonError* box_make(JsonError&& value) { return new JsonError(std::move(value)); }
+JsonError* box_clone(const JsonError& value) { return new JsonError(value); }
+void box_delete(JsonError* value) noexcept { delete value; }
+bool box_equal(const JsonError& a, const JsonError& b) { return a == b; }
+
+MmjsonValueError::MmjsonValueError(const MmjsonValueError&) = default;
+MmjsonValueError::MmjsonValueError(MmjsonValueError&&) noexcept = default;
+MmjsonValueError& MmjsonValueError::operator=(const MmjsonValueError&) = default;
+MmjsonValueError& MmjsonValueError::operator=(MmjsonValueError&&) noexcept = default;
+MmjsonValueError::~MmjsonValueError() = default;
+bool operator==(const MmjsonValueError&, const MmjsonValueError&) = default;
+
+void MmjsonValueError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedType>) {
+          out += "Unexpected ";
+          append_message_arg(out, v.inner);
+          out += " as value in JSON.";
+        } else if constexpr (std::is_same_v<V, InvalidArrayElement>) {
+          out += "array element ";
+          append_message_arg(out, v.inner);
+          out += " has no source-defined as_string value";
+        } else if constexpr (std::is_same_v<V, MissingArrayFirstElement>) {
+          static_cast<void>(v);
+          out += "missing first mmJSON array element";
+        } else if constexpr (std::is_same_v<V, InvalidSpan>) {
+          out += "invalid mmJSON byte span ";
+          append_message_arg(out, v.start);
+          out += "..";
+          append_message_arg(out, v.end);
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          out += "invalid UTF-8 in mmJSON value at byte ";
+          append_message_arg(out, v.valid_up_to);
+        }
+      },
+      value_);
+}
+
+bool MmjsonValueError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedType>) {
+          return DebugTuple(f, "UnexpectedType").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidArrayElement>) {
+          return DebugTuple(f, "InvalidArrayElement").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MissingArrayFirstElement>) {
+          static_cast<void>(v);
+          return f.write("MissingArrayFirstElement");
+        } else if constexpr (std::is_same_v<V, InvalidSpan>) {
+          return DebugRecord(f, "InvalidSpan")
+                .field("start", v.start)
+                .field("end", v.end)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          return DebugRecord(f, "InvalidUtf8")
+                .field("valid_up_to", v.valid_up_to)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmjsonValueError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedType>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidArrayElement>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingArrayFirstElement>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidSpan>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view MmjsonValueError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnexpectedType", "InvalidArrayElement", "MissingArrayFirstElement", "InvalidSpan", "InvalidUtf8"};
+  return k_names[value_.index()];
+}
+
+std::string MmjsonValueError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmjsonValueError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmjson_value_error_type{
+    "MmjsonValueError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmjsonValueError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonValueError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmjsonValueError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmjsonValueError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmjsonValueError::error_type() noexcept { return k_mmjson_value_error_type; }
+const ErrorType& error_type_of(const MmjsonValueError*) noexcept { return k_mmjson_value_error_type; }
+MmjsonValueError* box_make(MmjsonValueError&& value) { return new MmjsonValueError(std::move(value)); }
+MmjsonValueError* box_clone(const MmjsonValueError& value) { return new MmjsonValueError(value); }
+void box_delete(MmjsonValueError* value) noexcept { delete value; }
+bool box_equal(const MmjsonValueError& a, const MmjsonValueError& b) { return a == b; }
+
+MmjsonStructureError::MmjsonStructureError(const MmjsonStructureError&) = default;
+MmjsonStructureError::MmjsonStructureError(MmjsonStructureError&&) noexcept = default;
+MmjsonStructureError& MmjsonStructureError::operator=(const MmjsonStructureError&) = default;
+MmjsonStructureError& MmjsonStructureError::operator=(MmjsonStructureError&&) noexcept = default;
+MmjsonStructureError::~MmjsonStructureError() = default;
+bool operator==(const MmjsonStructureError&, const MmjsonStructureError&) = default;
+
+void MmjsonStructureError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, RootNotObject>) {
+          static_cast<void>(v);
+          out += "not mmJSON - the root is not of type object";
+        } else if constexpr (std::is_same_v<V, BlockKeyPrefix>) {
+          out += "top-level key ";
+          append_message_arg(out, v.block);
+          out += " should start with data_";
+        } else if constexpr (std::is_same_v<V, BlockNotObject>) {
+          out += "block ";
+          append_message_arg(out, v.block);
+          out += " is not an object";
+        } else if constexpr (std::is_same_v<V, InvalidCategory>) {
+          out += "invalid category ";
+          append_message_arg(out, v.category);
+          out += " in block ";
+          append_message_arg(out, v.block);
+        } else if constexpr (std::is_same_v<V, ExpectedArray>) {
+          out += "column ";
+          append_message_arg(out, v.column);
+          out += ": Expected array, got ";
+          append_message_arg(out, v.kind);
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          out += "column ";
+          append_message_arg(out, v.column);
+          out += ": Expected array of length ";
+          append_message_arg(out, v.expected);
+          out += " not ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, RowCountOverflow>) {
+          static_cast<void>(v);
+          out += "mmJSON row count overflow";
+        } else if constexpr (std::is_same_v<V, MissingArenaValue>) {
+          static_cast<void>(v);
+          out += "missing private mmJSON arena value";
+        } else if constexpr (std::is_same_v<V, Text>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MmjsonStructureError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, RootNotObject>) {
+          static_cast<void>(v);
+          return f.write("RootNotObject");
+        } else if constexpr (std::is_same_v<V, BlockKeyPrefix>) {
+          return DebugRecord(f, "BlockKeyPrefix")
+                .field("block", v.block)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BlockNotObject>) {
+          return DebugRecord(f, "BlockNotObject")
+                .field("block", v.block)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidCategory>) {
+          return DebugRecord(f, "InvalidCategory")
+                .field("block", v.block)
+                .field("category", v.category)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ExpectedArray>) {
+          return DebugRecord(f, "ExpectedArray")
+                .field("column", v.column)
+                .field("kind", v.kind)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          return DebugRecord(f, "ArrayLength")
+                .field("column", v.column)
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RowCountOverflow>) {
+          static_cast<void>(v);
+          return f.write("RowCountOverflow");
+        } else if constexpr (std::is_same_v<V, MissingArenaValue>) {
+          static_cast<void>(v);
+          return f.write("MissingArenaValue");
+        } else if constexpr (std::is_same_v<V, Text>) {
+          return DebugTuple(f, "Text").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmjsonStructureError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, RootNotObject>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BlockKeyPrefix>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BlockNotObject>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidCategory>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ExpectedArray>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RowCountOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingArenaValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Text>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view MmjsonStructureError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"RootNotObject", "BlockKeyPrefix", "BlockNotObject", "InvalidCategory", "ExpectedArray", "ArrayLength", "RowCountOverflow", "MissingArenaValue", "Text"};
+  return k_names[value_.index()];
+}
+
+std::string MmjsonStructureError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmjsonStructureError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmjson_structure_error_type{
+    "MmjsonStructureError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmjsonStructureError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonStructureError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmjsonStructureError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmjsonStructureError::error_type() noexcept { return k_mmjson_structure_error_type; }
+const ErrorType& error_type_of(const MmjsonStructureError*) noexcept { return k_mmjson_structure_error_type; }
+MmjsonStructureError* box_make(MmjsonStructureError&& value) { return new MmjsonStructureError(std::move(value)); }
+MmjsonStructureError* box_clone(const MmjsonStructureError& value) { return new MmjsonStructureError(value); }
+void box_delete(MmjsonStructureError* value) noexcept { delete value; }
+bool box_equal(const MmjsonStructureError& a, const MmjsonStructureError& b) { return a == b; }
+
+MmjsonReadError::MmjsonReadError(const MmjsonReadError&) = default;
+MmjsonReadError::MmjsonReadError(MmjsonReadError&&) noexcept = default;
+MmjsonReadError& MmjsonReadError::operator=(const MmjsonReadError&) = default;
+MmjsonReadError& MmjsonReadError::operator=(MmjsonReadError&&) noexcept = default;
+MmjsonReadError::~MmjsonReadError() = default;
+bool operator==(const MmjsonReadError&, const MmjsonReadError&) = default;
+
+void MmjsonReadError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          append_message_arg(out, v.source_name);
+          out += ":";
+          append_message_arg(out, v.error.line);
+          out += " error: ";
+          append_message_arg(out, v.error);
+        } else if constexpr (std::is_same_v<V, Structure>) {
+          append_message_arg(out, v.source_name);
+          out += ": ";
+          append_message_arg(out, v.error);
+        }
+      },
+      value_);
+}
+
+bool MmjsonReadError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return DebugRecord(f, "Parse")
+                .field("source_name", v.source_name)
+                .field("error", v.error)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Structure>) {
+          return DebugRecord(f, "Structure")
+                .field("source_name", v.source_name)
+                .field("error", v.error)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MmjsonReadError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Parse>) {
+          return ErrorRef::of(v.error);
+        } else if constexpr (std::is_same_v<V, Structure>) {
+          return ErrorRef::of(v.error);
+        }
+      },
+      value_);
+}
+
+std::string_view MmjsonReadError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Parse", "Structure"};
+  return k_names[value_.index()];
+}
+
+std::string MmjsonReadError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MmjsonReadError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_mmjson_read_error_type{
+    "MmjsonReadError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const MmjsonReadError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MmjsonReadError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MmjsonReadError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MmjsonReadError::error_type() noexcept { return k_mmjson_read_error_type; }
+const ErrorType& error_type_of(const MmjsonReadError*) noexcept { return k_mmjson_read_error_type; }
+MmjsonReadError* box_make(MmjsonReadError&& value) { return new MmjsonReadError(std::move(value)); }
+MmjsonReadError* box_clone(const MmjsonReadError& value) { return new MmjsonReadError(value); }
+void box_delete(MmjsonReadError* value) noexcept { delete value; }
+bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b) { return a == b; }
+
 }  // namespace quillmere::errors

@@ -118,6 +118,11 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error();
+inline ::quillmere::errors::CifReadError sample_cif_read_error();
+inline ::quillmere::errors::JsonError sample_json_error();
+inline ::quillmere::errors::MmjsonValueError sample_mmjson_value_error();
+inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error();
+inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
@@ -249,6 +254,11 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { re
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error() { return ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryRecord{}}; }
+inline ::quillmere::errors::CifReadError sample_cif_read_error() { return ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")}; }
+inline ::quillmere::errors::JsonError sample_json_error() { return ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)}; }
+inline ::quillmere::errors::MmjsonValueError sample_mmjson_value_error() { return ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::UnexpectedType{::quillmere::errors::JsonValueKind{}}}; }
+inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error() { return ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::RootNotObject{}}; }
+inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error() { return ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
@@ -4511,6 +4521,114 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Record>();
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"CifReadError", "CifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::JsonError e = ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"JsonError", "JsonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::UnexpectedType{::quillmere::errors::JsonValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::UnexpectedType>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonValueError", "UnexpectedType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidArrayElement{::quillmere::errors::JsonValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidArrayElement>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonValueError", "InvalidArrayElement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::MissingArrayFirstElement{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::MissingArrayFirstElement>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonValueError", "MissingArrayFirstElement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidSpan{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidSpan>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonValueError", "InvalidSpan", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::InvalidUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::InvalidUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonValueError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::RootNotObject{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::RootNotObject>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "RootNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::BlockKeyPrefix{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::BlockKeyPrefix>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "BlockKeyPrefix", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::BlockNotObject{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::BlockNotObject>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "BlockNotObject", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::InvalidCategory{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::InvalidCategory>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "InvalidCategory", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::ExpectedArray{2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::ExpectedArray>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "ExpectedArray", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::ArrayLength{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::ArrayLength>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "ArrayLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::RowCountOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::RowCountOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "RowCountOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::MissingArenaValue{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::MissingArenaValue>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "MissingArenaValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmjsonStructureError e = ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::Text{sample_mmjson_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonStructureError::Text>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonStructureError", "Text", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonReadError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Structure{std::string("owned"), sample_mmjson_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"MmjsonReadError", "Structure", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
   }
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};

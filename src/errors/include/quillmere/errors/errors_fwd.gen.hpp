@@ -20,6 +20,9 @@ enum class OperationOutputKind : std::uint8_t;
 enum class TopologyEditKind : std::uint8_t;
 enum class MappingRequirement : std::uint8_t;
 enum class CipStateEffect : std::uint8_t;
+enum class CifErrorKind : std::uint8_t;
+enum class JsonErrorKind : std::uint8_t;
+enum class JsonValueKind : std::uint8_t;
 enum class ArgumentPosition : std::uint8_t;
 enum class PairArgument : std::uint8_t;
 enum class BondArgument : std::uint8_t;
@@ -604,6 +607,41 @@ class SdfReadError;
 void box_delete(SdfReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const SdfReadError& a, const SdfReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SdfReadError*) noexcept;
+
+struct CifReadError;
+[[nodiscard]] CifReadError* box_make(CifReadError&& value);
+[[nodiscard]] CifReadError* box_clone(const CifReadError& value);
+void box_delete(CifReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const CifReadError& a, const CifReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CifReadError*) noexcept;
+
+struct JsonError;
+[[nodiscard]] JsonError* box_make(JsonError&& value);
+[[nodiscard]] JsonError* box_clone(const JsonError& value);
+void box_delete(JsonError* value) noexcept;
+[[nodiscard]] bool box_equal(const JsonError& a, const JsonError& b);
+[[nodiscard]] const ErrorType& error_type_of(const JsonError*) noexcept;
+
+class MmjsonValueError;
+[[nodiscard]] MmjsonValueError* box_make(MmjsonValueError&& value);
+[[nodiscard]] MmjsonValueError* box_clone(const MmjsonValueError& value);
+void box_delete(MmjsonValueError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmjsonValueError& a, const MmjsonValueError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmjsonValueError*) noexcept;
+
+class MmjsonStructureError;
+[[nodiscard]] MmjsonStructureError* box_make(MmjsonStructureError&& value);
+[[nodiscard]] MmjsonStructureError* box_clone(const MmjsonStructureError& value);
+void box_delete(MmjsonStructureError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmjsonStructureError& a, const MmjsonStructureError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmjsonStructureError*) noexcept;
+
+class MmjsonReadError;
+[[nodiscard]] MmjsonReadError* box_make(MmjsonReadError&& value);
+[[nodiscard]] MmjsonReadError* box_clone(const MmjsonReadError& value);
+void box_delete(MmjsonReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmjsonReadError*) noexcept;
 
 struct InvalidGraph;
 [[nodiscard]] InvalidGraph* box_make(InvalidGraph&& value);

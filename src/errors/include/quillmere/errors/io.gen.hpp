@@ -3,7 +3,9 @@
 // Error types raised by quillmere::io.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +21,154 @@
 #include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
+
+/// The class of a CIF reading, lookup or value-conversion failure.
+enum class CifErrorKind : std::uint8_t {
+  Syntax = 0,
+  MissingValue = 1,
+  DuplicateName = 2,
+  InvalidLoop = 3,
+  InvalidValue = 4,
+  OutOfRange = 5,
+};
+
+inline constexpr std::array<std::string_view, 6> k_cif_error_kind_names{
+    "Syntax",
+    "MissingValue",
+    "DuplicateName",
+    "InvalidLoop",
+    "InvalidValue",
+    "OutOfRange",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(CifErrorKind v) noexcept {
+  return k_cif_error_kind_names[static_cast<std::size_t>(v)];
+}
+
+/// Why a text is not well-formed JSON, as the mmJSON reader reports it.
+enum class JsonErrorKind : std::uint8_t {
+  NoError = 0,
+  OutOfMemory = 1,
+  UnexpectedEnd = 2,
+  MissingRootElement = 3,
+  BadRoot = 4,
+  ExpectedComma = 5,
+  MissingObjectKey = 6,
+  ExpectedColon = 7,
+  ExpectedEndOfInput = 8,
+  UnexpectedComma = 9,
+  ExpectedValue = 10,
+  ExpectedNull = 11,
+  ExpectedFalse = 12,
+  ExpectedTrue = 13,
+  InvalidNumber = 14,
+  MissingExponent = 15,
+  IllegalCodepoint = 16,
+  InvalidUnicodeEscape = 17,
+  UnexpectedEndOfUtf16 = 18,
+  ExpectedU = 19,
+  InvalidUtf16TrailSurrogate = 20,
+  UnknownEscape = 21,
+  InvalidUtf8 = 22,
+};
+
+inline constexpr std::array<std::string_view, 23> k_json_error_kind_names{
+    "NoError",
+    "OutOfMemory",
+    "UnexpectedEnd",
+    "MissingRootElement",
+    "BadRoot",
+    "ExpectedComma",
+    "MissingObjectKey",
+    "ExpectedColon",
+    "ExpectedEndOfInput",
+    "UnexpectedComma",
+    "ExpectedValue",
+    "ExpectedNull",
+    "ExpectedFalse",
+    "ExpectedTrue",
+    "InvalidNumber",
+    "MissingExponent",
+    "IllegalCodepoint",
+    "InvalidUnicodeEscape",
+    "UnexpectedEndOfUtf16",
+    "ExpectedU",
+    "InvalidUtf16TrailSurrogate",
+    "UnknownEscape",
+    "InvalidUtf8",
+};
+
+inline constexpr std::array<std::string_view, 23> k_json_error_kind_messages{
+    "no error",
+    "out of memory",
+    "unexpected end of input",
+    "missing root element",
+    "document root must be object or array",
+    "expected ,",
+    "missing object key",
+    "expected :",
+    "expected end of input",
+    "unexpected comma",
+    "expected value",
+    "expected 'null'",
+    "expected 'false'",
+    "expected 'true'",
+    "invalid number",
+    "missing exponent",
+    "illegal unprintable codepoint in string",
+    "invalid character in unicode escape",
+    "unexpected end of input during UTF-16 surrogate pair",
+    "expected \\u",
+    "invalid UTF-16 trail surrogate",
+    "unknown escape",
+    "invalid UTF-8",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(JsonErrorKind v) noexcept {
+  return k_json_error_kind_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(JsonErrorKind v) noexcept {
+  return k_json_error_kind_names[static_cast<std::size_t>(v)];
+}
+
+/// The kind of a JSON value that an mmJSON cell cannot hold.
+enum class JsonValueKind : std::uint8_t {
+  Null = 0,
+  False = 1,
+  True = 2,
+  Array = 3,
+  Object = 4,
+};
+
+inline constexpr std::array<std::string_view, 5> k_json_value_kind_names{
+    "Null",
+    "False",
+    "True",
+    "Array",
+    "Object",
+};
+
+inline constexpr std::array<std::string_view, 5> k_json_value_kind_messages{
+    "<null>",
+    "<false>",
+    "<true>",
+    "<array>",
+    "<object>",
+};
+
+/// The text a message prints for the member.
+[[nodiscard]] constexpr std::string_view display_text(JsonValueKind v) noexcept {
+  return k_json_value_kind_messages[static_cast<std::size_t>(v)];
+}
+
+/// The member name: the debug form.
+[[nodiscard]] constexpr std::string_view name(JsonValueKind v) noexcept {
+  return k_json_value_kind_names[static_cast<std::size_t>(v)];
+}
 
 /// One step of Mol block post-processing failed: the step's own error, with its message unchanged.
 class MolPostError {
@@ -390,6 +540,265 @@ class SdfReadError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const SdfReadError&, const SdfReadError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading CIF text, looking up a table or converting a value failed; lines count from 1.
+struct CifReadError {
+  ::quillmere::errors::CifErrorKind kind_;
+  std::string source_;
+  std::uint64_t line;
+  std::uint64_t column;
+  std::string message_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CifReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "CifReadError"; }
+  friend bool operator==(const CifReadError&, const CifReadError&) = default;
+};
+
+/// A JSON syntax failure at a byte offset; line and column count from 1 and describe that offset.
+struct JsonError {
+  ::quillmere::errors::JsonErrorKind kind_;
+  std::uint64_t byte_offset;
+  std::uint64_t line;
+  std::uint64_t column;
+  std::optional<std::int32_t> argument;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] JsonError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "JsonError"; }
+  friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+/// One mmJSON cell did not convert into CIF value text; offsets are bytes into the input.
+class MmjsonValueError {
+ public:
+  struct UnexpectedType {
+    using Outer = MmjsonValueError;
+    ::quillmere::errors::JsonValueKind inner;
+    friend bool operator==(const UnexpectedType&, const UnexpectedType&) = default;
+  };
+  struct InvalidArrayElement {
+    using Outer = MmjsonValueError;
+    ::quillmere::errors::JsonValueKind inner;
+    friend bool operator==(const InvalidArrayElement&, const InvalidArrayElement&) = default;
+  };
+  struct MissingArrayFirstElement {
+    using Outer = MmjsonValueError;
+    friend bool operator==(const MissingArrayFirstElement&, const MissingArrayFirstElement&) = default;
+  };
+  struct InvalidSpan {
+    using Outer = MmjsonValueError;
+    std::uint64_t start;
+    std::uint64_t end;
+    friend bool operator==(const InvalidSpan&, const InvalidSpan&) = default;
+  };
+  struct InvalidUtf8 {
+    using Outer = MmjsonValueError;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const InvalidUtf8&, const InvalidUtf8&) = default;
+  };
+
+  using Variants = std::variant<UnexpectedType, InvalidArrayElement, MissingArrayFirstElement, InvalidSpan, InvalidUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmjsonValueError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmjsonValueError(const MmjsonValueError&);
+  MmjsonValueError(MmjsonValueError&&) noexcept;
+  MmjsonValueError& operator=(const MmjsonValueError&);
+  MmjsonValueError& operator=(MmjsonValueError&&) noexcept;
+  ~MmjsonValueError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmjsonValueError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmjsonValueError&, const MmjsonValueError&);
+
+ private:
+  Variants value_;
+};
+
+/// Well-formed JSON that is not an mmJSON document.
+class MmjsonStructureError {
+ public:
+  struct RootNotObject {
+    using Outer = MmjsonStructureError;
+    friend bool operator==(const RootNotObject&, const RootNotObject&) = default;
+  };
+  struct BlockKeyPrefix {
+    using Outer = MmjsonStructureError;
+    std::uint64_t block;
+    friend bool operator==(const BlockKeyPrefix&, const BlockKeyPrefix&) = default;
+  };
+  struct BlockNotObject {
+    using Outer = MmjsonStructureError;
+    std::uint64_t block;
+    friend bool operator==(const BlockNotObject&, const BlockNotObject&) = default;
+  };
+  struct InvalidCategory {
+    using Outer = MmjsonStructureError;
+    std::uint64_t block;
+    std::uint64_t category;
+    friend bool operator==(const InvalidCategory&, const InvalidCategory&) = default;
+  };
+  struct ExpectedArray {
+    using Outer = MmjsonStructureError;
+    std::uint64_t column;
+    std::string_view kind;
+    friend bool operator==(const ExpectedArray&, const ExpectedArray&) = default;
+  };
+  struct ArrayLength {
+    using Outer = MmjsonStructureError;
+    std::uint64_t column;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const ArrayLength&, const ArrayLength&) = default;
+  };
+  struct RowCountOverflow {
+    using Outer = MmjsonStructureError;
+    friend bool operator==(const RowCountOverflow&, const RowCountOverflow&) = default;
+  };
+  struct MissingArenaValue {
+    using Outer = MmjsonStructureError;
+    friend bool operator==(const MissingArenaValue&, const MissingArenaValue&) = default;
+  };
+  struct Text {
+    using Outer = MmjsonStructureError;
+    ::quillmere::errors::MmjsonValueError inner;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+
+  using Variants = std::variant<RootNotObject, BlockKeyPrefix, BlockNotObject, InvalidCategory, ExpectedArray, ArrayLength, RowCountOverflow, MissingArenaValue, Text>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmjsonStructureError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmjsonStructureError(const MmjsonStructureError&);
+  MmjsonStructureError(MmjsonStructureError&&) noexcept;
+  MmjsonStructureError& operator=(const MmjsonStructureError&);
+  MmjsonStructureError& operator=(MmjsonStructureError&&) noexcept;
+  ~MmjsonStructureError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmjsonStructureError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmjsonStructureError&, const MmjsonStructureError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading an mmJSON text into a CIF document failed: its JSON syntax or its shape.
+class MmjsonReadError {
+ public:
+  struct Parse {
+    using Outer = MmjsonReadError;
+    std::string source_name;
+    ::quillmere::errors::JsonError error;
+    friend bool operator==(const Parse&, const Parse&) = default;
+  };
+  struct Structure {
+    using Outer = MmjsonReadError;
+    std::string source_name;
+    ::quillmere::errors::MmjsonStructureError error;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+
+  using Variants = std::variant<Parse, Structure>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmjsonReadError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmjsonReadError(const MmjsonReadError&);
+  MmjsonReadError(MmjsonReadError&&) noexcept;
+  MmjsonReadError& operator=(const MmjsonReadError&);
+  MmjsonReadError& operator=(MmjsonReadError&&) noexcept;
+  ~MmjsonReadError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmjsonReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmjsonReadError&, const MmjsonReadError&);
 
  private:
   Variants value_;

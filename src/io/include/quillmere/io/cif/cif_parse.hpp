@@ -1,0 +1,16 @@
+// Reading CIF text (mmCIF and chemical-component files) into a CIF document.
+#pragma once
+
+#include <string_view>
+
+#include "quillmere/io/cif/cif_document.hpp"
+
+namespace quillmere::io {
+
+/// Parses the whole text into blocks, pairs, loops and save frames, then checks that every tag has
+/// a value and that block names, tags and frame names are not repeated (letters compared without
+/// case). The first failure is returned with `source` as its input name, a 1-based line and the
+/// column of the offending token; nothing partial is returned.
+[[nodiscard]] Result<CifDoc, CifReadError> parse_cif(std::string_view text, std::string_view source);
+
+}  // namespace quillmere::io
