@@ -1,5 +1,10 @@
 """CIP labels from Python: textbook molecules whose descriptors are settled in the literature, the
 options and their refusals, cip_computed, and the tetrahedral stereo listing with its records."""
+import collections
+import gzip
+import pathlib
+import random
+
 import pytest
 
 import quillmere as q
@@ -168,3 +173,54 @@ class LigandRefCase:
     @staticmethod
     def implicit(ref):
         return ref.atom is None and ref.is_implicit_hydrogen
+
+
+# ---- The ChEMBL corpus -----------------------------------------------------------------------------
+
+CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
+
+
+def corpus_stereo_molecules(step=1):
+    with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
+        for i, line in enumerate(f):
+            text = line.split()[0] if line.strip() else ""
+            if i % step or not any(c in text for c in "@/\\"):
+                continue
+            try:
+                yield text, q.Molecule.from_smiles(text)
+            except q.SmilesError:
+                continue
+
+
+def label_counts(m):
+    return (collections.Counter(atom_labels(m).values()), collections.Counter(bond_labels(m).values()))
+
+
+@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+def test_every_stereo_molecule_is_labelled_or_refused_by_the_labeller():
+    refused = collections.Counter()
+    labelled = 0
+    for text, m in corpus_stereo_molecules():
+        try:
+            m.with_cip_labels()
+            labelled += 1
+        except q.OperationError as e:
+            assert e.kind == "CipLabeler", (text, str(e))
+            refused[str(e)] += 1
+    assert labelled > 10000
+    assert sum(refused.values()) < labelled // 100, refused.most_common(5)
+
+
+@pytest.mark.skipif(not CORPUS.exists(), reason="shared ChEMBL corpus not present")
+def test_labels_do_not_depend_on_atom_numbering():
+    rng = random.Random(20261217)
+    checked = 0
+    for text, m in corpus_stereo_molecules(step=25):
+        try:
+            reference = label_counts(m.with_cip_labels())
+        except q.OperationError:
+            continue
+        for shuffled in m.to_random_smiles(2, rng.randrange(2 ** 32)):
+            assert label_counts(q.Molecule.from_smiles(shuffled).with_cip_labels()) == reference, (text, shuffled)
+        checked += 1
+    assert checked > 300

@@ -304,6 +304,8 @@ Result<std::vector<CipConfiguration>, CipLabelerError> build_configurations(CipM
 Result<CipLabel, CipLabelerError> label_configuration(CipConfiguration& config, const CipRuleSet& rules,
                                                       CipBudget& budget) {
   if (config.digraph.current_root() != 0) QM_TRY_VOID(config.digraph.change_root(0));
+  // A pass that ran out of budget mid-way may have left a rule-6 reference behind.
+  QM_TRY_VOID(config.digraph.set_rule6_reference(std::nullopt));
   return label_at(config, config.digraph, 0, rules, budget);
 }
 

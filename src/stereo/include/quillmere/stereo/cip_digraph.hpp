@@ -106,6 +106,7 @@ class CipDigraph {
   [[nodiscard]] const CipNode& node(std::uint32_t n) const noexcept { return nodes_[n]; }
   [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept { return nodes_[n]; }
   [[nodiscard]] const CipEdge& edge(std::uint32_t e) const noexcept { return edges_[e]; }
+  [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept { return edges_[e]; }
   [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
   [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
   [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
