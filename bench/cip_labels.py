@@ -1,19 +1,36 @@
-"""Molecules per second of `Molecule.with_cip_labels()` over the ChEMBL molecules that carry stereo
-(a tetrahedral tag or a stereo bond), from Python on one core, and the slowest single molecule. The
-molecules are read first (not timed). Failures are counted by kind; the run also shows that no
+"""Molecules per second of `Molecule.with_cip_labels()` over the ChEMBL molecules with stereocentres,
+from Python on one core, and the slowest single molecule. The corpus carries no stereo, so every
+carbon with three or four heavy neighbours gets a seeded random configuration and reading keeps the
+tags of the true stereocentres. The molecules are read first (not timed). Failures are counted by kind; the run also shows that no
 molecule hangs or crashes the labeller. Run after ./dev run (or with PYTHONPATH at a built module):
 
     taskset -c 3 .venv/bin/python bench/cip_labels.py [path] [repeats]
 """
 import collections
 import gzip
+import random
+import re
 import sys
 import time
 from pathlib import Path
 
 import quillmere as q
 
-STEREO_CHARACTERS = ("@", "/", "\\")
+ATOM_TOKEN = re.compile(r"\[[^\]]*\]|Cl|Br|[BCNOPSFIbcnops*]")
+
+
+def with_random_centres(text, rng):
+    m = q.Molecule.from_smiles(text)
+    out, last, index = [], 0, 0
+    for token in ATOM_TOKEN.finditer(text):
+        atom = m.atom(index) if index < m.num_atoms() else None
+        index += 1
+        if token.group() != "C" or atom is None or atom.degree() < 3 or atom.degree() + atom.total_hydrogens() != 4:
+            continue
+        tag = rng.choice(("@", "@@")) + ("H" if atom.total_hydrogens() == 1 else "")
+        out += [text[last:token.start()], f"[C{tag}]"]
+        last = token.end()
+    return "".join(out + [text[last:]])
 
 
 def main() -> None:
@@ -22,14 +39,16 @@ def main() -> None:
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     with gzip.open(path, "rt", encoding="utf-8") as f:
         lines = [line.split()[0] for line in f if line.strip()]
+    rng = random.Random(20261217)
     molecules = []
     for line in lines:
-        if not any(c in line for c in STEREO_CHARACTERS):
-            continue
         try:
-            molecules.append((line, q.Molecule.from_smiles(line)))
+            text = with_random_centres(line, rng)
+            m = q.Molecule.from_smiles(text)
         except q.SmilesError:
-            pass
+            continue
+        if m.tetrahedral_stereo():
+            molecules.append((text, m))
     print(f"{len(molecules)} molecules with stereo read, of {len(lines)} lines")
 
     best = float("inf")

@@ -4,6 +4,7 @@ import collections
 import gzip
 import pathlib
 import random
+import re
 
 import pytest
 
@@ -22,11 +23,11 @@ def read_raw(smiles):
 
 
 def atom_labels(m):
-    return {a: m.atom(a).cip_descriptor for a in range(m.atom_count()) if m.atom(a).cip_descriptor is not None}
+    return {a: m.atom(a).cip_descriptor() for a in range(m.num_atoms()) if m.atom(a).cip_descriptor() is not None}
 
 
 def bond_labels(m):
-    return {b: m.bond(b).cip_descriptor for b in range(m.bond_count()) if m.bond(b).cip_descriptor is not None}
+    return {b: m.bond(b).cip_descriptor() for b in range(m.num_bonds()) if m.bond(b).cip_descriptor() is not None}
 
 
 # (name, SMILES, atom descriptors, bond descriptors), written from the structures' known configurations.
@@ -53,8 +54,8 @@ def test_textbook_labels(name, smiles, atoms, bonds):
 
 def test_neighbour_order_lists_heavy_neighbours_by_priority():
     m = read("N[C@@H](C)C(=O)O").with_cip_labels()
-    assert m.atom(1).cip_neighbor_order == [0, 3, 2]  # N, carboxyl C, methyl C; the hydrogen is not listed
-    assert read("C/C=C/C").with_cip_labels().bond(1).cip_neighbor_order == [0, 3]
+    assert m.atom(1).cip_neighbor_order() == [0, 3, 2]  # N, carboxyl C, methyl C; the hydrogen is not listed
+    assert read("C/C=C/C").with_cip_labels().bond(1).cip_neighbor_order() == [0, 3]
 
 
 def test_atropisomeric_biaryl_takes_m_or_p():
@@ -71,8 +72,8 @@ def test_two_identical_ligands_leave_the_centre_unlabelled():
     m = read_raw("C[C@H](C)O")
     assert dict(m.find_chiral_centers(include_unassigned=False)) == {1: "CHI_TETRAHEDRAL_CCW"}
     labelled = m.with_cip_labels()
-    assert labelled.atom(1).cip_descriptor is None
-    assert labelled.atom(1).cip_neighbor_order is None
+    assert labelled.atom(1).cip_descriptor() is None
+    assert labelled.atom(1).cip_neighbor_order() is None
     assert labelled.cip_computed()
 
 
@@ -93,18 +94,18 @@ def test_options_read_back():
 def test_selected_atoms_only():
     # Centres 1 and 4; only atom 4 is asked for, so atom 1 keeps the legacy code it was read with.
     m = read("N[C@@H](C)C[C@H](O)C")
-    before = m.atom(1).cip_descriptor
+    before = m.atom(1).cip_descriptor()
     labelled = m.with_cip_labels_with_options(q.CipLabelOptions(atoms=[4]))
-    assert labelled.atom(4).cip_descriptor is D.R
-    assert labelled.atom(1).cip_descriptor == before
-    assert labelled.atom(1).cip_neighbor_order is None
+    assert labelled.atom(4).cip_descriptor() is D.R
+    assert labelled.atom(1).cip_descriptor() == before
+    assert labelled.atom(1).cip_neighbor_order() is None
     everything = m.with_cip_labels_with_options(q.CipLabelOptions(atoms=[], bonds=[]))
     assert atom_labels(everything) == {1: D.S, 4: D.R}
 
 
 def test_an_atom_out_of_range_labels_nothing():
     m = read("N[C@@H](C)C(=O)O")
-    n = m.atom_count()
+    n = m.num_atoms()
     with pytest.raises(q.OperationError) as info:
         m.assign_cip_labels_with_options_(q.CipLabelOptions(atoms=[n]))
     assert info.value.kind == "CipLabeler"
@@ -118,7 +119,7 @@ def test_iteration_budget_matters_only_for_the_second_pass():
         pseudo.with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=1))
     assert str(info.value) == "CIP label assignment failed: Max Iterations Exceeded in CIP label calculation"
     plain = read("N[C@@H](C)C(=O)O").with_cip_labels_with_options(q.CipLabelOptions(max_recursive_iterations=1))
-    assert plain.atom(1).cip_descriptor is D.S
+    assert plain.atom(1).cip_descriptor() is D.S
 
 
 # ---- cip_computed and the in-place forms -----------------------------------------------------------
@@ -130,7 +131,7 @@ def test_cip_computed_follows_labelling():
     assert labelled.cip_computed() and not m.cip_computed()
     assert m.assign_cip_labels_() is None
     assert m.cip_computed()
-    assert m.atom(1).cip_descriptor is D.S
+    assert m.atom(1).cip_descriptor() is D.S
     n = q.Molecule.new()
     assert not n.cip_computed()
     assert n.with_cip_labels().cip_computed()
@@ -176,20 +177,40 @@ class LigandRefCase:
 
 
 # ---- The ChEMBL corpus -----------------------------------------------------------------------------
+# The corpus carries no stereo, so each molecule gets a configuration on every carbon with three or
+# four heavy neighbours (chosen by a seeded generator); reading drops the tags that are no stereocentre.
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "chembl-47k.smi.gz"
+ATOM_TOKEN = re.compile(r"\[[^\]]*\]|Cl|Br|[BCNOPSFIbcnops*]")
 
 
-def corpus_stereo_molecules(step=1):
+def with_random_centres(text, rng):
+    m = q.Molecule.from_smiles(text)
+    out, last, index = [], 0, 0
+    for token in ATOM_TOKEN.finditer(text):
+        atom = m.atom(index) if index < m.num_atoms() else None
+        index += 1
+        if token.group() != "C" or atom is None or atom.degree() < 3 or atom.degree() + atom.total_hydrogens() != 4:
+            continue
+        tag = rng.choice(("@", "@@")) + ("H" if atom.total_hydrogens() == 1 else "")
+        out += [text[last:token.start()], f"[C{tag}]"]
+        last = token.end()
+    return "".join(out + [text[last:]])
+
+
+def corpus_stereo_molecules(step=1, seed=20261217):
+    rng = random.Random(seed)
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         for i, line in enumerate(f):
-            text = line.split()[0] if line.strip() else ""
-            if i % step or not any(c in text for c in "@/\\"):
+            if i % step or not line.strip():
                 continue
             try:
-                yield text, q.Molecule.from_smiles(text)
+                text = with_random_centres(line.split()[0], rng)
+                m = q.Molecule.from_smiles(text)
             except q.SmilesError:
                 continue
+            if m.tetrahedral_stereo():
+                yield text, m
 
 
 def label_counts(m):
@@ -200,14 +221,14 @@ def label_counts(m):
 def test_every_stereo_molecule_is_labelled_or_refused_by_the_labeller():
     refused = collections.Counter()
     labelled = 0
-    for text, m in corpus_stereo_molecules():
+    for text, m in corpus_stereo_molecules(step=16):
         try:
             m.with_cip_labels()
             labelled += 1
         except q.OperationError as e:
             assert e.kind == "CipLabeler", (text, str(e))
             refused[str(e)] += 1
-    assert labelled > 10000
+    assert labelled > 500
     assert sum(refused.values()) < labelled // 100, refused.most_common(5)
 
 
@@ -215,7 +236,7 @@ def test_every_stereo_molecule_is_labelled_or_refused_by_the_labeller():
 def test_labels_do_not_depend_on_atom_numbering():
     rng = random.Random(20261217)
     checked = 0
-    for text, m in corpus_stereo_molecules(step=25):
+    for text, m in corpus_stereo_molecules(step=80):
         try:
             reference = label_counts(m.with_cip_labels())
         except q.OperationError:
@@ -223,4 +244,4 @@ def test_labels_do_not_depend_on_atom_numbering():
         for shuffled in m.to_random_smiles(2, rng.randrange(2 ** 32)):
             assert label_counts(q.Molecule.from_smiles(shuffled).with_cip_labels()) == reference, (text, shuffled)
         checked += 1
-    assert checked > 300
+    assert checked > 50

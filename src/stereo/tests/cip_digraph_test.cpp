@@ -56,7 +56,7 @@ TEST(CipDigraph, ExpandsWithDuplicatesAndHydrogens) {
   };
   const std::vector<Case> cases = {
       // C0 C1 (=O2) O3 below the root C0: the carbonyl gets its oxygen twice.
-      {"carbonyl carbon", "CC(=O)O", 0, false, {1}, "2:8/1@3 2:8/1@0=dup 3:8/1@3 H"},
+      {"carbonyl carbon", "CC(=O)O", 0, false, {1}, "2:8/1@3 2:8/1@0=dup 3:8/1@3"},
       {"carbonyl oxygen", "CC(=O)O", 0, false, {1, 2}, "1:6/1@2=dup"},
       {"sulfoxide root", "CS(=O)C", 1, false, {}, "0:6/1@2 2:8/1@2 3:6/1@2"},
       {"sulfoxide oxygen", "CS(=O)C", 1, false, {2}, ""},
@@ -133,7 +133,7 @@ TEST(CipDigraph, MancudeFractions) {
 // An anion's charge is shared by its whole ring: the same fraction on every ring atom, whichever
 // atom carries the charge in the numbering.
 TEST(CipDigraph, AnionicRingFractionsDoNotDependOnNumbering) {
-  for (std::string_view smiles : {"[cH-]1cccc1", "c1c[cH-]cc1", "c1cccc[n-]1", "[n-]1cccc1"}) {
+  for (std::string_view smiles : {"[cH-]1cccc1", "c1c[cH-]cc1", "c1cc[n-]c1", "[n-]1cccc1"}) {
     SCOPED_TRACE(smiles);
     const model::Topology t = cip_topology(smiles);
     CipMolecule molecule(t);

@@ -50,7 +50,16 @@ TEST(CipLabels, LabelsAndNeighbourOrders) {
        "Received an invalid Atom Descriptor"},
       {"one neighbour", "CO", [](model::Topology& t) { tag(t, 1, ChiralTag::TetrahedralCw); },
        "CIPLabeler Tetrahedral configuration must have 4 carriers"},
+      // Such a topology does not validate, which is checked before any configuration is built.
       {"cis without stereo atoms", "CC=CC", [](model::Topology& t) { bond_stereo(t, 1, BondStereo::Cis, {}); },
+       "invalid detached topology: bond 1 stereo Cis requires stereo atom references"},
+      {"E without stereo atoms or ranks", "CC=CC",
+       [](model::Topology& t) {
+         bond_stereo(t, 1, BondStereo::E, {});
+         for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+           std::ignore = t.mutable_atom(AtomId{a}).properties.props.remove(model::keys::k_cip_rank);
+         }
+       },
        "CIPLabeler Sp2Bond has incorrect number of stereo atoms"},
       {"single bond marked E", "CCCC", [](model::Topology& t) { bond_stereo(t, 1, BondStereo::E, {}); },
        "CIPLabeler Sp2Bond received bad foci"},
@@ -115,7 +124,8 @@ TEST(CipLabels, Selection) {
       {{.atoms = std::vector<std::uint64_t>{1}}, "a1=S[0,3,2] a4=old"},
       {{.atoms = std::vector<std::uint64_t>{}, .bonds = std::vector<std::uint64_t>{}}, "a1=S[0,3,2] a4=R[5,3,6]"},
       {{}, "a1=S[0,3,2] a4=R[5,3,6]"},
-      {{.bonds = std::vector<std::uint64_t>{0}}, "a4=old"},
+      // Atom 1 is not selected and keeps the legacy code it was read with.
+      {{.bonds = std::vector<std::uint64_t>{0}}, "a1=S a4=old"},
       {{.atoms = std::vector<std::uint64_t>{7}}, "CIPLabeler atom index 7 is out of range for 7 atoms"},
       {{.bonds = std::vector<std::uint64_t>{6}}, "CIPLabeler bond index 6 is out of range for 6 bonds"},
   };
@@ -135,7 +145,8 @@ TEST(CipLabels, PseudoAsymmetricCentreNeedsTheSecondPass) {
   EXPECT_TRUE(letter == 'r' || letter == 's') << labels;
 
   model::Topology flipped = cip_topology(k_pseudo);
-  tag(flipped, 3, ChiralTag::TetrahedralCw);
+  ASSERT_EQ(flipped.atoms()[3].properties.chiral_tag, ChiralTag::TetrahedralCw);
+  tag(flipped, 3, ChiralTag::TetrahedralCcw);
   const std::string other = labels_of(flipped);
   ASSERT_NE(other.find("a3="), std::string::npos) << other;
   EXPECT_NE(other[other.find("a3=") + 3], letter);
