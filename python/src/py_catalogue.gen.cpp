@@ -129,6 +129,10 @@ constexpr const char* k_positional_Molecule_potential_stereo_with_params[] = {"p
 constexpr ArgumentDescription k_args_Molecule_potential_stereo_with_params{"Molecule", "potential_stereo_with_params", k_positional_Molecule_potential_stereo_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_find_chiral_centers[] = {"include_unassigned"};
 constexpr ArgumentDescription k_args_Molecule_find_chiral_centers{"Molecule", "find_chiral_centers", k_positional_Molecule_find_chiral_centers, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_cip_labels_with_options[] = {"options"};
+constexpr ArgumentDescription k_args_Molecule_with_cip_labels_with_options{"Molecule", "with_cip_labels_with_options", k_positional_Molecule_with_cip_labels_with_options, 0, 1, {}};
+constexpr const char* k_positional_Molecule_assign_cip_labels_with_options_[] = {"options"};
+constexpr ArgumentDescription k_args_Molecule_assign_cip_labels_with_options_{"Molecule", "assign_cip_labels_with_options_", k_positional_Molecule_assign_cip_labels_with_options_, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -1306,6 +1310,61 @@ PyObject* w_Molecule_find_chiral_centers(PyObject* self, PyObject* const* args, 
     bool a0 = true;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_unassigned")); }
     return bodies::Molecule_find_chiral_centers(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_cip_labels(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_cip_labels(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_cip_labels_with_options(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_cip_labels_with_options, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CipLabelOptions>>(slots[0], "options"));
+    return bodies::Molecule_with_cip_labels_with_options(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_assign_cip_labels_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_assign_cip_labels_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_assign_cip_labels_with_options_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_assign_cip_labels_with_options_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CipLabelOptions>>(slots[0], "options"));
+    return bodies::Molecule_assign_cip_labels_with_options_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_cip_computed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_cip_computed(*receiver);
+  });
+}
+
+PyObject* w_Molecule_tetrahedral_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_tetrahedral_stereo(*receiver);
+  });
+}
+
+PyObject* w_Molecule_perceive_stereochemistry(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_perceive_stereochemistry(*receiver);
   });
 }
 
@@ -3700,6 +3759,47 @@ PyObject* w_AtomMetadata_total_valence(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// CipLabelOptions
+
+constexpr KeywordOnlyParameter k_keyword_CipLabelOptions_tp_new[] = {{"atoms", false}, {"bonds", false}, {"max_recursive_iterations", false}};
+constexpr ArgumentDescription k_args_CipLabelOptions_tp_new{"CipLabelOptions", "__new__", {}, 0, 0, k_keyword_CipLabelOptions_tp_new};
+
+PyObject* w_CipLabelOptions_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CipLabelOptions_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atoms")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "bonds")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_recursive_iterations")); }
+    QM_PY_TRY(auto value, bodies::CipLabelOptions_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::CipLabelOptions>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_CipLabelOptions_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return bodies::CipLabelOptions_get_atoms(*receiver);
+  });
+}
+
+PyObject* g_CipLabelOptions_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return bodies::CipLabelOptions_get_bonds(*receiver);
+  });
+}
+
+PyObject* g_CipLabelOptions_max_recursive_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CipLabelOptions>(self));
+    return to_python((*receiver).max_recursive_iterations);
+  });
+}
+
 // PotentialStereoParams
 
 constexpr KeywordOnlyParameter k_keyword_PotentialStereoParams_tp_new[] = {{"clean", false}, {"flag_possible", false}, {"allow_nontetrahedral", false}};
@@ -4564,6 +4664,36 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
   });
 }
 
+// LigandRef
+
+constexpr const char* k_positional_LigandRef_tp_new[] = {"atom"};
+constexpr ArgumentDescription k_args_LigandRef_tp_new{"LigandRef", "__new__", k_positional_LigandRef_tp_new, 0, 0, {}};
+
+PyObject* w_LigandRef_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LigandRef_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "atom")); }
+    QM_PY_TRY(auto value, bodies::LigandRef_tp_new(std::move(a0)));
+    return create_class_object<cls::LigandRef>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_LigandRef_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LigandRef>(self));
+    return bodies::LigandRef_get_atom(*receiver);
+  });
+}
+
+PyObject* g_LigandRef_is_implicit_hydrogen(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LigandRef>(self));
+    return bodies::LigandRef_get_is_implicit_hydrogen(*receiver);
+  });
+}
+
 // PropertyValueKind
 
 // PropertyValue
@@ -4930,6 +5060,13 @@ const PyMethodDef k_methods_Molecule[] = {
     {"potential_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_potential_stereo)), METH_NOARGS, "potential_stereo($self)\n--\n\n"},
     {"potential_stereo_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_potential_stereo_with_params)), METH_FASTCALL | METH_KEYWORDS, "potential_stereo_with_params($self, params)\n--\n\n"},
     {"find_chiral_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_find_chiral_centers)), METH_FASTCALL | METH_KEYWORDS, "find_chiral_centers($self, include_unassigned=True)\n--\n\n"},
+    {"with_cip_labels", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_cip_labels)), METH_NOARGS, "with_cip_labels($self)\n--\n\n"},
+    {"with_cip_labels_with_options", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_cip_labels_with_options)), METH_FASTCALL | METH_KEYWORDS, "with_cip_labels_with_options($self, options)\n--\n\n"},
+    {"assign_cip_labels_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_cip_labels_)), METH_NOARGS, "assign_cip_labels_($self)\n--\n\n"},
+    {"assign_cip_labels_with_options_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_assign_cip_labels_with_options_)), METH_FASTCALL | METH_KEYWORDS, "assign_cip_labels_with_options_($self, options)\n--\n\n"},
+    {"cip_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_cip_computed)), METH_NOARGS, "cip_computed($self)\n--\n\n"},
+    {"tetrahedral_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tetrahedral_stereo)), METH_NOARGS, "tetrahedral_stereo($self)\n--\n\n"},
+    {"perceive_stereochemistry", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_perceive_stereochemistry)), METH_NOARGS, "perceive_stereochemistry($self)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -5762,6 +5899,20 @@ const ClassDescription k_description_AtomMetadata{
     &dealloc_instance<cls::AtomMetadata>, {}, ClassItems{k_methods_AtomMetadata, {}, {}, {}, {}},
     sizeof(Instance<cls::AtomMetadata>), false};
 
+const GetterRecord k_getters_CipLabelOptions[] = {
+    {"atoms", g_CipLabelOptions_atoms, nullptr},
+    {"bonds", g_CipLabelOptions_bonds, nullptr},
+    {"max_recursive_iterations", g_CipLabelOptions_max_recursive_iterations, nullptr},
+};
+const PyType_Slot k_slots_CipLabelOptions[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CipLabelOptions_tp_new)},
+};
+const ClassDescription k_description_CipLabelOptions{
+    "CipLabelOptions", "quillmere",
+    "CipLabelOptions(*, atoms=None, bonds=None, max_recursive_iterations=0)\n--\n\n",
+    &dealloc_instance<cls::CipLabelOptions>, {}, ClassItems{{}, k_getters_CipLabelOptions, {}, {}, k_slots_CipLabelOptions},
+    sizeof(Instance<cls::CipLabelOptions>), false};
+
 const GetterRecord k_getters_PotentialStereoParams[] = {
     {"clean", g_PotentialStereoParams_clean, nullptr},
     {"flag_possible", g_PotentialStereoParams_flag_possible, nullptr},
@@ -6071,6 +6222,19 @@ const ClassDescription k_description_CoordinateZPolicy{
     "",
     &dealloc_instance<cls::CoordinateZPolicy>, ClassItems{{}, {}, {}, k_members_CoordinateZPolicy, k_member_slots_CoordinateZPolicy}, ClassItems{k_methods_CoordinateZPolicy, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateZPolicy>), false};
+
+const GetterRecord k_getters_LigandRef[] = {
+    {"atom", g_LigandRef_atom, nullptr},
+    {"is_implicit_hydrogen", g_LigandRef_is_implicit_hydrogen, nullptr},
+};
+const PyType_Slot k_slots_LigandRef[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LigandRef_tp_new)},
+};
+const ClassDescription k_description_LigandRef{
+    "LigandRef", "quillmere",
+    "LigandRef(atom=None)\n--\n\n",
+    &dealloc_instance<cls::LigandRef>, {}, ClassItems{{}, k_getters_LigandRef, {}, {}, k_slots_LigandRef},
+    sizeof(Instance<cls::LigandRef>), false};
 
 const ClassAttributeRecord k_members_PropertyValueKind[] = {
     {"String", &enum_attribute<cls::PropertyValueKind, 0>},
@@ -6443,6 +6607,11 @@ ClassCell& cls::AtomMetadata::cell() {
   return cell;
 }
 
+ClassCell& cls::CipLabelOptions::cell() {
+  static ClassCell cell(k_description_CipLabelOptions);
+  return cell;
+}
+
 ClassCell& cls::PotentialStereoParams::cell() {
   static ClassCell cell(k_description_PotentialStereoParams);
   return cell;
@@ -6554,6 +6723,11 @@ const EnumTable& cls::CoordinateZPolicy::enum_table() {
   static OnceCell k_cells[3];
   static const EnumTable k_table{"CoordinateZPolicy", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::LigandRef::cell() {
+  static ClassCell cell(k_description_LigandRef);
+  return cell;
 }
 
 ClassCell& cls::PropertyValueKind::cell() {
@@ -6693,7 +6867,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_atom_bond_items") {
-    static ClassCell* const k_cells[] = {&cls::Atom::cell(), &cls::Bond::cell(), &cls::AtomMetadata::cell()};
+    static ClassCell* const k_cells[] = {&cls::Atom::cell(), &cls::Bond::cell(), &cls::AtomMetadata::cell(), &cls::CipLabelOptions::cell()};
     return k_cells;
   }
   if (group == "register_potential_stereo_items") {
@@ -6714,6 +6888,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_coordinate_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateZPolicy::cell()};
+    return k_cells;
+  }
+  if (group == "register_stereo_read_items") {
+    static ClassCell* const k_cells[] = {&cls::LigandRef::cell()};
     return k_cells;
   }
   if (group == "register_property_items") {

@@ -37,6 +37,8 @@
 #include "py_mmff.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/facade/stereo_ops.hpp"
+#include "quillmere/stereo/cip_labels.hpp"
+#include "py_stereo_records.hpp"
 
 namespace quillmere::py {
 
@@ -298,6 +300,11 @@ struct AtomMetadata {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct CipLabelOptions {
+  using value_type = quillmere::stereo::CipLabelOptions;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct PotentialStereoParams {
   using value_type = quillmere::core::PotentialStereoParams;
   static constexpr bool is_mutable = false;
@@ -403,6 +410,11 @@ struct CoordinateZPolicy {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct LigandRef {
+  using value_type = quillmere::py::LigandRefRecord;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct PropertyValueKind {
   using value_type = quillmere::types::PropertyValueKind;
@@ -575,6 +587,13 @@ PyResult<PyRef> Molecule_assign_chiral_tags_from_structure_with_params_(cls::Mol
 PyResult<PyRef> Molecule_potential_stereo(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_potential_stereo_with_params(const cls::Molecule::value_type& self, ClassArg<cls::PotentialStereoParams> params);
 PyResult<PyRef> Molecule_find_chiral_centers(const cls::Molecule::value_type& self, bool include_unassigned);
+PyResult<PyRef> Molecule_with_cip_labels(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_cip_labels_with_options(const cls::Molecule::value_type& self, ClassArg<cls::CipLabelOptions> options);
+PyResult<PyRef> Molecule_assign_cip_labels_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_assign_cip_labels_with_options_(cls::Molecule::value_type& self, ClassArg<cls::CipLabelOptions> options);
+PyResult<PyRef> Molecule_cip_computed(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_tetrahedral_stereo(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_perceive_stereochemistry(const cls::Molecule::value_type& self);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
@@ -779,6 +798,9 @@ PyResult<PyRef> AtomMetadata_explicit_valence(const cls::AtomMetadata::value_typ
 PyResult<PyRef> AtomMetadata_implicit_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_hydrogens(const cls::AtomMetadata::value_type& self);
 PyResult<PyRef> AtomMetadata_total_valence(const cls::AtomMetadata::value_type& self);
+PyResult<cls::CipLabelOptions::value_type> CipLabelOptions_tp_new(std::optional<std::vector<std::uint64_t>> atoms, std::optional<std::vector<std::uint64_t>> bonds, std::uint32_t max_recursive_iterations);
+PyResult<PyRef> CipLabelOptions_get_atoms(const cls::CipLabelOptions::value_type& self);
+PyResult<PyRef> CipLabelOptions_get_bonds(const cls::CipLabelOptions::value_type& self);
 PyResult<cls::PotentialStereoParams::value_type> PotentialStereoParams_tp_new(bool clean, bool flag_possible, bool allow_nontetrahedral);
 PyResult<std::string> PotentialStereoParams_tp_repr(const cls::PotentialStereoParams::value_type& self);
 PyResult<PyRef> PotentialStereoCenter_get_kind(const cls::PotentialStereoCenter::value_type& self);
@@ -885,6 +907,9 @@ PyResult<PyRef> Conformer2D_id(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> Conformer2D_coordinates(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> Conformer2D_props(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+PyResult<cls::LigandRef::value_type> LigandRef_tp_new(std::optional<std::uint64_t> atom);
+PyResult<PyRef> LigandRef_get_atom(const cls::LigandRef::value_type& self);
+PyResult<PyRef> LigandRef_get_is_implicit_hydrogen(const cls::LigandRef::value_type& self);
 PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_int(const cls::PropertyValue::value_type& self);

@@ -10,6 +10,7 @@
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -678,6 +679,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
+      {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
       {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
       {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},

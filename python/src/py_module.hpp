@@ -29,6 +29,7 @@ int register_element_items(PyObject* module);
 int register_operation_catalogue_items(PyObject* module);
 int register_property_items(PyObject* module);
 int register_atom_bond_items(PyObject* module);
+int register_stereo_read_items(PyObject* module);
 int register_mmff_items(PyObject* module);
 int register_coordinate_items(PyObject* module);
 int register_potential_stereo_items(PyObject* module);

@@ -12,6 +12,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/topology.hpp"
@@ -186,6 +187,8 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(PotentialStereoError(PotentialStereoError::Ring{RingError{RingError::InvalidTopology{self_loop()}}}));
        }},
+      {"stereo_read_InvalidTopology",
+       [] { return library_error(StereoReadError(StereoReadError::InvalidTopology{self_loop()})); }},
       {"potential_stereo_InvalidTopology",
        [] { return library_error(PotentialStereoError(PotentialStereoError::InvalidTopology{self_loop()})); }},
       {"potential_stereo_InvalidValence",

@@ -162,6 +162,8 @@ CHAINS = {
     "potential_stereo_Ring": [
         link(t.PotentialStereoError, f"ring preparation failed: {SELF_LOOP}", "stereo", "Ring"),
         link(ValueError, SELF_LOOP)],
+    "stereo_read_InvalidTopology": [
+        link(t.StereoReadError, SELF_LOOP, "stereo", "InvalidTopology")],
     "potential_stereo_InvalidTopology": [
         link(t.PotentialStereoError, f"invalid topology: {SELF_LOOP}", "stereo", "InvalidTopology"),
         link(ValueError, SELF_LOOP)],

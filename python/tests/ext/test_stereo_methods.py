@@ -157,3 +157,33 @@ def test_include_unassigned_must_be_a_bool():
     with pytest.raises(TypeError):
         m.find_chiral_centers(1)
     assert m.find_chiral_centers(False) == []
+
+
+# ---- CIP labels and the tetrahedral listing ------------------------------------------------------
+
+def test_cip_computed_needs_the_computed_listing():
+    labelled = t.Molecule.from_smiles("N[C@@H](C)C(=O)O").with_cip_labels()
+    assert labelled.cip_computed()
+    # Stored as a plain value: no longer listed as computed, so not current.
+    assert not t.with_stored_property(labelled, "_CIPComputed", 1).cip_computed()
+    with pytest.raises(t.PropertyValueError) as info:
+        t.with_stored_property(labelled, "__computedProps", 1).cip_computed()
+    assert str(info.value) == "property value has kind Int, expected StringVector"
+    assert (info.value.domain, info.value.kind) == ("property", "KindMismatch")
+
+
+def test_a_tag_on_an_atom_with_two_neighbours_fails_the_whole_call():
+    m = t.with_atom_tag(t.Molecule.from_smiles("N[C@@H](C)C(=O)OC"), 5, TETRAHEDRAL_CW)
+    with pytest.raises(t.OperationError) as info:
+        m.with_cip_labels()
+    assert (info.value.kind, str(info.value)) == ("CipLabeler", "CIP label assignment failed: Received an invalid Atom Descriptor")
+
+
+def test_tetrahedral_listing_does_not_depend_on_cached_valences():
+    # The rebuilt molecule carries no derived valence rows; the implicit hydrogen still counts.
+    m = t.with_atom_tag(t.Molecule.from_smiles("CC(O)Cl"), 1, TETRAHEDRAL_CCW)
+    (record,) = m.tetrahedral_stereo()
+    assert (record.center, record.ligands) == (1, [0, 2, 3, None])
+    cw = t.with_atom_tag(m, 1, TETRAHEDRAL_CW).tetrahedral_stereo()
+    assert cw[0].ligands == [0, 2, None, 3]
+    assert t.with_atom_tag(t.Molecule.from_smiles("CC(C)(O)Cl"), 1, TETRAHEDRAL_CW).tetrahedral_stereo()[0].ligands == [0, 2, 4, 3]

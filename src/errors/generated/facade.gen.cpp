@@ -7,6 +7,7 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -279,6 +280,9 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           out += "potential-stereo perception failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CipLabeler>) {
+          out += "CIP label assignment failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Stereo>) {
           out += "structure-tag assignment failed: ";
           append_message_arg(out, v.inner);
@@ -456,6 +460,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Rings").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CipLabeler>) {
+          return DebugTuple(f, "CipLabeler").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return DebugTuple(f, "Stereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Kekulize>) {
@@ -573,6 +579,8 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, CipLabeler>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
@@ -598,7 +606,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "CipLabeler", "Stereo", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

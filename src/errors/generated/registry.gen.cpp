@@ -85,6 +85,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const StereoTraversalError*>(nullptr)),
       &error_type_of(static_cast<const StereoPerceptionError*>(nullptr)),
       &error_type_of(static_cast<const StereoRankError*>(nullptr)),
+      &error_type_of(static_cast<const CipLabelerError*>(nullptr)),
+      &error_type_of(static_cast<const StereoReadError*>(nullptr)),
       &error_type_of(static_cast<const MolPostStageError*>(nullptr)),
       &error_type_of(static_cast<const MolPostError*>(nullptr)),
       &error_type_of(static_cast<const SGroupPropertyError*>(nullptr)),

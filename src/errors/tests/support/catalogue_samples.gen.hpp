@@ -18,6 +18,7 @@
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -114,6 +115,8 @@ inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error()
 inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error();
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error();
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
+inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error();
+inline ::quillmere::errors::StereoReadError sample_stereo_read_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
@@ -250,6 +253,8 @@ inline ::quillmere::errors::PotentialStereoError sample_potential_stereo_error()
 inline ::quillmere::errors::StereoTraversalError sample_stereo_traversal_error() { return ::quillmere::errors::StereoTraversalError{::quillmere::errors::StereoTraversalError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error() { return ::quillmere::errors::StereoPerceptionError{::quillmere::errors::StereoPerceptionError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
+inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error() { return ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidPropertyKind{2, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
+inline ::quillmere::errors::StereoReadError sample_stereo_read_error() { return ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
@@ -3359,6 +3364,12 @@ template <class Check>
     check(e, Facts{"OperationError", "PotentialStereo", MessageForm::Prefix, "potential-stereo perception failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CipLabeler{::quillmere::errors::Box<::quillmere::errors::CipLabelerError>(sample_cip_labeler_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::CipLabeler>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Stereo>();
     static_cast<void>(v);
@@ -3400,16 +3411,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidReconstructionOrigin", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Algorithm{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
@@ -3788,16 +3799,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::AtomOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::NotDoubleBond{::quillmere::types::BondId{3}, ::quillmere::types::BondOrder{}}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::NotDoubleBond>();
@@ -4176,21 +4187,297 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRank>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "InvalidStereoRank", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRankType{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRankType>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "InvalidStereoRankType", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::UnsignedPropertyRead{2, std::string_view("fixed"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::UnsignedPropertyRead>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "UnsignedPropertyRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidPropertyKind{2, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidPropertyKind>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidPropertyKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BondIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BondIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BondIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::SourceIndexWidthExceeded{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::SourceIndexWidthExceeded>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "SourceIndexWidthExceeded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BondNotIncident{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BondNotIncident>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BondNotIncident", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::NonIntegerBondOrder{::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::NonIntegerBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "NonIntegerBondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::EdgeEndpointMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::EdgeEndpointMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "EdgeEndpointMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::TooManyNodes{2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::TooManyNodes>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "TooManyNodes", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::MaxIterationsExceeded{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::MaxIterationsExceeded>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "MaxIterationsExceeded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::UnexpectedUpEdgeOrdering{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::UnexpectedUpEdgeOrdering>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "UnexpectedUpEdgeOrdering", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::NoSequenceRuleProvided{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::NoSequenceRuleProvided>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "NoSequenceRuleProvided", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DescriptorListLengthMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DescriptorListLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "DescriptorListLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidStereoDescriptor{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidStereoDescriptor>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidStereoDescriptor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::SubstituentsShouldBeTopologicallyEquivalent{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::SubstituentsShouldBeTopologicallyEquivalent>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "SubstituentsShouldBeTopologicallyEquivalent", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::SomethingUnexpected{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::SomethingUnexpected>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "SomethingUnexpected", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Rule4bInstanceNotInRuleSet{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Rule4bInstanceNotInRuleSet>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "Rule4bInstanceNotInRuleSet", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Rule5NewInstanceNotInRuleSet{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Rule5NewInstanceNotInRuleSet>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "Rule5NewInstanceNotInRuleSet", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidInternalState{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidInternalState>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidInternalState", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::ParityVectorsMustHaveSize4{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::ParityVectorsMustHaveSize4>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "ParityVectorsMustHaveSize4", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::EmptyConfigurationFoci{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::EmptyConfigurationFoci>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "EmptyConfigurationFoci", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BadTetrahedralConfig{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BadTetrahedralConfig>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BadTetrahedralConfig", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::TetrahedralConfigurationMustHave4Carriers{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::TetrahedralConfigurationMustHave4Carriers>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "TetrahedralConfigurationMustHave4Carriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "DescriptorNotSupportedForAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidAtomDescriptor{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidAtomDescriptor>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidAtomDescriptor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::CarrierMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::CarrierMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "CarrierMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BadSp2BondFoci{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BadSp2BondFoci>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BadSp2BondFoci", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BadSp2BondConfig{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BadSp2BondConfig>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BadSp2BondConfig", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::IncorrectNumberOfStereoAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::IncorrectNumberOfStereoAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "IncorrectNumberOfStereoAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DescriptorNotSupportedForDoubleBonds{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DescriptorNotSupportedForDoubleBonds>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "DescriptorNotSupportedForDoubleBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidBondDescriptor{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidBondDescriptor>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidBondDescriptor", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BadAtropisomerBondFoci{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BadAtropisomerBondFoci>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BadAtropisomerBondFoci", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BadAtropisomerBondConfig{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BadAtropisomerBondConfig>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BadAtropisomerBondConfig", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtropisomerBonds{}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DescriptorNotSupportedForAtropisomerBonds>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "DescriptorNotSupportedForAtropisomerBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::UnsupportedConfiguration{2, ::quillmere::types::ChiralTag{}}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::UnsupportedConfiguration>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "UnsupportedConfiguration", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "InvalidTopology", MessageForm::Prefix, "invalid detached topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::AtomProperty{2, sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "AtomProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::BondValue{2, sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "BondValue", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "MoleculeProperty", MessageForm::Prefix, "failed to update CIP molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Atropisomer{sample_atropisomer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::DoubleStereo{sample_double_bond_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::DoubleStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "DoubleStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::Kekulize{sample_kekulize_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::CipLabelerError e = ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::PeriodicTable{*::quillmere::types::Element::from_atomic_number(6), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::CipLabelerError::PeriodicTable>();
+    static_cast<void>(v);
+    check(e, Facts{"CipLabelerError", "PeriodicTable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoReadError e = ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoReadError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoReadError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
@@ -4288,6 +4575,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Sanitize>();
@@ -4672,16 +4963,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -5060,16 +5351,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSourceBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt{std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -5448,16 +5739,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"JsonSyntaxError", "JsonSyntaxError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Parse{sample_json_syntax_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Parse>();
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -5836,16 +6127,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "BitLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Topology>();
@@ -6224,16 +6515,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TorsionDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations>();
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TorsionBadHybridizations", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadOrder{2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadOrder>();
@@ -6612,16 +6903,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Missing3dConformer>();
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Missing3dConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::InvalidConformerId{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::InvalidConformerId>();
@@ -6650,6 +6941,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_14(check);
   for_each_sample_part_15(check);
   for_each_sample_part_16(check);
+  for_each_sample_part_17(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -580,6 +580,20 @@ void box_delete(StereoRankError* value) noexcept;
 [[nodiscard]] bool box_equal(const StereoRankError& a, const StereoRankError& b);
 [[nodiscard]] const ErrorType& error_type_of(const StereoRankError*) noexcept;
 
+class CipLabelerError;
+[[nodiscard]] CipLabelerError* box_make(CipLabelerError&& value);
+[[nodiscard]] CipLabelerError* box_clone(const CipLabelerError& value);
+void box_delete(CipLabelerError* value) noexcept;
+[[nodiscard]] bool box_equal(const CipLabelerError& a, const CipLabelerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CipLabelerError*) noexcept;
+
+class StereoReadError;
+[[nodiscard]] StereoReadError* box_make(StereoReadError&& value);
+[[nodiscard]] StereoReadError* box_clone(const StereoReadError& value);
+void box_delete(StereoReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoReadError& a, const StereoReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoReadError*) noexcept;
+
 class MolPostStageError;
 [[nodiscard]] MolPostStageError* box_make(MolPostStageError&& value);
 [[nodiscard]] MolPostStageError* box_clone(const MolPostStageError& value);

@@ -1,0 +1,150 @@
+// The hierarchical digraph of CIP ranking: lazily expanded branches from one root atom, with
+// duplicate nodes for ring closures and multiple bonds and leaf nodes for hydrogens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/model/topology.hpp"
+#include "quillmere/stereo/cip_descriptor.hpp"
+
+namespace quillmere::stereo {
+
+using errors::CipLabelerError;
+
+
+inline constexpr std::uint32_t k_no_index = 0xFFFFFFFFu;
+inline constexpr std::uint64_t k_digraph_node_limit = 100000;
+
+/// A rational atomic number; the denominator is always positive.
+struct Fraction {
+  std::int32_t num = 0;
+  std::int32_t den = 1;
+  friend bool operator==(const Fraction&, const Fraction&) = default;
+};
+
+/// The tables one labelling call derives from its molecule, each filled on first use and shared by
+/// every digraph of the call. A failure is returned to the request and leaves the table empty.
+class CipMolecule {
+ public:
+  explicit CipMolecule(const model::Topology& topology) noexcept : topology_(&topology) {}
+
+  [[nodiscard]] const model::Topology& topology() const noexcept { return *topology_; }
+  [[nodiscard]] Result<bool, CipLabelerError> in_ring(std::uint32_t bond);
+  /// The integer order of a bond in a Kekule form of the molecule.
+  [[nodiscard]] Result<int, CipLabelerError> kekule_order(std::uint32_t bond);
+  [[nodiscard]] Result<std::int32_t, CipLabelerError> implicit_hydrogens(std::uint32_t atom);
+  /// The averaged atomic number of a mancude ring atom; other atoms have their own over 1.
+  [[nodiscard]] Result<Fraction, CipLabelerError> fraction(std::uint32_t atom);
+  /// The standard mass of hydrogen, looked up once.
+  [[nodiscard]] double hydrogen_mass();
+
+ private:
+  Result<void, CipLabelerError> fill_rings();
+  Result<void, CipLabelerError> fill_kekule();
+  Result<void, CipLabelerError> fill_hydrogens();
+  Result<void, CipLabelerError> fill_fractions();
+
+  const model::Topology* topology_;
+  std::vector<std::uint8_t> ring_bonds_;
+  std::vector<std::int8_t> kekule_orders_;
+  std::vector<types::BondOrder> kekule_source_orders_;
+  std::vector<std::int32_t> implicit_hydrogens_;
+  std::vector<Fraction> fractions_;
+  bool rings_done_ = false, kekule_done_ = false, hydrogens_done_ = false, fractions_done_ = false;
+  std::optional<double> hydrogen_mass_;
+};
+
+enum CipNodeFlag : std::uint8_t {
+  k_node_expanded = 1,
+  k_node_ring_duplicate = 2,
+  k_node_bond_duplicate = 4,
+  k_node_implicit_hydrogen = 8,
+};
+
+struct CipNode {
+  std::uint32_t atom = k_no_index;    // none only for hydrogen leaves
+  std::uint32_t parent = k_no_index;  // the node this one was made below; none for the root
+  std::vector<std::uint32_t> edges;   // every edge touching the node; a non-root node's first is its up edge
+  Fraction atomic_number{};
+  double mass = 0.0;
+  std::int32_t distance = 0;
+  std::uint8_t flags = 0;
+  CipDescriptor aux_descriptor = CipDescriptor::NONE;
+
+  [[nodiscard]] bool has_atom() const noexcept { return atom != k_no_index; }
+  [[nodiscard]] bool is_duplicate() const noexcept { return (flags & (k_node_ring_duplicate | k_node_bond_duplicate)) != 0; }
+  /// Ordinary nodes stand for an atom on a simple path; duplicates and hydrogens are leaves.
+  [[nodiscard]] bool is_ordinary() const noexcept {
+    return (flags & (k_node_ring_duplicate | k_node_bond_duplicate | k_node_implicit_hydrogen)) == 0;
+  }
+};
+
+struct CipEdge {
+  std::uint32_t bond = k_no_index;  // none on the edge to a hydrogen leaf
+  std::uint32_t begin = 0;          // nearer the current root
+  std::uint32_t end = 0;
+  CipDescriptor aux_descriptor = CipDescriptor::NONE;
+};
+
+/// One digraph per stereo configuration. It never changes the molecule; it only grows.
+class CipDigraph {
+ public:
+  /// A digraph rooted at `root_atom`. `AtomIndexOutOfRange` when the atom is not in the topology.
+  [[nodiscard]] static Result<CipDigraph, CipLabelerError> make(CipMolecule& molecule, std::uint64_t root_atom,
+                                                                bool duplicate_root_bonds);
+
+  /// The node's edges, up edge included, expanding the node first when it has not been.
+  /// `TooManyNodes` once the digraph holds the node limit, and the molecule table errors.
+  [[nodiscard]] Result<std::vector<std::uint32_t>, CipLabelerError> node_edges(std::uint32_t node);
+  /// Makes `node` the current root: the edges on its path to the old root turn round.
+  [[nodiscard]] Result<void, CipLabelerError> change_root(std::uint32_t node);
+
+  [[nodiscard]] const CipNode& node(std::uint32_t n) const noexcept { return nodes_[n]; }
+  [[nodiscard]] CipNode& mutable_node(std::uint32_t n) noexcept { return nodes_[n]; }
+  [[nodiscard]] const CipEdge& edge(std::uint32_t e) const noexcept { return edges_[e]; }
+  [[nodiscard]] CipEdge& mutable_edge(std::uint32_t e) noexcept { return edges_[e]; }
+  [[nodiscard]] std::size_t node_count() const noexcept { return nodes_.size(); }
+  [[nodiscard]] std::size_t edge_count() const noexcept { return edges_.size(); }
+  [[nodiscard]] std::uint32_t current_root() const noexcept { return current_root_; }
+  [[nodiscard]] CipMolecule& molecule() noexcept { return *molecule_; }
+  [[nodiscard]] const model::Topology& topology() const noexcept { return molecule_->topology(); }
+  [[nodiscard]] std::optional<std::uint32_t> rule6_reference() const noexcept { return rule6_reference_; }
+  /// `AtomIndexOutOfRange` for an atom outside the topology; none clears the reference.
+  [[nodiscard]] Result<void, CipLabelerError> set_rule6_reference(std::optional<std::uint32_t> atom);
+
+  /// The first edge of `edges` joining two non-duplicate nodes of atoms `a` and `b`.
+  [[nodiscard]] std::optional<std::uint32_t> find_bond_edge(const std::vector<std::uint32_t>& edges, std::uint32_t a,
+                                                            std::uint32_t b) const;
+  /// Drops every edge whose nodes carry atoms `a` and `b`, keeping the order of the rest.
+  void remove_bond_edges(std::vector<std::uint32_t>& edges, std::uint32_t a, std::uint32_t b) const;
+  /// Drops every edge touching a duplicate or hydrogen node, keeping the order of the rest.
+  void remove_duplicate_and_hydrogen_edges(std::vector<std::uint32_t>& edges) const;
+
+ private:
+  CipDigraph(CipMolecule& molecule, bool duplicate_root_bonds) noexcept
+      : molecule_(&molecule), duplicate_root_bonds_(duplicate_root_bonds) {}
+  Result<void, CipLabelerError> expand(std::uint32_t node);
+  void add_edge(std::uint32_t begin, std::uint32_t bond, std::uint32_t end);
+  Result<std::uint32_t, CipLabelerError> add_ordinary(std::uint32_t parent, std::uint32_t atom, std::int32_t distance);
+  Result<void, CipLabelerError> add_bond_duplicates(std::uint32_t parent, std::uint32_t bond, std::uint32_t other,
+                                                    int count);
+  std::uint32_t add_duplicate(std::uint32_t parent, std::uint32_t bond, std::uint32_t atom, std::uint8_t flag,
+                              Fraction atomic_number);
+
+  CipMolecule* molecule_;
+  bool duplicate_root_bonds_;
+  std::vector<CipNode> nodes_;
+  std::vector<CipEdge> edges_;
+  std::uint32_t current_root_ = 0;
+  std::optional<std::uint32_t> rule6_reference_;
+  std::vector<std::int32_t> path_marks_;  // scratch: distance of each atom on the path being expanded
+};
+
+/// The id of a node's atom in 32 bits; hydrogen leaves give all bits set.
+[[nodiscard]] std::uint32_t node_atom_index(const CipNode& node) noexcept;
+
+}  // namespace quillmere::stereo
