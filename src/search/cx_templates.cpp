@@ -267,19 +267,31 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
   return {};  // unrecognised fields carry nothing
 }
 
-}  // namespace
-
-Result<void, CxLoweringError> apply_cx_records_whole(QueryGraph& graph, std::span<const cx::CxRecord> records) {
-  std::uint32_t ordinal = 0;
-  std::vector<std::int32_t> keys;
-  for (const cx::CxRecord& record : records) QM_TRY_VOID(apply_whole(graph, record, ordinal, keys));
-  QM_TRY_VOID(detail::lower_cx_atom_labels(graph));
+// The lowerings walk adjacency rows by atom, so the graph must be whole before they run.
+Result<void, CxLoweringError> check_graph(const QueryGraph& graph) {
   if (auto r = model::validate_query_graph(graph); !r) return fail(invalid_graph(r.error().message()));
   return {};
 }
 
+Result<void, CxLoweringError> apply_records(QueryGraph& graph, std::span<const cx::CxRecord> records) {
+  std::uint32_t ordinal = 0;
+  std::vector<std::int32_t> keys;
+  for (const cx::CxRecord& record : records) QM_TRY_VOID(apply_whole(graph, record, ordinal, keys));
+  QM_TRY_VOID(detail::lower_cx_atom_labels(graph));
+  QM_TRY_VOID(check_graph(graph));
+  return {};
+}
+
+}  // namespace
+
+Result<void, CxLoweringError> apply_cx_records_whole(QueryGraph& graph, std::span<const cx::CxRecord> records) {
+  QM_TRY_VOID(check_graph(graph));
+  return apply_records(graph, records);
+}
+
 Result<void, CxLoweringError> apply_cx_records_to_template(QueryGraph& graph, std::span<const cx::CxRecord> records,
                                                            std::uint64_t atom_offset, std::uint64_t bond_offset) {
+  QM_TRY_VOID(check_graph(graph));
   // The first template is cut to its window like every other, so that it never receives items
   // of the templates after it.
   const Translation translate(graph, atom_offset, bond_offset);
@@ -289,7 +301,7 @@ Result<void, CxLoweringError> apply_cx_records_to_template(QueryGraph& graph, st
     QM_TRY(cx::CxRecord r, std::visit(translate, record));
     local.push_back(std::move(r));
   }
-  return apply_cx_records_whole(graph, local);
+  return apply_records(graph, local);
 }
 
 }  // namespace quillmere::search

@@ -22,6 +22,8 @@ using test::failure_of;
 using test::graph_of;
 
 const SmartsParseParams k_tolerant{.strict_cxsmiles = false};
+// A block that applies reads the same strictly and tolerantly.
+const SmartsParseParams k_both[] = {{}, k_tolerant};
 
 std::string text_of(const model::PropertyStore& props, std::string_view key) {
   const model::PropertyValue* v = props.get(key);
@@ -76,12 +78,14 @@ TEST(CxQueryLabels, GenericLabelsBecomePredicates) {
       {"Q_e", {6, 1}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const QueryGraph g = graph_of("C* |$;" + std::string(c.label) + "$|");
-    const model::QueryAtom& a = g.atoms.at(1);
-    EXPECT_EQ(or_numbers(c.negated ? negated(a.predicate) : a.predicate), c.numbers);
-    EXPECT_EQ(text_of(a.properties.props, "atomLabel"), c.label);
-    EXPECT_EQ(a.identity.atomic_number(), 0);
+    for (const SmartsParseParams& params : k_both) {
+      SCOPED_TRACE(c.label);
+      const QueryGraph g = graph_of("C* |$;" + std::string(c.label) + "$|", params);
+      const model::QueryAtom& a = g.atoms.at(1);
+      EXPECT_EQ(or_numbers(c.negated ? negated(a.predicate) : a.predicate), c.numbers);
+      EXPECT_EQ(text_of(a.properties.props, "atomLabel"), c.label);
+      EXPECT_EQ(a.identity.atomic_number(), 0);
+    }
   }
 }
 
@@ -119,17 +123,19 @@ TEST(CxQueryConstraints, RingBondSubstitutionAndUnsaturation) {
       {"[#6](C)C |s:0:*|", "NonHydrogenDegree", 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const QueryGraph g = graph_of(c.text);
-    const AtomPredicate* leaf = last_conjunct(g, 0);
-    ASSERT_NE(leaf, nullptr);
-    EXPECT_EQ(leaf->name(), c.leaf);
-    std::int64_t value = -1;
-    if (const auto* v = leaf->get_if<AtomPredicate::RingBondCountLessEqual>()) value = v->value;
-    if (const auto* v = leaf->get_if<AtomPredicate::RingBondCount>()) value = v->value;
-    if (const auto* v = leaf->get_if<AtomPredicate::NonHydrogenDegree>()) value = v->value;
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(text_of(g.props, "_NeedsQueryScan"), "<none>");
+    for (const SmartsParseParams& params : k_both) {
+      SCOPED_TRACE(c.text);
+      const QueryGraph g = graph_of(c.text, params);
+      const AtomPredicate* leaf = last_conjunct(g, 0);
+      ASSERT_NE(leaf, nullptr);
+      EXPECT_EQ(leaf->name(), c.leaf);
+      std::int64_t value = -1;
+      if (const auto* v = leaf->get_if<AtomPredicate::RingBondCountLessEqual>()) value = v->value;
+      if (const auto* v = leaf->get_if<AtomPredicate::RingBondCount>()) value = v->value;
+      if (const auto* v = leaf->get_if<AtomPredicate::NonHydrogenDegree>()) value = v->value;
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(text_of(g.props, "_NeedsQueryScan"), "<none>");
+    }
   }
   // A constraint on an atom beyond the graph changes nothing.
   EXPECT_EQ(graph_of("[#6] |rb:3:2|").atoms[0].predicate.leaf()->name(), "AtomicNumber");
@@ -171,10 +177,12 @@ TEST(CxQueryBonds, TypedBondsAndZeroBonds) {
       {"C-N |C:5.0|", types::BondOrder::Single, 0},  // an atom beyond the graph: ignored
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const QueryGraph g = graph_of(c.text);
-    EXPECT_EQ(g.bonds[0].bond.order, c.order);
-    EXPECT_EQ(index(g.bonds[0].bond.begin), c.begin);
+    for (const SmartsParseParams& params : k_both) {
+      SCOPED_TRACE(c.text);
+      const QueryGraph g = graph_of(c.text, params);
+      EXPECT_EQ(g.bonds[0].bond.order, c.order);
+      EXPECT_EQ(index(g.bonds[0].bond.begin), c.begin);
+    }
   }
 }
 

@@ -24,13 +24,15 @@ namespace quillmere::search {
 /// Applies reaction-wide records to one template whose atoms and bonds start at `atom_offset` and
 /// `bond_offset` in the reaction's numbering: items of other templates are dropped and the rest
 /// renumbered, then every record is applied whole, then the label pass and a validation run. The
-/// records are not changed, so one block serves every template.
+/// records are not changed, so one block serves every template. A graph that does not validate
+/// before (or after) fails with `InvalidGraph`; on a later failure the changes made so far stay.
 [[nodiscard]] Result<void, errors::CxLoweringError> apply_cx_records_to_template(model::QueryGraph& graph,
                                                                                 std::span<const cx::CxRecord> records,
                                                                                 std::uint64_t atom_offset,
                                                                                 std::uint64_t bond_offset);
 
-/// Applies template-local records, each as a whole, then the label pass and a validation.
+/// Applies template-local records, each as a whole, then the label pass and a validation; the graph
+/// is validated first as well.
 [[nodiscard]] Result<void, errors::CxLoweringError> apply_cx_records_whole(model::QueryGraph& graph,
                                                                           std::span<const cx::CxRecord> records);
 
