@@ -20,6 +20,14 @@ using types::PropertyText;
 
 // The row of the bond whose "_cxsmilesBondIdx" is `cx_bond`; bonds without the property are skipped.
 Result<std::optional<std::size_t>, CxLoweringError> find_cx_bond(const QueryGraph& graph, std::uint64_t cx_bond) {
+  // The parser numbers bonds in row order, so the bond's own row is tried first; the numbers are
+  // unique, so this finds the same bond as the scan and keeps a block of many items linear.
+  if (cx_bond < graph.bonds.size()) {
+    const PropertyValue* v = graph.bonds[cx_bond].bond.properties.get(model::keys::k_cxsmiles_bond_index);
+    if (v != nullptr) {
+      if (auto n = model::property_value_to_u32(*v); n && *n == cx_bond) return std::optional<std::size_t>{cx_bond};
+    }
+  }
   for (std::size_t row = 0; row < graph.bonds.size(); ++row) {
     const PropertyValue* v = graph.bonds[row].bond.properties.get(model::keys::k_cxsmiles_bond_index);
     if (v == nullptr) continue;

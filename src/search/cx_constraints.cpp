@@ -8,6 +8,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/search/query_placeholders.hpp"
+#include "quillmere/search/smarts_parse.hpp"
 #include "smarts_parser.hpp"
 
 namespace quillmere::search::detail {
@@ -99,6 +100,17 @@ LoweringResult lower_cx_query_constraint(QueryGraph& graph, const cx::CxRecord& 
     QM_TRY_VOID(replace_query_atom(graph, c.atom, std::move(copy), false));
   }
   model::QueryAtom& target = graph.atoms[c.atom];
+  // Each constraint nests the atom's tree one level deeper; copying, comparing and matching walk
+  // it recursively, so the depth stays bounded however many items a block repeats.
+  std::size_t depth = 0;
+  for (const AtomPredicateTree* t = &target.predicate;;) {
+    const auto* all = std::get_if<AtomPredicateTree::And>(&t->node());
+    if (all == nullptr || all->operands.empty()) break;
+    if (++depth >= k_smarts_nesting_limit)
+      return fail(invalid_graph("CX query constraints on atom " + std::to_string(c.atom) + " nest deeper than " +
+                                std::to_string(k_smarts_nesting_limit) + " levels"));
+    t = &all->operands.front();
+  }
   target.predicate_origin = model::PredicateOrigin::Explicit;
   std::vector<AtomPredicateTree> both;
   both.reserve(2);

@@ -139,6 +139,17 @@ TEST(CxQueryConstraints, RingBondSubstitutionAndUnsaturation) {
   }
   // A constraint on an atom beyond the graph changes nothing.
   EXPECT_EQ(graph_of("[#6] |rb:3:2|").atoms[0].predicate.leaf()->name(), "AtomicNumber");
+
+  // Repeated items nest the atom's tree, up to the nesting limit and no deeper.
+  const auto repeated = [](std::size_t n) {
+    std::string text = "C |u:";
+    for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
+    return text + "|";
+  };
+  EXPECT_EQ(failure_of(repeated(200)), "parsed");
+  EXPECT_EQ(failure_of(repeated(100000)),
+            "CX query lowering failed: query graph is invalid after CX lowering: CX query constraints on atom 0 nest "
+            "deeper than 256 levels");
 }
 
 TEST(CxQueryLinkNodes, RecordText) {
