@@ -1,5 +1,6 @@
-// CX records of a reaction applied to its templates, and the CX syntax CXSMARTS shares with
-// CXSMILES: the same text gives the same coordinates, groups and labels either way.
+// CX records of a reaction applied to its templates, the CX syntax CXSMARTS shares with CXSMILES
+// (the same text gives the same coordinates, groups and labels either way), and replay logs that
+// break the replay's rules.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +139,60 @@ TEST(CxSharedSyntax, CxSmilesFixturesReadAlikeAsCxSmarts) {
     EXPECT_EQ(cx_summary(query_conformers, query.stereo_groups, query.substance_groups, query_atoms),
               cx_summary(mol_conformers, mol->topology.stereo_groups(), mol->topology.substance_groups(), mol_atoms));
   }
+}
+
+// Logs the reader never writes, replayed by hand: each breaks one rule of the replay.
+TEST(CxReplay, MalformedLogsFailWithTheirMessage) {
+  using C = cx::CxCheckpoint;
+  const auto begin = [](std::uint64_t record) { return C{0, 0, record, 1, 0}; };
+  const auto item = [](std::uint64_t record, std::uint64_t i) { return C{1, i, record, 2, 1}; };
+  const auto done = [](std::uint64_t record) { return C{0, 0, record, 3, 2}; };
+  const cx::CxRecord wedges = cx::CxWedges{{{.atom = 0, .bond = 0, .mark = 1, .direction = 1}}};
+  const cx::CxRecord coords = cx::CxCoordinates{{cx::CxPoint{true, 1, 2, 0, true}}, 0, false};
+  const cx::CxRecord labels = cx::CxAtomLabels{{std::nullopt, std::string("x")}};
+  struct Case {
+    std::string_view name;
+    std::vector<cx::CxRecord> records;
+    std::vector<C> log;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"missing record", {wedges}, {begin(3)}, "CX progress checkpoint references a missing record"},
+      {"item before begin", {wedges}, {item(0, 0)}, "CX wedge item has no begin checkpoint"},
+      {"begin twice", {wedges}, {begin(0), begin(0)}, "CX wedge progress has an invalid begin checkpoint"},
+      {"item out of order", {wedges}, {begin(0), item(0, 1)}, "CX wedge item checkpoints are out of order"},
+      {"short completion", {wedges}, {begin(0), done(0)}, "CX wedge completion does not match parsed pairs"},
+      {"completion before begin", {wedges}, {done(0)}, "CX wedge completion has no begin checkpoint"},
+      {"nested coordinates", {coords}, {begin(0), begin(0)}, "nested CX coordinate progress record"},
+      {"coordinates lost a row", {coords}, {begin(0), done(0)}, "CX coordinate completion does not match committed rows"},
+      {"empty label slot", {labels}, {item(0, 0)}, "CX atom slot checkpoint references an empty slot"},
+      {"label begin", {labels}, {begin(0)}, "CX atom slot progress has an invalid checkpoint"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    QueryGraph g = graph_of("C-C", {.skip_cleanup = true});
+    cx::CxExtensions block;
+    block.records = c.records;
+    block.checkpoints = c.log;
+    block.complete = true;
+    block.consumed = 9;
+    std::uint64_t cursor = 0;
+    auto r = apply_cx_extensions_to_query(g, block, cursor);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "CXSMARTS parse error: " + std::string(c.message));
+    EXPECT_NE(cursor, 9u);  // the failing checkpoint's position, not the block's end
+  }
+
+  // A coordinate record whose completion never came still gives its conformer.
+  QueryGraph g = graph_of("C-C", {.skip_cleanup = true});
+  cx::CxExtensions block;
+  block.records = {coords};
+  block.checkpoints = {begin(0), item(0, 0)};
+  std::uint64_t cursor = 0;
+  ASSERT_TRUE(apply_cx_extensions_to_query(g, block, cursor));
+  ASSERT_EQ(g.conformers_3d.size(), 1u);
+  EXPECT_DOUBLE_EQ(g.conformers_3d[0].coords[0].y, 2.0);
+  EXPECT_DOUBLE_EQ(g.conformers_3d[0].coords[1].x, 0.0);  // no row: the origin
 }
 
 }  // namespace
