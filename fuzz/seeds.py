@@ -25,6 +25,7 @@ SOURCES = {
     ],
     "smarts": [
         ("lines", "fuzz/seeds/smarts.txt", None),
+        ("lines", "fuzz/seeds/cxsmarts.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
     ],
     "cif": [

@@ -1,5 +1,5 @@
-// Fuzz target for SMARTS reading: every input reads into a valid query graph or fails with a
-// SMARTS parse error whose message and causes render, under each parameter set a caller can
+// Fuzz target for SMARTS and CXSMARTS reading: every input reads into a valid query graph or fails
+// with a SMARTS parse error whose message and causes render, under each parameter set a caller can
 // choose, and reading the same text twice gives the same outcome.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo

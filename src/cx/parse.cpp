@@ -90,18 +90,26 @@ class Reader {
   }
   bool text(std::string_view stops, std::string& out) { return detail::scan_cx_text(s_, c_, stops, out, failure_); }
 
-  // Appends the record and its phase-0 checkpoint; the returned reference stays valid while this
-  // record is the last one.
+  // Appends the record and, unless its items are applied one by one with nothing to open, its
+  // phase-0 checkpoint; the returned reference stays valid while this record is the last one.
   template <class R>
-  R& begin_record() {
+  R& begin_record(bool opens = true) {
     record_ = out_.records.size();
     item_ = 0;
     out_.records.emplace_back(R{});
-    out_.checkpoints.push_back({.level = 0, .item = 0, .record = record_, .position = c_, .phase = 0});
+    if (opens) out_.checkpoints.push_back({.level = 0, .item = 0, .record = record_, .position = c_, .phase = 0});
     return std::get<R>(out_.records.back());
   }
   void item_read() {
     out_.checkpoints.push_back({.level = 1, .item = item_++, .record = record_, .position = c_, .phase = 1});
+  }
+  // An item named by its own position (an atom slot) rather than by the running count.
+  void item_at(std::uint64_t index) {
+    out_.checkpoints.push_back({.level = 1, .item = index, .record = record_, .position = c_, .phase = 1});
+  }
+  // A hierarchy row: phase 0 at item level, carrying the row number.
+  void row_begun(std::uint64_t row) {
+    out_.checkpoints.push_back({.level = 1, .item = row, .record = record_, .position = c_, .phase = 0});
   }
   bool end_record() {
     out_.checkpoints.push_back({.level = 0, .item = 0, .record = record_, .position = c_, .phase = 2});
@@ -218,16 +226,18 @@ class Reader {
     c_ += values ? 5 : 1;
     std::vector<std::optional<std::string>>* texts = nullptr;
     if (values) {
-      texts = &begin_record<CxAtomValues>().values;
+      texts = &begin_record<CxAtomValues>(false).values;
     } else {
-      texts = &begin_record<CxAtomLabels>().labels;
+      texts = &begin_record<CxAtomLabels>(false).labels;
     }
+    // Only filled slots are items, each named by its atom.
     for (;;) {
       std::string item;
       if (!text(";$", item)) return false;
       if (c_ >= n_) return fail_here("unterminated CX atom record");
-      texts->push_back(item.empty() ? std::nullopt : std::optional<std::string>(std::move(item)));
-      item_read();
+      const bool filled = !item.empty();
+      texts->push_back(filled ? std::optional<std::string>(std::move(item)) : std::nullopt);
+      if (filled) item_at(texts->size() - 1);
       const bool last = s_[c_] == '$';
       ++c_;
       if (last) break;
@@ -237,7 +247,7 @@ class Reader {
 
   bool atom_properties() {
     c_ += 9;  // "atomProp:"
-    auto& r = begin_record<CxAtomProperties>();
+    auto& r = begin_record<CxAtomProperties>(false);
     for (;;) {
       if (c_ >= n_) return fail_here("unterminated CX atomProp record");
       if (at(',')) {
@@ -254,9 +264,11 @@ class Reader {
       if (!text(".", e.name)) return false;
       if (!e.name.empty()) {
         if (!expect('.') || !text(":|,", e.value)) return false;
-        if (!e.value.empty()) r.entries.push_back(std::move(e));
+        if (!e.value.empty()) {
+          r.entries.push_back(std::move(e));
+          item_read();  // only kept entries are items
+        }
       }
-      item_read();
       if (c_ < n_ && !at(',') && !at('|')) ++c_;  // normally the ":" before the next entry
     }
     return end_record();
@@ -265,7 +277,7 @@ class Reader {
   bool bond_pairs() {
     const std::uint8_t kind = s_[c_] == 'C' ? 0 : 1;
     ++c_;
-    auto& r = begin_record<CxBondPairs>();
+    auto& r = begin_record<CxBondPairs>(false);
     r.kind = kind;
     if (!expect(':')) return false;
     if (!list([&] { return index_pair(r.pairs.emplace_back()); })) return false;
@@ -274,7 +286,7 @@ class Reader {
 
   bool zero_bonds() {
     ++c_;
-    auto& r = begin_record<CxZeroBonds>();
+    auto& r = begin_record<CxZeroBonds>(false);
     if (!expect(':') || !numbers(r.bonds)) return false;
     return end_record();
   }
@@ -288,7 +300,7 @@ class Reader {
   }
 
   bool radicals() {
-    auto& r = begin_record<CxRadicals>();
+    auto& r = begin_record<CxRadicals>(false);
     while (at('^')) {
       ++c_;
       if (c_ >= n_ || s_[c_] < '1' || s_[c_] > '7') return fail_here("invalid CX radical marker");
@@ -386,16 +398,22 @@ class Reader {
     if (!keyword("SgH:")) return fail_here("invalid CX SGroup hierarchy record");
     c_ += 4;
     auto& r = begin_record<CxSGroupHierarchy>();
-    return list([&] {
-             CxHierarchyEntry& e = r.entries.emplace_back();
-             if (!number(e.parent) || !expect(':')) return false;
-             for (;;) {
-               if (!number(e.children.emplace_back())) return false;
-               if (!at('.')) return true;
-               ++c_;
-             }
-           }) &&
-           end_record();
+    // A row opens with its parent (a row checkpoint) and commits each child as an item, the items
+    // counted across the record.
+    while (digit_here()) {
+      CxHierarchyEntry& e = r.entries.emplace_back();
+      if (!number(e.parent) || !expect(':')) return false;
+      row_begun(r.entries.size() - 1);
+      for (;;) {
+        if (!number(e.children.emplace_back())) return false;
+        item_read();
+        if (!at('.')) break;
+        ++c_;
+      }
+      if (!at(',')) break;
+      ++c_;
+    }
+    return end_record();
   }
 
   bool polymer_sgroup() {
@@ -409,11 +427,11 @@ class Reader {
     if (at(':')) {
       ++c_;
       if (!text(":|", r.subscript)) return false;
-      item_read();
+      if (!r.subscript.empty()) item_read();
       if (at(':')) {
         ++c_;
         if (!text(":|,", r.superscript)) return false;
-        item_read();
+        if (!r.superscript.empty()) item_read();
         if (at(':')) {
           ++c_;
           if (!numbers(r.head_bonds)) return false;
@@ -461,18 +479,23 @@ class Reader {
     if (!keyword("m:")) return fail_here("invalid CX variable-attachment record");
     c_ += 2;
     auto& r = begin_record<CxVariableAttachments>();
-    return list([&] {
-             CxAttachmentGroup& g = r.groups.emplace_back();
-             if (!number(g.centre)) return false;
-             if (!at(':')) return fail_here("improperly formatted m: block");
-             ++c_;
-             for (;;) {
-               if (!number(g.attachments.emplace_back())) return false;
-               if (!at('.')) return true;
-               ++c_;
-             }
-           }) &&
-           end_record();
+    // Two items per row: its attachment atom, then its endpoints.
+    while (digit_here()) {
+      CxAttachmentGroup& g = r.groups.emplace_back();
+      if (!number(g.centre)) return false;
+      if (!at(':')) return fail_here("improperly formatted m: block");
+      ++c_;
+      item_read();
+      for (;;) {
+        if (!number(g.attachments.emplace_back())) return false;
+        if (!at('.')) break;
+        ++c_;
+      }
+      item_read();
+      if (!at(',')) break;
+      ++c_;
+    }
+    return end_record();
   }
 
   std::size_t next_bar() const noexcept {

@@ -7,6 +7,9 @@
 #include "mol_query.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/platform/platform.hpp"
+#include "quillmere/search/pattern_query.hpp"
+#include "quillmere/search/smarts_parse.hpp"
 
 namespace quillmere::io::detail {
 
@@ -196,6 +199,68 @@ Result<void, SGroupPropertyError> apply_data_sgroup_fields(model::Topology& topo
   }
   std::vector<SubstanceGroup>& groups = topology.mutable_substance_groups();
   QM_TRY(groups, retain_unconsumed_sgroups(std::move(groups), consumed));
+  return {};
+}
+
+Result<bool, SGroupPropertyError> is_smarts_query_sgroup(const SubstanceGroup& group) {
+  QM_TRY(const bool data, is_data_sgroup(group));
+  if (!data) return false;
+  QM_TRY(const std::optional<std::string> type,
+         sgroup_text_field(group, model::keys::k_group_query_type, &model::SGroupData::query_type));
+  return type && (*type == "SQ" || *type == "SMARTSQ");
+}
+
+Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& graph) {
+  std::vector<SubstanceGroup> groups = graph.substance_groups;
+  std::vector<std::uint8_t> consumed(groups.size(), 0);
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const SubstanceGroup& group = groups[k];
+    QM_TRY(const bool smarts, is_smarts_query_sgroup(group));
+    if (!smarts) continue;
+    consumed[k] = 1;
+    QM_TRY(const std::optional<std::string> op,
+           sgroup_text_field(group, model::keys::k_group_query_op, &model::SGroupData::query_op));
+    if (op && *op != "=") continue;
+    QM_TRY(const std::vector<PropertyText> values, sgroup_data_values(group));
+    if (values.empty() || values.front().view().empty()) continue;
+    const std::string_view pattern = values.front().view();
+    if (std::ranges::any_of(group.atoms, [&](AtomId a) { return index(a) >= graph.atoms.size(); }))
+      return fail(SGroupPropertyError::Representation{"SMARTSQ atom index out of range"});
+    if (group.atoms.empty()) continue;
+    // One pattern serves every atom of the group, so it is read once.
+    auto parsed = search::parse_smarts(pattern);
+    if (!parsed) {
+      // A pattern that cannot be read would leave the atoms wider than written: the group and its
+      // text stay with the query, and the reader says so.
+      platform::write_stderr_line("SMARTSQ group pattern '" + std::string(pattern) +
+                                  "' cannot be parsed, its atoms keep their queries: " + parsed.error().message());
+      consumed[k] = 0;
+      continue;
+    }
+    if (parsed->atoms.empty()) continue;
+    model::AtomPredicateTree predicate;
+    if (parsed->atoms.size() == 1) {
+      predicate = search::pattern_query_to_owned(parsed->atoms.front().predicate);
+    } else {
+      model::RecursiveStructureQuery query = model::RecursiveStructureQuery::create(*std::move(parsed), 0);
+      query.source_smarts = PropertyText(pattern);
+      predicate = model::AtomPredicateTree(model::AtomPredicate::RecursiveSmarts{std::move(query)});
+    }
+    for (const AtomId a : group.atoms) {
+      model::QueryAtom& atom = graph.atoms[index(a)];
+      atom.predicate = predicate;
+      atom.predicate_origin = model::PredicateOrigin::Explicit;
+      if (auto r = atom.properties.props.insert(PropertyText("MRV SMA"), model::PropertyValue::of_string(PropertyText(pattern)));
+          !r)
+        return fail(atom_property_failure(std::move(r).error()));
+      if (auto r = atom.properties.props.insert(PropertyText(model::keys::k_mol_file_atom_query), model::PropertyValue::of_int(1));
+          !r)
+        return fail(atom_property_failure(std::move(r).error()));
+    }
+  }
+  QM_TRY(std::vector<SubstanceGroup> kept, retain_unconsumed_sgroups(std::move(groups), consumed));
+  if (auto r = graph.set_substance_groups(std::move(kept)); !r)
+    return fail(SGroupPropertyError::Processing{MolPostError::QueryGraph{std::move(r).error()}});
   return {};
 }
 

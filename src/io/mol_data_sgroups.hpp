@@ -37,6 +37,15 @@ using errors::SGroupPropertyError;
 [[nodiscard]] Result<void, SGroupPropertyError> apply_data_sgroup_fields(
     model::Topology& topology, std::optional<std::span<model::QueryBond>> query_bonds);
 
+/// Whether the group is a data group whose query type ("QUERYTYPE", else its data's query type) is
+/// exactly "SQ" or "SMARTSQ": a SMARTS query on its atoms.
+[[nodiscard]] Result<bool, SGroupPropertyError> is_smarts_query_sgroup(const model::SubstanceGroup& group);
+
+/// Gives the atoms of every SMARTS query group (operator absent or "=") the predicate of its
+/// pattern and removes the group; the groups left are renumbered. A pattern that does not parse
+/// changes no atom: its group stays, and one warning line goes to standard error.
+[[nodiscard]] Result<void, SGroupPropertyError> apply_smarts_query_sgroups(model::QueryGraph& graph);
+
 /// The groups not marked in `consumed` (one byte per group), with ids equal to their new positions
 /// and parents renumbered; a kept group whose parent was dropped is `Representation`.
 [[nodiscard]] Result<std::vector<model::SubstanceGroup>, SGroupPropertyError> retain_unconsumed_sgroups(

@@ -61,6 +61,11 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
     QM_TRY(const std::optional<std::int32_t> subst, detail::atom_i32_property(a, model::keys::k_mol_subst_count));
     if (subst && *subst != 0) return true;
   }
+  // SMARTS query groups give atoms predicates, which only a query graph can hold.
+  for (const model::SubstanceGroup& g : topology.substance_groups()) {
+    QM_TRY(const bool smarts, detail::is_smarts_query_sgroup(g));
+    if (smarts) return true;
+  }
   return false;
 }
 
@@ -105,6 +110,7 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
   for (std::size_t i = 0; i < bond_rows; ++i) graph.bonds[i].bond = mirror.bonds()[i];
   if (auto r = graph.set_substance_groups({mirror.substance_groups().begin(), mirror.substance_groups().end()}); !r)
     return fail(processing(MolPostError::QueryGraph{std::move(r).error()}));
+  QM_TRY_VOID(detail::apply_smarts_query_sgroups(graph));
 
   // The mirror is refreshed from the rows, and the rows are checked against it.
   QM_TRY(mirror, mirror_of(graph));

@@ -321,8 +321,8 @@ class PropertyLineReader {
     if (tag == "M  CRS") return fail(parse_error(on_line("Unsupported SGroup subtype 'M  CRS'", number)));
     if (is_v2000_sgroup_tag(tag)) return read_v2000_sgroup_line(sgroups_, line, number, atoms_.size(), endpoints_);
     if (is_v2000_query_tag(tag)) return read_v2000_query_line(queries_, line, number);
-    // "M  MRV SMA" SMARTS queries are not read yet (TODO(#45)); every other line is skipped without a
-    // message.
+    if (tag == "M  MRV" && line.starts_with("M  MRV SMA")) return read_marvin_smarts_line(atoms_, line, number);
+    // Every other line is skipped without a message.
     return {};
   }
 

@@ -8,6 +8,7 @@
 #include "mol_fields.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "mol_query.hpp"
+#include "quillmere/search/smarts_parse.hpp"
 
 namespace quillmere::io::detail {
 
@@ -254,6 +255,20 @@ Result<void, SdfReadError> read_old_style_atom_list(std::span<MolAtomRow> atoms,
   row->query = modifier == 'F' ? AtomPredicateTree(AtomPredicate::AtomicNumberIn{std::move(numbers)})
                                : AtomPredicateTree(AtomPredicate::AtomicNumberNotIn{std::move(numbers)});
   return {};
+}
+
+Result<void, SdfReadError> read_marvin_smarts_line(std::span<MolAtomRow> atoms, std::string_view line,
+                                                   std::uint64_t line_number) {
+  QM_TRY(const std::int32_t atom, read_strict_int_column(line, 10, 5, line_number));
+  QM_TRY(MolAtomRow * row, atom_row_for_number(atoms, atom, line_number));
+  const std::string_view smarts = line.size() > 15 ? line.substr(15) : std::string_view{};
+  auto graph = search::parse_smarts(smarts);
+  if (!graph) return fail(parse_error(on_line("Cannot parse smarts: " + quoted(smarts), line_number)));
+  model::RecursiveStructureQuery query = model::RecursiveStructureQuery::create(*std::move(graph), 0);
+  query.source_smarts = types::PropertyText(smarts);
+  QM_TRY_VOID(set_atom_text_property(row->atom.properties.props, "MRV SMA", std::string(smarts)));
+  QM_TRY_VOID(mark_query_atom(*row));
+  return and_into_atom_query(*row, AtomPredicate::RecursiveSmarts{std::move(query)});
 }
 
 bool is_v2000_query_tag(std::string_view tag) noexcept {

@@ -1,5 +1,6 @@
 // V2000 property lines that make atoms into query atoms: atom lists (the old-style line and
-// "M  ALS"), R-group labels ("M  RGP"), ring-bond, substitution and unsaturation counts.
+// "M  ALS"), R-group labels ("M  RGP"), ring-bond, substitution and unsaturation counts, and
+// SMARTS queries ("M  MRV SMA").
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,12 @@ namespace quillmere::io::detail {
 
 /// Whether the six-byte tag is "M  ALS", "M  RGP", "M  RBC", "M  SUB" or "M  UNS".
 [[nodiscard]] bool is_v2000_query_tag(std::string_view tag) noexcept;
+
+/// Reads an "M  MRV SMA" line: the atom in columns 10-15 gets the SMARTS from column 15 on as a
+/// recursive-structure test, joined to its query. Text the SMARTS reader refuses fails with `Parse`
+/// "Cannot parse smarts: '{text}' on line {n}".
+[[nodiscard]] Result<void, SdfReadError> read_marvin_smarts_line(std::span<MolAtomRow> atoms, std::string_view line,
+                                                               std::uint64_t line_number);
 
 /// What the query lines of one block share.
 struct V2000QueryRows {

@@ -5,6 +5,11 @@
 #include <map>
 #include <tuple>
 
+#include "quillmere/cx/parse.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/search/cx_query.hpp"
+#include "quillmere/search/pattern_query.hpp"
+#include "quillmere/search/query_placeholders.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "smarts_parser.hpp"
 
@@ -59,8 +64,15 @@ Result<std::string, SmartsParseError> apply_smarts_replacements(
   }
 }
 
-// A CX part is not read yet; the whole block is refused or dropped.
-constexpr std::string_view k_cx_feature = "CXSMARTS extension block";
+// "As drawn" ring-bond and substitution counts take their values from the query itself once the
+// CX block is applied; a placeholder left in place would match no atom.
+Result<void, SmartsParseError> resolve_drawn_counts(model::QueryGraph& graph) {
+  if (graph.props.get(model::keys::k_needs_query_scan) == nullptr) return {};
+  if (auto r = graph.props.remove(model::keys::k_needs_query_scan); !r)
+    return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
+  resolve_query_placeholders(graph);
+  return {};
+}
 
 }  // namespace
 
@@ -172,8 +184,10 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     labelled = labelled_text;
   }
   QM_TRY(SmartsParseState state, parse_smarts_graph_text(labelled));
-  // The working properties only matter to a caller that keeps them; the clean-up would remove them.
-  QM_TRY(model::QueryGraph graph, detail::adjust_chirality(std::move(state), params.skip_cleanup));
+  // The working properties only matter to a caller that keeps them and to a CX block, which names
+  // bonds by their text numbers; otherwise the clean-up would remove them at once.
+  const bool cx_block = !parts.cx.empty() && parts.cx.front() == '|';
+  QM_TRY(model::QueryGraph graph, detail::adjust_chirality(std::move(state), params.skip_cleanup || cx_block));
 
   bool name_on = params.parse_name;
   std::size_t cx_cursor = 0;
@@ -184,12 +198,22 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     } else {
       if (graph.atoms.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(SmartsParseError::CxSmiles{"CX atom count exceeds source unsigned32 domain"});
-      if (params.strict_cxsmiles) return fail(SmartsParseError::UnsupportedFeature{k_cx_feature});
-      // Dropped as a block that could not be applied: nothing of it consumed, no name after it.
-      name_on = false;
-      if (auto r = graph.props.insert(PropertyText("_CXSMILES_Data"),
-                                      PropertyValue::of_string(PropertyText(parts.cx.substr(0, cx_cursor))));
-          !r)
+      const cx::CxExtensions block = cx::parse_cx_extensions(
+          parts.cx, cx::CxAtomWindow{0, static_cast<std::uint32_t>(graph.atoms.size())});
+      cx_cursor = block.consumed;
+      std::uint64_t replay_cursor = block.consumed;
+      if (auto applied = apply_cx_extensions_to_query(graph, block, replay_cursor); !applied) {
+        if (params.strict_cxsmiles) return fail(std::move(applied).error());
+        cx_cursor = replay_cursor;
+        name_on = false;
+      } else if (!block.complete) {
+        if (params.strict_cxsmiles) return fail(SmartsParseError::CxSmiles{"failure parsing CXSMILES extensions"});
+        name_on = false;
+      }
+      if (cx_cursor > parts.cx.size())
+        return fail(SmartsParseError::CxSmiles{"CX source cursor exceeds the counted extension"});
+      QM_TRY_VOID(resolve_drawn_counts(graph));
+      if (auto r = set_cxsmiles_data_property(graph, parts.cx.substr(0, cx_cursor)); !r)
         return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
     }
   }

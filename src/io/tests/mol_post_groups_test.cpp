@@ -1,6 +1,6 @@
 // Post-processing stages that use Mol-file groups and marks: data substance groups that set hydrogen
-// counts, charges, zero-order and coordinate bonds (and the renumbering of the groups left), and the
-// expansion of attachment points into atoms.
+// counts, charges, zero-order and coordinate bonds (and the renumbering of the groups left), SMARTS
+// query groups, and the expansion of attachment points into atoms.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -297,6 +297,61 @@ TEST(MolPostAttachmentPoints, ValuesThatAreNoIntegers) {
     ASSERT_TRUE(topology.mutable_atom(AtomId{0}).properties.props.insert(PropertyText("molAttachPoint"), c.value));
     EXPECT_EQ(outcome_of(postprocess_molfile(std::move(record), k_expand)), c.outcome);
   }
+}
+
+// SMARTS query groups make the record a query and give their atoms the pattern's predicate.
+TEST(MolPostSmartsGroups, PatternsBecomeAtomQueries) {
+  struct Case {
+    std::string_view name;
+    std::string group;
+    bool query;            // the record comes out as a query graph
+    std::string_view atom_3;  // what atom 3 ends with: "pattern", "recursive" or "plain"
+    std::size_t groups_left;
+  };
+  const Case cases[] = {
+      {"SMARTSQ one atom", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ QUERYOP== FIELDDATA=\"[#7]\"", true, "pattern", 0},
+      {"SQ without operator", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SQ FIELDDATA=\"[#7]\"", true, "pattern", 0},
+      {"two-atom pattern", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ FIELDDATA=C=O", true, "recursive", 0},
+      {"other operator", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ QUERYOP=!= FIELDDATA=C", true, "plain", 0},
+      {"lower case type", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=sq FIELDDATA=C", false, "plain", 1},
+      {"SMARTS without Q", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTS FIELDDATA=C", false, "plain", 1},
+      {"MRV type", "1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=MRV FIELDDATA=C", false, "plain", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    auto done = postprocess_molfile(read_record(chain_with_groups({c.group})), k_keep_as_read);
+    ASSERT_TRUE(done) << outcome_of(done);
+    const auto* query = std::get_if<QueryMolBlock>(&done->contents);
+    ASSERT_EQ(query != nullptr, c.query);
+    EXPECT_EQ(finished(*done).groups.size(), c.groups_left);
+    if (!query) continue;
+    const model::QueryAtom& a = query->graph.atoms[2];
+    const model::AtomPredicate* leaf = a.predicate.leaf();
+    if (c.atom_3 == "plain") {
+      EXPECT_EQ(a.properties.props.get("MRV SMA"), nullptr);
+      continue;
+    }
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->name(), c.atom_3 == "pattern" ? "AtomicNumber" : "RecursiveSmarts");
+    EXPECT_EQ(a.predicate_origin, model::PredicateOrigin::Explicit);
+    EXPECT_NE(a.properties.props.get("MRV SMA"), nullptr);
+    EXPECT_EQ(a.properties.props.get("_MolFileAtomQuery") ? *a.properties.props.get("_MolFileAtomQuery")
+                                                          : PropertyValue::of_int(0),
+              PropertyValue::of_int(1));
+  }
+}
+
+TEST(MolPostSmartsGroups, PatternThatDoesNotParseKeepsItsGroup) {
+  ::testing::internal::CaptureStderr();
+  auto done = postprocess_molfile(
+      read_record(chain_with_groups({"1 DAT 0 ATOMS=(1 3) FIELDNAME=q QUERYTYPE=SMARTSQ FIELDDATA=\"[C\""})),
+      k_keep_as_read);
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done) << outcome_of(done);
+  EXPECT_TRUE(warning.starts_with("SMARTSQ group pattern '[C' cannot be parsed, its atoms keep their queries: ")) << warning;
+  const auto& graph = std::get<QueryMolBlock>(done->contents).graph;
+  ASSERT_EQ(graph.substance_groups.size(), 1u);
+  EXPECT_EQ(graph.atoms[2].properties.props.get("MRV SMA"), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // V2000 query property lines: the old-style atom list, "M  ALS", "M  RGP", "M  RBC", "M  SUB" and
-// "M  UNS", read on a star of four carbons (atom 1 bonded to 2, 3 and 4). Atoms are on lines 5-8,
+// "M  UNS" and "M  MRV SMA", read on a star of four carbons (atom 1 bonded to 2, 3 and 4). Atoms are on lines 5-8,
 // bonds on lines 9-11, the first property line is line 12.
 #include <gtest/gtest.h>
 
@@ -136,6 +136,27 @@ std::vector<QueryLineCase> query_line_cases() {
       {"SUB 7", star_with({"M  SUB  1   2   7"}), "Value 7 is not supported as a degree query. line: 12", nullptr},
       {"UNS", star_with({"M  UNS  1   2   1"}), ok,
        [](const MolBlockContents& c) { EXPECT_EQ(*atom_facts(c, 1).query, both(k_carbon, leaf(AtomPredicate::IsUnsaturated{}))); }},
+      {"MRV SMA", star_with({"M  MRV SMA   2 [#6;R]"}), ok,
+       [](const MolBlockContents& c) {
+         EXPECT_TRUE(std::holds_alternative<QueryMolBlock>(c));
+         const test::AtomFacts a = atom_facts(c, 1);
+         ASSERT_NE(a.query, nullptr);
+         const auto* all = std::get_if<AtomPredicateTree::And>(&a.query->node());
+         ASSERT_NE(all, nullptr);
+         ASSERT_EQ(all->operands.size(), 2u);
+         EXPECT_EQ(all->operands[0], k_carbon);
+         const AtomPredicate* smarts = all->operands[1].leaf();
+         ASSERT_NE(smarts, nullptr);
+         const auto* recursive = smarts->get_if<AtomPredicate::RecursiveSmarts>();
+         ASSERT_NE(recursive, nullptr);
+         EXPECT_EQ(recursive->value.source_smarts, types::PropertyText("[#6;R]"));
+         EXPECT_EQ(recursive->value.serial_number, 0u);
+         EXPECT_EQ(text_property(a.properties->props, "MRV SMA"), "[#6;R]");
+         EXPECT_EQ(text_property(a.properties->props, "_MolFileAtomQuery"), "1");
+       }},
+      {"MRV SMA unparsable", star_with({"M  MRV SMA   2 [C"}), "Cannot parse smarts: '[C' on line 12", nullptr},
+      {"MRV SMA atom out of range", star_with({"M  MRV SMA   9 C"}), "Atom index 9 out of range on line 12", nullptr},
+      {"MRV other lines", star_with({"M  MRV XYZ   2 [C"}), ok, plain},
       {"UNS 2", star_with({"M  UNS  1   2   2"}),
        "Value 2 is not supported as an unsaturation query (only 0 and 1 are allowed). line: 12", nullptr},
       {"UNS blank value", star_with({"M  UNS  1   2    "}), ok, plain},

@@ -1,5 +1,5 @@
 // SMARTS parse driver: the split into SMARTS, CX part and name, replacements, recursive-SMARTS
-// labels, the CX part before CX blocks are read, the parameters, and input that nests too deeply
+// labels, the CX part and the name after it, the parameters, and input that nests too deeply
 // or is not SMARTS at all.
 #include <gtest/gtest.h>
 
@@ -43,8 +43,9 @@ TEST(SmartsDriver, SplitsNameAndCxPart) {
       {"CC\tname", defaults, 2, "name", "<none>"},
       {"CC   two words \t", defaults, 2, "two words", "<none>"},
       {"C  foo bar ", name_only, 1, "foo bar", "<none>"},
-      // Not yet read, a CX block tolerated as a failure: dropped, nothing consumed, no name.
-      {"CC |$_AV:1$| name", lenient, 2, "<none>", ""},
+      {"CC |$_AV:1$| name", defaults, 2, "name", "|$_AV:1$|"},
+      // A block the reader stops inside, tolerated: kept up to the stop, and no name after it.
+      {"CC |$_AV:1 name", lenient, 2, "<none>", "|$_AV:1 name"},
       // Without names, text that is no CX block is ignored when failures are tolerated.
       {"CC name", lenient_no_name, 2, "<none>", "<none>"},
       {"CC", defaults, 2, "<none>", "<none>"},
@@ -63,7 +64,7 @@ TEST(SmartsDriver, SplitsNameAndCxPart) {
 }
 
 TEST(SmartsDriver, CxPartFailures) {
-  EXPECT_EQ(failure_of("CC |$_AV:1$|"), "unsupported SMARTS feature: CXSMARTS extension block");
+  EXPECT_EQ(failure_of("CC |$_AV:1"), "CXSMARTS parse error: failure parsing CXSMILES extensions");
   EXPECT_EQ(failure_of("CC name", SmartsParseParams{.parse_name = false}),
             "CXSMARTS parse error: CXSMILES extension does not start with | and parseName=false");
   EXPECT_EQ(failure_of("CC", SmartsParseParams{.debug_parse = true}),

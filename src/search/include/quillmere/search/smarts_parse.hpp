@@ -48,9 +48,10 @@ struct SmartsParseParams {
 /// every stage in order. Errors carry byte positions into the labelled SMARTS text (after
 /// replacements and recursive-SMARTS labels), counted from its first byte above 0x20; positions
 /// inside a bracket atom are offsets within the bracket text. On failure nothing partial survives.
-/// CX extension blocks are not read yet: with `strict_cxsmiles` a block fails with
-/// `UnsupportedFeature`, otherwise it is dropped (with the name after it) and "_CXSMILES_Data" is
-/// stored empty.
+/// A CX block after the SMARTS is read and replayed onto the graph; with `strict_cxsmiles` off a
+/// block that cannot be read or applied keeps what was applied before the failure (and no name is
+/// taken after it). "As drawn" ring-bond and substitution counts of the block are filled in from
+/// the query itself. The block's text up to where reading stopped is stored as "_CXSMILES_Data".
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> parse_smarts_with_params(
     std::string_view text, const SmartsParseParams& params);
 
