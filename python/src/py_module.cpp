@@ -41,6 +41,8 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_mmff_items", register_mmff_items},
     {"register_potential_stereo_items", register_potential_stereo_items},
     {"register_coordinate_items", register_coordinate_items},
+    {"register_residue_items", register_residue_items},
+    {"register_bio_items", register_bio_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {
