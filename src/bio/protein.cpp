@@ -14,7 +14,7 @@ constexpr std::uint64_t k_u32_max = std::numeric_limits<std::uint32_t>::max();
 
 bool is_amino_acid_kind(ResidueInfoKind k) noexcept { return k >= ResidueInfoKind::Aa && k <= ResidueInfoKind::Maa; }
 
-Result<void, PE> check_span(BioRowSpan span, std::size_t len) {
+Result<void, PE> check_projection_span(BioRowSpan span, std::size_t len) {
   if (span.end() > len) return fail(PE::Structure{SE::RowSpanOutOfBounds{span.start, span.len, len}});
   return {};
 }
@@ -53,12 +53,12 @@ Result<Protein, ProteinProjectionError> Protein::project(const BioStructure& s) 
       entity_mark(entities.size());
   for (std::size_t r = 0; r < residues.size(); ++r) residue_mark[r] = is_amino_acid_kind(residues[r].residue_info_kind);
   for (std::size_t c = 0; c < chains.size(); ++c) {
-    QM_TRY_VOID(check_span(chains[c].residue_span, residues.size()));
+    QM_TRY_VOID(check_projection_span(chains[c].residue_span, residues.size()));
     for (std::uint64_t r = chains[c].residue_span.start; r < chains[c].residue_span.end(); ++r)
       chain_mark[c] = chain_mark[c] | residue_mark[r];
   }
   for (std::size_t m = 0; m < models.size(); ++m) {
-    QM_TRY_VOID(check_span(models[m].chain_span, chains.size()));
+    QM_TRY_VOID(check_projection_span(models[m].chain_span, chains.size()));
     for (std::uint64_t c = models[m].chain_span.start; c < models[m].chain_span.end(); ++c)
       model_mark[m] = model_mark[m] | chain_mark[c];
   }
@@ -86,19 +86,19 @@ Result<Protein, ProteinProjectionError> Protein::project(const BioStructure& s) 
   for (std::size_t m = 0; m < models.size(); ++m) {
     if (!model_mark[m]) continue;
     QM_TRY(std::uint32_t model_id, new_index(out.models.size()));
-    QM_TRY_VOID(check_span(models[m].chain_span, chains.size()));
+    QM_TRY_VOID(check_projection_span(models[m].chain_span, chains.size()));
     const std::size_t chain_start = out.chains.size();
     for (std::uint64_t c = models[m].chain_span.start; c < models[m].chain_span.end(); ++c) {
       if (!chain_mark[c]) continue;
       QM_TRY(std::uint32_t chain_id, new_index(out.chains.size()));
       const BioChainRow& chain = chains[c];
-      QM_TRY_VOID(check_span(chain.residue_span, residues.size()));
+      QM_TRY_VOID(check_projection_span(chain.residue_span, residues.size()));
       const std::size_t residue_start = out.residues.size();
       for (std::uint64_t r = chain.residue_span.start; r < chain.residue_span.end(); ++r) {
         if (!residue_mark[r]) continue;
         QM_TRY(std::uint32_t residue_id, new_index(out.residues.size()));
         const BioResidueRow& res = residues[r];
-        QM_TRY_VOID(check_span(res.atom_span, atoms.size()));
+        QM_TRY_VOID(check_projection_span(res.atom_span, atoms.size()));
         const std::size_t atom_start = out.atoms.size();
         for (std::uint64_t a = res.atom_span.start; a < res.atom_span.end(); ++a) {
           BioAtomRow atom = atoms[a];

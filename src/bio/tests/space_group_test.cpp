@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 
 namespace quillmere::bio {
 namespace {
@@ -50,6 +51,22 @@ TEST(SpaceGroupLookup, Names) {
   }
   EXPECT_EQ(find_space_group_by_name("P21", 90, 90)->hm, "P 1 21 1");
   EXPECT_EQ(find_space_group_by_name("B 2", 90, 90)->hm, "B 1 1 2");
+}
+
+// Names from files are arbitrary bytes: every one answers an entry or none, without reading past
+// the text (the sanitizer build checks the reads).
+TEST(SpaceGroupLookup, ArbitraryNamesAreSafe) {
+  std::uint32_t seed = 20261217;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  using namespace std::string_view_literals;
+  const std::string_view alphabet = "PRHABCFI 123456-/:_mnabcdrhe\0\xff"sv;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (std::uint32_t n = next() % 12; n > 0; --n) name += alphabet[next() % alphabet.size()];
+    SCOPED_TRACE(name);
+    auto sg = find_space_group_by_name(name, next() % 2 ? 90.0 : 80.0, 120.0);
+    if (sg) ASSERT_LT(sg->index, k_space_group_count);
+  }
 }
 
 TEST(SpaceGroupTable, SampleRows) {
