@@ -7,6 +7,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
@@ -119,6 +120,16 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(CoordinateInputError(CoordinateInputError::NonFinite{
              "2D", 3, 1, std::numeric_limits<double>::quiet_NaN()}));
+       }},
+      {"protein_projection_structure",
+       [] {
+         return library_error(ProteinReadError(ProteinReadError::Projection{
+             ProteinProjectionError::Structure{BioStructureError::RowIndexTooLarge{4294967296}}}));
+       }},
+      {"protein_projection_entity",
+       [] {
+         return library_error(
+             ProteinReadError(ProteinReadError::Projection{ProteinProjectionError::MissingEntityMapping{{3}}}));
        }},
       {"coordinate_duplicate_conformer",
        [] {
