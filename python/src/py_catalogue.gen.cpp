@@ -4813,6 +4813,2503 @@ PyObject* w_MoleculeProperties_props(PyObject* self, PyObject* /*unused*/) {
 
 // SdfPropertyListTarget
 
+// ResidueInfo
+
+PyObject* w_ResidueInfo_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_kind(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_kind_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_kind_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_linking_type(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_linking_type(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_hydrogen_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_hydrogen_count(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_weight(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_weight(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_found(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_found(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_water(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_water(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_dna(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_dna(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_rna(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_rna(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_nucleic_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_nucleic_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_buffer_or_water(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_buffer_or_water(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_standard(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_standard(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_fasta_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_fasta_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_canonical_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_canonical_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_parent_standard_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_parent_standard_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_modified_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_modified_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_peptide_linking(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_peptide_linking(*receiver);
+  });
+}
+
+PyObject* w_ResidueInfo_is_na_linking(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueInfo>(self));
+    return bodies::ResidueInfo_is_na_linking(*receiver);
+  });
+}
+
+// ResidueIdentity
+
+constexpr const char* k_positional_ResidueIdentity_new[] = {"name"};
+constexpr ArgumentDescription k_args_ResidueIdentity_new{"ResidueIdentity", "new", k_positional_ResidueIdentity_new, 0, 1, {}};
+
+PyObject* w_ResidueIdentity_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ResidueIdentity_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::ResidueIdentity_new(std::move(a0));
+  });
+}
+
+PyObject* w_ResidueIdentity_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_name(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_code(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_info(*receiver);
+  });
+}
+
+PyObject* w_ResidueIdentity_is_tabulated(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueIdentity>(self));
+    return bodies::ResidueIdentity_is_tabulated(*receiver);
+  });
+}
+
+// BioConnection
+
+PyObject* g_BioConnection_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_link_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_link_id(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_kind(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_asu(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_asu(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner1(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner1(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_partner2(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_partner2(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_distance(*receiver);
+  });
+}
+
+PyObject* g_BioConnection_reported_sym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioConnection>(self));
+    return bodies::BioConnection_get_reported_sym(*receiver);
+  });
+}
+
+// BioCisPep
+
+PyObject* g_BioCisPep_partner_c(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_c(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_partner_n(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_partner_n(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_model_num(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_model_num(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_only_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_only_altloc(*receiver);
+  });
+}
+
+PyObject* g_BioCisPep_reported_angle(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCisPep>(self));
+    return bodies::BioCisPep_get_reported_angle(*receiver);
+  });
+}
+
+// BioModRes
+
+PyObject* g_BioModRes_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_res_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_res_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_parent_comp_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_parent_comp_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_mod_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_mod_id(*receiver);
+  });
+}
+
+PyObject* g_BioModRes_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModRes>(self));
+    return bodies::BioModRes_get_details(*receiver);
+  });
+}
+
+// BioHelix
+
+PyObject* g_BioHelix_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_pdb_helix_class(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_pdb_helix_class(*receiver);
+  });
+}
+
+PyObject* g_BioHelix_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioHelix>(self));
+    return bodies::BioHelix_get_length(*receiver);
+  });
+}
+
+// BioSheet
+
+PyObject* g_BioSheet_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSheet_strands(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSheet>(self));
+    return bodies::BioSheet_get_strands(*receiver);
+  });
+}
+
+// BioMetadata
+
+PyObject* g_BioMetadata_authors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_authors(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_experiments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_experiments(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_crystals(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_crystals(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_refinement(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_refinement(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_software(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_software(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_solved_by(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_solved_by(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_starting_model(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_starting_model(*receiver);
+  });
+}
+
+PyObject* g_BioMetadata_remark_300_detail(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMetadata>(self));
+    return bodies::BioMetadata_get_remark_300_detail(*receiver);
+  });
+}
+
+// BioStructureSourceState
+
+PyObject* g_BioStructureSourceState_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_resolution(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_resolution(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_raw_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_raw_remarks(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_conect_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_conect_map(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_origx(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_has_origx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_has_origx(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_info(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_non_ascii_line(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_non_ascii_line(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_has_d_fraction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_has_d_fraction(*receiver);
+  });
+}
+
+PyObject* g_BioStructureSourceState_ter_status(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureSourceState>(self));
+    return bodies::BioStructureSourceState_get_ter_status(*receiver);
+  });
+}
+
+// BioNcsOperator
+
+PyObject* g_BioNcsOperator_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioNcsOperator_given(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_given(*receiver);
+  });
+}
+
+PyObject* g_BioNcsOperator_transform(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioNcsOperator>(self));
+    return bodies::BioNcsOperator_get_transform(*receiver);
+  });
+}
+
+// BioAssembly
+
+PyObject* g_BioAssembly_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_author_determined(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_author_determined(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_software_determined(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_software_determined(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_special_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_special_kind(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_oligomeric_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_oligomeric_count(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_oligomeric_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_oligomeric_details(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_software_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_software_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_buried_surface_area(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_buried_surface_area(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_surface_area(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_surface_area(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_solvent_free_energy_change(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_solvent_free_energy_change(*receiver);
+  });
+}
+
+PyObject* g_BioAssembly_generators(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssembly>(self));
+    return bodies::BioAssembly_get_generators(*receiver);
+  });
+}
+
+// BioAssemblyGenerator
+
+PyObject* g_BioAssemblyGenerator_chains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_chains(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyGenerator_subchains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_subchains(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyGenerator_operators(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyGenerator>(self));
+    return bodies::BioAssemblyGenerator_get_operators(*receiver);
+  });
+}
+
+// BioAssemblyOperator
+
+PyObject* g_BioAssemblyOperator_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyOperator_operator_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_operator_type(*receiver);
+  });
+}
+
+PyObject* g_BioAssemblyOperator_transform(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAssemblyOperator>(self));
+    return bodies::BioAssemblyOperator_get_transform(*receiver);
+  });
+}
+
+// BioStrand
+
+PyObject* g_BioStrand_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_start(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_start(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_end(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_sense(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_sense(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_hbond_atom1(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_hbond_atom1(*receiver);
+  });
+}
+
+PyObject* g_BioStrand_hbond_atom2(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStrand>(self));
+    return bodies::BioStrand_get_hbond_atom2(*receiver);
+  });
+}
+
+// BioSoftwareItem
+
+PyObject* g_BioSoftwareItem_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_version(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_version(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_date(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_date(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_description(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_description(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_contact_author(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_contact_author(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_contact_author_email(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_contact_author_email(*receiver);
+  });
+}
+
+PyObject* g_BioSoftwareItem_classification(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSoftwareItem>(self));
+    return bodies::BioSoftwareItem_get_classification(*receiver);
+  });
+}
+
+// BioReflectionsInfo
+
+PyObject* g_BioReflectionsInfo_resolution_high(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_resolution_high(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_resolution_low(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_resolution_low(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_completeness(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_completeness(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_redundancy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_redundancy(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_r_merge(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_r_merge(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_r_sym(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_r_sym(*receiver);
+  });
+}
+
+PyObject* g_BioReflectionsInfo_mean_i_over_sigma(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioReflectionsInfo>(self));
+    return bodies::BioReflectionsInfo_get_mean_i_over_sigma(*receiver);
+  });
+}
+
+// BioBasicRefinementInfo
+
+PyObject* g_BioBasicRefinementInfo_resolution_high(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_resolution_high(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_resolution_low(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_resolution_low(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_completeness(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_completeness(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_reflection_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_reflection_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_work_set_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_work_set_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_rfree_set_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_rfree_set_count(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_all(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_all(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_r_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_r_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_fo_fc_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_fo_fc_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_fo_fc_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_fo_fc_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_fsc_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_fsc_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_fsc_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_fsc_free(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_intensity_work(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_intensity_work(*receiver);
+  });
+}
+
+PyObject* g_BioBasicRefinementInfo_cc_intensity_free(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioBasicRefinementInfo>(self));
+    return bodies::BioBasicRefinementInfo_get_cc_intensity_free(*receiver);
+  });
+}
+
+// BioRefinementRestraint
+
+PyObject* g_BioRefinementRestraint_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_name(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_count(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_weight(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_weight(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_function(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_function(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementRestraint_dev_ideal(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementRestraint>(self));
+    return bodies::BioRefinementRestraint_get_dev_ideal(*receiver);
+  });
+}
+
+// BioExperimentInfo
+
+PyObject* g_BioExperimentInfo_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_method(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_number_of_crystals(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_number_of_crystals(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_unique_reflections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_unique_reflections(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_reflections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_reflections(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_b_wilson(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_b_wilson(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_shells(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_shells(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentInfo_diffraction_ids(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentInfo>(self));
+    return bodies::BioExperimentInfo_get_diffraction_ids(*receiver);
+  });
+}
+
+// BioDiffractionInfo
+
+PyObject* g_BioDiffractionInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_temperature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_temperature(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_source(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_source(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_source_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_source_type(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_synchrotron(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_synchrotron(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_beamline(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_beamline(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_wavelengths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_wavelengths(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_scattering_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_scattering_type(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_mono_or_laue(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_mono_or_laue(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_monochromator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_monochromator(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_collection_date(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_collection_date(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_optics(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_optics(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_detector(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_detector(*receiver);
+  });
+}
+
+PyObject* g_BioDiffractionInfo_detector_make(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioDiffractionInfo>(self));
+    return bodies::BioDiffractionInfo_get_detector_make(*receiver);
+  });
+}
+
+// BioExperimentalCrystalInfo
+
+PyObject* g_BioExperimentalCrystalInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_description(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_description(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_ph(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_ph(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_ph_range(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_ph_range(*receiver);
+  });
+}
+
+PyObject* g_BioExperimentalCrystalInfo_diffractions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioExperimentalCrystalInfo>(self));
+    return bodies::BioExperimentalCrystalInfo_get_diffractions(*receiver);
+  });
+}
+
+// BioTlsSelection
+
+PyObject* g_BioTlsSelection_chain(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_chain(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_res_begin(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_res_begin(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_res_end(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_res_end(*receiver);
+  });
+}
+
+PyObject* g_BioTlsSelection_details(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsSelection>(self));
+    return bodies::BioTlsSelection_get_details(*receiver);
+  });
+}
+
+// BioTlsGroup
+
+PyObject* g_BioTlsGroup_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_num_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_num_id(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_selections(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_origin(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_origin(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_t(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_t(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_l(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_l(*receiver);
+  });
+}
+
+PyObject* g_BioTlsGroup_s(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTlsGroup>(self));
+    return bodies::BioTlsGroup_get_s(*receiver);
+  });
+}
+
+// BioRefinementInfo
+
+PyObject* g_BioRefinementInfo_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_id(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_basic(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_basic(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_cross_validation_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_cross_validation_method(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_rfree_selection_method(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_rfree_selection_method(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_bin_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_bin_count(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_bins(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_bins(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_mean_b(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_mean_b(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_aniso_b(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_aniso_b(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_luzzati_error(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_luzzati_error(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_blow_r(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_blow_r(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_blow_rfree(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_blow_rfree(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_cruickshank_r(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_cruickshank_r(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_dpi_cruickshank_rfree(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_dpi_cruickshank_rfree(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_restr_stats(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_restr_stats(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_tls_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_tls_groups(*receiver);
+  });
+}
+
+PyObject* g_BioRefinementInfo_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioRefinementInfo>(self));
+    return bodies::BioRefinementInfo_get_remarks(*receiver);
+  });
+}
+
+// BioConnectionKind
+
+// BioAsu
+
+// BioHelixClass
+
+// BioSoftwareClassification
+
+// BioAssemblySpecialKind
+
+// AtomAddress
+
+PyObject* g_AtomAddress_chain_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_chain_name(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_residue(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_residue(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_logical_atom_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_logical_atom_name(*receiver);
+  });
+}
+
+PyObject* g_AtomAddress_altloc(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomAddress>(self));
+    return bodies::AtomAddress_get_altloc(*receiver);
+  });
+}
+
+// ResidueAddress
+
+PyObject* g_ResidueAddress_sequence_number(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_sequence_number(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_insertion_code(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_insertion_code(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_segment(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_segment(*receiver);
+  });
+}
+
+PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueAddress>(self));
+    return bodies::ResidueAddress_get_name(*receiver);
+  });
+}
+
+// AtomName
+
+constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
+constexpr ArgumentDescription k_args_AtomName_from_ascii{"AtomName", "from_ascii", k_positional_AtomName_from_ascii, 0, 1, {}};
+
+PyObject* w_AtomName_from_ascii(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomName_from_ascii, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "bytes"));
+    return bodies::AtomName_from_ascii(std::move(a0));
+  });
+}
+
+PyObject* w_AtomName_as_str(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomName>(self));
+    return bodies::AtomName_as_str(*receiver);
+  });
+}
+
+PyObject* w_AtomName_as_bytes(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomName>(self));
+    return bodies::AtomName_as_bytes(*receiver);
+  });
+}
+
+// AltLocLabel
+
+constexpr const char* k_positional_AltLocLabel_tp_new[] = {"value"};
+constexpr ArgumentDescription k_args_AltLocLabel_tp_new{"AltLocLabel", "__new__", k_positional_AltLocLabel_tp_new, 0, 1, {}};
+
+PyObject* w_AltLocLabel_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AltLocLabel_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u8_argument>(slots[0], "value"));
+    QM_PY_TRY(auto value, bodies::AltLocLabel_tp_new(std::move(a0)));
+    return create_class_object<cls::AltLocLabel>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AltLocLabel_value(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AltLocLabel>(self));
+    return bodies::AltLocLabel_value(*receiver);
+  });
+}
+
+// AltLocRequest
+
+constexpr const char* k_positional_AltLocRequest_Exact[] = {"altloc"};
+constexpr ArgumentDescription k_args_AltLocRequest_Exact{"AltLocRequest", "Exact", k_positional_AltLocRequest_Exact, 0, 1, {}};
+
+PyObject* w_AltLocRequest_Exact(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AltLocRequest_Exact, args, nargs, kwnames, slots));
+    std::optional<ClassArg<cls::AltLocLabel>> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AltLocLabel>>(slots[0], "altloc")); }
+    return bodies::AltLocRequest_Exact(std::move(a0));
+  });
+}
+
+// BioCoordinateBlock
+
+PyObject* g_BioCoordinateBlock_positions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCoordinateBlock>(self));
+    return bodies::BioCoordinateBlock_get_positions(*receiver);
+  });
+}
+
+// BioTransform
+
+PyObject* g_BioTransform_matrix(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    return bodies::BioTransform_get_matrix(*receiver);
+  });
+}
+
+PyObject* g_BioTransform_translation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    return bodies::BioTransform_get_translation(*receiver);
+  });
+}
+
+// BioCrystalInfo
+
+PyObject* w_BioCrystalInfo_space_group_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioCrystalInfo>(self));
+    return bodies::BioCrystalInfo_space_group_number(*receiver);
+  });
+}
+
+// BioStructure
+
+constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
+constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
+constexpr ArgumentDescription k_args_BioStructure_from_parts{"BioStructure", "from_parts", k_positional_BioStructure_from_parts, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_residue_atoms[] = {"residue"};
+constexpr ArgumentDescription k_args_BioStructure_residue_atoms{"BioStructure", "residue_atoms", k_positional_BioStructure_residue_atoms, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_entity[] = {"source_id"};
+constexpr ArgumentDescription k_args_BioStructure_find_entity{"BioStructure", "find_entity", k_positional_BioStructure_find_entity, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_entity_of_subchain[] = {"subchain"};
+constexpr ArgumentDescription k_args_BioStructure_find_entity_of_subchain{"BioStructure", "find_entity_of_subchain", k_positional_BioStructure_find_entity_of_subchain, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_find_atom[] = {"residue_id", "name", "request", "element"};
+constexpr ArgumentDescription k_args_BioStructure_find_atom{"BioStructure", "find_atom", k_positional_BioStructure_find_atom, 0, 4, {}};
+constexpr const char* k_positional_BioStructure_atom_by_altloc[] = {"residue_id", "name", "altloc"};
+constexpr ArgumentDescription k_args_BioStructure_atom_by_altloc{"BioStructure", "atom_by_altloc", k_positional_BioStructure_atom_by_altloc, 0, 3, {}};
+constexpr const char* k_positional_BioStructure_atom_position[] = {"atom"};
+constexpr ArgumentDescription k_args_BioStructure_atom_position{"BioStructure", "atom_position", k_positional_BioStructure_atom_position, 0, 1, {}};
+
+PyObject* w_BioStructure_into_parts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_into_parts(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_validate_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_validate_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioStructureParts>>(slots[0], "parts"));
+    return bodies::BioStructure_validate_parts(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_parts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioStructureParts>>(slots[0], "parts"));
+    return bodies::BioStructure_from_parts(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_models(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_chains(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_atoms(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_entities(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_entities(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_coordinates(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_name(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_input_format(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_input_format(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_models(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_chains(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_num_entities(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_num_entities(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_has_origx(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_has_origx(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ncs_oper_identity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ncs_oper_identity_id(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_resolution(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_resolution(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ter_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ter_status(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_residue_atoms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_residue_atoms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue"));
+    return bodies::BioStructure_residue_atoms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_entity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_entity, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "source_id"));
+    return bodies::BioStructure_find_entity(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_entity_of_subchain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_entity_of_subchain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "subchain"));
+    return bodies::BioStructure_find_entity_of_subchain(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_find_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_find_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AtomName>>(slots[1], "name"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::AltLocRequest>>(slots[2], "request"));
+    std::optional<ClassArg<cls::Element>> a3;
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_class_argument<cls::Element>>(slots[3], "element")); }
+    return bodies::BioStructure_find_atom(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_atom_by_altloc(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_atom_by_altloc, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "residue_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AtomName>>(slots[1], "name"));
+    std::optional<ClassArg<cls::AltLocLabel>> a2;
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::AltLocLabel>>(slots[2], "altloc")); }
+    return bodies::BioStructure_atom_by_altloc(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_BioStructure_atom_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_atom_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "atom"));
+    return bodies::BioStructure_atom_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_validate(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_validate(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_protein(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_protein(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_crystal(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_crystal(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_connections(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_connections(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_cispeps(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_cispeps(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_mod_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_mod_residues(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_helices(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_helices(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_sheets(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_sheets(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_ncs_operators(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_ncs_operators(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_assemblies(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_assemblies(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_metadata(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_metadata(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_source_state(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_source_state(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_origx(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_origx(*receiver);
+  });
+}
+
+// BioStructureParts
+
+PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructureParts>(self));
+    return bodies::BioStructureParts_get_input_format(*receiver);
+  });
+}
+
+// Protein
+
+constexpr const char* k_positional_Protein_chain[] = {"index"};
+constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+
+PyObject* w_Protein_as_bio_structure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_as_bio_structure(*receiver);
+  });
+}
+
+PyObject* w_Protein_into_bio_structure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_into_bio_structure(*receiver);
+  });
+}
+
+PyObject* w_Protein_selection_summary(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_selection_summary(*receiver);
+  });
+}
+
+PyObject* w_Protein_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_chains(*receiver);
+  });
+}
+
+PyObject* w_Protein_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_residues(*receiver);
+  });
+}
+
+PyObject* w_Protein_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_chain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_chain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "index"));
+    return bodies::Protein_chain(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_input_format(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_input_format(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_models(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_models(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_chains(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_residues(*receiver);
+  });
+}
+
+PyObject* w_Protein_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    return bodies::Protein_num_atoms(*receiver);
+  });
+}
+
+// ProteinSelectionSummary
+
+PyObject* g_ProteinSelectionSummary_chains(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_chains(*receiver);
+  });
+}
+
+PyObject* g_ProteinSelectionSummary_residues(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_residues(*receiver);
+  });
+}
+
+PyObject* g_ProteinSelectionSummary_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinSelectionSummary>(self));
+    return bodies::ProteinSelectionSummary_get_atoms(*receiver);
+  });
+}
+
+// BioModelRow
+
+PyObject* w_BioModelRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioModelRow_source_model_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_source_model_number(*receiver);
+  });
+}
+
+PyObject* w_BioModelRow_chains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioModelRow>(self));
+    return bodies::BioModelRow_chains(*receiver);
+  });
+}
+
+// BioChainRow
+
+PyObject* w_BioChainRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_model_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_model_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_entity_id(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_source(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_residues(*receiver);
+  });
+}
+
+PyObject* w_BioChainRow_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioChainRow>(self));
+    return bodies::BioChainRow_atoms(*receiver);
+  });
+}
+
+// BioResidueRow
+
+PyObject* w_BioResidueRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_chain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_chain_id(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_name(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_entity_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_entity_kind(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_info(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_code(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_source(*receiver);
+  });
+}
+
+PyObject* w_BioResidueRow_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioResidueRow>(self));
+    return bodies::BioResidueRow_atoms(*receiver);
+  });
+}
+
+// BioAtomRow
+
+PyObject* w_BioAtomRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_residue_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_residue_id(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_name(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_element(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_element_symbol(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_position(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_position(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_altloc(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_altloc(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_occupancy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_occupancy(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_b_iso(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_b_iso(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_formal_charge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_formal_charge(*receiver);
+  });
+}
+
+PyObject* w_BioAtomRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioAtomRow>(self));
+    return bodies::BioAtomRow_source(*receiver);
+  });
+}
+
+// BioEntityRow
+
+PyObject* w_BioEntityRow_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_id(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_kind(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_polymer_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_polymer_kind(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_full_sequence(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_full_sequence(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_subchains(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_subchains(*receiver);
+  });
+}
+
+PyObject* w_BioEntityRow_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioEntityRow>(self));
+    return bodies::BioEntityRow_source(*receiver);
+  });
+}
+
+// ProteinChainRef
+
+PyObject* w_ProteinChainRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_kind(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_residues(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_residues(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_atoms(*receiver);
+  });
+}
+
+PyObject* w_ProteinChainRef_source(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinChainRef>(self));
+    return bodies::ProteinChainRef_source(*receiver);
+  });
+}
+
+// ProteinResidueRef
+
+PyObject* w_ProteinResidueRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_chain(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_chain(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_name(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_kind(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_kind(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_info(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_fasta_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_fasta_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_canonical_one_letter_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_canonical_one_letter_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_parent_standard_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_parent_standard_code(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_is_modified_amino_acid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_is_modified_amino_acid(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_is_standard(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_is_standard(*receiver);
+  });
+}
+
+PyObject* w_ProteinResidueRef_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinResidueRef>(self));
+    return bodies::ProteinResidueRef_atoms(*receiver);
+  });
+}
+
+// ProteinAtomRef
+
+PyObject* w_ProteinAtomRef_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_id(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_row(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_row(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_residue(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_residue(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_name(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_element(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_element(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_element_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_element_symbol(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_atomic_number(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_atomic_number(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_position(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_position(*receiver);
+  });
+}
+
+PyObject* w_ProteinAtomRef_altloc(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ProteinAtomRef>(self));
+    return bodies::ProteinAtomRef_altloc(*receiver);
+  });
+}
+
+// AtomSourceIds
+
+PyObject* w_AtomSourceIds_serial(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomSourceIds>(self));
+    return bodies::AtomSourceIds_serial(*receiver);
+  });
+}
+
+// ChainSourceIds
+
+PyObject* w_ChainSourceIds_auth_chain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChainSourceIds>(self));
+    return bodies::ChainSourceIds_auth_chain_id(*receiver);
+  });
+}
+
+PyObject* w_ChainSourceIds_label_asym_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ChainSourceIds>(self));
+    return bodies::ChainSourceIds_label_asym_id(*receiver);
+  });
+}
+
+// ResidueSourceIds
+
+PyObject* w_ResidueSourceIds_subchain_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_subchain_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_label_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_label_entity_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_label_seq_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_label_seq_id(*receiver);
+  });
+}
+
+PyObject* w_ResidueSourceIds_seq_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ResidueSourceIds>(self));
+    return bodies::ResidueSourceIds_seq_id(*receiver);
+  });
+}
+
+// EntitySourceIds
+
+PyObject* w_EntitySourceIds_source_entity_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EntitySourceIds>(self));
+    return bodies::EntitySourceIds_source_entity_id(*receiver);
+  });
+}
+
+// PdbSeqId
+
+PyObject* w_PdbSeqId_seq_num(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PdbSeqId>(self));
+    return bodies::PdbSeqId_seq_num(*receiver);
+  });
+}
+
+PyObject* w_PdbSeqId_ins_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PdbSeqId>(self));
+    return bodies::PdbSeqId_ins_code(*receiver);
+  });
+}
+
 constexpr const char* k_positional_element_info[] = {"element"};
 constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
 PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -4917,6 +7414,92 @@ PyObject* w_property_value_to_text(PyObject* self, PyObject* const* args, Py_ssi
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_property_value_to_text, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PropertyValue>>(slots[0], "value"));
     return bodies::property_value_to_text(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_find_residue_info[] = {"name"};
+constexpr ArgumentDescription k_args_find_residue_info{nullptr, "find_residue_info", k_positional_find_residue_info, 0, 1, {}};
+PyObject* w_find_residue_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_find_residue_info, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::find_residue_info(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_find_residue_info_index[] = {"name"};
+constexpr ArgumentDescription k_args_find_residue_info_index{nullptr, "find_residue_info_index", k_positional_find_residue_info_index, 0, 1, {}};
+PyObject* w_find_residue_info_index(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_find_residue_info_index, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::find_residue_info_index(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_residue_info[] = {"index"};
+constexpr ArgumentDescription k_args_residue_info{nullptr, "residue_info", k_positional_residue_info, 0, 1, {}};
+PyObject* w_residue_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_residue_info, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::residue_info(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_residue_info_checked[] = {"index"};
+constexpr ArgumentDescription k_args_residue_info_checked{nullptr, "residue_info_checked", k_positional_residue_info_checked, 0, 1, {}};
+PyObject* w_residue_info_checked(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_residue_info_checked, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::residue_info_checked(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_residue_code[] = {"name"};
+constexpr ArgumentDescription k_args_residue_code{nullptr, "residue_code", k_positional_residue_code, 0, 1, {}};
+PyObject* w_residue_code(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_residue_code, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    return bodies::residue_code(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_expand_one_letter[] = {"code", "kind"};
+constexpr ArgumentDescription k_args_expand_one_letter{nullptr, "expand_one_letter", k_positional_expand_one_letter, 0, 2, {}};
+PyObject* w_expand_one_letter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_expand_one_letter, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "code"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "kind"));
+    return bodies::expand_one_letter(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_expand_one_letter_sequence[] = {"seq", "kind"};
+constexpr ArgumentDescription k_args_expand_one_letter_sequence{nullptr, "expand_one_letter_sequence", k_positional_expand_one_letter_sequence, 0, 2, {}};
+PyObject* w_expand_one_letter_sequence(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_expand_one_letter_sequence, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "seq"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_i64_argument>(slots[1], "kind"));
+    return bodies::expand_one_letter_sequence(std::move(a0), std::move(a1));
   });
 }
 
@@ -6307,6 +8890,867 @@ const ClassDescription k_description_SdfPropertyListTarget{
     &dealloc_instance<cls::SdfPropertyListTarget>, ClassItems{{}, {}, {}, k_members_SdfPropertyListTarget, k_member_slots_SdfPropertyListTarget}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::SdfPropertyListTarget>), false};
 
+const PyMethodDef k_methods_ResidueInfo[] = {
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"kind_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_kind_name)), METH_NOARGS, "kind_name($self)\n--\n\n"},
+    {"linking_type", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_linking_type)), METH_NOARGS, "linking_type($self)\n--\n\n"},
+    {"one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_one_letter_code)), METH_NOARGS, "one_letter_code($self)\n--\n\n"},
+    {"hydrogen_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_hydrogen_count)), METH_NOARGS, "hydrogen_count($self)\n--\n\n"},
+    {"weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_weight)), METH_NOARGS, "weight($self)\n--\n\n"},
+    {"found", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_found)), METH_NOARGS, "found($self)\n--\n\n"},
+    {"is_water", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_water)), METH_NOARGS, "is_water($self)\n--\n\n"},
+    {"is_dna", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_dna)), METH_NOARGS, "is_dna($self)\n--\n\n"},
+    {"is_rna", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_rna)), METH_NOARGS, "is_rna($self)\n--\n\n"},
+    {"is_nucleic_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_nucleic_acid)), METH_NOARGS, "is_nucleic_acid($self)\n--\n\n"},
+    {"is_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_amino_acid)), METH_NOARGS, "is_amino_acid($self)\n--\n\n"},
+    {"is_buffer_or_water", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_buffer_or_water)), METH_NOARGS, "is_buffer_or_water($self)\n--\n\n"},
+    {"is_standard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_standard)), METH_NOARGS, "is_standard($self)\n--\n\n"},
+    {"fasta_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_fasta_code)), METH_NOARGS, "fasta_code($self)\n--\n\n"},
+    {"canonical_one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_canonical_one_letter_code)), METH_NOARGS, "canonical_one_letter_code($self)\n--\n\n"},
+    {"parent_standard_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_parent_standard_code)), METH_NOARGS, "parent_standard_code($self)\n--\n\n"},
+    {"is_modified_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_modified_amino_acid)), METH_NOARGS, "is_modified_amino_acid($self)\n--\n\n"},
+    {"is_peptide_linking", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_peptide_linking)), METH_NOARGS, "is_peptide_linking($self)\n--\n\n"},
+    {"is_na_linking", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueInfo_is_na_linking)), METH_NOARGS, "is_na_linking($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ResidueInfo[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ResidueInfo, &bodies::ResidueInfo_tp_repr>)},
+};
+const ClassDescription k_description_ResidueInfo{
+    "ResidueInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueInfo>, {}, ClassItems{k_methods_ResidueInfo, {}, {}, {}, k_slots_ResidueInfo},
+    sizeof(Instance<cls::ResidueInfo>), false};
+
+const PyMethodDef k_methods_ResidueIdentity[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(name)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"is_tabulated", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueIdentity_is_tabulated)), METH_NOARGS, "is_tabulated($self)\n--\n\n"},
+};
+const ClassDescription k_description_ResidueIdentity{
+    "ResidueIdentity", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueIdentity>, {}, ClassItems{k_methods_ResidueIdentity, {}, {}, {}, {}},
+    sizeof(Instance<cls::ResidueIdentity>), false};
+
+const GetterRecord k_getters_BioConnection[] = {
+    {"name", g_BioConnection_name, nullptr},
+    {"link_id", g_BioConnection_link_id, nullptr},
+    {"kind", g_BioConnection_kind, nullptr},
+    {"asu", g_BioConnection_asu, nullptr},
+    {"partner1", g_BioConnection_partner1, nullptr},
+    {"partner2", g_BioConnection_partner2, nullptr},
+    {"reported_distance", g_BioConnection_reported_distance, nullptr},
+    {"reported_sym", g_BioConnection_reported_sym, nullptr},
+};
+const ClassDescription k_description_BioConnection{
+    "BioConnection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioConnection>, {}, ClassItems{{}, k_getters_BioConnection, {}, {}, {}},
+    sizeof(Instance<cls::BioConnection>), false};
+
+const GetterRecord k_getters_BioCisPep[] = {
+    {"partner_c", g_BioCisPep_partner_c, nullptr},
+    {"partner_n", g_BioCisPep_partner_n, nullptr},
+    {"model_num", g_BioCisPep_model_num, nullptr},
+    {"only_altloc", g_BioCisPep_only_altloc, nullptr},
+    {"reported_angle", g_BioCisPep_reported_angle, nullptr},
+};
+const ClassDescription k_description_BioCisPep{
+    "BioCisPep", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCisPep>, {}, ClassItems{{}, k_getters_BioCisPep, {}, {}, {}},
+    sizeof(Instance<cls::BioCisPep>), false};
+
+const GetterRecord k_getters_BioModRes[] = {
+    {"chain_name", g_BioModRes_chain_name, nullptr},
+    {"res_id", g_BioModRes_res_id, nullptr},
+    {"parent_comp_id", g_BioModRes_parent_comp_id, nullptr},
+    {"mod_id", g_BioModRes_mod_id, nullptr},
+    {"details", g_BioModRes_details, nullptr},
+};
+const ClassDescription k_description_BioModRes{
+    "BioModRes", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModRes>, {}, ClassItems{{}, k_getters_BioModRes, {}, {}, {}},
+    sizeof(Instance<cls::BioModRes>), false};
+
+const GetterRecord k_getters_BioHelix[] = {
+    {"start", g_BioHelix_start, nullptr},
+    {"end", g_BioHelix_end, nullptr},
+    {"pdb_helix_class", g_BioHelix_pdb_helix_class, nullptr},
+    {"length", g_BioHelix_length, nullptr},
+};
+const ClassDescription k_description_BioHelix{
+    "BioHelix", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelix>, {}, ClassItems{{}, k_getters_BioHelix, {}, {}, {}},
+    sizeof(Instance<cls::BioHelix>), false};
+
+const GetterRecord k_getters_BioSheet[] = {
+    {"name", g_BioSheet_name, nullptr},
+    {"strands", g_BioSheet_strands, nullptr},
+};
+const ClassDescription k_description_BioSheet{
+    "BioSheet", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSheet>, {}, ClassItems{{}, k_getters_BioSheet, {}, {}, {}},
+    sizeof(Instance<cls::BioSheet>), false};
+
+const GetterRecord k_getters_BioMetadata[] = {
+    {"authors", g_BioMetadata_authors, nullptr},
+    {"experiments", g_BioMetadata_experiments, nullptr},
+    {"crystals", g_BioMetadata_crystals, nullptr},
+    {"refinement", g_BioMetadata_refinement, nullptr},
+    {"software", g_BioMetadata_software, nullptr},
+    {"solved_by", g_BioMetadata_solved_by, nullptr},
+    {"starting_model", g_BioMetadata_starting_model, nullptr},
+    {"remark_300_detail", g_BioMetadata_remark_300_detail, nullptr},
+};
+const ClassDescription k_description_BioMetadata{
+    "BioMetadata", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMetadata>, {}, ClassItems{{}, k_getters_BioMetadata, {}, {}, {}},
+    sizeof(Instance<cls::BioMetadata>), false};
+
+const GetterRecord k_getters_BioStructureSourceState[] = {
+    {"name", g_BioStructureSourceState_name, nullptr},
+    {"resolution", g_BioStructureSourceState_resolution, nullptr},
+    {"raw_remarks", g_BioStructureSourceState_raw_remarks, nullptr},
+    {"conect_map", g_BioStructureSourceState_conect_map, nullptr},
+    {"origx", g_BioStructureSourceState_origx, nullptr},
+    {"has_origx", g_BioStructureSourceState_has_origx, nullptr},
+    {"info", g_BioStructureSourceState_info, nullptr},
+    {"non_ascii_line", g_BioStructureSourceState_non_ascii_line, nullptr},
+    {"has_d_fraction", g_BioStructureSourceState_has_d_fraction, nullptr},
+    {"ter_status", g_BioStructureSourceState_ter_status, nullptr},
+};
+const ClassDescription k_description_BioStructureSourceState{
+    "BioStructureSourceState", "quillmere",
+    "",
+    &dealloc_instance<cls::BioStructureSourceState>, {}, ClassItems{{}, k_getters_BioStructureSourceState, {}, {}, {}},
+    sizeof(Instance<cls::BioStructureSourceState>), false};
+
+const GetterRecord k_getters_BioNcsOperator[] = {
+    {"id", g_BioNcsOperator_id, nullptr},
+    {"given", g_BioNcsOperator_given, nullptr},
+    {"transform", g_BioNcsOperator_transform, nullptr},
+};
+const ClassDescription k_description_BioNcsOperator{
+    "BioNcsOperator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioNcsOperator>, {}, ClassItems{{}, k_getters_BioNcsOperator, {}, {}, {}},
+    sizeof(Instance<cls::BioNcsOperator>), false};
+
+const GetterRecord k_getters_BioAssembly[] = {
+    {"name", g_BioAssembly_name, nullptr},
+    {"author_determined", g_BioAssembly_author_determined, nullptr},
+    {"software_determined", g_BioAssembly_software_determined, nullptr},
+    {"special_kind", g_BioAssembly_special_kind, nullptr},
+    {"oligomeric_count", g_BioAssembly_oligomeric_count, nullptr},
+    {"oligomeric_details", g_BioAssembly_oligomeric_details, nullptr},
+    {"software_name", g_BioAssembly_software_name, nullptr},
+    {"buried_surface_area", g_BioAssembly_buried_surface_area, nullptr},
+    {"surface_area", g_BioAssembly_surface_area, nullptr},
+    {"solvent_free_energy_change", g_BioAssembly_solvent_free_energy_change, nullptr},
+    {"generators", g_BioAssembly_generators, nullptr},
+};
+const ClassDescription k_description_BioAssembly{
+    "BioAssembly", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssembly>, {}, ClassItems{{}, k_getters_BioAssembly, {}, {}, {}},
+    sizeof(Instance<cls::BioAssembly>), false};
+
+const GetterRecord k_getters_BioAssemblyGenerator[] = {
+    {"chains", g_BioAssemblyGenerator_chains, nullptr},
+    {"subchains", g_BioAssemblyGenerator_subchains, nullptr},
+    {"operators", g_BioAssemblyGenerator_operators, nullptr},
+};
+const ClassDescription k_description_BioAssemblyGenerator{
+    "BioAssemblyGenerator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblyGenerator>, {}, ClassItems{{}, k_getters_BioAssemblyGenerator, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblyGenerator>), false};
+
+const GetterRecord k_getters_BioAssemblyOperator[] = {
+    {"name", g_BioAssemblyOperator_name, nullptr},
+    {"operator_type", g_BioAssemblyOperator_operator_type, nullptr},
+    {"transform", g_BioAssemblyOperator_transform, nullptr},
+};
+const ClassDescription k_description_BioAssemblyOperator{
+    "BioAssemblyOperator", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblyOperator>, {}, ClassItems{{}, k_getters_BioAssemblyOperator, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblyOperator>), false};
+
+const GetterRecord k_getters_BioStrand[] = {
+    {"name", g_BioStrand_name, nullptr},
+    {"start", g_BioStrand_start, nullptr},
+    {"end", g_BioStrand_end, nullptr},
+    {"sense", g_BioStrand_sense, nullptr},
+    {"hbond_atom1", g_BioStrand_hbond_atom1, nullptr},
+    {"hbond_atom2", g_BioStrand_hbond_atom2, nullptr},
+};
+const ClassDescription k_description_BioStrand{
+    "BioStrand", "quillmere",
+    "",
+    &dealloc_instance<cls::BioStrand>, {}, ClassItems{{}, k_getters_BioStrand, {}, {}, {}},
+    sizeof(Instance<cls::BioStrand>), false};
+
+const GetterRecord k_getters_BioSoftwareItem[] = {
+    {"name", g_BioSoftwareItem_name, nullptr},
+    {"version", g_BioSoftwareItem_version, nullptr},
+    {"date", g_BioSoftwareItem_date, nullptr},
+    {"description", g_BioSoftwareItem_description, nullptr},
+    {"contact_author", g_BioSoftwareItem_contact_author, nullptr},
+    {"contact_author_email", g_BioSoftwareItem_contact_author_email, nullptr},
+    {"classification", g_BioSoftwareItem_classification, nullptr},
+};
+const ClassDescription k_description_BioSoftwareItem{
+    "BioSoftwareItem", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSoftwareItem>, {}, ClassItems{{}, k_getters_BioSoftwareItem, {}, {}, {}},
+    sizeof(Instance<cls::BioSoftwareItem>), false};
+
+const GetterRecord k_getters_BioReflectionsInfo[] = {
+    {"resolution_high", g_BioReflectionsInfo_resolution_high, nullptr},
+    {"resolution_low", g_BioReflectionsInfo_resolution_low, nullptr},
+    {"completeness", g_BioReflectionsInfo_completeness, nullptr},
+    {"redundancy", g_BioReflectionsInfo_redundancy, nullptr},
+    {"r_merge", g_BioReflectionsInfo_r_merge, nullptr},
+    {"r_sym", g_BioReflectionsInfo_r_sym, nullptr},
+    {"mean_i_over_sigma", g_BioReflectionsInfo_mean_i_over_sigma, nullptr},
+};
+const ClassDescription k_description_BioReflectionsInfo{
+    "BioReflectionsInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioReflectionsInfo>, {}, ClassItems{{}, k_getters_BioReflectionsInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioReflectionsInfo>), false};
+
+const GetterRecord k_getters_BioBasicRefinementInfo[] = {
+    {"resolution_high", g_BioBasicRefinementInfo_resolution_high, nullptr},
+    {"resolution_low", g_BioBasicRefinementInfo_resolution_low, nullptr},
+    {"completeness", g_BioBasicRefinementInfo_completeness, nullptr},
+    {"reflection_count", g_BioBasicRefinementInfo_reflection_count, nullptr},
+    {"work_set_count", g_BioBasicRefinementInfo_work_set_count, nullptr},
+    {"rfree_set_count", g_BioBasicRefinementInfo_rfree_set_count, nullptr},
+    {"r_all", g_BioBasicRefinementInfo_r_all, nullptr},
+    {"r_work", g_BioBasicRefinementInfo_r_work, nullptr},
+    {"r_free", g_BioBasicRefinementInfo_r_free, nullptr},
+    {"cc_fo_fc_work", g_BioBasicRefinementInfo_cc_fo_fc_work, nullptr},
+    {"cc_fo_fc_free", g_BioBasicRefinementInfo_cc_fo_fc_free, nullptr},
+    {"fsc_work", g_BioBasicRefinementInfo_fsc_work, nullptr},
+    {"fsc_free", g_BioBasicRefinementInfo_fsc_free, nullptr},
+    {"cc_intensity_work", g_BioBasicRefinementInfo_cc_intensity_work, nullptr},
+    {"cc_intensity_free", g_BioBasicRefinementInfo_cc_intensity_free, nullptr},
+};
+const ClassDescription k_description_BioBasicRefinementInfo{
+    "BioBasicRefinementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioBasicRefinementInfo>, {}, ClassItems{{}, k_getters_BioBasicRefinementInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioBasicRefinementInfo>), false};
+
+const GetterRecord k_getters_BioRefinementRestraint[] = {
+    {"name", g_BioRefinementRestraint_name, nullptr},
+    {"count", g_BioRefinementRestraint_count, nullptr},
+    {"weight", g_BioRefinementRestraint_weight, nullptr},
+    {"function", g_BioRefinementRestraint_function, nullptr},
+    {"dev_ideal", g_BioRefinementRestraint_dev_ideal, nullptr},
+};
+const ClassDescription k_description_BioRefinementRestraint{
+    "BioRefinementRestraint", "quillmere",
+    "",
+    &dealloc_instance<cls::BioRefinementRestraint>, {}, ClassItems{{}, k_getters_BioRefinementRestraint, {}, {}, {}},
+    sizeof(Instance<cls::BioRefinementRestraint>), false};
+
+const GetterRecord k_getters_BioExperimentInfo[] = {
+    {"method", g_BioExperimentInfo_method, nullptr},
+    {"number_of_crystals", g_BioExperimentInfo_number_of_crystals, nullptr},
+    {"unique_reflections", g_BioExperimentInfo_unique_reflections, nullptr},
+    {"reflections", g_BioExperimentInfo_reflections, nullptr},
+    {"b_wilson", g_BioExperimentInfo_b_wilson, nullptr},
+    {"shells", g_BioExperimentInfo_shells, nullptr},
+    {"diffraction_ids", g_BioExperimentInfo_diffraction_ids, nullptr},
+};
+const ClassDescription k_description_BioExperimentInfo{
+    "BioExperimentInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioExperimentInfo>, {}, ClassItems{{}, k_getters_BioExperimentInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioExperimentInfo>), false};
+
+const GetterRecord k_getters_BioDiffractionInfo[] = {
+    {"id", g_BioDiffractionInfo_id, nullptr},
+    {"temperature", g_BioDiffractionInfo_temperature, nullptr},
+    {"source", g_BioDiffractionInfo_source, nullptr},
+    {"source_type", g_BioDiffractionInfo_source_type, nullptr},
+    {"synchrotron", g_BioDiffractionInfo_synchrotron, nullptr},
+    {"beamline", g_BioDiffractionInfo_beamline, nullptr},
+    {"wavelengths", g_BioDiffractionInfo_wavelengths, nullptr},
+    {"scattering_type", g_BioDiffractionInfo_scattering_type, nullptr},
+    {"mono_or_laue", g_BioDiffractionInfo_mono_or_laue, nullptr},
+    {"monochromator", g_BioDiffractionInfo_monochromator, nullptr},
+    {"collection_date", g_BioDiffractionInfo_collection_date, nullptr},
+    {"optics", g_BioDiffractionInfo_optics, nullptr},
+    {"detector", g_BioDiffractionInfo_detector, nullptr},
+    {"detector_make", g_BioDiffractionInfo_detector_make, nullptr},
+};
+const ClassDescription k_description_BioDiffractionInfo{
+    "BioDiffractionInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioDiffractionInfo>, {}, ClassItems{{}, k_getters_BioDiffractionInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioDiffractionInfo>), false};
+
+const GetterRecord k_getters_BioExperimentalCrystalInfo[] = {
+    {"id", g_BioExperimentalCrystalInfo_id, nullptr},
+    {"description", g_BioExperimentalCrystalInfo_description, nullptr},
+    {"ph", g_BioExperimentalCrystalInfo_ph, nullptr},
+    {"ph_range", g_BioExperimentalCrystalInfo_ph_range, nullptr},
+    {"diffractions", g_BioExperimentalCrystalInfo_diffractions, nullptr},
+};
+const ClassDescription k_description_BioExperimentalCrystalInfo{
+    "BioExperimentalCrystalInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioExperimentalCrystalInfo>, {}, ClassItems{{}, k_getters_BioExperimentalCrystalInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioExperimentalCrystalInfo>), false};
+
+const GetterRecord k_getters_BioTlsSelection[] = {
+    {"chain", g_BioTlsSelection_chain, nullptr},
+    {"res_begin", g_BioTlsSelection_res_begin, nullptr},
+    {"res_end", g_BioTlsSelection_res_end, nullptr},
+    {"details", g_BioTlsSelection_details, nullptr},
+};
+const ClassDescription k_description_BioTlsSelection{
+    "BioTlsSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTlsSelection>, {}, ClassItems{{}, k_getters_BioTlsSelection, {}, {}, {}},
+    sizeof(Instance<cls::BioTlsSelection>), false};
+
+const GetterRecord k_getters_BioTlsGroup[] = {
+    {"id", g_BioTlsGroup_id, nullptr},
+    {"num_id", g_BioTlsGroup_num_id, nullptr},
+    {"selections", g_BioTlsGroup_selections, nullptr},
+    {"origin", g_BioTlsGroup_origin, nullptr},
+    {"t", g_BioTlsGroup_t, nullptr},
+    {"l", g_BioTlsGroup_l, nullptr},
+    {"s", g_BioTlsGroup_s, nullptr},
+};
+const ClassDescription k_description_BioTlsGroup{
+    "BioTlsGroup", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTlsGroup>, {}, ClassItems{{}, k_getters_BioTlsGroup, {}, {}, {}},
+    sizeof(Instance<cls::BioTlsGroup>), false};
+
+const GetterRecord k_getters_BioRefinementInfo[] = {
+    {"id", g_BioRefinementInfo_id, nullptr},
+    {"basic", g_BioRefinementInfo_basic, nullptr},
+    {"cross_validation_method", g_BioRefinementInfo_cross_validation_method, nullptr},
+    {"rfree_selection_method", g_BioRefinementInfo_rfree_selection_method, nullptr},
+    {"bin_count", g_BioRefinementInfo_bin_count, nullptr},
+    {"bins", g_BioRefinementInfo_bins, nullptr},
+    {"mean_b", g_BioRefinementInfo_mean_b, nullptr},
+    {"aniso_b", g_BioRefinementInfo_aniso_b, nullptr},
+    {"luzzati_error", g_BioRefinementInfo_luzzati_error, nullptr},
+    {"dpi_blow_r", g_BioRefinementInfo_dpi_blow_r, nullptr},
+    {"dpi_blow_rfree", g_BioRefinementInfo_dpi_blow_rfree, nullptr},
+    {"dpi_cruickshank_r", g_BioRefinementInfo_dpi_cruickshank_r, nullptr},
+    {"dpi_cruickshank_rfree", g_BioRefinementInfo_dpi_cruickshank_rfree, nullptr},
+    {"restr_stats", g_BioRefinementInfo_restr_stats, nullptr},
+    {"tls_groups", g_BioRefinementInfo_tls_groups, nullptr},
+    {"remarks", g_BioRefinementInfo_remarks, nullptr},
+};
+const ClassDescription k_description_BioRefinementInfo{
+    "BioRefinementInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioRefinementInfo>, {}, ClassItems{{}, k_getters_BioRefinementInfo, {}, {}, {}},
+    sizeof(Instance<cls::BioRefinementInfo>), false};
+
+const ClassAttributeRecord k_members_BioConnectionKind[] = {
+    {"Covale", &enum_attribute<cls::BioConnectionKind, 0>},
+    {"Disulf", &enum_attribute<cls::BioConnectionKind, 1>},
+    {"Hydrog", &enum_attribute<cls::BioConnectionKind, 2>},
+    {"MetalC", &enum_attribute<cls::BioConnectionKind, 3>},
+    {"Unknown", &enum_attribute<cls::BioConnectionKind, 4>},
+};
+const PyType_Slot k_member_slots_BioConnectionKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioConnectionKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioConnectionKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioConnectionKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioConnectionKind{
+    "BioConnectionKind", "quillmere",
+    "",
+    &dealloc_instance<cls::BioConnectionKind>, ClassItems{{}, {}, {}, k_members_BioConnectionKind, k_member_slots_BioConnectionKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioConnectionKind>), false};
+
+const ClassAttributeRecord k_members_BioAsu[] = {
+    {"Same", &enum_attribute<cls::BioAsu, 0>},
+    {"Different", &enum_attribute<cls::BioAsu, 1>},
+    {"Any", &enum_attribute<cls::BioAsu, 2>},
+};
+const PyType_Slot k_member_slots_BioAsu[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioAsu>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioAsu>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioAsu, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioAsu{
+    "BioAsu", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAsu>, ClassItems{{}, {}, {}, k_members_BioAsu, k_member_slots_BioAsu}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAsu>), false};
+
+const ClassAttributeRecord k_members_BioHelixClass[] = {
+    {"UnknownHelix", &enum_attribute<cls::BioHelixClass, 0>},
+    {"RAlpha", &enum_attribute<cls::BioHelixClass, 1>},
+    {"ROmega", &enum_attribute<cls::BioHelixClass, 2>},
+    {"RPi", &enum_attribute<cls::BioHelixClass, 3>},
+    {"RGamma", &enum_attribute<cls::BioHelixClass, 4>},
+    {"R310", &enum_attribute<cls::BioHelixClass, 5>},
+    {"LAlpha", &enum_attribute<cls::BioHelixClass, 6>},
+    {"LOmega", &enum_attribute<cls::BioHelixClass, 7>},
+    {"LGamma", &enum_attribute<cls::BioHelixClass, 8>},
+    {"Helix27", &enum_attribute<cls::BioHelixClass, 9>},
+    {"HelixPolyProlineNone", &enum_attribute<cls::BioHelixClass, 10>},
+};
+const PyType_Slot k_member_slots_BioHelixClass[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioHelixClass>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioHelixClass>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioHelixClass, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioHelixClass{
+    "BioHelixClass", "quillmere",
+    "",
+    &dealloc_instance<cls::BioHelixClass>, ClassItems{{}, {}, {}, k_members_BioHelixClass, k_member_slots_BioHelixClass}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioHelixClass>), false};
+
+const ClassAttributeRecord k_members_BioSoftwareClassification[] = {
+    {"DataCollection", &enum_attribute<cls::BioSoftwareClassification, 0>},
+    {"DataExtraction", &enum_attribute<cls::BioSoftwareClassification, 1>},
+    {"DataProcessing", &enum_attribute<cls::BioSoftwareClassification, 2>},
+    {"DataReduction", &enum_attribute<cls::BioSoftwareClassification, 3>},
+    {"DataScaling", &enum_attribute<cls::BioSoftwareClassification, 4>},
+    {"ModelBuilding", &enum_attribute<cls::BioSoftwareClassification, 5>},
+    {"Phasing", &enum_attribute<cls::BioSoftwareClassification, 6>},
+    {"Refinement", &enum_attribute<cls::BioSoftwareClassification, 7>},
+    {"Unspecified", &enum_attribute<cls::BioSoftwareClassification, 8>},
+};
+const PyType_Slot k_member_slots_BioSoftwareClassification[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioSoftwareClassification>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioSoftwareClassification>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioSoftwareClassification, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioSoftwareClassification{
+    "BioSoftwareClassification", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSoftwareClassification>, ClassItems{{}, {}, {}, k_members_BioSoftwareClassification, k_member_slots_BioSoftwareClassification}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioSoftwareClassification>), false};
+
+const ClassAttributeRecord k_members_BioAssemblySpecialKind[] = {
+    {"NotApplicable", &enum_attribute<cls::BioAssemblySpecialKind, 0>},
+    {"CompleteIcosahedral", &enum_attribute<cls::BioAssemblySpecialKind, 1>},
+    {"RepresentativeHelical", &enum_attribute<cls::BioAssemblySpecialKind, 2>},
+    {"CompletePoint", &enum_attribute<cls::BioAssemblySpecialKind, 3>},
+};
+const PyType_Slot k_member_slots_BioAssemblySpecialKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioAssemblySpecialKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioAssemblySpecialKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioAssemblySpecialKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioAssemblySpecialKind{
+    "BioAssemblySpecialKind", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAssemblySpecialKind>, ClassItems{{}, {}, {}, k_members_BioAssemblySpecialKind, k_member_slots_BioAssemblySpecialKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAssemblySpecialKind>), false};
+
+const GetterRecord k_getters_AtomAddress[] = {
+    {"chain_name", g_AtomAddress_chain_name, nullptr},
+    {"residue", g_AtomAddress_residue, nullptr},
+    {"logical_atom_name", g_AtomAddress_logical_atom_name, nullptr},
+    {"altloc", g_AtomAddress_altloc, nullptr},
+};
+const ClassDescription k_description_AtomAddress{
+    "AtomAddress", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomAddress>, {}, ClassItems{{}, k_getters_AtomAddress, {}, {}, {}},
+    sizeof(Instance<cls::AtomAddress>), false};
+
+const GetterRecord k_getters_ResidueAddress[] = {
+    {"sequence_number", g_ResidueAddress_sequence_number, nullptr},
+    {"insertion_code", g_ResidueAddress_insertion_code, nullptr},
+    {"segment", g_ResidueAddress_segment, nullptr},
+    {"name", g_ResidueAddress_name, nullptr},
+};
+const ClassDescription k_description_ResidueAddress{
+    "ResidueAddress", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueAddress>, {}, ClassItems{{}, k_getters_ResidueAddress, {}, {}, {}},
+    sizeof(Instance<cls::ResidueAddress>), false};
+
+const PyMethodDef k_methods_AtomName[] = {
+    {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
+    {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
+    {"as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_bytes)), METH_NOARGS, "as_bytes($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomName{
+    "AtomName", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomName>, {}, ClassItems{k_methods_AtomName, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomName>), false};
+
+const PyMethodDef k_methods_AltLocLabel[] = {
+    {"value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AltLocLabel_value)), METH_NOARGS, "value($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_AltLocLabel[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AltLocLabel_tp_new)},
+};
+const ClassDescription k_description_AltLocLabel{
+    "AltLocLabel", "quillmere",
+    "AltLocLabel(value)\n--\n\n",
+    &dealloc_instance<cls::AltLocLabel>, {}, ClassItems{k_methods_AltLocLabel, {}, {}, {}, k_slots_AltLocLabel},
+    sizeof(Instance<cls::AltLocLabel>), false};
+
+const PyMethodDef k_methods_AltLocRequest[] = {
+    {"Exact", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AltLocRequest_Exact)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "Exact(altloc)\n--\n\n"},
+};
+const ClassAttributeRecord k_attributes_AltLocRequest[] = {
+    {"Any", bodies::AltLocRequest_attr_Any},
+};
+const ClassDescription k_description_AltLocRequest{
+    "AltLocRequest", "quillmere",
+    "",
+    &dealloc_instance<cls::AltLocRequest>, {}, ClassItems{k_methods_AltLocRequest, {}, {}, k_attributes_AltLocRequest, {}},
+    sizeof(Instance<cls::AltLocRequest>), false};
+
+const GetterRecord k_getters_BioCoordinateBlock[] = {
+    {"positions", g_BioCoordinateBlock_positions, nullptr},
+};
+const PyType_Slot k_slots_BioCoordinateBlock[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioCoordinateBlock, &bodies::BioCoordinateBlock_tp_len>)},
+};
+const ClassDescription k_description_BioCoordinateBlock{
+    "BioCoordinateBlock", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
+    sizeof(Instance<cls::BioCoordinateBlock>), false};
+
+const GetterRecord k_getters_BioTransform[] = {
+    {"matrix", g_BioTransform_matrix, nullptr},
+    {"translation", g_BioTransform_translation, nullptr},
+};
+const ClassDescription k_description_BioTransform{
+    "BioTransform", "quillmere",
+    "",
+    &dealloc_instance<cls::BioTransform>, {}, ClassItems{{}, k_getters_BioTransform, {}, {}, {}},
+    sizeof(Instance<cls::BioTransform>), false};
+
+const PyMethodDef k_methods_BioCrystalInfo[] = {
+    {"space_group_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioCrystalInfo_space_group_number)), METH_NOARGS, "space_group_number($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioCrystalInfo{
+    "BioCrystalInfo", "quillmere",
+    "",
+    &dealloc_instance<cls::BioCrystalInfo>, {}, ClassItems{k_methods_BioCrystalInfo, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioCrystalInfo>), false};
+
+const PyMethodDef k_methods_BioStructure[] = {
+    {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
+    {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
+    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
+    {"models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_models)), METH_NOARGS, "models($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"entities", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_entities)), METH_NOARGS, "entities($self)\n--\n\n"},
+    {"coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_coordinates)), METH_NOARGS, "coordinates($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"input_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_input_format)), METH_NOARGS, "input_format($self)\n--\n\n"},
+    {"num_models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_models)), METH_NOARGS, "num_models($self)\n--\n\n"},
+    {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
+    {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_entities", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_num_entities)), METH_NOARGS, "num_entities($self)\n--\n\n"},
+    {"has_origx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_has_origx)), METH_NOARGS, "has_origx($self)\n--\n\n"},
+    {"ncs_oper_identity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ncs_oper_identity_id)), METH_NOARGS, "ncs_oper_identity_id($self)\n--\n\n"},
+    {"resolution", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_resolution)), METH_NOARGS, "resolution($self)\n--\n\n"},
+    {"ter_status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ter_status)), METH_NOARGS, "ter_status($self)\n--\n\n"},
+    {"residue_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_residue_atoms)), METH_FASTCALL | METH_KEYWORDS, "residue_atoms($self, residue)\n--\n\n"},
+    {"find_entity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_entity)), METH_FASTCALL | METH_KEYWORDS, "find_entity($self, source_id)\n--\n\n"},
+    {"find_entity_of_subchain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_entity_of_subchain)), METH_FASTCALL | METH_KEYWORDS, "find_entity_of_subchain($self, subchain)\n--\n\n"},
+    {"find_atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_find_atom)), METH_FASTCALL | METH_KEYWORDS, "find_atom($self, residue_id, name, request, element)\n--\n\n"},
+    {"atom_by_altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atom_by_altloc)), METH_FASTCALL | METH_KEYWORDS, "atom_by_altloc($self, residue_id, name, altloc)\n--\n\n"},
+    {"atom_position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_atom_position)), METH_FASTCALL | METH_KEYWORDS, "atom_position($self, atom)\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"protein", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_protein)), METH_NOARGS, "protein($self)\n--\n\n"},
+    {"crystal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_crystal)), METH_NOARGS, "crystal($self)\n--\n\n"},
+    {"connections", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_connections)), METH_NOARGS, "connections($self)\n--\n\n"},
+    {"cispeps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_cispeps)), METH_NOARGS, "cispeps($self)\n--\n\n"},
+    {"mod_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_mod_residues)), METH_NOARGS, "mod_residues($self)\n--\n\n"},
+    {"helices", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_helices)), METH_NOARGS, "helices($self)\n--\n\n"},
+    {"sheets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_sheets)), METH_NOARGS, "sheets($self)\n--\n\n"},
+    {"ncs_operators", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_ncs_operators)), METH_NOARGS, "ncs_operators($self)\n--\n\n"},
+    {"assemblies", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_assemblies)), METH_NOARGS, "assemblies($self)\n--\n\n"},
+    {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_metadata)), METH_NOARGS, "metadata($self)\n--\n\n"},
+    {"source_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_source_state)), METH_NOARGS, "source_state($self)\n--\n\n"},
+    {"origx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_origx)), METH_NOARGS, "origx($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioStructure[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::BioStructure, &bodies::BioStructure_tp_getitem>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BioStructure, &bodies::BioStructure_tp_repr>)},
+};
+const ClassDescription k_description_BioStructure{
+    "BioStructure", "quillmere",
+    "",
+    &dealloc_instance<cls::BioStructure>, {}, ClassItems{k_methods_BioStructure, {}, {}, {}, k_slots_BioStructure},
+    sizeof(Instance<cls::BioStructure>), false};
+
+const GetterRecord k_getters_BioStructureParts[] = {
+    {"input_format", g_BioStructureParts_input_format, nullptr},
+};
+const PyType_Slot k_slots_BioStructureParts[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BioStructureParts, &bodies::BioStructureParts_tp_repr>)},
+};
+const ClassDescription k_description_BioStructureParts{
+    "BioStructureParts", "quillmere",
+    "Complete detached construction payload. This value retains every BIO block;\nroundtripping never rebuilds a hierarchy from selected Python fields.",
+    &dealloc_instance<cls::BioStructureParts>, {}, ClassItems{{}, k_getters_BioStructureParts, {}, {}, k_slots_BioStructureParts},
+    sizeof(Instance<cls::BioStructureParts>), false};
+
+const PyMethodDef k_methods_Protein[] = {
+    {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
+    {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
+    {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"chain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_chain)), METH_FASTCALL | METH_KEYWORDS, "chain($self, index)\n--\n\n"},
+    {"input_format", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_input_format)), METH_NOARGS, "input_format($self)\n--\n\n"},
+    {"num_models", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_models)), METH_NOARGS, "num_models($self)\n--\n\n"},
+    {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
+    {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_Protein[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Protein, &bodies::Protein_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::Protein, &bodies::Protein_tp_getitem>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::Protein, &bodies::Protein_tp_repr>)},
+};
+const ClassDescription k_description_Protein{
+    "Protein", "quillmere",
+    "",
+    &dealloc_instance<cls::Protein>, {}, ClassItems{k_methods_Protein, {}, {}, {}, k_slots_Protein},
+    sizeof(Instance<cls::Protein>), false};
+
+const GetterRecord k_getters_ProteinSelectionSummary[] = {
+    {"chains", g_ProteinSelectionSummary_chains, nullptr},
+    {"residues", g_ProteinSelectionSummary_residues, nullptr},
+    {"atoms", g_ProteinSelectionSummary_atoms, nullptr},
+};
+const ClassDescription k_description_ProteinSelectionSummary{
+    "ProteinSelectionSummary", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinSelectionSummary>, {}, ClassItems{{}, k_getters_ProteinSelectionSummary, {}, {}, {}},
+    sizeof(Instance<cls::ProteinSelectionSummary>), false};
+
+const PyMethodDef k_methods_BioModelRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"source_model_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_source_model_number)), METH_NOARGS, "source_model_number($self)\n--\n\n"},
+    {"chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioModelRow_chains)), METH_NOARGS, "chains($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioModelRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioModelRow, &bodies::BioModelRow_tp_len>)},
+};
+const ClassDescription k_description_BioModelRow{
+    "BioModelRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioModelRow>, {}, ClassItems{k_methods_BioModelRow, {}, {}, {}, k_slots_BioModelRow},
+    sizeof(Instance<cls::BioModelRow>), false};
+
+const PyMethodDef k_methods_BioChainRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"model_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_model_id)), METH_NOARGS, "model_id($self)\n--\n\n"},
+    {"entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_entity_id)), METH_NOARGS, "entity_id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioChainRow_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioChainRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioChainRow, &bodies::BioChainRow_tp_len>)},
+};
+const ClassDescription k_description_BioChainRow{
+    "BioChainRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioChainRow>, {}, ClassItems{k_methods_BioChainRow, {}, {}, {}, k_slots_BioChainRow},
+    sizeof(Instance<cls::BioChainRow>), false};
+
+const PyMethodDef k_methods_BioResidueRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"chain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_chain_id)), METH_NOARGS, "chain_id($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"entity_kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_entity_kind)), METH_NOARGS, "entity_kind($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioResidueRow_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioResidueRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioResidueRow, &bodies::BioResidueRow_tp_len>)},
+};
+const ClassDescription k_description_BioResidueRow{
+    "BioResidueRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioResidueRow>, {}, ClassItems{k_methods_BioResidueRow, {}, {}, {}, k_slots_BioResidueRow},
+    sizeof(Instance<cls::BioResidueRow>), false};
+
+const PyMethodDef k_methods_BioAtomRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"residue_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_residue_id)), METH_NOARGS, "residue_id($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"element_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_element_symbol)), METH_NOARGS, "element_symbol($self)\n--\n\n"},
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_position)), METH_NOARGS, "position($self)\n--\n\n"},
+    {"altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_altloc)), METH_NOARGS, "altloc($self)\n--\n\n"},
+    {"occupancy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_occupancy)), METH_NOARGS, "occupancy($self)\n--\n\n"},
+    {"b_iso", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_b_iso)), METH_NOARGS, "b_iso($self)\n--\n\n"},
+    {"formal_charge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_formal_charge)), METH_NOARGS, "formal_charge($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioAtomRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioAtomRow{
+    "BioAtomRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioAtomRow>, {}, ClassItems{k_methods_BioAtomRow, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioAtomRow>), false};
+
+const PyMethodDef k_methods_BioEntityRow[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"polymer_kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_polymer_kind)), METH_NOARGS, "polymer_kind($self)\n--\n\n"},
+    {"full_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_full_sequence)), METH_NOARGS, "full_sequence($self)\n--\n\n"},
+    {"subchains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_subchains)), METH_NOARGS, "subchains($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioEntityRow_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BioEntityRow[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioEntityRow, &bodies::BioEntityRow_tp_len>)},
+};
+const ClassDescription k_description_BioEntityRow{
+    "BioEntityRow", "quillmere",
+    "",
+    &dealloc_instance<cls::BioEntityRow>, {}, ClassItems{k_methods_BioEntityRow, {}, {}, {}, k_slots_BioEntityRow},
+    sizeof(Instance<cls::BioEntityRow>), false};
+
+const PyMethodDef k_methods_ProteinChainRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_residues)), METH_NOARGS, "residues($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"source", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinChainRef_source)), METH_NOARGS, "source($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ProteinChainRef[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::ProteinChainRef, &bodies::ProteinChainRef_tp_len>)},
+};
+const ClassDescription k_description_ProteinChainRef{
+    "ProteinChainRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinChainRef>, {}, ClassItems{k_methods_ProteinChainRef, {}, {}, {}, k_slots_ProteinChainRef},
+    sizeof(Instance<cls::ProteinChainRef>), false};
+
+const PyMethodDef k_methods_ProteinResidueRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"chain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_chain)), METH_NOARGS, "chain($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"kind", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_kind)), METH_NOARGS, "kind($self)\n--\n\n"},
+    {"info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_info)), METH_NOARGS, "info($self)\n--\n\n"},
+    {"code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_code)), METH_NOARGS, "code($self)\n--\n\n"},
+    {"one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_one_letter_code)), METH_NOARGS, "one_letter_code($self)\n--\n\n"},
+    {"fasta_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_fasta_code)), METH_NOARGS, "fasta_code($self)\n--\n\n"},
+    {"canonical_one_letter_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_canonical_one_letter_code)), METH_NOARGS, "canonical_one_letter_code($self)\n--\n\n"},
+    {"parent_standard_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_parent_standard_code)), METH_NOARGS, "parent_standard_code($self)\n--\n\n"},
+    {"is_modified_amino_acid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_is_modified_amino_acid)), METH_NOARGS, "is_modified_amino_acid($self)\n--\n\n"},
+    {"is_standard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_is_standard)), METH_NOARGS, "is_standard($self)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinResidueRef_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ProteinResidueRef[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::ProteinResidueRef, &bodies::ProteinResidueRef_tp_len>)},
+};
+const ClassDescription k_description_ProteinResidueRef{
+    "ProteinResidueRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinResidueRef>, {}, ClassItems{k_methods_ProteinResidueRef, {}, {}, {}, k_slots_ProteinResidueRef},
+    sizeof(Instance<cls::ProteinResidueRef>), false};
+
+const PyMethodDef k_methods_ProteinAtomRef[] = {
+    {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_id)), METH_NOARGS, "id($self)\n--\n\n"},
+    {"row", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_row)), METH_NOARGS, "row($self)\n--\n\n"},
+    {"residue", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_residue)), METH_NOARGS, "residue($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"element", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_element)), METH_NOARGS, "element($self)\n--\n\n"},
+    {"element_symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_element_symbol)), METH_NOARGS, "element_symbol($self)\n--\n\n"},
+    {"atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_atomic_number)), METH_NOARGS, "atomic_number($self)\n--\n\n"},
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_position)), METH_NOARGS, "position($self)\n--\n\n"},
+    {"altloc", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ProteinAtomRef_altloc)), METH_NOARGS, "altloc($self)\n--\n\n"},
+};
+const ClassDescription k_description_ProteinAtomRef{
+    "ProteinAtomRef", "quillmere",
+    "",
+    &dealloc_instance<cls::ProteinAtomRef>, {}, ClassItems{k_methods_ProteinAtomRef, {}, {}, {}, {}},
+    sizeof(Instance<cls::ProteinAtomRef>), false};
+
+const PyMethodDef k_methods_AtomSourceIds[] = {
+    {"serial", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomSourceIds_serial)), METH_NOARGS, "serial($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomSourceIds{
+    "AtomSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomSourceIds>, {}, ClassItems{k_methods_AtomSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomSourceIds>), false};
+
+const PyMethodDef k_methods_ChainSourceIds[] = {
+    {"auth_chain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ChainSourceIds_auth_chain_id)), METH_NOARGS, "auth_chain_id($self)\n--\n\n"},
+    {"label_asym_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ChainSourceIds_label_asym_id)), METH_NOARGS, "label_asym_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_ChainSourceIds{
+    "ChainSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::ChainSourceIds>, {}, ClassItems{k_methods_ChainSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::ChainSourceIds>), false};
+
+const PyMethodDef k_methods_ResidueSourceIds[] = {
+    {"subchain_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_subchain_id)), METH_NOARGS, "subchain_id($self)\n--\n\n"},
+    {"label_entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_label_entity_id)), METH_NOARGS, "label_entity_id($self)\n--\n\n"},
+    {"label_seq_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_label_seq_id)), METH_NOARGS, "label_seq_id($self)\n--\n\n"},
+    {"seq_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ResidueSourceIds_seq_id)), METH_NOARGS, "seq_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_ResidueSourceIds{
+    "ResidueSourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::ResidueSourceIds>, {}, ClassItems{k_methods_ResidueSourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::ResidueSourceIds>), false};
+
+const PyMethodDef k_methods_EntitySourceIds[] = {
+    {"source_entity_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EntitySourceIds_source_entity_id)), METH_NOARGS, "source_entity_id($self)\n--\n\n"},
+};
+const ClassDescription k_description_EntitySourceIds{
+    "EntitySourceIds", "quillmere",
+    "",
+    &dealloc_instance<cls::EntitySourceIds>, {}, ClassItems{k_methods_EntitySourceIds, {}, {}, {}, {}},
+    sizeof(Instance<cls::EntitySourceIds>), false};
+
+const PyMethodDef k_methods_PdbSeqId[] = {
+    {"seq_num", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PdbSeqId_seq_num)), METH_NOARGS, "seq_num($self)\n--\n\n"},
+    {"ins_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_PdbSeqId_ins_code)), METH_NOARGS, "ins_code($self)\n--\n\n"},
+};
+const ClassDescription k_description_PdbSeqId{
+    "PdbSeqId", "quillmere",
+    "",
+    &dealloc_instance<cls::PdbSeqId>, {}, ClassItems{k_methods_PdbSeqId, {}, {}, {}, {}},
+    sizeof(Instance<cls::PdbSeqId>), false};
+
 }  // namespace
 
 ClassCell& cls::Molecule::cell() {
@@ -6771,6 +10215,316 @@ const EnumTable& cls::SdfPropertyListTarget::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::ResidueInfo::cell() {
+  static ClassCell cell(k_description_ResidueInfo);
+  return cell;
+}
+
+ClassCell& cls::ResidueIdentity::cell() {
+  static ClassCell cell(k_description_ResidueIdentity);
+  return cell;
+}
+
+ClassCell& cls::BioConnection::cell() {
+  static ClassCell cell(k_description_BioConnection);
+  return cell;
+}
+
+ClassCell& cls::BioCisPep::cell() {
+  static ClassCell cell(k_description_BioCisPep);
+  return cell;
+}
+
+ClassCell& cls::BioModRes::cell() {
+  static ClassCell cell(k_description_BioModRes);
+  return cell;
+}
+
+ClassCell& cls::BioHelix::cell() {
+  static ClassCell cell(k_description_BioHelix);
+  return cell;
+}
+
+ClassCell& cls::BioSheet::cell() {
+  static ClassCell cell(k_description_BioSheet);
+  return cell;
+}
+
+ClassCell& cls::BioMetadata::cell() {
+  static ClassCell cell(k_description_BioMetadata);
+  return cell;
+}
+
+ClassCell& cls::BioStructureSourceState::cell() {
+  static ClassCell cell(k_description_BioStructureSourceState);
+  return cell;
+}
+
+ClassCell& cls::BioNcsOperator::cell() {
+  static ClassCell cell(k_description_BioNcsOperator);
+  return cell;
+}
+
+ClassCell& cls::BioAssembly::cell() {
+  static ClassCell cell(k_description_BioAssembly);
+  return cell;
+}
+
+ClassCell& cls::BioAssemblyGenerator::cell() {
+  static ClassCell cell(k_description_BioAssemblyGenerator);
+  return cell;
+}
+
+ClassCell& cls::BioAssemblyOperator::cell() {
+  static ClassCell cell(k_description_BioAssemblyOperator);
+  return cell;
+}
+
+ClassCell& cls::BioStrand::cell() {
+  static ClassCell cell(k_description_BioStrand);
+  return cell;
+}
+
+ClassCell& cls::BioSoftwareItem::cell() {
+  static ClassCell cell(k_description_BioSoftwareItem);
+  return cell;
+}
+
+ClassCell& cls::BioReflectionsInfo::cell() {
+  static ClassCell cell(k_description_BioReflectionsInfo);
+  return cell;
+}
+
+ClassCell& cls::BioBasicRefinementInfo::cell() {
+  static ClassCell cell(k_description_BioBasicRefinementInfo);
+  return cell;
+}
+
+ClassCell& cls::BioRefinementRestraint::cell() {
+  static ClassCell cell(k_description_BioRefinementRestraint);
+  return cell;
+}
+
+ClassCell& cls::BioExperimentInfo::cell() {
+  static ClassCell cell(k_description_BioExperimentInfo);
+  return cell;
+}
+
+ClassCell& cls::BioDiffractionInfo::cell() {
+  static ClassCell cell(k_description_BioDiffractionInfo);
+  return cell;
+}
+
+ClassCell& cls::BioExperimentalCrystalInfo::cell() {
+  static ClassCell cell(k_description_BioExperimentalCrystalInfo);
+  return cell;
+}
+
+ClassCell& cls::BioTlsSelection::cell() {
+  static ClassCell cell(k_description_BioTlsSelection);
+  return cell;
+}
+
+ClassCell& cls::BioTlsGroup::cell() {
+  static ClassCell cell(k_description_BioTlsGroup);
+  return cell;
+}
+
+ClassCell& cls::BioRefinementInfo::cell() {
+  static ClassCell cell(k_description_BioRefinementInfo);
+  return cell;
+}
+
+ClassCell& cls::BioConnectionKind::cell() {
+  static ClassCell cell(k_description_BioConnectionKind);
+  return cell;
+}
+
+const EnumTable& cls::BioConnectionKind::enum_table() {
+  static constexpr const char* k_names[] = {"Covale", "Disulf", "Hydrog", "MetalC", "Unknown"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u};
+  static OnceCell k_cells[5];
+  static const EnumTable k_table{"BioConnectionKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioAsu::cell() {
+  static ClassCell cell(k_description_BioAsu);
+  return cell;
+}
+
+const EnumTable& cls::BioAsu::enum_table() {
+  static constexpr const char* k_names[] = {"Same", "Different", "Any"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"BioAsu", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioHelixClass::cell() {
+  static ClassCell cell(k_description_BioHelixClass);
+  return cell;
+}
+
+const EnumTable& cls::BioHelixClass::enum_table() {
+  static constexpr const char* k_names[] = {"UnknownHelix", "RAlpha", "ROmega", "RPi", "RGamma", "R310", "LAlpha", "LOmega", "LGamma", "Helix27", "HelixPolyProlineNone"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u};
+  static OnceCell k_cells[11];
+  static const EnumTable k_table{"BioHelixClass", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioSoftwareClassification::cell() {
+  static ClassCell cell(k_description_BioSoftwareClassification);
+  return cell;
+}
+
+const EnumTable& cls::BioSoftwareClassification::enum_table() {
+  static constexpr const char* k_names[] = {"DataCollection", "DataExtraction", "DataProcessing", "DataReduction", "DataScaling", "ModelBuilding", "Phasing", "Refinement", "Unspecified"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u};
+  static OnceCell k_cells[9];
+  static const EnumTable k_table{"BioSoftwareClassification", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioAssemblySpecialKind::cell() {
+  static ClassCell cell(k_description_BioAssemblySpecialKind);
+  return cell;
+}
+
+const EnumTable& cls::BioAssemblySpecialKind::enum_table() {
+  static constexpr const char* k_names[] = {"NotApplicable", "CompleteIcosahedral", "RepresentativeHelical", "CompletePoint"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u};
+  static OnceCell k_cells[4];
+  static const EnumTable k_table{"BioAssemblySpecialKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::AtomAddress::cell() {
+  static ClassCell cell(k_description_AtomAddress);
+  return cell;
+}
+
+ClassCell& cls::ResidueAddress::cell() {
+  static ClassCell cell(k_description_ResidueAddress);
+  return cell;
+}
+
+ClassCell& cls::AtomName::cell() {
+  static ClassCell cell(k_description_AtomName);
+  return cell;
+}
+
+ClassCell& cls::AltLocLabel::cell() {
+  static ClassCell cell(k_description_AltLocLabel);
+  return cell;
+}
+
+ClassCell& cls::AltLocRequest::cell() {
+  static ClassCell cell(k_description_AltLocRequest);
+  return cell;
+}
+
+ClassCell& cls::BioCoordinateBlock::cell() {
+  static ClassCell cell(k_description_BioCoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::BioTransform::cell() {
+  static ClassCell cell(k_description_BioTransform);
+  return cell;
+}
+
+ClassCell& cls::BioCrystalInfo::cell() {
+  static ClassCell cell(k_description_BioCrystalInfo);
+  return cell;
+}
+
+ClassCell& cls::BioStructure::cell() {
+  static ClassCell cell(k_description_BioStructure);
+  return cell;
+}
+
+ClassCell& cls::BioStructureParts::cell() {
+  static ClassCell cell(k_description_BioStructureParts);
+  return cell;
+}
+
+ClassCell& cls::Protein::cell() {
+  static ClassCell cell(k_description_Protein);
+  return cell;
+}
+
+ClassCell& cls::ProteinSelectionSummary::cell() {
+  static ClassCell cell(k_description_ProteinSelectionSummary);
+  return cell;
+}
+
+ClassCell& cls::BioModelRow::cell() {
+  static ClassCell cell(k_description_BioModelRow);
+  return cell;
+}
+
+ClassCell& cls::BioChainRow::cell() {
+  static ClassCell cell(k_description_BioChainRow);
+  return cell;
+}
+
+ClassCell& cls::BioResidueRow::cell() {
+  static ClassCell cell(k_description_BioResidueRow);
+  return cell;
+}
+
+ClassCell& cls::BioAtomRow::cell() {
+  static ClassCell cell(k_description_BioAtomRow);
+  return cell;
+}
+
+ClassCell& cls::BioEntityRow::cell() {
+  static ClassCell cell(k_description_BioEntityRow);
+  return cell;
+}
+
+ClassCell& cls::ProteinChainRef::cell() {
+  static ClassCell cell(k_description_ProteinChainRef);
+  return cell;
+}
+
+ClassCell& cls::ProteinResidueRef::cell() {
+  static ClassCell cell(k_description_ProteinResidueRef);
+  return cell;
+}
+
+ClassCell& cls::ProteinAtomRef::cell() {
+  static ClassCell cell(k_description_ProteinAtomRef);
+  return cell;
+}
+
+ClassCell& cls::AtomSourceIds::cell() {
+  static ClassCell cell(k_description_AtomSourceIds);
+  return cell;
+}
+
+ClassCell& cls::ChainSourceIds::cell() {
+  static ClassCell cell(k_description_ChainSourceIds);
+  return cell;
+}
+
+ClassCell& cls::ResidueSourceIds::cell() {
+  static ClassCell cell(k_description_ResidueSourceIds);
+  return cell;
+}
+
+ClassCell& cls::EntitySourceIds::cell() {
+  static ClassCell cell(k_description_EntitySourceIds);
+  return cell;
+}
+
+ClassCell& cls::PdbSeqId::cell() {
+  static ClassCell cell(k_description_PdbSeqId);
+  return cell;
+}
+
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
 PyMethodDef k_function_feature_spec = {"feature_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_spec)), METH_FASTCALL | METH_KEYWORDS, "feature_spec(name)\n--\n\n"};
@@ -6782,6 +10536,13 @@ PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFun
 PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
 PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
 PyMethodDef k_function_property_value_to_text = {"property_value_to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_property_value_to_text)), METH_FASTCALL | METH_KEYWORDS, "property_value_to_text(value)\n--\n\n"};
+PyMethodDef k_function_find_residue_info = {"find_residue_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_find_residue_info)), METH_FASTCALL | METH_KEYWORDS, "find_residue_info(name)\n--\n\n"};
+PyMethodDef k_function_find_residue_info_index = {"find_residue_info_index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_find_residue_info_index)), METH_FASTCALL | METH_KEYWORDS, "find_residue_info_index(name)\n--\n\n"};
+PyMethodDef k_function_residue_info = {"residue_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_residue_info)), METH_FASTCALL | METH_KEYWORDS, "residue_info(index)\n--\n\n"};
+PyMethodDef k_function_residue_info_checked = {"residue_info_checked", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_residue_info_checked)), METH_FASTCALL | METH_KEYWORDS, "residue_info_checked(index)\n--\n\n"};
+PyMethodDef k_function_residue_code = {"residue_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_residue_code)), METH_FASTCALL | METH_KEYWORDS, "residue_code(name)\n--\n\n"};
+PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter(code, kind)\n--\n\n"};
+PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -6896,6 +10657,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_property_items") {
     static ClassCell* const k_cells[] = {&cls::PropertyValueKind::cell(), &cls::PropertyValue::cell(), &cls::MoleculeProperties::cell(), &cls::SdfPropertyList::cell(), &cls::SdfPropertyListTarget::cell()};
+    return k_cells;
+  }
+  if (group == "register_residue_items") {
+    static ClassCell* const k_cells[] = {&cls::ResidueInfo::cell(), &cls::ResidueIdentity::cell()};
+    return k_cells;
+  }
+  if (group == "register_bio_items") {
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -39,6 +39,9 @@
 #include "quillmere/facade/stereo_ops.hpp"
 #include "quillmere/stereo/cip_labels.hpp"
 #include "py_stereo_records.hpp"
+#include "quillmere/bio/residue.hpp"
+#include "quillmere/bio/structure.hpp"
+#include "py_bio_values.hpp"
 
 namespace quillmere::py {
 
@@ -442,6 +445,281 @@ struct SdfPropertyListTarget {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct ResidueInfo {
+  using value_type = quillmere::bio::ResidueInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ResidueIdentity {
+  using value_type = quillmere::bio::ResidueIdentity;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioConnection {
+  using value_type = quillmere::bio::BioConnection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioCisPep {
+  using value_type = quillmere::bio::BioCisPep;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioModRes {
+  using value_type = quillmere::bio::BioModRes;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioHelix {
+  using value_type = quillmere::bio::BioHelix;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioSheet {
+  using value_type = quillmere::bio::BioSheet;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioMetadata {
+  using value_type = quillmere::bio::BioMetadata;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioStructureSourceState {
+  using value_type = quillmere::bio::BioStructureSourceState;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioNcsOperator {
+  using value_type = quillmere::bio::BioNcsOperator;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioAssembly {
+  using value_type = quillmere::bio::BioAssembly;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioAssemblyGenerator {
+  using value_type = quillmere::bio::BioAssemblyGenerator;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioAssemblyOperator {
+  using value_type = quillmere::bio::BioAssemblyOperator;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioStrand {
+  using value_type = quillmere::bio::BioStrand;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioSoftwareItem {
+  using value_type = quillmere::bio::BioSoftwareItem;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioReflectionsInfo {
+  using value_type = quillmere::bio::BioReflectionsInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioBasicRefinementInfo {
+  using value_type = quillmere::bio::BioBasicRefinementInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioRefinementRestraint {
+  using value_type = quillmere::bio::BioRefinementRestraint;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioExperimentInfo {
+  using value_type = quillmere::bio::BioExperimentInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioDiffractionInfo {
+  using value_type = quillmere::bio::BioDiffractionInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioExperimentalCrystalInfo {
+  using value_type = quillmere::bio::BioExperimentalCrystalInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioTlsSelection {
+  using value_type = quillmere::bio::BioTlsSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioTlsGroup {
+  using value_type = quillmere::bio::BioTlsGroup;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioRefinementInfo {
+  using value_type = quillmere::bio::BioRefinementInfo;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioConnectionKind {
+  using value_type = quillmere::bio::BioConnectionKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioAsu {
+  using value_type = quillmere::bio::BioAsu;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioHelixClass {
+  using value_type = quillmere::bio::BioHelixClass;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioSoftwareClassification {
+  using value_type = quillmere::bio::BioSoftwareClassification;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioAssemblySpecialKind {
+  using value_type = quillmere::bio::BioAssemblySpecialKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct AtomAddress {
+  using value_type = quillmere::bio::AtomAddress;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ResidueAddress {
+  using value_type = quillmere::bio::ResidueAddress;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomName {
+  using value_type = quillmere::bio::AtomName;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AltLocLabel {
+  using value_type = quillmere::py::AltLocLabelValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AltLocRequest {
+  using value_type = quillmere::py::AltLocRequestValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioCoordinateBlock {
+  using value_type = quillmere::py::BioValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioTransform {
+  using value_type = quillmere::bio::BioTransform;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioCrystalInfo {
+  using value_type = quillmere::py::BioValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioStructure {
+  using value_type = quillmere::py::BioValue;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct BioStructureParts {
+  using value_type = quillmere::bio::BioStructureParts;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Protein {
+  using value_type = quillmere::py::ProteinValue;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct ProteinSelectionSummary {
+  using value_type = quillmere::py::ProteinSummaryValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioModelRow {
+  using value_type = quillmere::py::BioRowHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioChainRow {
+  using value_type = quillmere::py::BioRowHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioResidueRow {
+  using value_type = quillmere::py::BioRowHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioAtomRow {
+  using value_type = quillmere::py::BioRowHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioEntityRow {
+  using value_type = quillmere::py::BioRowHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ProteinChainRef {
+  using value_type = quillmere::py::ProteinRef;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ProteinResidueRef {
+  using value_type = quillmere::py::ProteinRef;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ProteinAtomRef {
+  using value_type = quillmere::py::ProteinRef;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomSourceIds {
+  using value_type = quillmere::bio::AtomSourceIds;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ChainSourceIds {
+  using value_type = quillmere::bio::ChainSourceIds;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ResidueSourceIds {
+  using value_type = quillmere::bio::ResidueSourceIds;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct EntitySourceIds {
+  using value_type = quillmere::bio::EntitySourceIds;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PdbSeqId {
+  using value_type = quillmere::bio::PdbSeqId;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 
 }  // namespace cls
@@ -924,6 +1202,352 @@ PyResult<PyRef> MoleculeProperties_computed_prop_names(const cls::MoleculeProper
 PyResult<PyRef> MoleculeProperties_sdf_data_fields(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_sdf_property_lists(const cls::MoleculeProperties::value_type& self);
 PyResult<PyRef> MoleculeProperties_props(const cls::MoleculeProperties::value_type& self);
+PyResult<PyRef> ResidueInfo_name(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_code(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_kind(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_kind_name(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_linking_type(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_one_letter_code(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_hydrogen_count(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_weight(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_found(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_water(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_dna(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_rna(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_nucleic_acid(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_amino_acid(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_buffer_or_water(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_standard(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_fasta_code(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_canonical_one_letter_code(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_parent_standard_code(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_modified_amino_acid(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_peptide_linking(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueInfo_is_na_linking(const cls::ResidueInfo::value_type& self);
+PyResult<std::string> ResidueInfo_tp_repr(const cls::ResidueInfo::value_type& self);
+PyResult<PyRef> ResidueIdentity_new(std::string_view name);
+PyResult<PyRef> ResidueIdentity_name(const cls::ResidueIdentity::value_type& self);
+PyResult<PyRef> ResidueIdentity_code(const cls::ResidueIdentity::value_type& self);
+PyResult<PyRef> ResidueIdentity_info(const cls::ResidueIdentity::value_type& self);
+PyResult<PyRef> ResidueIdentity_is_tabulated(const cls::ResidueIdentity::value_type& self);
+PyResult<PyRef> BioConnection_get_name(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_link_id(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_kind(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_asu(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_partner1(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_partner2(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_reported_distance(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioConnection_get_reported_sym(const cls::BioConnection::value_type& self);
+PyResult<PyRef> BioCisPep_get_partner_c(const cls::BioCisPep::value_type& self);
+PyResult<PyRef> BioCisPep_get_partner_n(const cls::BioCisPep::value_type& self);
+PyResult<PyRef> BioCisPep_get_model_num(const cls::BioCisPep::value_type& self);
+PyResult<PyRef> BioCisPep_get_only_altloc(const cls::BioCisPep::value_type& self);
+PyResult<PyRef> BioCisPep_get_reported_angle(const cls::BioCisPep::value_type& self);
+PyResult<PyRef> BioModRes_get_chain_name(const cls::BioModRes::value_type& self);
+PyResult<PyRef> BioModRes_get_res_id(const cls::BioModRes::value_type& self);
+PyResult<PyRef> BioModRes_get_parent_comp_id(const cls::BioModRes::value_type& self);
+PyResult<PyRef> BioModRes_get_mod_id(const cls::BioModRes::value_type& self);
+PyResult<PyRef> BioModRes_get_details(const cls::BioModRes::value_type& self);
+PyResult<PyRef> BioHelix_get_start(const cls::BioHelix::value_type& self);
+PyResult<PyRef> BioHelix_get_end(const cls::BioHelix::value_type& self);
+PyResult<PyRef> BioHelix_get_pdb_helix_class(const cls::BioHelix::value_type& self);
+PyResult<PyRef> BioHelix_get_length(const cls::BioHelix::value_type& self);
+PyResult<PyRef> BioSheet_get_name(const cls::BioSheet::value_type& self);
+PyResult<PyRef> BioSheet_get_strands(const cls::BioSheet::value_type& self);
+PyResult<PyRef> BioMetadata_get_authors(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_experiments(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_crystals(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_refinement(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_software(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_solved_by(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_starting_model(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioMetadata_get_remark_300_detail(const cls::BioMetadata::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_name(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_resolution(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_raw_remarks(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_conect_map(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_origx(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_has_origx(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_info(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_non_ascii_line(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_has_d_fraction(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioStructureSourceState_get_ter_status(const cls::BioStructureSourceState::value_type& self);
+PyResult<PyRef> BioNcsOperator_get_id(const cls::BioNcsOperator::value_type& self);
+PyResult<PyRef> BioNcsOperator_get_given(const cls::BioNcsOperator::value_type& self);
+PyResult<PyRef> BioNcsOperator_get_transform(const cls::BioNcsOperator::value_type& self);
+PyResult<PyRef> BioAssembly_get_name(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_author_determined(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_software_determined(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_special_kind(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_oligomeric_count(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_oligomeric_details(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_software_name(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_buried_surface_area(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_surface_area(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_solvent_free_energy_change(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssembly_get_generators(const cls::BioAssembly::value_type& self);
+PyResult<PyRef> BioAssemblyGenerator_get_chains(const cls::BioAssemblyGenerator::value_type& self);
+PyResult<PyRef> BioAssemblyGenerator_get_subchains(const cls::BioAssemblyGenerator::value_type& self);
+PyResult<PyRef> BioAssemblyGenerator_get_operators(const cls::BioAssemblyGenerator::value_type& self);
+PyResult<PyRef> BioAssemblyOperator_get_name(const cls::BioAssemblyOperator::value_type& self);
+PyResult<PyRef> BioAssemblyOperator_get_operator_type(const cls::BioAssemblyOperator::value_type& self);
+PyResult<PyRef> BioAssemblyOperator_get_transform(const cls::BioAssemblyOperator::value_type& self);
+PyResult<PyRef> BioStrand_get_name(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioStrand_get_start(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioStrand_get_end(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioStrand_get_sense(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioStrand_get_hbond_atom1(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioStrand_get_hbond_atom2(const cls::BioStrand::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_name(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_version(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_date(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_description(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_contact_author(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_contact_author_email(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioSoftwareItem_get_classification(const cls::BioSoftwareItem::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_resolution_high(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_resolution_low(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_completeness(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_redundancy(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_r_merge(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_r_sym(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioReflectionsInfo_get_mean_i_over_sigma(const cls::BioReflectionsInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_resolution_high(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_resolution_low(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_completeness(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_reflection_count(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_work_set_count(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_rfree_set_count(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_r_all(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_r_work(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_r_free(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_cc_fo_fc_work(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_cc_fo_fc_free(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_fsc_work(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_fsc_free(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_cc_intensity_work(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioBasicRefinementInfo_get_cc_intensity_free(const cls::BioBasicRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementRestraint_get_name(const cls::BioRefinementRestraint::value_type& self);
+PyResult<PyRef> BioRefinementRestraint_get_count(const cls::BioRefinementRestraint::value_type& self);
+PyResult<PyRef> BioRefinementRestraint_get_weight(const cls::BioRefinementRestraint::value_type& self);
+PyResult<PyRef> BioRefinementRestraint_get_function(const cls::BioRefinementRestraint::value_type& self);
+PyResult<PyRef> BioRefinementRestraint_get_dev_ideal(const cls::BioRefinementRestraint::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_method(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_number_of_crystals(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_unique_reflections(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_reflections(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_b_wilson(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_shells(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioExperimentInfo_get_diffraction_ids(const cls::BioExperimentInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_id(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_temperature(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_source(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_source_type(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_synchrotron(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_beamline(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_wavelengths(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_scattering_type(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_mono_or_laue(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_monochromator(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_collection_date(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_optics(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_detector(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioDiffractionInfo_get_detector_make(const cls::BioDiffractionInfo::value_type& self);
+PyResult<PyRef> BioExperimentalCrystalInfo_get_id(const cls::BioExperimentalCrystalInfo::value_type& self);
+PyResult<PyRef> BioExperimentalCrystalInfo_get_description(const cls::BioExperimentalCrystalInfo::value_type& self);
+PyResult<PyRef> BioExperimentalCrystalInfo_get_ph(const cls::BioExperimentalCrystalInfo::value_type& self);
+PyResult<PyRef> BioExperimentalCrystalInfo_get_ph_range(const cls::BioExperimentalCrystalInfo::value_type& self);
+PyResult<PyRef> BioExperimentalCrystalInfo_get_diffractions(const cls::BioExperimentalCrystalInfo::value_type& self);
+PyResult<PyRef> BioTlsSelection_get_chain(const cls::BioTlsSelection::value_type& self);
+PyResult<PyRef> BioTlsSelection_get_res_begin(const cls::BioTlsSelection::value_type& self);
+PyResult<PyRef> BioTlsSelection_get_res_end(const cls::BioTlsSelection::value_type& self);
+PyResult<PyRef> BioTlsSelection_get_details(const cls::BioTlsSelection::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_id(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_num_id(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_selections(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_origin(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_t(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_l(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioTlsGroup_get_s(const cls::BioTlsGroup::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_id(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_basic(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_cross_validation_method(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_rfree_selection_method(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_bin_count(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_bins(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_mean_b(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_aniso_b(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_luzzati_error(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_dpi_blow_r(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_dpi_blow_rfree(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_dpi_cruickshank_r(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_dpi_cruickshank_rfree(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_restr_stats(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_tls_groups(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> BioRefinementInfo_get_remarks(const cls::BioRefinementInfo::value_type& self);
+PyResult<PyRef> AtomAddress_get_chain_name(const cls::AtomAddress::value_type& self);
+PyResult<PyRef> AtomAddress_get_residue(const cls::AtomAddress::value_type& self);
+PyResult<PyRef> AtomAddress_get_logical_atom_name(const cls::AtomAddress::value_type& self);
+PyResult<PyRef> AtomAddress_get_altloc(const cls::AtomAddress::value_type& self);
+PyResult<PyRef> ResidueAddress_get_sequence_number(const cls::ResidueAddress::value_type& self);
+PyResult<PyRef> ResidueAddress_get_insertion_code(const cls::ResidueAddress::value_type& self);
+PyResult<PyRef> ResidueAddress_get_segment(const cls::ResidueAddress::value_type& self);
+PyResult<PyRef> ResidueAddress_get_name(const cls::ResidueAddress::value_type& self);
+PyResult<PyRef> AtomName_from_ascii(PyObject* bytes);
+PyResult<PyRef> AtomName_as_str(const cls::AtomName::value_type& self);
+PyResult<PyRef> AtomName_as_bytes(const cls::AtomName::value_type& self);
+PyResult<cls::AltLocLabel::value_type> AltLocLabel_tp_new(std::uint8_t value);
+PyResult<PyRef> AltLocLabel_value(const cls::AltLocLabel::value_type& self);
+PyResult<PyRef> AltLocRequest_Exact(std::optional<ClassArg<cls::AltLocLabel>> altloc);
+PyResult<PyRef> AltLocRequest_attr_Any();
+PyResult<PyRef> BioCoordinateBlock_get_positions(const cls::BioCoordinateBlock::value_type& self);
+PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const cls::BioCoordinateBlock::value_type& self);
+PyResult<PyRef> BioTransform_get_matrix(const cls::BioTransform::value_type& self);
+PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type& self);
+PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
+PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
+PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
+PyResult<PyRef> BioStructure_models(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_chains(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_residues(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_atoms(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_entities(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_coordinates(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_name(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_input_format(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_num_models(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_num_chains(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_num_residues(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_num_atoms(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_num_entities(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_has_origx(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_ncs_oper_identity_id(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_resolution(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_ter_status(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_residue_atoms(const cls::BioStructure::value_type& self, std::uint32_t residue);
+PyResult<PyRef> BioStructure_find_entity(const cls::BioStructure::value_type& self, std::string_view source_id);
+PyResult<PyRef> BioStructure_find_entity_of_subchain(const cls::BioStructure::value_type& self, std::string_view subchain);
+PyResult<PyRef> BioStructure_find_atom(const cls::BioStructure::value_type& self, std::uint32_t residue_id, ClassArg<cls::AtomName> name, ClassArg<cls::AltLocRequest> request, std::optional<ClassArg<cls::Element>> element);
+PyResult<PyRef> BioStructure_atom_by_altloc(const cls::BioStructure::value_type& self, std::uint32_t residue_id, ClassArg<cls::AtomName> name, std::optional<ClassArg<cls::AltLocLabel>> altloc);
+PyResult<PyRef> BioStructure_atom_position(const cls::BioStructure::value_type& self, std::uint32_t atom);
+PyResult<PyRef> BioStructure_validate(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_protein(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_crystal(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_connections(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_cispeps(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_mod_residues(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_helices(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_sheets(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_ncs_operators(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_assemblies(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_metadata(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_source_state(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_origx(const cls::BioStructure::value_type& self);
+PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
+PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructureParts_get_input_format(const cls::BioStructureParts::value_type& self);
+PyResult<std::string> BioStructureParts_tp_repr(const cls::BioStructureParts::value_type& self);
+PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_chains(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_residues(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_atoms(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_chain(const cls::Protein::value_type& self, std::uint32_t index);
+PyResult<PyRef> Protein_input_format(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_num_models(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_num_chains(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_num_residues(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_num_atoms(const cls::Protein::value_type& self);
+PyResult<Py_ssize_t> Protein_tp_len(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_tp_getitem(const cls::Protein::value_type& self, PyObject* key);
+PyResult<std::string> Protein_tp_repr(const cls::Protein::value_type& self);
+PyResult<PyRef> ProteinSelectionSummary_get_chains(const cls::ProteinSelectionSummary::value_type& self);
+PyResult<PyRef> ProteinSelectionSummary_get_residues(const cls::ProteinSelectionSummary::value_type& self);
+PyResult<PyRef> ProteinSelectionSummary_get_atoms(const cls::ProteinSelectionSummary::value_type& self);
+PyResult<PyRef> BioModelRow_id(const cls::BioModelRow::value_type& self);
+PyResult<PyRef> BioModelRow_source_model_number(const cls::BioModelRow::value_type& self);
+PyResult<PyRef> BioModelRow_chains(const cls::BioModelRow::value_type& self);
+PyResult<Py_ssize_t> BioModelRow_tp_len(const cls::BioModelRow::value_type& self);
+PyResult<PyRef> BioChainRow_id(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_model_id(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_entity_id(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_kind(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_source(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_residues(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioChainRow_atoms(const cls::BioChainRow::value_type& self);
+PyResult<Py_ssize_t> BioChainRow_tp_len(const cls::BioChainRow::value_type& self);
+PyResult<PyRef> BioResidueRow_id(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_chain_id(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_name(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_kind(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_entity_kind(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_info(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_code(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_source(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioResidueRow_atoms(const cls::BioResidueRow::value_type& self);
+PyResult<Py_ssize_t> BioResidueRow_tp_len(const cls::BioResidueRow::value_type& self);
+PyResult<PyRef> BioAtomRow_id(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_residue_id(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_name(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_element(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_element_symbol(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_position(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_altloc(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_occupancy(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_b_iso(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_formal_charge(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioAtomRow_source(const cls::BioAtomRow::value_type& self);
+PyResult<PyRef> BioEntityRow_id(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> BioEntityRow_kind(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> BioEntityRow_polymer_kind(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> BioEntityRow_full_sequence(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> BioEntityRow_subchains(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> BioEntityRow_source(const cls::BioEntityRow::value_type& self);
+PyResult<Py_ssize_t> BioEntityRow_tp_len(const cls::BioEntityRow::value_type& self);
+PyResult<PyRef> ProteinChainRef_id(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinChainRef_row(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinChainRef_kind(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinChainRef_residues(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinChainRef_atoms(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinChainRef_source(const cls::ProteinChainRef::value_type& self);
+PyResult<Py_ssize_t> ProteinChainRef_tp_len(const cls::ProteinChainRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_id(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_row(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_chain(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_name(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_kind(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_info(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_code(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_one_letter_code(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_fasta_code(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_canonical_one_letter_code(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_parent_standard_code(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_is_modified_amino_acid(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_is_standard(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinResidueRef_atoms(const cls::ProteinResidueRef::value_type& self);
+PyResult<Py_ssize_t> ProteinResidueRef_tp_len(const cls::ProteinResidueRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_id(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_row(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_residue(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_name(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_element(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_element_symbol(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_atomic_number(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_position(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> ProteinAtomRef_altloc(const cls::ProteinAtomRef::value_type& self);
+PyResult<PyRef> AtomSourceIds_serial(const cls::AtomSourceIds::value_type& self);
+PyResult<PyRef> ChainSourceIds_auth_chain_id(const cls::ChainSourceIds::value_type& self);
+PyResult<PyRef> ChainSourceIds_label_asym_id(const cls::ChainSourceIds::value_type& self);
+PyResult<PyRef> ResidueSourceIds_subchain_id(const cls::ResidueSourceIds::value_type& self);
+PyResult<PyRef> ResidueSourceIds_label_entity_id(const cls::ResidueSourceIds::value_type& self);
+PyResult<PyRef> ResidueSourceIds_label_seq_id(const cls::ResidueSourceIds::value_type& self);
+PyResult<PyRef> ResidueSourceIds_seq_id(const cls::ResidueSourceIds::value_type& self);
+PyResult<PyRef> EntitySourceIds_source_entity_id(const cls::EntitySourceIds::value_type& self);
+PyResult<PyRef> PdbSeqId_seq_num(const cls::PdbSeqId::value_type& self);
+PyResult<PyRef> PdbSeqId_ins_code(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
 PyResult<PyRef> feature_specs();
 PyResult<PyRef> feature_spec(std::string_view name);
@@ -935,6 +1559,13 @@ PyResult<PyRef> parity_matrix();
 PyResult<PyRef> operation_invariant(std::string_view method);
 PyResult<PyRef> operation_parity(std::string_view method);
 PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value);
+PyResult<PyRef> find_residue_info(std::string_view name);
+PyResult<PyRef> find_residue_info_index(std::string_view name);
+PyResult<PyRef> residue_info(std::uint64_t index);
+PyResult<PyRef> residue_info_checked(std::uint64_t index);
+PyResult<PyRef> residue_code(std::string_view name);
+PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind);
+PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t kind);
 }  // namespace bodies
 
 /// The module function `element_info`, for `add_module_function`.
@@ -959,6 +1590,20 @@ extern PyMethodDef k_function_operation_invariant;
 extern PyMethodDef k_function_operation_parity;
 /// The module function `property_value_to_text`, for `add_module_function`.
 extern PyMethodDef k_function_property_value_to_text;
+/// The module function `find_residue_info`, for `add_module_function`.
+extern PyMethodDef k_function_find_residue_info;
+/// The module function `find_residue_info_index`, for `add_module_function`.
+extern PyMethodDef k_function_find_residue_info_index;
+/// The module function `residue_info`, for `add_module_function`.
+extern PyMethodDef k_function_residue_info;
+/// The module function `residue_info_checked`, for `add_module_function`.
+extern PyMethodDef k_function_residue_info_checked;
+/// The module function `residue_code`, for `add_module_function`.
+extern PyMethodDef k_function_residue_code;
+/// The module function `expand_one_letter`, for `add_module_function`.
+extern PyMethodDef k_function_expand_one_letter;
+/// The module function `expand_one_letter_sequence`, for `add_module_function`.
+extern PyMethodDef k_function_expand_one_letter_sequence;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

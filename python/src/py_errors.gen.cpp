@@ -2,6 +2,7 @@
 
 #include "py_errors.hpp"
 
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
@@ -659,6 +660,57 @@ PyResult<void> attributes_descriptor_read_error(PyObject* exception, const void*
   return {};
 }
 
+PyResult<void> attributes_bio_structure_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioStructureError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::RowIndexTooLarge>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::RowSpanOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start", to_python(v->start)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "len", to_python(v->len)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start", to_python(v->start)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "len", to_python(v->len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table_len", to_python(v->table_len)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "len", to_python(v->len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table", to_python(std::string_view(v->table))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::NonContiguousSpan>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table", to_python(std::string_view(v->table))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected_start", to_python(v->expected_start)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual_start", to_python(v->actual_start)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::IncompleteCoverage>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table_len", to_python(v->table_len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table", to_python(std::string_view(v->table))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "covered", to_python(v->covered)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::ParentMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table", to_python(std::string_view(v->table))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::RowReferenceOutOfBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table_len", to_python(v->table_len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "table", to_python(std::string_view(v->table))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::CoordinateCountMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "coordinate_count", to_python(v->coordinate_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "entity_id", to_python((v->entity_id).inner)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "subchain", to_python(std::string_view(v->subchain))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "operation", to_python(std::string_view(v->operation))));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }
@@ -697,6 +749,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
       {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
       {&::quillmere::errors::MmffMolPropertiesError::error_type(), ExceptionId::MmffMolPropertiesError, "mmff_properties", true, nullptr, nullptr},
+      {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
+      {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, nullptr},
   };
   return k_families;
 }

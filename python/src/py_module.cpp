@@ -42,6 +42,8 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_potential_stereo_items", register_potential_stereo_items},
     {"register_coordinate_items", register_coordinate_items},
     {"register_stereo_read_items", register_stereo_read_items},
+    {"register_residue_items", register_residue_items},
+    {"register_bio_items", register_bio_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

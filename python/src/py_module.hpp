@@ -32,6 +32,8 @@ int register_atom_bond_items(PyObject* module);
 int register_stereo_read_items(PyObject* module);
 int register_mmff_items(PyObject* module);
 int register_coordinate_items(PyObject* module);
+int register_residue_items(PyObject* module);
+int register_bio_items(PyObject* module);
 int register_potential_stereo_items(PyObject* module);
 
 /// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes

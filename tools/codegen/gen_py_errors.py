@@ -195,6 +195,12 @@ class Model:
             if k == "enum" and not py_names:
                 return f"to_python(::quillmere::errors::name({expr}))"
             raise DataError(f"errors.toml: attribute of {where} has type {t}, whose Python class is not built")
+        if k == "error" and t.name in self.cat.errors:
+            # A plain record of one unnamed number (an id such as BioEntityId) reaches Python as that number.
+            rec = self.cat.errors[t.name]
+            body = rec.shapes[0] if rec.plain and len(rec.shapes) == 1 else None
+            if body and body.unnamed and len(body.fields) == 1 and body.fields[0].type.kind == "prim":
+                return self.value_expression(body.fields[0].type, f"({expr}).{body.fields[0].cpp}", where)
         if k == "vec":
             inner = self.value_expression(t.args[0], "x", where)
             return f"list_attribute({expr}, [](const auto& x) {{ return {inner}; }})"

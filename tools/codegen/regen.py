@@ -19,6 +19,8 @@ HERE = Path(__file__).resolve().parent
 GENERATORS = [
     "gen_elements.py",
     "gen_unicode_tables.py",
+    "gen_residues.py",
+    "gen_space_groups.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",

@@ -7,6 +7,7 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
@@ -16,6 +17,10 @@
 
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/topology.hpp"
+#include "quillmere/bio/residue.hpp"
+#include "quillmere/bio/structure.hpp"
+
+#include "py_bio_rows.hpp"
 
 #include <functional>
 #include <limits>
@@ -116,6 +121,16 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] {
          return library_error(CoordinateInputError(CoordinateInputError::NonFinite{
              "2D", 3, 1, std::numeric_limits<double>::quiet_NaN()}));
+       }},
+      {"protein_projection_structure",
+       [] {
+         return library_error(ProteinReadError(ProteinReadError::Projection{
+             ProteinProjectionError::Structure{BioStructureError::RowIndexTooLarge{4294967296}}}));
+       }},
+      {"protein_projection_entity",
+       [] {
+         return library_error(
+             ProteinReadError(ProteinReadError::Projection{ProteinProjectionError::MissingEntityMapping{{3}}}));
        }},
       {"coordinate_duplicate_conformer",
        [] {
@@ -350,6 +365,173 @@ PyObject* property_value(PyObject*, PyObject* arg) {
   });
 }
 
+// ---- biomolecular structures that no reader makes yet ----------------------------------------
+
+struct BioResidueSpec {
+  const char* name;
+  std::vector<const char*> atoms;
+  std::int32_t seq_num;
+};
+
+// Appends one chain of the given residues to the last model; atoms sit at x = their row index.
+void add_bio_chain(bio::BioStructureParts& p, const char* chain_id, std::vector<BioResidueSpec> residues) {
+  auto& model = p.models.back();
+  bio::BioChainRow c;
+  c.model_id = static_cast<bio::BioModelId>(p.models.size() - 1);
+  c.residue_span.start = static_cast<std::uint32_t>(p.residues.size());
+  c.source.auth_chain_id = bio::PdbChainId::from_ascii(chain_id);
+  for (const auto& r : residues) {
+    bio::BioResidueRow row;
+    row.chain_id = static_cast<bio::BioChainId>(p.chains.size());
+    row.name = *bio::ResidueName::from_ascii(r.name);
+    row.residue_info_kind = bio::residue_info(bio::lookup_residue_identity(r.name)).kind;
+    row.kind = bio::residue_kind_of(row.residue_info_kind);
+    row.source.seq_id = bio::PdbSeqId{r.seq_num, std::nullopt};
+    row.atom_span.start = static_cast<std::uint32_t>(p.atoms.size());
+    for (const char* a : r.atoms) {
+      bio::BioAtomRow atom;
+      atom.residue_id = static_cast<bio::BioResidueId>(p.residues.size());
+      atom.name = *bio::AtomName::from_ascii(a);
+      atom.element = *types::Element::from_atomic_number(a[0] == 'N' ? 7 : a[0] == 'O' ? 8 : 6);
+      p.atoms.push_back(atom);
+      p.coordinates.positions.push_back({static_cast<double>(p.coordinates.positions.size()), 0, 0});
+    }
+    row.atom_span.len = static_cast<std::uint32_t>(p.atoms.size() - row.atom_span.start);
+    p.residues.push_back(row);
+  }
+  c.residue_span.len = static_cast<std::uint32_t>(p.residues.size() - c.residue_span.start);
+  p.chains.push_back(c);
+  model.chain_span.len += 1;
+}
+
+void add_bio_model(bio::BioStructureParts& p) {
+  p.models.push_back({{static_cast<std::uint32_t>(p.chains.size()), 0}, static_cast<std::int32_t>(p.models.size() + 1)});
+}
+
+// Named fixtures ("large" is for the benchmark). "three_residues": ALA (N, CA with labels A and B, an unlabeled CB), GLY, HOH in
+// one chain; "mixed": a water chain, a protein chain with a ligand, a ligand-only model and a
+// second protein model; "ligands": no amino acid at all; "three_models": three one-atom models.
+std::optional<bio::BioStructureParts> bio_fixture(std::string_view name) {
+  bio::BioStructureParts p;
+  if (name == "three_residues") {
+    add_bio_model(p);
+    add_bio_chain(p, "A", {{"ALA", {"N", "CA", "CA", "CB"}, 1}, {"GLY", {"N", "CA"}, 2}, {"HOH", {"O"}, 3}});
+    p.atoms[1].altloc = 'A';
+    p.atoms[2].altloc = 'B';
+    bio::BioEntityRow e;
+    e.kind = bio::EntityKind::Polymer;
+    e.full_sequence = {"ALA", "GLY"};
+    e.subchains = {"A"};
+    e.source.source_entity_id = "1";
+    p.entities.push_back(e);
+    p.chains[0].entity_id = 0;
+    p.chains[0].source.label_asym_id = "A";
+    p.residues[0].source.label_seq_id = 1;
+    p.residues[0].source.subchain_id = "A";
+    p.source_state.name = "TEST";
+    bio::BioExperimentInfo experiment;
+    experiment.method = "X-RAY DIFFRACTION";
+    experiment.reflections.resolution_high = 1.5;
+    experiment.shells.resize(2);
+    p.metadata.experiments.push_back(experiment);
+    p.metadata.solved_by = "MR";
+    bio::BioConnection link;
+    link.name = "disulf1";
+    link.kind = bio::BioConnectionKind::Disulf;
+    link.partner1.chain_name = *bio::PdbChainId::from_ascii("A");
+    link.partner1.residue.sequence_number = 1;
+    link.partner1.residue.name = *bio::ResidueName::from_ascii("ALA");
+    p.connections.push_back(link);
+    bio::BioNcsOperator ncs;
+    ncs.id = "2";
+    ncs.transform.translation = {1, 2, 3};
+    p.ncs_operators.push_back(ncs);
+    p.source_state.conect_map = {{5, {1, 2}}, {1, {5}}};
+    p.source_state.info["_struct_ncs_oper.id"] = "1";
+    p.input_format = bio::BioCoordinateFormat::Mmcif;
+  } else if (name == "pdb_names") {
+    add_bio_model(p);
+    add_bio_chain(p, "A", {{"ALA", {" N  ", " CA "}, 1}});
+    p.input_format = bio::BioCoordinateFormat::Pdb;
+  } else if (name == "mixed") {
+    add_bio_model(p);
+    add_bio_chain(p, "W", {{"HOH", {"O"}, 1}, {"HOH", {"O"}, 2}});
+    add_bio_chain(p, "A", {{"ALA", {"N", "CA"}, 1}, {"HEM", {"FE"}, 2}, {"MSE", {"SE"}, 3}});
+    add_bio_model(p);
+    add_bio_chain(p, "L", {{"NAG", {"C1"}, 1}});
+    add_bio_model(p);
+    add_bio_chain(p, "B", {{"GLY", {"CA"}, 1}});
+    p.assemblies.resize(1);
+    p.crystal.emplace();
+    p.crystal->set_space_group_hm("P 1 21 1");
+    (void)p.crystal->set_cell(10, 20, 30, 90, 90, 90);
+  } else if (name == "ligands") {
+    add_bio_model(p);
+    add_bio_chain(p, "L", {{"HEM", {"FE"}, 1}, {"HOH", {"O"}, 2}});
+    p.metadata.authors = {"A. Author"};
+  } else if (name == "empty") {
+    return p;
+  } else if (name == "large") {
+    // 100,000 atoms: 10 chains of 1,000 residues of 10 atoms, every fifth residue a water.
+    add_bio_model(p);
+    for (int c = 0; c < 10; ++c) {
+      std::vector<BioResidueSpec> residues;
+      for (int r = 0; r < 1000; ++r)
+        residues.push_back({r % 5 == 4 ? "HOH" : "ALA", {"N", "CA", "C", "O", "CB", "N", "CA", "C", "O", "CB"}, r});
+      add_bio_chain(p, "A", std::move(residues));
+    }
+  } else if (name == "three_models") {
+    for (int m = 0; m < 3; ++m) {
+      add_bio_model(p);
+      add_bio_chain(p, "A", {{"GLY", {"CA"}, 1}});
+    }
+  } else {
+    return std::nullopt;
+  }
+  return p;
+}
+
+PyObject* bio_structure(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::string_view name, extract_string_argument(arg));
+    auto parts = bio_fixture(name);
+    if (!parts) return fail(PyError::value_error("no such structure fixture"));
+    auto built = bio::BioStructure::from_parts(std::move(*parts));
+    if (!built) return fail(library_error(built.error()));
+    return make_bio_structure_object(std::make_shared<const bio::BioStructure>(*std::move(built)));
+  });
+}
+
+// Parts of "three_residues" with one fault each, for the validation table.
+PyObject* bio_broken_parts(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(std::string_view name, extract_string_argument(arg));
+    bio::BioStructureParts p = *bio_fixture("three_residues");
+    add_bio_model(p);
+    add_bio_chain(p, "B", {{"GLY", {"CA"}, 1}});
+    if (name == "no_models") {
+      p.models.clear();
+    } else if (name == "gap") {
+      p.models[1].chain_span.start = 2;
+    } else if (name == "huge_span") {
+      p.models[1].chain_span.len = 4294967295u;
+    } else if (name == "parent") {
+      p.chains[1].model_id = 0;
+    } else if (name == "subchain") {
+      p.chains[0].source.label_asym_id = "B";
+    } else if (name == "coordinates") {
+      p.coordinates.positions.pop_back();
+    } else if (name == "earliest") {
+      p.coordinates.positions.clear();
+      p.chains[0].entity_id = 5;
+      p.models[1].chain_span.start = 0;
+    } else if (name != "valid") {
+      return fail(PyError::value_error("no such parts fixture"));
+    }
+    return create_class_object<cls::BioStructureParts>(std::move(p));
+  });
+}
+
 // A coordinate block with one 2D conformer of `points` points, or none for a negative count.
 PyObject* coordinate_block(PyObject*, PyObject* arg) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -507,6 +689,8 @@ PyMethodDef k_functions[] = {
     {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
     {"expand_tilde", expand_tilde, METH_O, nullptr},
     {"coordinate_block", coordinate_block, METH_O, nullptr},
+    {"bio_structure", bio_structure, METH_O, nullptr},
+    {"bio_broken_parts", bio_broken_parts, METH_O, nullptr},
     {"mismatched_adjacency_topology", mismatched_adjacency_topology, METH_NOARGS, nullptr},
     {"templated_topology", templated_topology, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

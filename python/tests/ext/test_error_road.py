@@ -222,6 +222,13 @@ CHAINS = {
              "operation", "PotentialStereo"),
         link(t.PotentialStereoError, "bond 2 begin endpoint has invalid degree 1", "stereo", "InvalidBondDegree",
              bond=2, endpoint="begin", degree=1)],
+    "protein_projection_structure": [
+        link(t.ProteinReadError, "protein projection failed: RowIndexTooLarge { value: 4294967296 }", "bio",
+             "Projection"),
+        link(t.BioStructureError, "RowIndexTooLarge { value: 4294967296 }", "bio", "RowIndexTooLarge",
+             value=4294967296)],
+    "protein_projection_entity": [
+        link(t.ProteinReadError, "protein projection lost source entity row 3", "bio", "Projection")],
 }
 
 # The attributes a coordinate-input exception carries beyond `domain` and `kind`, in the order set.

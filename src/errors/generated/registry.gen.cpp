@@ -140,6 +140,10 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MmffMolPropertiesError*>(nullptr)),
       &error_type_of(static_cast<const ForceFieldQueryError*>(nullptr)),
       &error_type_of(static_cast<const MmffForceFieldError*>(nullptr)),
+      &error_type_of(static_cast<const BioStructureError*>(nullptr)),
+      &error_type_of(static_cast<const ProteinProjectionError*>(nullptr)),
+      &error_type_of(static_cast<const ResidueSequenceError*>(nullptr)),
+      &error_type_of(static_cast<const ProteinReadError*>(nullptr)),
   };
   return k_rows;
 }

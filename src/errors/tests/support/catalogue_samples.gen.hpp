@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
@@ -38,6 +39,7 @@ inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_strea
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error();
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
+inline ::quillmere::errors::BioEntityId sample_bio_entity_id();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -170,12 +172,17 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error();
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error();
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error();
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
+inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
+inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
+inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
+inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error() { return ::quillmere::errors::UnsupportedFeatureError{std::string_view("fixed"), std::string_view("fixed")}; }
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
+inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -308,6 +315,10 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error() { return 
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error() { return ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error() { return ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() { return ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}}; }
+inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { return ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}}; }
+inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
+inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
+inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -6918,6 +6929,120 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::InvalidConformerId>();
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowIndexTooLarge>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "RowIndexTooLarge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOverflow{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "RowSpanOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOutOfBounds{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "RowSpanOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::TableTooLarge{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "TableTooLarge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::NonContiguousSpan{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::NonContiguousSpan>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "NonContiguousSpan", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::IncompleteCoverage{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::IncompleteCoverage>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "IncompleteCoverage", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ParentMismatch{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ParentMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "ParentMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowReferenceOutOfBounds{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowReferenceOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "RowReferenceOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::CoordinateCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::CoordinateCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "CoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EntitySubchainMismatch{sample_bio_entity_id(), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "EntitySubchainMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EmptyResidueSpan{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "EmptyResidueSpan", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::ImpossibleCrystalAngle{}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::ImpossibleCrystalAngle>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "ImpossibleCrystalAngle", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::AtomNotFound{}};
+    const auto& v = *e.get_if<::quillmere::errors::BioStructureError::AtomNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"BioStructureError", "AtomNotFound", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinProjectionError", "Structure", MessageForm::Prefix, "protein projection failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::MissingEntityMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinProjectionError", "MissingEntityMapping", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ProteinProjectionError e = ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinProjectionError::NonAminoAcidResidue>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinProjectionError", "NonAminoAcidResidue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ResidueSequenceError e = ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}};
+    const auto& v = *e.get_if<::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis>();
+    static_cast<void>(v);
+    check(e, Facts{"ResidueSequenceError", "UnmatchedParenthesis", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ResidueSequenceError e = ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnexpectedLetter{std::string_view("fixed"), std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ResidueSequenceError::UnexpectedLetter>();
+    static_cast<void>(v);
+    check(e, Facts{"ResidueSequenceError", "UnexpectedLetter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
 }
 

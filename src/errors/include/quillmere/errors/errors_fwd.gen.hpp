@@ -41,6 +41,8 @@ struct UnsupportedFeatureError;
 
 struct SmartsParseParams;
 
+struct BioEntityId;
+
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
 [[nodiscard]] TemplateAttachmentOrderError* box_clone(const TemplateAttachmentOrderError& value);
@@ -964,5 +966,33 @@ class MmffForceFieldError;
 void box_delete(MmffForceFieldError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
+
+class BioStructureError;
+[[nodiscard]] BioStructureError* box_make(BioStructureError&& value);
+[[nodiscard]] BioStructureError* box_clone(const BioStructureError& value);
+void box_delete(BioStructureError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioStructureError& a, const BioStructureError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioStructureError*) noexcept;
+
+class ProteinProjectionError;
+[[nodiscard]] ProteinProjectionError* box_make(ProteinProjectionError&& value);
+[[nodiscard]] ProteinProjectionError* box_clone(const ProteinProjectionError& value);
+void box_delete(ProteinProjectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const ProteinProjectionError& a, const ProteinProjectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ProteinProjectionError*) noexcept;
+
+class ResidueSequenceError;
+[[nodiscard]] ResidueSequenceError* box_make(ResidueSequenceError&& value);
+[[nodiscard]] ResidueSequenceError* box_clone(const ResidueSequenceError& value);
+void box_delete(ResidueSequenceError* value) noexcept;
+[[nodiscard]] bool box_equal(const ResidueSequenceError& a, const ResidueSequenceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ResidueSequenceError*) noexcept;
+
+class ProteinReadError;
+[[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
+[[nodiscard]] ProteinReadError* box_clone(const ProteinReadError& value);
+void box_delete(ProteinReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const ProteinReadError& a, const ProteinReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ProteinReadError*) noexcept;
 
 }  // namespace quillmere::errors

@@ -1,0 +1,28 @@
+// Member names of the structure enumerations and the debug form of structure parts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quillmere/bio/structure.hpp"
+
+namespace quillmere::bio {
+
+[[nodiscard]] std::string_view name(BioCoordinateFormat v) noexcept;
+[[nodiscard]] std::string_view name(ChainKind v) noexcept;
+[[nodiscard]] std::string_view name(ResidueKind v) noexcept;
+[[nodiscard]] std::string_view name(EntityKind v) noexcept;
+[[nodiscard]] std::string_view name(PolymerKind v) noexcept;
+[[nodiscard]] std::string_view name(BioCalcFlag v) noexcept;
+[[nodiscard]] std::string_view name(ResidueInfoKind v) noexcept;
+[[nodiscard]] std::string_view name(BioConnectionKind v) noexcept;
+[[nodiscard]] std::string_view name(BioAsu v) noexcept;
+[[nodiscard]] std::string_view name(BioHelixClass v) noexcept;
+[[nodiscard]] std::string_view name(BioAssemblySpecialKind v) noexcept;
+[[nodiscard]] std::string_view name(BioSoftwareClassification v) noexcept;
+
+/// The one-line debug form of a parts record: record names, fields by name in declaration order,
+/// lists in brackets, absent values as None, texts quoted.
+[[nodiscard]] std::string debug_form(const BioStructureParts& parts);
+
+}  // namespace quillmere::bio
