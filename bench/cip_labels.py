@@ -4,7 +4,7 @@ carbon with three or four heavy neighbours gets a seeded random configuration an
 tags of the true stereocentres. The molecules are read first (not timed). Failures are counted by kind; the run also shows that no
 molecule hangs or crashes the labeller. Run after ./dev run (or with PYTHONPATH at a built module):
 
-    taskset -c 3 .venv/bin/python bench/cip_labels.py [path] [repeats]
+    taskset -c 3 .venv/bin/python bench/cip_labels.py [path]
 """
 import collections
 import gzip
@@ -36,7 +36,6 @@ def with_random_centres(text, rng):
 def main() -> None:
     root = Path(__file__).resolve().parents[1]
     path = Path(sys.argv[1]) if len(sys.argv) > 1 else root.parent / "shared" / "data" / "chembl-47k.smi.gz"
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     with gzip.open(path, "rt", encoding="utf-8") as f:
         lines = [line.split()[0] for line in f if line.strip()]
     rng = random.Random(20261217)
@@ -51,33 +50,29 @@ def main() -> None:
             molecules.append((text, m))
     print(f"{len(molecules)} molecules with stereo read, of {len(lines)} lines")
 
-    best = float("inf")
+    # Each molecule is timed on its own, so one pass gives the rate, the median and the slowest.
+    times = []
     failures = collections.Counter()
-    for _ in range(repeats):
-        failures.clear()
-        start = time.perf_counter()
-        for _, m in molecules:
-            try:
-                m.with_cip_labels()
-            except q.OperationError as e:
-                cause = e.__cause__
-                failures[str(cause) if cause is not None else str(e)] += 1
-        best = min(best, time.perf_counter() - start)
-    print(f"with_cip_labels() best of {repeats}: {best:.3f} s, {len(molecules) / best:,.0f} molecules per second")
-    for text, count in failures.most_common():
-        print(f"  failed {count}: {text}")
-
-    worst, worst_smiles = 0.0, ""
     for smiles, m in molecules:
         start = time.perf_counter()
         try:
             m.with_cip_labels()
-        except q.OperationError:
-            pass
-        took = time.perf_counter() - start
-        if took > worst:
-            worst, worst_smiles = took, smiles
+        except q.OperationError as e:
+            cause = e.__cause__
+            failures[str(cause) if cause is not None else str(e)] += 1
+        times.append((time.perf_counter() - start, smiles))
+    total = sum(t for t, _ in times)
+    ordered = sorted(t for t, _ in times)
+    worst, worst_smiles = max(times)
+    print(f"with_cip_labels(): {total:.3f} s, {len(molecules) / total:,.0f} molecules per second; "
+          f"median {ordered[len(ordered) // 2] * 1e3:.3f} ms")
+    slow = [t for t in ordered if t > 0.1]
+    rest = total - sum(slow)
+    print(f"{len(slow)} molecules over 100 ms take {sum(slow):.1f} s; the other {len(ordered) - len(slow)} run at "
+          f"{(len(ordered) - len(slow)) / rest:,.0f} molecules per second")
     print(f"slowest molecule: {worst * 1000:.1f} ms: {worst_smiles}")
+    for text, count in failures.most_common():
+        print(f"  failed {count}: {text}")
 
 
 if __name__ == "__main__":
