@@ -282,6 +282,12 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Stereo>) {
           out += "structure-tag assignment failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          out += "coordinate transform failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
+          out += "coordinate input error: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           out += "kekulization failed: ";
           append_message_arg(out, v.inner);
@@ -458,6 +464,10 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          return DebugTuple(f, "Transform").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
+          return DebugTuple(f, "CoordinateInput").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return DebugTuple(f, "Kekulize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
@@ -575,6 +585,10 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
@@ -598,7 +612,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -3328,6 +3328,18 @@ void for_each_sample(Check&& check) {
     check(e, Facts{"OperationError", "Stereo", MessageForm::Prefix, "structure-tag assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Transform", MessageForm::Prefix, "coordinate transform failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateInput{::quillmere::errors::Box<::quillmere::errors::CoordinateInputError>(sample_coordinate_input_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateInput>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
     static_cast<void>(v);

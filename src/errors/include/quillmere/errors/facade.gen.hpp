@@ -365,6 +365,16 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
     friend bool operator==(const Stereo&, const Stereo&) = default;
   };
+  struct Transform {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::TransformError> inner;
+    friend bool operator==(const Transform&, const Transform&) = default;
+  };
+  struct CoordinateInput {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinateInputError> inner;
+    friend bool operator==(const CoordinateInput&, const CoordinateInput&) = default;
+  };
   struct Kekulize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
@@ -411,7 +421,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, Transform, CoordinateInput, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
