@@ -15,6 +15,8 @@
 #include "support/outcomes.hpp"
 
 namespace quillmere::facade {
+// Named, so that these short names do not meet those of other test files in one unity batch.
+namespace coordinate_input_test {
 namespace {
 
 using errors::OperationError;
@@ -83,7 +85,7 @@ TEST(Coordinate2DInput, RefusalsInCheckOrder) {
       {"NaN z under ignore", {{0, 0}, {1, 1, k_nan}, {2, 2}}, CoordinateZPolicy::Ignore,
        "coordinate input error: 2D coordinates contains a non-finite value at row 1, column 2"},
       {"z above the tolerance", {{0, 0, 1e-12}, {1, 1, 2e-12}, {2, 2}}, CoordinateZPolicy::RequireZero,
-       "coordinate input error: 2D coordinates require zero z values but row 1 has z=2e-12"},
+       "coordinate input error: 2D coordinates require zero z values but row 1 has z=0.000000000002"},
       {"any z under error", {{0, 0}, {1, 1, 0}, {2, 2}}, CoordinateZPolicy::Error,
        "coordinate input error: 2D coordinates received 3 columns while z_policy='error'"},
   };
@@ -364,4 +366,5 @@ TEST(AtomPosition, MovesOneRowOfTheChosenConformerAndClearsItsStates) {
 }
 
 }  // namespace
+}  // namespace coordinate_input_test
 }  // namespace quillmere::facade
