@@ -133,6 +133,52 @@ constexpr const char* k_positional_Molecule_with_cip_labels_with_options[] = {"o
 constexpr ArgumentDescription k_args_Molecule_with_cip_labels_with_options{"Molecule", "with_cip_labels_with_options", k_positional_Molecule_with_cip_labels_with_options, 0, 1, {}};
 constexpr const char* k_positional_Molecule_assign_cip_labels_with_options_[] = {"options"};
 constexpr ArgumentDescription k_args_Molecule_assign_cip_labels_with_options_{"Molecule", "assign_cip_labels_with_options_", k_positional_Molecule_assign_cip_labels_with_options_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_coordinates_3d[] = {"conformer_id"};
+constexpr ArgumentDescription k_args_Molecule_coordinates_3d{"Molecule", "coordinates_3d", k_positional_Molecule_coordinates_3d, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_3d_coordinates[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_coordinates{"Molecule", "with_3d_coordinates", k_positional_Molecule_with_3d_coordinates, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_3d_coordinates_with_params[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_3d_coordinates_with_params{"Molecule", "with_3d_coordinates_with_params", k_positional_Molecule_with_3d_coordinates_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_set_3d_coordinates_[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_set_3d_coordinates_{"Molecule", "set_3d_coordinates_", k_positional_Molecule_set_3d_coordinates_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_set_3d_coordinates_with_params_[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_set_3d_coordinates_with_params_{"Molecule", "set_3d_coordinates_with_params_", k_positional_Molecule_set_3d_coordinates_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_added_3d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_with_added_3d_conformer{"Molecule", "with_added_3d_conformer", k_positional_Molecule_with_added_3d_conformer, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_added_3d_conformer_with_params[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_added_3d_conformer_with_params{"Molecule", "with_added_3d_conformer_with_params", k_positional_Molecule_with_added_3d_conformer_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_add_3d_conformer_[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_add_3d_conformer_{"Molecule", "add_3d_conformer_", k_positional_Molecule_add_3d_conformer_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_add_3d_conformer_with_params_[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_add_3d_conformer_with_params_{"Molecule", "add_3d_conformer_with_params_", k_positional_Molecule_add_3d_conformer_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_only_3d_conformer[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_with_only_3d_conformer{"Molecule", "with_only_3d_conformer", k_positional_Molecule_with_only_3d_conformer, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_only_3d_conformer_with_params[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_only_3d_conformer_with_params{"Molecule", "with_only_3d_conformer_with_params", k_positional_Molecule_with_only_3d_conformer_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_set_only_3d_conformer_[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_set_only_3d_conformer_{"Molecule", "set_only_3d_conformer_", k_positional_Molecule_set_only_3d_conformer_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_set_only_3d_conformer_with_params_[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_set_only_3d_conformer_with_params_{"Molecule", "set_only_3d_conformer_with_params_", k_positional_Molecule_set_only_3d_conformer_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_2d_coordinate_block[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_with_2d_coordinate_block{"Molecule", "with_2d_coordinate_block", k_positional_Molecule_with_2d_coordinate_block, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_2d_coordinate_block_with_params[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_2d_coordinate_block_with_params{"Molecule", "with_2d_coordinate_block_with_params", k_positional_Molecule_with_2d_coordinate_block_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_set_2d_coordinates_[] = {"coordinates"};
+constexpr ArgumentDescription k_args_Molecule_set_2d_coordinates_{"Molecule", "set_2d_coordinates_", k_positional_Molecule_set_2d_coordinates_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_set_2d_coordinates_with_params_[] = {"coordinates", "params"};
+constexpr ArgumentDescription k_args_Molecule_set_2d_coordinates_with_params_{"Molecule", "set_2d_coordinates_with_params_", k_positional_Molecule_set_2d_coordinates_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_atom_position[] = {"atom", "position"};
+constexpr ArgumentDescription k_args_Molecule_with_atom_position{"Molecule", "with_atom_position", k_positional_Molecule_with_atom_position, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_atom_position_with_params[] = {"atom", "position", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_atom_position_with_params{"Molecule", "with_atom_position_with_params", k_positional_Molecule_with_atom_position_with_params, 0, 3, {}};
+constexpr const char* k_positional_Molecule_set_atom_position_[] = {"atom", "position"};
+constexpr ArgumentDescription k_args_Molecule_set_atom_position_{"Molecule", "set_atom_position_", k_positional_Molecule_set_atom_position_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_set_atom_position_with_params_[] = {"atom", "position", "params"};
+constexpr ArgumentDescription k_args_Molecule_set_atom_position_with_params_{"Molecule", "set_atom_position_with_params_", k_positional_Molecule_set_atom_position_with_params_, 0, 3, {}};
+constexpr const char* k_positional_Molecule_distance_matrix_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_distance_matrix_with_params{"Molecule", "distance_matrix_with_params", k_positional_Molecule_distance_matrix_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_distance_matrix_3d_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_distance_matrix_3d_with_params{"Molecule", "distance_matrix_3d_with_params", k_positional_Molecule_distance_matrix_3d_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -1365,6 +1411,307 @@ PyObject* w_Molecule_perceive_stereochemistry(PyObject* self, PyObject* /*unused
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     return bodies::Molecule_perceive_stereochemistry(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_3d_conformers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_3d_conformers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_coordinates_3d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_coordinates_3d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::uint64_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    return bodies::Molecule_coordinates_3d(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_conformers_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_conformers_3d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_cleared_3d_conformers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_cleared_3d_conformers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_clear_3d_conformers_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_clear_3d_conformers_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_3d_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_with_3d_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_3d_coordinates_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_3d_coordinates_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Replace3DCoordinatesParams>>(slots[1], "params"));
+    return bodies::Molecule_with_3d_coordinates_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_set_3d_coordinates_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_3d_coordinates_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_set_3d_coordinates_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_set_3d_coordinates_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_3d_coordinates_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Replace3DCoordinatesParams>>(slots[1], "params"));
+    return bodies::Molecule_set_3d_coordinates_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_added_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_added_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_with_added_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_added_3d_conformer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_added_3d_conformer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate3DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_with_added_3d_conformer_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_add_3d_conformer_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_add_3d_conformer_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_add_3d_conformer_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_add_3d_conformer_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_add_3d_conformer_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate3DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_add_3d_conformer_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_only_3d_conformer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_only_3d_conformer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_with_only_3d_conformer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_only_3d_conformer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_only_3d_conformer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate3DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_with_only_3d_conformer_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_set_only_3d_conformer_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_only_3d_conformer_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_set_only_3d_conformer_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_set_only_3d_conformer_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_only_3d_conformer_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate3DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_set_only_3d_conformer_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_2d_coordinate_block(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_2d_coordinate_block, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_with_2d_coordinate_block(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_2d_coordinate_block_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_2d_coordinate_block_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate2DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_with_2d_coordinate_block_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_set_2d_coordinates_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_2d_coordinates_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    return bodies::Molecule_set_2d_coordinates_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_set_2d_coordinates_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_2d_coordinates_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "coordinates"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Coordinate2DInputParams>>(slots[1], "params"));
+    return bodies::Molecule_set_2d_coordinates_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_atom_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_atom_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::Molecule_with_atom_position(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_atom_position_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_atom_position_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::AtomPositionParams>>(slots[2], "params"));
+    return bodies::Molecule_with_atom_position_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_set_atom_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_atom_position_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::Molecule_set_atom_position_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_set_atom_position_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_set_atom_position_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::AtomPositionParams>>(slots[2], "params"));
+    return bodies::Molecule_set_atom_position_with_params_(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_coordinates_2d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_coordinates_2d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_has_2d_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_has_2d_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Molecule_distance_matrix(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_distance_matrix(*receiver);
+  });
+}
+
+PyObject* w_Molecule_distance_matrix_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_distance_matrix_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::DistanceMatrixParams>>(slots[0], "params"));
+    return bodies::Molecule_distance_matrix_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_distance_matrix_3d(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_distance_matrix_3d(*receiver);
+  });
+}
+
+PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_distance_matrix_3d_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::DistanceMatrix3dParams>>(slots[0], "params"));
+    return bodies::Molecule_distance_matrix_3d_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -2715,6 +3062,93 @@ PyObject* g_StructureTagParams_replace_existing_tags(PyObject* self, void* /*clo
   });
 }
 
+// DistanceMatrixParams
+
+constexpr KeywordOnlyParameter k_keyword_DistanceMatrixParams_tp_new[] = {{"use_bond_order", false}, {"use_atom_weights", false}};
+constexpr ArgumentDescription k_args_DistanceMatrixParams_tp_new{"DistanceMatrixParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrixParams_tp_new};
+
+PyObject* w_DistanceMatrixParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrixParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_order")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
+    QM_PY_TRY(auto value, bodies::DistanceMatrixParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::DistanceMatrixParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_DistanceMatrixParams_use_bond_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
+    return to_python((*receiver).use_bond_order);
+  });
+}
+
+PyObject* g_DistanceMatrixParams_use_atom_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrixParams>(self));
+    return to_python((*receiver).use_atom_weights);
+  });
+}
+
+// DistanceMatrix3dParams
+
+constexpr KeywordOnlyParameter k_keyword_DistanceMatrix3dParams_tp_new[] = {{"conformer_id", false}, {"use_atom_weights", false}};
+constexpr ArgumentDescription k_args_DistanceMatrix3dParams_tp_new{"DistanceMatrix3dParams", "__new__", {}, 0, 0, k_keyword_DistanceMatrix3dParams_tp_new};
+
+PyObject* w_DistanceMatrix3dParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_DistanceMatrix3dParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "use_atom_weights")); }
+    QM_PY_TRY(auto value, bodies::DistanceMatrix3dParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::DistanceMatrix3dParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_DistanceMatrix3dParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_DistanceMatrix3dParams_use_atom_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DistanceMatrix3dParams>(self));
+    return to_python((*receiver).use_atom_weights);
+  });
+}
+
+// AtomPositionParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPositionParams_tp_new[] = {{"conformer_id", false}};
+constexpr ArgumentDescription k_args_AtomPositionParams_tp_new{"AtomPositionParams", "__new__", {}, 0, 0, k_keyword_AtomPositionParams_tp_new};
+
+PyObject* w_AtomPositionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPositionParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::AtomPositionParams_tp_new(std::move(a0)));
+    return create_class_object<cls::AtomPositionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AtomPositionParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPositionParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
 // RemoveHsParams
 
 constexpr KeywordOnlyParameter k_keyword_RemoveHsParams_tp_new[] = {{"remove_degree_zero", false}, {"remove_higher_degrees", false}, {"remove_only_h_neighbors", false}, {"remove_isotopes", false}, {"remove_and_track_isotopes", false}, {"remove_dummy_neighbors", false}, {"remove_defining_bond_stereo", false}, {"remove_with_wedged_bond", false}, {"remove_with_query", false}, {"remove_mapped", false}, {"remove_in_sgroups", false}, {"show_warnings", false}, {"remove_nonimplicit", false}, {"update_explicit_count", false}, {"remove_hydrides", false}, {"remove_nontetrahedral_neighbors", false}, {"sanitize", false}};
@@ -2963,6 +3397,36 @@ PyObject* g_AddHsParams_only_on_atoms(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::AddHsParams>(self));
     return bodies::AddHsParams_get_only_on_atoms(*receiver);
+  });
+}
+
+// DenseMatrix
+
+constexpr const char* k_positional_DenseMatrix_get[] = {"row", "column"};
+constexpr ArgumentDescription k_args_DenseMatrix_get{"DenseMatrix", "get", k_positional_DenseMatrix_get, 0, 2, {}};
+
+PyObject* w_DenseMatrix_dimension(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DenseMatrix>(self));
+    return bodies::DenseMatrix_dimension(*receiver);
+  });
+}
+
+PyObject* w_DenseMatrix_values(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::DenseMatrix>(self));
+    return bodies::DenseMatrix_values(*receiver);
+  });
+}
+
+PyObject* w_DenseMatrix_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_DenseMatrix_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::DenseMatrix>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "row"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "column"));
+    return bodies::DenseMatrix_get(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -4661,6 +5125,75 @@ PyObject* w_CoordinateZPolicy_from_name(PyObject* self, PyObject* const* args, P
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateZPolicy_from_name, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "value"));
     return bodies::CoordinateZPolicy_from_name(std::move(a0));
+  });
+}
+
+// Coordinate2DInputParams
+
+constexpr const char* k_positional_Coordinate2DInputParams_tp_new[] = {"z_policy"};
+constexpr ArgumentDescription k_args_Coordinate2DInputParams_tp_new{"Coordinate2DInputParams", "__new__", k_positional_Coordinate2DInputParams_tp_new, 0, 0, {}};
+
+PyObject* w_Coordinate2DInputParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Coordinate2DInputParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::CoordinateZPolicy>> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::CoordinateZPolicy>>(slots[0], "z_policy")); }
+    QM_PY_TRY(auto value, bodies::Coordinate2DInputParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Coordinate2DInputParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Coordinate2DInputParams_z_policy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DInputParams>(self));
+    return bodies::Coordinate2DInputParams_get_z_policy(*receiver);
+  });
+}
+
+// Coordinate3DInputParams
+
+constexpr const char* k_positional_Coordinate3DInputParams_tp_new[] = {"is_3d"};
+constexpr ArgumentDescription k_args_Coordinate3DInputParams_tp_new{"Coordinate3DInputParams", "__new__", k_positional_Coordinate3DInputParams_tp_new, 0, 0, {}};
+
+PyObject* w_Coordinate3DInputParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Coordinate3DInputParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "is_3d")); }
+    QM_PY_TRY(auto value, bodies::Coordinate3DInputParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Coordinate3DInputParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Coordinate3DInputParams_is_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate3DInputParams>(self));
+    return to_python((*receiver).is_3d);
+  });
+}
+
+// Replace3DCoordinatesParams
+
+constexpr const char* k_positional_Replace3DCoordinatesParams_tp_new[] = {"conformer_id"};
+constexpr ArgumentDescription k_args_Replace3DCoordinatesParams_tp_new{"Replace3DCoordinatesParams", "__new__", k_positional_Replace3DCoordinatesParams_tp_new, 0, 0, {}};
+
+PyObject* w_Replace3DCoordinatesParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Replace3DCoordinatesParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::Replace3DCoordinatesParams_tp_new(std::move(a0)));
+    return create_class_object<cls::Replace3DCoordinatesParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Replace3DCoordinatesParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Replace3DCoordinatesParams>(self));
+    return to_python((*receiver).conformer_id);
   });
 }
 
@@ -7650,6 +8183,37 @@ const PyMethodDef k_methods_Molecule[] = {
     {"cip_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_cip_computed)), METH_NOARGS, "cip_computed($self)\n--\n\n"},
     {"tetrahedral_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tetrahedral_stereo)), METH_NOARGS, "tetrahedral_stereo($self)\n--\n\n"},
     {"perceive_stereochemistry", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_perceive_stereochemistry)), METH_NOARGS, "perceive_stereochemistry($self)\n--\n\n"},
+    {"num_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_3d_conformers)), METH_NOARGS, "num_3d_conformers($self)\n--\n\n"},
+    {"coordinates_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinates_3d)), METH_FASTCALL | METH_KEYWORDS, "coordinates_3d($self, conformer_id=0)\n--\n\nReturn an owned copy of existing XYZ rows for the exact conformer ID."},
+    {"conformers_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_conformers_3d)), METH_NOARGS, "conformers_3d($self)\n--\n\n"},
+    {"with_cleared_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_cleared_3d_conformers)), METH_NOARGS, "with_cleared_3d_conformers($self)\n--\n\n"},
+    {"clear_3d_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_clear_3d_conformers_)), METH_NOARGS, "clear_3d_conformers_($self)\n--\n\n"},
+    {"with_3d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_3d_coordinates($self, coordinates)\n--\n\n"},
+    {"with_3d_coordinates_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_3d_coordinates_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_3d_coordinates_with_params($self, coordinates, params)\n--\n\n"},
+    {"set_3d_coordinates_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_3d_coordinates_)), METH_FASTCALL | METH_KEYWORDS, "set_3d_coordinates_($self, coordinates)\n--\n\n"},
+    {"set_3d_coordinates_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_3d_coordinates_with_params_)), METH_FASTCALL | METH_KEYWORDS, "set_3d_coordinates_with_params_($self, coordinates, params)\n--\n\n"},
+    {"with_added_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_added_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "with_added_3d_conformer($self, coordinates)\n--\n\n"},
+    {"with_added_3d_conformer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_added_3d_conformer_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_added_3d_conformer_with_params($self, coordinates, params)\n--\n\n"},
+    {"add_3d_conformer_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_3d_conformer_)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer_($self, coordinates)\n--\n\n"},
+    {"add_3d_conformer_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_add_3d_conformer_with_params_)), METH_FASTCALL | METH_KEYWORDS, "add_3d_conformer_with_params_($self, coordinates, params)\n--\n\n"},
+    {"with_only_3d_conformer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_only_3d_conformer)), METH_FASTCALL | METH_KEYWORDS, "with_only_3d_conformer($self, coordinates)\n--\n\n"},
+    {"with_only_3d_conformer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_only_3d_conformer_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_only_3d_conformer_with_params($self, coordinates, params)\n--\n\n"},
+    {"set_only_3d_conformer_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_only_3d_conformer_)), METH_FASTCALL | METH_KEYWORDS, "set_only_3d_conformer_($self, coordinates)\n--\n\n"},
+    {"set_only_3d_conformer_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_only_3d_conformer_with_params_)), METH_FASTCALL | METH_KEYWORDS, "set_only_3d_conformer_with_params_($self, coordinates, params)\n--\n\n"},
+    {"with_2d_coordinate_block", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_2d_coordinate_block)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinate_block($self, coordinates)\n--\n\n"},
+    {"with_2d_coordinate_block_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_2d_coordinate_block_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinate_block_with_params($self, coordinates, params)\n--\n\n"},
+    {"set_2d_coordinates_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_2d_coordinates_)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates_($self, coordinates)\n--\n\n"},
+    {"set_2d_coordinates_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_2d_coordinates_with_params_)), METH_FASTCALL | METH_KEYWORDS, "set_2d_coordinates_with_params_($self, coordinates, params)\n--\n\n"},
+    {"with_atom_position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_atom_position)), METH_FASTCALL | METH_KEYWORDS, "with_atom_position($self, atom, position)\n--\n\n"},
+    {"with_atom_position_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_atom_position_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_atom_position_with_params($self, atom, position, params)\n--\n\n"},
+    {"set_atom_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_atom_position_)), METH_FASTCALL | METH_KEYWORDS, "set_atom_position_($self, atom, position)\n--\n\n"},
+    {"set_atom_position_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_atom_position_with_params_)), METH_FASTCALL | METH_KEYWORDS, "set_atom_position_with_params_($self, atom, position, params)\n--\n\n"},
+    {"coordinates_2d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinates_2d)), METH_NOARGS, "coordinates_2d($self)\n--\n\n"},
+    {"has_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_2d_coordinates)), METH_NOARGS, "has_2d_coordinates($self)\n--\n\n"},
+    {"distance_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix)), METH_NOARGS, "distance_matrix($self)\n--\n\n"},
+    {"distance_matrix_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_with_params($self, params)\n--\n\n"},
+    {"distance_matrix_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d)), METH_NOARGS, "distance_matrix_3d($self)\n--\n\n"},
+    {"distance_matrix_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_3d_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -8113,6 +8677,44 @@ const ClassDescription k_description_StructureTagParams{
     &dealloc_instance<cls::StructureTagParams>, {}, ClassItems{{}, k_getters_StructureTagParams, {}, {}, k_slots_StructureTagParams},
     sizeof(Instance<cls::StructureTagParams>), false};
 
+const GetterRecord k_getters_DistanceMatrixParams[] = {
+    {"use_bond_order", g_DistanceMatrixParams_use_bond_order, nullptr},
+    {"use_atom_weights", g_DistanceMatrixParams_use_atom_weights, nullptr},
+};
+const PyType_Slot k_slots_DistanceMatrixParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrixParams_tp_new)},
+};
+const ClassDescription k_description_DistanceMatrixParams{
+    "DistanceMatrixParams", "quillmere",
+    "DistanceMatrixParams(*, use_bond_order=False, use_atom_weights=False)\n--\n\n",
+    &dealloc_instance<cls::DistanceMatrixParams>, {}, ClassItems{{}, k_getters_DistanceMatrixParams, {}, {}, k_slots_DistanceMatrixParams},
+    sizeof(Instance<cls::DistanceMatrixParams>), false};
+
+const GetterRecord k_getters_DistanceMatrix3dParams[] = {
+    {"conformer_id", g_DistanceMatrix3dParams_conformer_id, nullptr},
+    {"use_atom_weights", g_DistanceMatrix3dParams_use_atom_weights, nullptr},
+};
+const PyType_Slot k_slots_DistanceMatrix3dParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_DistanceMatrix3dParams_tp_new)},
+};
+const ClassDescription k_description_DistanceMatrix3dParams{
+    "DistanceMatrix3dParams", "quillmere",
+    "DistanceMatrix3dParams(*, conformer_id=None, use_atom_weights=False)\n--\n\n",
+    &dealloc_instance<cls::DistanceMatrix3dParams>, {}, ClassItems{{}, k_getters_DistanceMatrix3dParams, {}, {}, k_slots_DistanceMatrix3dParams},
+    sizeof(Instance<cls::DistanceMatrix3dParams>), false};
+
+const GetterRecord k_getters_AtomPositionParams[] = {
+    {"conformer_id", g_AtomPositionParams_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_AtomPositionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPositionParams_tp_new)},
+};
+const ClassDescription k_description_AtomPositionParams{
+    "AtomPositionParams", "quillmere",
+    "AtomPositionParams(*, conformer_id=None)\n--\n\n",
+    &dealloc_instance<cls::AtomPositionParams>, {}, ClassItems{{}, k_getters_AtomPositionParams, {}, {}, k_slots_AtomPositionParams},
+    sizeof(Instance<cls::AtomPositionParams>), false};
+
 const GetterRecord k_getters_RemoveHsParams[] = {
     {"remove_degree_zero", g_RemoveHsParams_remove_degree_zero, nullptr},
     {"remove_higher_degrees", g_RemoveHsParams_remove_higher_degrees, nullptr},
@@ -8186,6 +8788,17 @@ const ClassDescription k_description_AddHsParams{
     "AddHsParams(*, explicit_only=False, add_coords=False, add_residue_info=False, skip_queries=False, only_on_atoms=None)\n--\n\n",
     &dealloc_instance<cls::AddHsParams>, {}, ClassItems{{}, k_getters_AddHsParams, {}, {}, k_slots_AddHsParams},
     sizeof(Instance<cls::AddHsParams>), false};
+
+const PyMethodDef k_methods_DenseMatrix[] = {
+    {"dimension", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_DenseMatrix_dimension)), METH_NOARGS, "dimension($self)\n--\n\n"},
+    {"values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_DenseMatrix_values)), METH_NOARGS, "values($self)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_DenseMatrix_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, row, column)\n--\n\n"},
+};
+const ClassDescription k_description_DenseMatrix{
+    "DenseMatrix", "quillmere",
+    "",
+    &dealloc_instance<cls::DenseMatrix>, {}, ClassItems{k_methods_DenseMatrix, {}, {}, {}, {}},
+    sizeof(Instance<cls::DenseMatrix>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -8805,6 +9418,42 @@ const ClassDescription k_description_CoordinateZPolicy{
     "",
     &dealloc_instance<cls::CoordinateZPolicy>, ClassItems{{}, {}, {}, k_members_CoordinateZPolicy, k_member_slots_CoordinateZPolicy}, ClassItems{k_methods_CoordinateZPolicy, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateZPolicy>), false};
+
+const GetterRecord k_getters_Coordinate2DInputParams[] = {
+    {"z_policy", g_Coordinate2DInputParams_z_policy, nullptr},
+};
+const PyType_Slot k_slots_Coordinate2DInputParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Coordinate2DInputParams_tp_new)},
+};
+const ClassDescription k_description_Coordinate2DInputParams{
+    "Coordinate2DInputParams", "quillmere",
+    "Coordinate2DInputParams(z_policy=...)\n--\n\n",
+    &dealloc_instance<cls::Coordinate2DInputParams>, {}, ClassItems{{}, k_getters_Coordinate2DInputParams, {}, {}, k_slots_Coordinate2DInputParams},
+    sizeof(Instance<cls::Coordinate2DInputParams>), false};
+
+const GetterRecord k_getters_Coordinate3DInputParams[] = {
+    {"is_3d", g_Coordinate3DInputParams_is_3d, nullptr},
+};
+const PyType_Slot k_slots_Coordinate3DInputParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Coordinate3DInputParams_tp_new)},
+};
+const ClassDescription k_description_Coordinate3DInputParams{
+    "Coordinate3DInputParams", "quillmere",
+    "Coordinate3DInputParams(is_3d=True)\n--\n\n",
+    &dealloc_instance<cls::Coordinate3DInputParams>, {}, ClassItems{{}, k_getters_Coordinate3DInputParams, {}, {}, k_slots_Coordinate3DInputParams},
+    sizeof(Instance<cls::Coordinate3DInputParams>), false};
+
+const GetterRecord k_getters_Replace3DCoordinatesParams[] = {
+    {"conformer_id", g_Replace3DCoordinatesParams_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_Replace3DCoordinatesParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Replace3DCoordinatesParams_tp_new)},
+};
+const ClassDescription k_description_Replace3DCoordinatesParams{
+    "Replace3DCoordinatesParams", "quillmere",
+    "Replace3DCoordinatesParams(conformer_id=0)\n--\n\n",
+    &dealloc_instance<cls::Replace3DCoordinatesParams>, {}, ClassItems{{}, k_getters_Replace3DCoordinatesParams, {}, {}, k_slots_Replace3DCoordinatesParams},
+    sizeof(Instance<cls::Replace3DCoordinatesParams>), false};
 
 const GetterRecord k_getters_LigandRef[] = {
     {"atom", g_LigandRef_atom, nullptr},
@@ -9904,6 +10553,21 @@ ClassCell& cls::StructureTagParams::cell() {
   return cell;
 }
 
+ClassCell& cls::DistanceMatrixParams::cell() {
+  static ClassCell cell(k_description_DistanceMatrixParams);
+  return cell;
+}
+
+ClassCell& cls::DistanceMatrix3dParams::cell() {
+  static ClassCell cell(k_description_DistanceMatrix3dParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPositionParams::cell() {
+  static ClassCell cell(k_description_AtomPositionParams);
+  return cell;
+}
+
 ClassCell& cls::RemoveHsParams::cell() {
   static ClassCell cell(k_description_RemoveHsParams);
   return cell;
@@ -9929,6 +10593,11 @@ ClassCell& cls::AromaticityParams::cell() {
 
 ClassCell& cls::AddHsParams::cell() {
   static ClassCell cell(k_description_AddHsParams);
+  return cell;
+}
+
+ClassCell& cls::DenseMatrix::cell() {
+  static ClassCell cell(k_description_DenseMatrix);
   return cell;
 }
 
@@ -10167,6 +10836,21 @@ const EnumTable& cls::CoordinateZPolicy::enum_table() {
   static OnceCell k_cells[3];
   static const EnumTable k_table{"CoordinateZPolicy", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::Coordinate2DInputParams::cell() {
+  static ClassCell cell(k_description_Coordinate2DInputParams);
+  return cell;
+}
+
+ClassCell& cls::Coordinate3DInputParams::cell() {
+  static ClassCell cell(k_description_Coordinate3DInputParams);
+  return cell;
+}
+
+ClassCell& cls::Replace3DCoordinatesParams::cell() {
+  static ClassCell cell(k_description_Replace3DCoordinatesParams);
+  return cell;
 }
 
 ClassCell& cls::LigandRef::cell() {
@@ -10608,7 +11292,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_sanitize_items") {
-    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::DistanceMatrixParams::cell(), &cls::DistanceMatrix3dParams::cell(), &cls::AtomPositionParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell(), &cls::DenseMatrix::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {
@@ -10648,7 +11332,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_coordinate_items") {
-    static ClassCell* const k_cells[] = {&cls::CoordinateZPolicy::cell()};
+    static ClassCell* const k_cells[] = {&cls::CoordinateZPolicy::cell(), &cls::Coordinate2DInputParams::cell(), &cls::Coordinate3DInputParams::cell(), &cls::Replace3DCoordinatesParams::cell()};
     return k_cells;
   }
   if (group == "register_stereo_read_items") {

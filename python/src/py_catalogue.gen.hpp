@@ -42,6 +42,8 @@
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/structure.hpp"
 #include "py_bio_values.hpp"
+#include "quillmere/facade/coordinate_input_ops.hpp"
+#include "quillmere/core/rings/distance_matrix.hpp"
 
 namespace quillmere::py {
 
@@ -184,6 +186,21 @@ struct StructureTagParams {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct DistanceMatrixParams {
+  using value_type = quillmere::core::DistanceMatrixOptions;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct DistanceMatrix3dParams {
+  using value_type = quillmere::core::DistanceMatrix3dParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPositionParams {
+  using value_type = quillmere::facade::AtomPositionParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct RemoveHsParams {
   using value_type = quillmere::core::RemoveHsParams;
   static constexpr bool is_mutable = false;
@@ -202,6 +219,11 @@ struct AromaticityParams {
 };
 struct AddHsParams {
   using value_type = quillmere::core::AddHsParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct DenseMatrix {
+  using value_type = quillmere::core::DenseMatrix;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -413,6 +435,21 @@ struct CoordinateZPolicy {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct Coordinate2DInputParams {
+  using value_type = quillmere::facade::Coordinate2DInputParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Coordinate3DInputParams {
+  using value_type = quillmere::facade::Coordinate3DInputParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Replace3DCoordinatesParams {
+  using value_type = quillmere::facade::Replace3DCoordinatesParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct LigandRef {
   using value_type = quillmere::py::LigandRefRecord;
@@ -872,6 +909,37 @@ PyResult<PyRef> Molecule_assign_cip_labels_with_options_(cls::Molecule::value_ty
 PyResult<PyRef> Molecule_cip_computed(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_tetrahedral_stereo(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_perceive_stereochemistry(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_3d_conformers(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_coordinates_3d(const cls::Molecule::value_type& self, std::uint64_t conformer_id);
+PyResult<PyRef> Molecule_conformers_3d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_cleared_3d_conformers(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_clear_3d_conformers_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_3d_coordinates(const cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_with_3d_coordinates_with_params(const cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Replace3DCoordinatesParams> params);
+PyResult<PyRef> Molecule_set_3d_coordinates_(cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_set_3d_coordinates_with_params_(cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Replace3DCoordinatesParams> params);
+PyResult<PyRef> Molecule_with_added_3d_conformer(const cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_with_added_3d_conformer_with_params(const cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate3DInputParams> params);
+PyResult<PyRef> Molecule_add_3d_conformer_(cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_add_3d_conformer_with_params_(cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate3DInputParams> params);
+PyResult<PyRef> Molecule_with_only_3d_conformer(const cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_with_only_3d_conformer_with_params(const cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate3DInputParams> params);
+PyResult<PyRef> Molecule_set_only_3d_conformer_(cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_set_only_3d_conformer_with_params_(cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate3DInputParams> params);
+PyResult<PyRef> Molecule_with_2d_coordinate_block(const cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_with_2d_coordinate_block_with_params(const cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate2DInputParams> params);
+PyResult<PyRef> Molecule_set_2d_coordinates_(cls::Molecule::value_type& self, PyObject* coordinates);
+PyResult<PyRef> Molecule_set_2d_coordinates_with_params_(cls::Molecule::value_type& self, PyObject* coordinates, ClassArg<cls::Coordinate2DInputParams> params);
+PyResult<PyRef> Molecule_with_atom_position(const cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position);
+PyResult<PyRef> Molecule_with_atom_position_with_params(const cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position, ClassArg<cls::AtomPositionParams> params);
+PyResult<PyRef> Molecule_set_atom_position_(cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position);
+PyResult<PyRef> Molecule_set_atom_position_with_params_(cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position, ClassArg<cls::AtomPositionParams> params);
+PyResult<PyRef> Molecule_coordinates_2d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_has_2d_coordinates(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_distance_matrix(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_distance_matrix_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrixParams> params);
+PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
@@ -960,11 +1028,17 @@ PyResult<PyRef> ChemistryProblemReport_get_problems(const cls::ChemistryProblemR
 PyResult<cls::KekulizeParams::value_type> KekulizeParams_tp_new(bool mark_atoms_bonds, bool canonical, std::uint32_t max_backtracks);
 PyResult<cls::RingSearchParams::value_type> RingSearchParams_tp_new(bool include_dative_bonds, bool include_hydrogen_bonds);
 PyResult<cls::StructureTagParams::value_type> StructureTagParams_tp_new(std::optional<std::int32_t> conformer_id, bool replace_existing_tags);
+PyResult<cls::DistanceMatrixParams::value_type> DistanceMatrixParams_tp_new(bool use_bond_order, bool use_atom_weights);
+PyResult<cls::DistanceMatrix3dParams::value_type> DistanceMatrix3dParams_tp_new(std::optional<std::uint64_t> conformer_id, bool use_atom_weights);
+PyResult<cls::AtomPositionParams::value_type> AtomPositionParams_tp_new(std::optional<std::uint64_t> conformer_id);
 PyResult<cls::RemoveHsParams::value_type> RemoveHsParams_tp_new(bool remove_degree_zero, bool remove_higher_degrees, bool remove_only_h_neighbors, bool remove_isotopes, bool remove_and_track_isotopes, bool remove_dummy_neighbors, bool remove_defining_bond_stereo, bool remove_with_wedged_bond, bool remove_with_query, bool remove_mapped, bool remove_in_sgroups, bool show_warnings, bool remove_nonimplicit, bool update_explicit_count, bool remove_hydrides, bool remove_nontetrahedral_neighbors, bool sanitize);
 PyResult<cls::AromaticityParams::value_type> AromaticityParams_tp_new(std::optional<ClassArg<cls::AromaticityModel>> model);
 PyResult<PyRef> AromaticityParams_get_model(const cls::AromaticityParams::value_type& self);
 PyResult<cls::AddHsParams::value_type> AddHsParams_tp_new(bool explicit_only, bool add_coords, bool add_residue_info, bool skip_queries, std::optional<std::vector<std::uint64_t>> only_on_atoms);
 PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type& self);
+PyResult<PyRef> DenseMatrix_dimension(const cls::DenseMatrix::value_type& self);
+PyResult<PyRef> DenseMatrix_values(const cls::DenseMatrix::value_type& self);
+PyResult<PyRef> DenseMatrix_get(const cls::DenseMatrix::value_type& self, std::uint64_t row, std::uint64_t column);
 PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
 PyResult<PyRef> Element_from_symbol(std::string_view symbol);
 PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
@@ -1185,6 +1259,10 @@ PyResult<PyRef> Conformer2D_id(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> Conformer2D_coordinates(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> Conformer2D_props(const cls::Conformer2D::value_type& self);
 PyResult<PyRef> CoordinateZPolicy_from_name(std::string_view value);
+PyResult<cls::Coordinate2DInputParams::value_type> Coordinate2DInputParams_tp_new(std::optional<ClassArg<cls::CoordinateZPolicy>> z_policy);
+PyResult<PyRef> Coordinate2DInputParams_get_z_policy(const cls::Coordinate2DInputParams::value_type& self);
+PyResult<cls::Coordinate3DInputParams::value_type> Coordinate3DInputParams_tp_new(bool is_3d);
+PyResult<cls::Replace3DCoordinatesParams::value_type> Replace3DCoordinatesParams_tp_new(std::uint64_t conformer_id);
 PyResult<cls::LigandRef::value_type> LigandRef_tp_new(std::optional<std::uint64_t> atom);
 PyResult<PyRef> LigandRef_get_atom(const cls::LigandRef::value_type& self);
 PyResult<PyRef> LigandRef_get_is_implicit_hydrogen(const cls::LigandRef::value_type& self);

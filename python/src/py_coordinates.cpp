@@ -5,6 +5,8 @@
 #include "py_errors.hpp"
 #include "py_module.hpp"
 
+#include <algorithm>
+
 namespace quillmere::py {
 
 namespace {
@@ -82,6 +84,35 @@ PyResult<PyRef> Conformer3D_id(const model::Conformer3D& self) { return to_pytho
 PyResult<PyRef> Conformer3D_coordinates(const model::Conformer3D& self) { return point_rows(self.coords); }
 PyResult<PyRef> Conformer3D_props(const model::Conformer3D& self) { return conformer_props(self.props); }
 PyResult<PyRef> Conformer3D_is_3d(const model::Conformer3D& self) { return to_python(self.is_3d); }
+
+PyResult<PyRef> Molecule_num_3d_conformers(const facade::Molecule& self) {
+  return to_python(static_cast<std::uint64_t>(self.coordinates().conformers_3d.size()));
+}
+
+PyResult<PyRef> Molecule_coordinates_3d(const facade::Molecule& self, std::uint64_t conformer_id) {
+  const auto& conformers = self.coordinates().conformers_3d;
+  auto it = std::ranges::find(conformers, conformer_id, &model::Conformer3D::id);
+  if (it == conformers.end()) {
+    return fail_with(errors::Coordinate3DReadError{errors::Coordinate3DReadError::ConformerNotFound{
+        .conformer_id = conformer_id, .count = conformers.size()}});
+  }
+  return point_rows(it->coords);
+}
+
+PyResult<PyRef> Molecule_conformers_3d(const facade::Molecule& self) {
+  return conformer_list<cls::Conformer3D>(self.coordinates().conformers_3d);
+}
+
+// The first 2D conformer in stored order, whatever its id.
+PyResult<PyRef> Molecule_coordinates_2d(const facade::Molecule& self) {
+  const auto& conformers = self.coordinates().conformers_2d;
+  if (conformers.empty()) return none();
+  return point_rows(conformers.front().coords);
+}
+
+PyResult<PyRef> Molecule_has_2d_coordinates(const facade::Molecule& self) {
+  return to_python(!self.coordinates().conformers_2d.empty());
+}
 
 }  // namespace bodies
 

@@ -227,6 +227,15 @@ PyResult<void> attributes_active_selection_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_coordinate3_d_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::Coordinate3DReadError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::Coordinate3DReadError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "conformer_id", to_python(v->conformer_id)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_valence_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ValenceError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ValenceError::PiElectronExplicitValenceCacheNotInitialized>()) {
@@ -720,7 +729,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::PropertyValueError::error_type(), ExceptionId::PropertyValueError, "property", false, kind_property_value_error, attributes_property_value_error},
       {&::quillmere::errors::CoordinateInputError::error_type(), ExceptionId::CoordinateInputError, "coordinate_input", true, nullptr, attributes_coordinate_input_error},
       {&::quillmere::errors::ActiveSelectionError::error_type(), ExceptionId::MatrixError, "matrices", true, nullptr, attributes_active_selection_error},
-      {&::quillmere::errors::Coordinate3DReadError::error_type(), ExceptionId::Coordinate3DReadError, "coordinate_read", false, nullptr, nullptr},
+      {&::quillmere::errors::Coordinate3DReadError::error_type(), ExceptionId::Coordinate3DReadError, "coordinate_read", false, nullptr, attributes_coordinate3_d_read_error},
       {&::quillmere::errors::PropertyStringError::error_type(), ExceptionId::PropertyStringError, "properties", false, nullptr, nullptr},
       {&::quillmere::errors::CipDescriptorError::error_type(), ExceptionId::CipDescriptorError, "cip", false, nullptr, nullptr},
       {&::quillmere::errors::ValenceError::error_type(), ExceptionId::ValenceError, "valence", true, nullptr, attributes_valence_error},

@@ -431,6 +431,7 @@ def test_registration_order():
     i = names.index("AtomSpec")
     assert names[i:i + 3] == ["AtomSpec", "BondSpec", "MoleculeBuilder"]
     j = names.index("Coordinate3DReadError")
-    assert names[j:j + 3] == ["Coordinate3DReadError", "CoordinateZPolicy", "CoordinateInputError"]
+    assert names[j:j + 6] == ["Coordinate3DReadError", "CoordinateZPolicy", "Coordinate2DInputParams",
+                              "Coordinate3DInputParams", "Replace3DCoordinatesParams", "CoordinateInputError"]
     k = names.index("TemplateAttachment")
     assert names[k - 1:k + 3] == ["SubstanceGroup", "TemplateAttachment", "TemplateAttachmentOrder", "StereoGroup"]

@@ -28,7 +28,9 @@ bool coordinates_fit(const CoordinateBlock& c, std::uint64_t atoms) {
 Result<void, OperationError> coordinate_only_proof(const OpContext& ctx, DerivedState states) {
   const MoleculeBlocks& src = ctx.source().blocks();
   QM_TRY(const Topology* topology, ctx.view_topology());
-  bool same = topology_eq(*topology, *src.topology);
+  // An unwritten block is the source block itself; identity decides, so NaN values it may hold
+  // (never equal to themselves) do not fail the proof.
+  bool same = topology == src.topology.get() || topology_eq(*topology, *src.topology);
   if (same) {
     QM_TRY(const PropertiesBlock* properties, ctx.view_properties());
     same = properties == src.properties.get() || properties_blocks_eq(*properties, *src.properties);

@@ -3,6 +3,7 @@
 // calls, home-directory expansion) and the stored property values of every kind that no public
 // method reaches yet. It registers the exception and value classes of every group under their
 // names, as the module does.
+#include "py_args.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
@@ -546,6 +547,45 @@ PyObject* coordinate_block(PyObject*, PyObject* arg) {
   });
 }
 
+// A coordinate block of `atoms` points per conformer that no public method builds: 2D conformers
+// with the given ids, 3D conformers from (id, is_3d, props) tuples, and a source order of 0/1
+// markers (None: absent). The order is taken as given, so inconsistent blocks can be made too.
+PyObject* conformer_block(PyObject*, PyObject* args) {
+  PyObject* two_d = nullptr;
+  PyObject* three_d = nullptr;
+  PyObject* order = nullptr;
+  unsigned long long atoms = 0;
+  if (!PyArg_ParseTuple(args, "KOOO", &atoms, &two_d, &three_d, &order)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    model::CoordinateBlock block;
+    QM_PY_TRY(auto ids, extract_sequence<std::uint64_t>(two_d, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
+    for (std::uint64_t id : ids) {
+      model::Conformer2D c{.id = id, .coords = {}, .props = {}};
+      for (std::uint64_t a = 0; a < atoms; ++a) c.coords.push_back({double(a), double(id)});
+      block.conformers_2d.push_back(std::move(c));
+    }
+    QM_PY_TRY(auto confs, extract_sequence<model::Conformer3D>(three_d, [&](const PyRef& item) -> PyResult<model::Conformer3D> {
+      PyObject *id = nullptr, *flag = nullptr, *props = nullptr;
+      if (!PyArg_ParseTuple(item.get(), "OOO", &id, &flag, &props)) return fail(PyError::fetch());
+      model::Conformer3D c;
+      QM_PY_TRY(c.id, extract_u64_argument(id));
+      QM_PY_TRY(c.is_3d, extract_bool_argument(flag));
+      QM_PY_TRY(auto map, extract_string_map_argument(props));
+      if (map)
+        for (const auto& [k, v] : *map) c.props.emplace(types::PropertyText(k), types::PropertyText(v));
+      for (std::uint64_t a = 0; a < atoms; ++a) c.coords.push_back({double(a), 1.0, double(c.id % 1000)});
+      return c;
+    }));
+    block.conformers_3d = std::move(confs);
+    if (order != Py_None) {
+      QM_PY_TRY(auto marks, extract_sequence<std::uint64_t>(order, [](const PyRef& i) { return extract_u64_argument(i.get()); }));
+      auto& out = block.source_conformer_order.emplace();
+      for (std::uint64_t m : marks) out.push_back(m == 0 ? model::CoordinateDimension::TwoD : model::CoordinateDimension::ThreeD);
+    }
+    return create_class_object<cls::CoordinateBlock>(std::move(block));
+  });
+}
+
 // Topology blocks no public method hands out: two carbons and a bond whose stored adjacency lists
 // nothing, and three atoms of which the first carries a template attachment order.
 model::Topology::Parts two_bonded_carbons(std::uint64_t atoms) {
@@ -691,6 +731,7 @@ PyMethodDef k_functions[] = {
     {"coordinate_block", coordinate_block, METH_O, nullptr},
     {"bio_structure", bio_structure, METH_O, nullptr},
     {"bio_broken_parts", bio_broken_parts, METH_O, nullptr},
+    {"conformer_block", conformer_block, METH_VARARGS, nullptr},
     {"mismatched_adjacency_topology", mismatched_adjacency_topology, METH_NOARGS, nullptr},
     {"templated_topology", templated_topology, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

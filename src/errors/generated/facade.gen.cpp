@@ -280,11 +280,17 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           out += "potential-stereo perception failed: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          out += "structure-tag assignment failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, CipLabeler>) {
           out += "CIP label assignment failed: ";
           append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
-          out += "structure-tag assignment failed: ";
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          out += "coordinate transform failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
+          out += "coordinate input error: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           out += "kekulization failed: ";
@@ -460,10 +466,14 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Rings").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, CipLabeler>) {
-          return DebugTuple(f, "CipLabeler").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CipLabeler>) {
+          return DebugTuple(f, "CipLabeler").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          return DebugTuple(f, "Transform").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
+          return DebugTuple(f, "CoordinateInput").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return DebugTuple(f, "Kekulize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
@@ -579,9 +589,13 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, PotentialStereo>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, CipLabeler>) {
           return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Stereo>) {
+        } else if constexpr (std::is_same_v<V, Transform>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateInput>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return ErrorRef::of(*v.inner);
@@ -606,7 +620,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "CipLabeler", "Stereo", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -3375,16 +3375,28 @@ template <class Check>
     check(e, Facts{"OperationError", "PotentialStereo", MessageForm::Prefix, "potential-stereo perception failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Stereo", MessageForm::Prefix, "structure-tag assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CipLabeler{::quillmere::errors::Box<::quillmere::errors::CipLabelerError>(sample_cip_labeler_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::CipLabeler>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
-    const auto& v = *e.get_if<::quillmere::errors::OperationError::Stereo>();
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
     static_cast<void>(v);
-    check(e, Facts{"OperationError", "Stereo", MessageForm::Prefix, "structure-tag assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+    check(e, Facts{"OperationError", "Transform", MessageForm::Prefix, "coordinate transform failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateInput{::quillmere::errors::Box<::quillmere::errors::CoordinateInputError>(sample_coordinate_input_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateInput>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
@@ -3410,6 +3422,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Sanitize", MessageForm::Prefix, "sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidAlgorithmResult>();
@@ -3422,10 +3438,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "InvalidReconstructionOrigin", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Algorithm{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
@@ -3798,6 +3810,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
@@ -3810,10 +3826,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::AtomOutOfRange{::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::AtomOutOfRange>();
@@ -4186,6 +4198,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
@@ -4198,10 +4214,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::InvalidStereoRank{::quillmere::types::AtomId{3}, std::string_view("fixed"), ::quillmere::types::PropertyText("ab")}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::InvalidStereoRank>();
@@ -4574,6 +4586,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -4586,10 +4602,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::Sanitize>();
@@ -4962,6 +4974,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomProperty", MessageForm::Prefix, "CX atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Property>();
@@ -4974,10 +4990,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "MoleculeProperty", MessageForm::Prefix, "CX molecule property assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::AtomIndex>();
@@ -5350,6 +5362,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxCoordinateSource", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateOutput>();
@@ -5362,10 +5378,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSourceBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt{std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxMoleculePropertyUInt>();
@@ -5738,6 +5750,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintPreparationError", "RingPreparation", MessageForm::Prefix, "Fingerprint ring preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::FingerprintPreparationError e = ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::MissingPreparedValence{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintPreparationError::MissingPreparedValence>();
@@ -5750,10 +5766,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"JsonSyntaxError", "JsonSyntaxError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Parse{sample_json_syntax_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Parse>();
@@ -6126,6 +6138,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::EmptyFingerprint>();
@@ -6138,10 +6154,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
@@ -6514,6 +6526,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange{::quillmere::errors::TorsionArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange>();
@@ -6526,10 +6542,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TorsionDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBadHybridizations>();
@@ -6902,6 +6914,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Fragment", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Valence>();
@@ -6914,10 +6930,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Missing3dConformer>();

@@ -360,15 +360,25 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::PotentialStereoError> inner;
     friend bool operator==(const PotentialStereo&, const PotentialStereo&) = default;
   };
+  struct Stereo {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
   struct CipLabeler {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::CipLabelerError> inner;
     friend bool operator==(const CipLabeler&, const CipLabeler&) = default;
   };
-  struct Stereo {
+  struct Transform {
     using Outer = OperationError;
-    ::quillmere::errors::Box<::quillmere::errors::StereoError> inner;
-    friend bool operator==(const Stereo&, const Stereo&) = default;
+    ::quillmere::errors::Box<::quillmere::errors::TransformError> inner;
+    friend bool operator==(const Transform&, const Transform&) = default;
+  };
+  struct CoordinateInput {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinateInputError> inner;
+    friend bool operator==(const CoordinateInput&, const CoordinateInput&) = default;
   };
   struct Kekulize {
     using Outer = OperationError;
@@ -416,7 +426,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, CipLabeler, Stereo, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
