@@ -89,6 +89,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MolPostError*>(nullptr)),
       &error_type_of(static_cast<const SGroupPropertyError*>(nullptr)),
       &error_type_of(static_cast<const SdfReadError*>(nullptr)),
+      &error_type_of(static_cast<const StorageError*>(nullptr)),
+      &error_type_of(static_cast<const PickleError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
       &error_type_of(static_cast<const CxLoweringError*>(nullptr)),
       &error_type_of(static_cast<const SmartsParseError*>(nullptr)),

@@ -118,6 +118,8 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error();
+inline ::quillmere::errors::StorageError sample_storage_error();
+inline ::quillmere::errors::PickleError sample_pickle_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
@@ -249,6 +251,8 @@ inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { re
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
 inline ::quillmere::errors::SdfReadError sample_sdf_read_error() { return ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::QueryRecord{}}; }
+inline ::quillmere::errors::StorageError sample_storage_error() { return ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ShortRead{2, 2}}; }
+inline ::quillmere::errors::PickleError sample_pickle_error() { return ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnexpectedEof{}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
@@ -4472,6 +4476,180 @@ void for_each_sample(Check&& check) {
     const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Record>();
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ShortRead{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ShortRead>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ShortRead", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BitsOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::BitsOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "BitsOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BadBool{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::BadBool>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "BadBool", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "UnknownField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::MissingField{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::MissingField>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "MissingField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidVariant{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidVariant>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "InvalidVariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnreadEntries{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::UnreadEntries>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "UnreadEntries", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ArrayOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ArrayOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ArrayOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ArrayLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ArrayLength>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ArrayLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::NoRemainingElements{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::NoRemainingElements>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "NoRemainingElements", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::RecursionLimit{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::RecursionLimit>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "RecursionLimit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::TrailingInput{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::TrailingInput>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "TrailingInput", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::AllocationFailed{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::AllocationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "AllocationFailed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnexpectedEof{}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnexpectedEof>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnexpectedEof", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedVersion{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedArchiveVersion{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedArchiveVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedArchiveVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedSectionVersion{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedSectionVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedSectionVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidArchive{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidArchive>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidArchive", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::MissingRequiredSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::MissingRequiredSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "MissingRequiredSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::DuplicateSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::DuplicateSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "DuplicateSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnknownRequiredSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnknownRequiredSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnknownRequiredSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::DataLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::DataLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "DataLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidEnumValue{2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidEnumValue>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidEnumValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidMolecule{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidMolecule>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::TooManyAtoms{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::TooManyAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "TooManyAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::TooManyBonds{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::TooManyBonds>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "TooManyBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::StringTooLong{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::StringTooLong>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "StringTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
