@@ -41,6 +41,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_mmff_items", register_mmff_items},
     {"register_potential_stereo_items", register_potential_stereo_items},
     {"register_coordinate_items", register_coordinate_items},
+    {"register_serialization_items", register_serialization_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {
