@@ -113,9 +113,12 @@ Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b
 
 Result<model::SubstanceGroup, PickleError> build_sgroup(SGroupRecord s) {
   model::SubstanceGroup g = std::move(s.group);
+  // A sorted copy keeps the membership test logarithmic for long role lists.
+  std::vector<BondId> members = g.bonds;
+  std::sort(members.begin(), members.end());
   for (const auto& [bond, role] : s.bond_roles) {
     const BondId id{bond};
-    const bool member = std::find(g.bonds.begin(), g.bonds.end(), id) != g.bonds.end();
+    const bool member = std::binary_search(members.begin(), members.end(), id);
     if (!member || g.bond_roles.contains(id)) return fail(invalid_archive("invalid or duplicate SGroup role"));
     g.bond_roles.emplace(id, role);
   }
