@@ -26,6 +26,9 @@ SOURCES = {
         ("lines", "fuzz/seeds/smarts.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 1000),
     ],
+    "archive": [
+        ("files", "fuzz/seeds/archive", None),
+    ],
 }
 
 
