@@ -23,6 +23,7 @@ PickleError invalid_molecule(std::string message) { return PickleError::InvalidM
 // Sorting views keeps the repeated-key checks at n log n whatever the list length.
 template <class Items, class Key>
 bool has_repeated_key(const Items& items, Key key) {
+  if (items.size() < 2) return false;  // the common case, without an allocation
   std::vector<std::string_view> keys;
   keys.reserve(items.size());
   for (const auto& item : items) keys.push_back(key(item));
