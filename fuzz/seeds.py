@@ -35,6 +35,9 @@ SOURCES = {
     "mmjson": [
         ("files", "fuzz/seeds/mmjson", None),
     ],
+    "archive": [
+        ("files", "fuzz/seeds/archive", None),
+    ],
 }
 
 

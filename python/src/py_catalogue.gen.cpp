@@ -11,6 +11,12 @@ constexpr const char* k_positional_Molecule_from_smiles[] = {"smiles"};
 constexpr ArgumentDescription k_args_Molecule_from_smiles{"Molecule", "from_smiles", k_positional_Molecule_from_smiles, 0, 1, {}};
 constexpr const char* k_positional_Molecule_from_smiles_with_params[] = {"input", "params"};
 constexpr ArgumentDescription k_args_Molecule_from_smiles_with_params{"Molecule", "from_smiles_with_params", k_positional_Molecule_from_smiles_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_from_binary[] = {"data"};
+constexpr ArgumentDescription k_args_Molecule_from_binary{"Molecule", "from_binary", k_positional_Molecule_from_binary, 0, 1, {}};
+constexpr const char* k_positional_Molecule___reduce_ex__[] = {"_protocol"};
+constexpr ArgumentDescription k_args_Molecule___reduce_ex__{"Molecule", "__reduce_ex__", k_positional_Molecule___reduce_ex__, 0, 1, {}};
+constexpr const char* k_positional_Molecule___deepcopy__[] = {"memo"};
+constexpr ArgumentDescription k_args_Molecule___deepcopy__{"Molecule", "__deepcopy__", k_positional_Molecule___deepcopy__, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_cx_smiles_with_params[] = {"params"};
@@ -205,6 +211,57 @@ PyObject* w_Molecule_from_smiles_with_params(PyObject* self, PyObject* const* ar
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "input"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "params"));
     return bodies::Molecule_from_smiles_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_binary(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_binary(*receiver);
+  });
+}
+
+PyObject* w_Molecule_from_binary(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_from_binary, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bytes_argument>(slots[0], "data"));
+    return bodies::Molecule_from_binary(std::move(a0));
+  });
+}
+
+PyObject* w_Molecule___reduce__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule___reduce__(*receiver);
+  });
+}
+
+PyObject* w_Molecule___reduce_ex__(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule___reduce_ex__, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_i64_argument>(slots[0], "_protocol"));
+    return bodies::Molecule___reduce_ex__(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule___copy__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule___copy__(*receiver);
+  });
+}
+
+PyObject* w_Molecule___deepcopy__(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule___deepcopy__, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "memo"));
+    return bodies::Molecule___deepcopy__(*receiver, std::move(a0));
   });
 }
 
@@ -7855,6 +7912,18 @@ PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+constexpr const char* k_positional__molecule_from_binary[] = {"data"};
+constexpr ArgumentDescription k_args__molecule_from_binary{nullptr, "_molecule_from_binary", k_positional__molecule_from_binary, 0, 1, {}};
+PyObject* w__molecule_from_binary(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args__molecule_from_binary, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bytes_argument>(slots[0], "data"));
+    return bodies::_molecule_from_binary(std::move(a0));
+  });
+}
+
 PyObject* w_feature_specs(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
@@ -8040,6 +8109,12 @@ const PyMethodDef k_methods_Molecule[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
     {"from_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles(smiles)\n--\n\n"},
     {"from_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_with_params(input, params)\n--\n\n"},
+    {"to_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_binary)), METH_NOARGS, "to_binary($self)\n--\n\n"},
+    {"from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_binary(data)\n--\n\n"},
+    {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule___reduce__)), METH_NOARGS, "__reduce__($self)\n--\n\n"},
+    {"__reduce_ex__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule___reduce_ex__)), METH_FASTCALL | METH_KEYWORDS, "__reduce_ex__($self, _protocol)\n--\n\n"},
+    {"__copy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule___copy__)), METH_NOARGS, "__copy__($self)\n--\n\n"},
+    {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule___deepcopy__)), METH_FASTCALL | METH_KEYWORDS, "__deepcopy__($self, memo)\n--\n\n"},
     {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
     {"to_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles)), METH_NOARGS, "to_cx_smiles($self)\n--\n\n"},
@@ -11210,6 +11285,7 @@ ClassCell& cls::PdbSeqId::cell() {
 }
 
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
+PyMethodDef k_function__molecule_from_binary = {"_molecule_from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w__molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS, "_molecule_from_binary(data)\n--\n\nPrivate pickle reconstruction hook; no chemistry or alternative decoder."};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
 PyMethodDef k_function_feature_spec = {"feature_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_spec)), METH_FASTCALL | METH_KEYWORDS, "feature_spec(name)\n--\n\n"};
 PyMethodDef k_function_operation_specs = {"operation_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_specs)), METH_NOARGS, "operation_specs()\n--\n\n"};

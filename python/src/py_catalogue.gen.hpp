@@ -766,6 +766,12 @@ namespace bodies {
 PyResult<PyRef> Molecule_new();
 PyResult<PyRef> Molecule_from_smiles(std::string_view smiles);
 PyResult<PyRef> Molecule_from_smiles_with_params(std::string_view input, ClassArg<cls::SmilesParseParams> params);
+PyResult<PyRef> Molecule_to_binary(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_from_binary(std::string_view data);
+PyResult<PyRef> Molecule___reduce__(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule___reduce_ex__(const cls::Molecule::value_type& self, std::int64_t _protocol);
+PyResult<PyRef> Molecule___copy__(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule___deepcopy__(const cls::Molecule::value_type& self, PyObject* memo);
 PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_cx_smiles(const cls::Molecule::value_type& self);
@@ -1627,6 +1633,7 @@ PyResult<PyRef> EntitySourceIds_source_entity_id(const cls::EntitySourceIds::val
 PyResult<PyRef> PdbSeqId_seq_num(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> PdbSeqId_ins_code(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
+PyResult<PyRef> _molecule_from_binary(std::string_view data);
 PyResult<PyRef> feature_specs();
 PyResult<PyRef> feature_spec(std::string_view name);
 PyResult<PyRef> operation_specs();
@@ -1648,6 +1655,8 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 
 /// The module function `element_info`, for `add_module_function`.
 extern PyMethodDef k_function_element_info;
+/// The module function `_molecule_from_binary`, for `add_module_function`.
+extern PyMethodDef k_function__molecule_from_binary;
 /// The module function `feature_specs`, for `add_module_function`.
 extern PyMethodDef k_function_feature_specs;
 /// The module function `feature_spec`, for `add_module_function`.

@@ -8,6 +8,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/forcefields.gen.hpp"
+#include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -476,6 +477,54 @@ PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void
   return {};
 }
 
+PyResult<void> attributes_pickle_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::PickleError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::UnsupportedVersion>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "version", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::UnsupportedArchiveVersion>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "major", to_python(v->major)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "minor", to_python(v->minor)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::UnsupportedSectionVersion>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "section", to_python(v->section)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "version", to_python(v->version)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::InvalidArchive>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->inner))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::MissingRequiredSection>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "section", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::DuplicateSection>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "section", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::UnknownRequiredSection>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "section", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::DataLengthMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::InvalidEnumValue>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "type_name", to_python(std::string_view(v->type_name))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::InvalidMolecule>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->inner))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::TooManyAtoms>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::TooManyBonds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::PickleError::StringTooLong>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->inner)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_substruct_match_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SubstructMatchError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>()) {
@@ -741,6 +790,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
+      {&::quillmere::errors::PickleError::error_type(), ExceptionId::PickleError, "serialization", false, nullptr, attributes_pickle_error},
       {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
       {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},

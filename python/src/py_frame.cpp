@@ -326,6 +326,11 @@ PyResult<std::string_view> extract_string_argument(PyObject* obj) {
   return std::string_view(text, static_cast<std::size_t>(size));
 }
 
+PyResult<std::string_view> extract_bytes_argument(PyObject* obj) {
+  if (!PyBytes_Check(obj)) return fail(not_an_instance(obj, "bytes"));
+  return std::string_view(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+}
+
 PyResult<std::string> extract_owned_string_argument(PyObject* obj) {
   QM_PY_TRY(std::string_view text, extract_string_argument(obj));
   return std::string(text);

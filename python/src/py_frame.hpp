@@ -171,6 +171,8 @@ PyResult<void> parse_tuple_dict_arguments(const ArgumentDescription& desc, PyObj
 /// A `str` (or subclass) as UTF-8 borrowed from the object for the call.
 PyResult<std::string_view> extract_string_argument(PyObject* obj);
 PyResult<std::string> extract_owned_string_argument(PyObject* obj);
+/// A `bytes` object (or subclass) borrowed for the call; `bytearray` and `memoryview` are refused.
+PyResult<std::string_view> extract_bytes_argument(PyObject* obj);
 /// A path-like object (`str` or `__fspath__` giving `str`) as file-system bytes: its UTF-8 form,
 /// or, for a text without one, the file-system encoding's form.
 PyResult<std::string> extract_path_argument(PyObject* obj);

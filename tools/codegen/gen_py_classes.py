@@ -51,8 +51,11 @@ SCALARS = {
     "str": ("std::string_view", "extract_string_argument"),
     "path": ("std::string", "extract_path_argument"),
     "object": ("PyObject*", "extract_object_argument"),
+    "bytes": ("std::string_view", "extract_bytes_argument"),
+    # An integer-like object (`__index__`) read as i64; its stub type is SupportsIndex.
+    "index": ("std::int64_t", "extract_i64_argument"),
 }
-INTEGERS = {"i8", "i32", "i64", "u8", "u16", "u32", "u64"}
+INTEGERS = {"i8", "i32", "i64", "u8", "u16", "u32", "u64", "index"}
 SLOTS = {
     # name -> (slot id, adapter, body return type, body parameters after the receiver)
     "len": ("Py_mp_length", "slot_len<{cls}, &{body}>", "PyResult<Py_ssize_t>", "const {value}& self"),

@@ -128,7 +128,7 @@ class Model:
 
     def check_attributes(self, err: gen_errors.ErrorDef) -> None:
         for a in map(field_of, (a for a in err.attributes if not is_constant(a))):
-            if not any(f.name == a for s in err.shapes for f in s.fields):
+            if not a.isdigit() and not any(f.name == a for s in err.shapes for f in s.fields):
                 raise DataError(f"errors.toml: attribute {a} of {err.name} is no field of any of its variants")
         for s in err.shapes:
             for item in self.shape_attributes(err, s):
@@ -149,7 +149,12 @@ class Model:
             elif is_constant(a):
                 out.append(("const", attribute_of(a), field_of(a)[1:-1]))
             else:
-                fld = next((f for f in s.fields if f.name == field_of(a)), None)
+                # A digit names an unnamed field by position ("version=0").
+                pos = field_of(a)
+                if pos.isdigit():
+                    fld = s.fields[int(pos)] if s.unnamed and int(pos) < len(s.fields) else None
+                else:
+                    fld = next((f for f in s.fields if f.name == pos), None)
                 if fld is None:
                     raise DataError(f"errors.toml: attribute {field_of(a)} of {err.name}::{s.name} is none of its fields")
                 out.append(("field", attribute_of(a), fld, as_text(a)))

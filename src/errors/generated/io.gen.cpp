@@ -1081,4 +1081,436 @@ MmjsonReadError* box_clone(const MmjsonReadError& value) { return new MmjsonRead
 void box_delete(MmjsonReadError* value) noexcept { delete value; }
 bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b) { return a == b; }
 
+StorageError::StorageError(const StorageError&) = default;
+StorageError::StorageError(StorageError&&) noexcept = default;
+StorageError& StorageError::operator=(const StorageError&) = default;
+StorageError& StorageError::operator=(StorageError&&) noexcept = default;
+StorageError::~StorageError() = default;
+bool operator==(const StorageError&, const StorageError&) = default;
+
+void StorageError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ShortRead>) {
+          out += "Tried to read ";
+          append_message_arg(out, v.wanted);
+          out += " bytes from slice, with ";
+          append_message_arg(out, v.remaining);
+          out += " byte remaining";
+        } else if constexpr (std::is_same_v<V, BitsOverflow>) {
+          static_cast<void>(v);
+          out += "Bits overflow";
+        } else if constexpr (std::is_same_v<V, BadBool>) {
+          out += "Bad boolean byte ";
+          append_hex_arg(out, v.byte, 2);
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          out += "invalid utf-8 sequence of ";
+          append_message_arg(out, v.length);
+          out += " bytes from index ";
+          append_message_arg(out, v.index);
+        } else if constexpr (std::is_same_v<V, IncompleteUtf8>) {
+          out += "incomplete utf-8 byte sequence from index ";
+          append_message_arg(out, v.index);
+        } else if constexpr (std::is_same_v<V, UnknownField>) {
+          out += "Type ";
+          append_message_arg(out, v.type_name);
+          out += " is missing invalid field tag ";
+          append_message_arg(out, v.tag);
+        } else if constexpr (std::is_same_v<V, MissingField>) {
+          out += "Type ";
+          append_message_arg(out, v.type_name);
+          out += " expected tag ";
+          append_message_arg(out, v.tag);
+        } else if constexpr (std::is_same_v<V, InvalidVariant>) {
+          out += "Type ";
+          append_message_arg(out, v.type_name);
+          out += " received invalid variant tag ";
+          append_message_arg(out, v.tag);
+        } else if constexpr (std::is_same_v<V, UnreadEntries>) {
+          static_cast<void>(v);
+          out += "Caller did not decode all available map entries";
+        } else if constexpr (std::is_same_v<V, ArrayOverflow>) {
+          static_cast<void>(v);
+          out += "Out of capacity when constructing array";
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          out += "Array with length ";
+          append_message_arg(out, v.length);
+          out += " does not have the expected ";
+          append_message_arg(out, v.expected);
+          out += " number of elements";
+        } else if constexpr (std::is_same_v<V, NoRemainingElements>) {
+          static_cast<void>(v);
+          out += "No remaining elements";
+        } else if constexpr (std::is_same_v<V, RecursionLimit>) {
+          out += "Recursion limit exceeded, input may be nested at most ";
+          append_message_arg(out, v.limit);
+          out += " levels deep";
+        } else if constexpr (std::is_same_v<V, TrailingInput>) {
+          static_cast<void>(v);
+          out += "Trailing input";
+        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
+          static_cast<void>(v);
+          out += "Failed to allocate memory";
+        }
+      },
+      value_);
+}
+
+bool StorageError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ShortRead>) {
+          return DebugRecord(f, "ShortRead")
+                .field("wanted", v.wanted)
+                .field("remaining", v.remaining)
+                .finish();
+        } else if constexpr (std::is_same_v<V, BitsOverflow>) {
+          static_cast<void>(v);
+          return f.write("BitsOverflow");
+        } else if constexpr (std::is_same_v<V, BadBool>) {
+          return DebugRecord(f, "BadBool")
+                .field("byte", v.byte)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          return DebugRecord(f, "InvalidUtf8")
+                .field("length", v.length)
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, IncompleteUtf8>) {
+          return DebugRecord(f, "IncompleteUtf8")
+                .field("index", v.index)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnknownField>) {
+          return DebugRecord(f, "UnknownField")
+                .field("type_name", v.type_name)
+                .field("tag", v.tag)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingField>) {
+          return DebugRecord(f, "MissingField")
+                .field("type_name", v.type_name)
+                .field("tag", v.tag)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidVariant>) {
+          return DebugRecord(f, "InvalidVariant")
+                .field("type_name", v.type_name)
+                .field("tag", v.tag)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnreadEntries>) {
+          static_cast<void>(v);
+          return f.write("UnreadEntries");
+        } else if constexpr (std::is_same_v<V, ArrayOverflow>) {
+          static_cast<void>(v);
+          return f.write("ArrayOverflow");
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          return DebugRecord(f, "ArrayLength")
+                .field("length", v.length)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NoRemainingElements>) {
+          static_cast<void>(v);
+          return f.write("NoRemainingElements");
+        } else if constexpr (std::is_same_v<V, RecursionLimit>) {
+          return DebugRecord(f, "RecursionLimit")
+                .field("limit", v.limit)
+                .finish();
+        } else if constexpr (std::is_same_v<V, TrailingInput>) {
+          static_cast<void>(v);
+          return f.write("TrailingInput");
+        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
+          static_cast<void>(v);
+          return f.write("AllocationFailed");
+        }
+      },
+      value_);
+}
+
+ErrorRef StorageError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ShortRead>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BitsOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BadBool>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidUtf8>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, IncompleteUtf8>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnknownField>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingField>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidVariant>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnreadEntries>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ArrayOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ArrayLength>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NoRemainingElements>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RecursionLimit>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TrailingInput>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, AllocationFailed>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view StorageError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"ShortRead", "BitsOverflow", "BadBool", "InvalidUtf8", "IncompleteUtf8", "UnknownField", "MissingField", "InvalidVariant", "UnreadEntries", "ArrayOverflow", "ArrayLength", "NoRemainingElements", "RecursionLimit", "TrailingInput", "AllocationFailed"};
+  return k_names[value_.index()];
+}
+
+std::string StorageError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StorageError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_storage_error_type{
+    "StorageError",
+    "io",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const StorageError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StorageError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StorageError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StorageError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StorageError::error_type() noexcept { return k_storage_error_type; }
+const ErrorType& error_type_of(const StorageError*) noexcept { return k_storage_error_type; }
+StorageError* box_make(StorageError&& value) { return new StorageError(std::move(value)); }
+StorageError* box_clone(const StorageError& value) { return new StorageError(value); }
+void box_delete(StorageError* value) noexcept { delete value; }
+bool box_equal(const StorageError& a, const StorageError& b) { return a == b; }
+
+PickleError::PickleError(const PickleError&) = default;
+PickleError::PickleError(PickleError&&) noexcept = default;
+PickleError& PickleError::operator=(const PickleError&) = default;
+PickleError& PickleError::operator=(PickleError&&) noexcept = default;
+PickleError::~PickleError() = default;
+bool operator==(const PickleError&, const PickleError&) = default;
+
+void PickleError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          out += "unexpected end of data while reading pickle";
+        } else if constexpr (std::is_same_v<V, UnsupportedVersion>) {
+          out += "unsupported pickle version: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedArchiveVersion>) {
+          out += "unsupported archive version: ";
+          append_message_arg(out, v.major);
+          out += ".";
+          append_message_arg(out, v.minor);
+        } else if constexpr (std::is_same_v<V, UnsupportedSectionVersion>) {
+          out += "unsupported archive section ";
+          append_message_arg(out, v.section);
+          out += " version: ";
+          append_message_arg(out, v.version);
+        } else if constexpr (std::is_same_v<V, InvalidArchive>) {
+          out += "invalid archive: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MissingRequiredSection>) {
+          out += "missing required archive section: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DuplicateSection>) {
+          out += "duplicate archive section: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnknownRequiredSection>) {
+          out += "unknown required archive section: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DataLengthMismatch>) {
+          out += "data length mismatch: expected ";
+          append_message_arg(out, v.expected);
+          out += ", got ";
+          append_message_arg(out, v.actual);
+        } else if constexpr (std::is_same_v<V, InvalidEnumValue>) {
+          out += "invalid enum value: ";
+          append_message_arg(out, v.value);
+          out += " for ";
+          append_message_arg(out, v.type_name);
+        } else if constexpr (std::is_same_v<V, InvalidMolecule>) {
+          out += "invalid molecule state after unpickling: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          out += "too many atoms: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, TooManyBonds>) {
+          out += "too many bonds: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StringTooLong>) {
+          out += "string too long: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PickleError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          return f.write("UnexpectedEof");
+        } else if constexpr (std::is_same_v<V, UnsupportedVersion>) {
+          return DebugTuple(f, "UnsupportedVersion").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedArchiveVersion>) {
+          return DebugRecord(f, "UnsupportedArchiveVersion")
+                .field("major", v.major)
+                .field("minor", v.minor)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedSectionVersion>) {
+          return DebugRecord(f, "UnsupportedSectionVersion")
+                .field("section", v.section)
+                .field("version", v.version)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidArchive>) {
+          return DebugTuple(f, "InvalidArchive").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MissingRequiredSection>) {
+          return DebugTuple(f, "MissingRequiredSection").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DuplicateSection>) {
+          return DebugTuple(f, "DuplicateSection").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnknownRequiredSection>) {
+          return DebugTuple(f, "UnknownRequiredSection").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DataLengthMismatch>) {
+          return DebugRecord(f, "DataLengthMismatch")
+                .field("expected", v.expected)
+                .field("actual", v.actual)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidEnumValue>) {
+          return DebugRecord(f, "InvalidEnumValue")
+                .field("value", v.value)
+                .field("type_name", v.type_name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidMolecule>) {
+          return DebugTuple(f, "InvalidMolecule").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          return DebugTuple(f, "TooManyAtoms").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, TooManyBonds>) {
+          return DebugTuple(f, "TooManyBonds").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StringTooLong>) {
+          return DebugTuple(f, "StringTooLong").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PickleError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnexpectedEof>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedVersion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedArchiveVersion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnsupportedSectionVersion>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidArchive>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingRequiredSection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DuplicateSection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnknownRequiredSection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DataLengthMismatch>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidEnumValue>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidMolecule>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TooManyAtoms>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, TooManyBonds>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, StringTooLong>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view PickleError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnexpectedEof", "UnsupportedVersion", "UnsupportedArchiveVersion", "UnsupportedSectionVersion", "InvalidArchive", "MissingRequiredSection", "DuplicateSection", "UnknownRequiredSection", "DataLengthMismatch", "InvalidEnumValue", "InvalidMolecule", "TooManyAtoms", "TooManyBonds", "StringTooLong"};
+  return k_names[value_.index()];
+}
+
+std::string PickleError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PickleError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pickle_error_type{
+    "PickleError",
+    "io",
+    "PickleError",
+    "serialization",
+    [](const void* p, std::string& out) { static_cast<const PickleError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PickleError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PickleError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PickleError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PickleError::error_type() noexcept { return k_pickle_error_type; }
+const ErrorType& error_type_of(const PickleError*) noexcept { return k_pickle_error_type; }
+PickleError* box_make(PickleError&& value) { return new PickleError(std::move(value)); }
+PickleError* box_clone(const PickleError& value) { return new PickleError(value); }
+void box_delete(PickleError* value) noexcept { delete value; }
+bool box_equal(const PickleError& a, const PickleError& b) { return a == b; }
+
 }  // namespace quillmere::errors

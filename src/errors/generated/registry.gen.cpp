@@ -96,6 +96,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MmjsonValueError*>(nullptr)),
       &error_type_of(static_cast<const MmjsonStructureError*>(nullptr)),
       &error_type_of(static_cast<const MmjsonReadError*>(nullptr)),
+      &error_type_of(static_cast<const StorageError*>(nullptr)),
+      &error_type_of(static_cast<const PickleError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
       &error_type_of(static_cast<const CxLoweringError*>(nullptr)),
       &error_type_of(static_cast<const SmartsParseError*>(nullptr)),

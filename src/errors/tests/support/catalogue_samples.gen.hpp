@@ -128,6 +128,8 @@ inline ::quillmere::errors::JsonError sample_json_error();
 inline ::quillmere::errors::MmjsonValueError sample_mmjson_value_error();
 inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error();
 inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error();
+inline ::quillmere::errors::StorageError sample_storage_error();
+inline ::quillmere::errors::PickleError sample_pickle_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
@@ -271,6 +273,8 @@ inline ::quillmere::errors::JsonError sample_json_error() { return ::quillmere::
 inline ::quillmere::errors::MmjsonValueError sample_mmjson_value_error() { return ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::UnexpectedType{::quillmere::errors::JsonValueKind{}}}; }
 inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error() { return ::quillmere::errors::MmjsonStructureError{::quillmere::errors::MmjsonStructureError::RootNotObject{}}; }
 inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error() { return ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}}; }
+inline ::quillmere::errors::StorageError sample_storage_error() { return ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ShortRead{2, 2}}; }
+inline ::quillmere::errors::PickleError sample_pickle_error() { return ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnexpectedEof{}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
@@ -4945,6 +4949,184 @@ template <class Check>
     check(e, Facts{"MmjsonReadError", "Structure", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
   }
   {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ShortRead{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ShortRead>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ShortRead", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BitsOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::BitsOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "BitsOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::BadBool{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::BadBool>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "BadBool", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "UnknownField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::MissingField{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::MissingField>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "MissingField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::InvalidVariant{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::InvalidVariant>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "InvalidVariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnreadEntries{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::UnreadEntries>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "UnreadEntries", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ArrayOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ArrayOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ArrayOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ArrayLength{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::ArrayLength>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "ArrayLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::NoRemainingElements{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::NoRemainingElements>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "NoRemainingElements", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::RecursionLimit{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::RecursionLimit>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "RecursionLimit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::TrailingInput{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::TrailingInput>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "TrailingInput", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::AllocationFailed{}};
+    const auto& v = *e.get_if<::quillmere::errors::StorageError::AllocationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"StorageError", "AllocationFailed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnexpectedEof{}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnexpectedEof>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnexpectedEof", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedVersion{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedArchiveVersion{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedArchiveVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedArchiveVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnsupportedSectionVersion{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnsupportedSectionVersion>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnsupportedSectionVersion", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidArchive{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidArchive>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidArchive", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::MissingRequiredSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::MissingRequiredSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "MissingRequiredSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::DuplicateSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::DuplicateSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "DuplicateSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnknownRequiredSection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::UnknownRequiredSection>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "UnknownRequiredSection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::DataLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::DataLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "DataLengthMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidEnumValue{2, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidEnumValue>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidEnumValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::InvalidMolecule{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::InvalidMolecule>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "InvalidMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::TooManyAtoms{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::TooManyAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "TooManyAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::TooManyBonds{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::TooManyBonds>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "TooManyBonds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PickleError e = ::quillmere::errors::PickleError{::quillmere::errors::PickleError::StringTooLong{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PickleError::StringTooLong>();
+    static_cast<void>(v);
+    check(e, Facts{"PickleError", "StringTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);
@@ -4974,10 +5156,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomProperty", MessageForm::Prefix, "CX atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Property>();
@@ -5188,6 +5366,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5362,10 +5544,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxCoordinateSource", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxCoordinateOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxCoordinateOutput>();
@@ -5576,6 +5754,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -5750,10 +5932,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintPreparationError", "RingPreparation", MessageForm::Prefix, "Fingerprint ring preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::FingerprintPreparationError e = ::quillmere::errors::FingerprintPreparationError{::quillmere::errors::FingerprintPreparationError::MissingPreparedValence{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintPreparationError::MissingPreparedValence>();
@@ -5964,6 +6142,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
@@ -6138,10 +6320,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::EmptyFingerprint>();
@@ -6352,6 +6530,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6526,10 +6708,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleBadOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange{::quillmere::errors::TorsionArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionIndexOutOfRange>();
@@ -6740,6 +6918,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;
@@ -6914,10 +7096,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "Fragment", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Valence{sample_valence_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::Valence>();

@@ -659,6 +659,20 @@ void box_delete(MmjsonReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmjsonReadError& a, const MmjsonReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmjsonReadError*) noexcept;
 
+class StorageError;
+[[nodiscard]] StorageError* box_make(StorageError&& value);
+[[nodiscard]] StorageError* box_clone(const StorageError& value);
+void box_delete(StorageError* value) noexcept;
+[[nodiscard]] bool box_equal(const StorageError& a, const StorageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StorageError*) noexcept;
+
+class PickleError;
+[[nodiscard]] PickleError* box_make(PickleError&& value);
+[[nodiscard]] PickleError* box_clone(const PickleError& value);
+void box_delete(PickleError* value) noexcept;
+[[nodiscard]] bool box_equal(const PickleError& a, const PickleError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PickleError*) noexcept;
+
 struct InvalidGraph;
 [[nodiscard]] InvalidGraph* box_make(InvalidGraph&& value);
 [[nodiscard]] InvalidGraph* box_clone(const InvalidGraph& value);

@@ -804,4 +804,236 @@ class MmjsonReadError {
   Variants value_;
 };
 
+/// Decoding one storage-encoded archive section failed; the first failure ends the decode.
+class StorageError {
+ public:
+  struct ShortRead {
+    using Outer = StorageError;
+    std::uint64_t wanted;
+    std::uint64_t remaining;
+    friend bool operator==(const ShortRead&, const ShortRead&) = default;
+  };
+  struct BitsOverflow {
+    using Outer = StorageError;
+    friend bool operator==(const BitsOverflow&, const BitsOverflow&) = default;
+  };
+  struct BadBool {
+    using Outer = StorageError;
+    std::uint8_t byte;
+    friend bool operator==(const BadBool&, const BadBool&) = default;
+  };
+  struct InvalidUtf8 {
+    using Outer = StorageError;
+    std::uint64_t length;
+    std::uint64_t index;
+    friend bool operator==(const InvalidUtf8&, const InvalidUtf8&) = default;
+  };
+  struct IncompleteUtf8 {
+    using Outer = StorageError;
+    std::uint64_t index;
+    friend bool operator==(const IncompleteUtf8&, const IncompleteUtf8&) = default;
+  };
+  struct UnknownField {
+    using Outer = StorageError;
+    std::string_view type_name;
+    std::uint32_t tag;
+    friend bool operator==(const UnknownField&, const UnknownField&) = default;
+  };
+  struct MissingField {
+    using Outer = StorageError;
+    std::string_view type_name;
+    std::uint32_t tag;
+    friend bool operator==(const MissingField&, const MissingField&) = default;
+  };
+  struct InvalidVariant {
+    using Outer = StorageError;
+    std::string_view type_name;
+    std::uint8_t tag;
+    friend bool operator==(const InvalidVariant&, const InvalidVariant&) = default;
+  };
+  struct UnreadEntries {
+    using Outer = StorageError;
+    friend bool operator==(const UnreadEntries&, const UnreadEntries&) = default;
+  };
+  struct ArrayOverflow {
+    using Outer = StorageError;
+    friend bool operator==(const ArrayOverflow&, const ArrayOverflow&) = default;
+  };
+  struct ArrayLength {
+    using Outer = StorageError;
+    std::uint64_t length;
+    std::uint64_t expected;
+    friend bool operator==(const ArrayLength&, const ArrayLength&) = default;
+  };
+  struct NoRemainingElements {
+    using Outer = StorageError;
+    friend bool operator==(const NoRemainingElements&, const NoRemainingElements&) = default;
+  };
+  struct RecursionLimit {
+    using Outer = StorageError;
+    std::uint32_t limit;
+    friend bool operator==(const RecursionLimit&, const RecursionLimit&) = default;
+  };
+  struct TrailingInput {
+    using Outer = StorageError;
+    friend bool operator==(const TrailingInput&, const TrailingInput&) = default;
+  };
+  struct AllocationFailed {
+    using Outer = StorageError;
+    friend bool operator==(const AllocationFailed&, const AllocationFailed&) = default;
+  };
+
+  using Variants = std::variant<ShortRead, BitsOverflow, BadBool, InvalidUtf8, IncompleteUtf8, UnknownField, MissingField, InvalidVariant, UnreadEntries, ArrayOverflow, ArrayLength, NoRemainingElements, RecursionLimit, TrailingInput, AllocationFailed>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StorageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StorageError(const StorageError&);
+  StorageError(StorageError&&) noexcept;
+  StorageError& operator=(const StorageError&);
+  StorageError& operator=(StorageError&&) noexcept;
+  ~StorageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StorageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StorageError&, const StorageError&);
+
+ private:
+  Variants value_;
+};
+
+/// Reading or writing a binary molecule archive failed.
+class PickleError {
+ public:
+  struct UnexpectedEof {
+    using Outer = PickleError;
+    friend bool operator==(const UnexpectedEof&, const UnexpectedEof&) = default;
+  };
+  struct UnsupportedVersion {
+    using Outer = PickleError;
+    std::uint8_t inner;
+    friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
+  };
+  struct UnsupportedArchiveVersion {
+    using Outer = PickleError;
+    std::uint16_t major;
+    std::uint16_t minor;
+    friend bool operator==(const UnsupportedArchiveVersion&, const UnsupportedArchiveVersion&) = default;
+  };
+  struct UnsupportedSectionVersion {
+    using Outer = PickleError;
+    std::uint16_t section;
+    std::uint16_t version;
+    friend bool operator==(const UnsupportedSectionVersion&, const UnsupportedSectionVersion&) = default;
+  };
+  struct InvalidArchive {
+    using Outer = PickleError;
+    std::string inner;
+    friend bool operator==(const InvalidArchive&, const InvalidArchive&) = default;
+  };
+  struct MissingRequiredSection {
+    using Outer = PickleError;
+    std::uint16_t inner;
+    friend bool operator==(const MissingRequiredSection&, const MissingRequiredSection&) = default;
+  };
+  struct DuplicateSection {
+    using Outer = PickleError;
+    std::uint16_t inner;
+    friend bool operator==(const DuplicateSection&, const DuplicateSection&) = default;
+  };
+  struct UnknownRequiredSection {
+    using Outer = PickleError;
+    std::uint16_t inner;
+    friend bool operator==(const UnknownRequiredSection&, const UnknownRequiredSection&) = default;
+  };
+  struct DataLengthMismatch {
+    using Outer = PickleError;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const DataLengthMismatch&, const DataLengthMismatch&) = default;
+  };
+  struct InvalidEnumValue {
+    using Outer = PickleError;
+    std::uint8_t value;
+    std::string_view type_name;
+    friend bool operator==(const InvalidEnumValue&, const InvalidEnumValue&) = default;
+  };
+  struct InvalidMolecule {
+    using Outer = PickleError;
+    std::string inner;
+    friend bool operator==(const InvalidMolecule&, const InvalidMolecule&) = default;
+  };
+  struct TooManyAtoms {
+    using Outer = PickleError;
+    std::uint64_t inner;
+    friend bool operator==(const TooManyAtoms&, const TooManyAtoms&) = default;
+  };
+  struct TooManyBonds {
+    using Outer = PickleError;
+    std::uint64_t inner;
+    friend bool operator==(const TooManyBonds&, const TooManyBonds&) = default;
+  };
+  struct StringTooLong {
+    using Outer = PickleError;
+    std::uint64_t inner;
+    friend bool operator==(const StringTooLong&, const StringTooLong&) = default;
+  };
+
+  using Variants = std::variant<UnexpectedEof, UnsupportedVersion, UnsupportedArchiveVersion, UnsupportedSectionVersion, InvalidArchive, MissingRequiredSection, DuplicateSection, UnknownRequiredSection, DataLengthMismatch, InvalidEnumValue, InvalidMolecule, TooManyAtoms, TooManyBonds, StringTooLong>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PickleError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PickleError(const PickleError&);
+  PickleError(PickleError&&) noexcept;
+  PickleError& operator=(const PickleError&);
+  PickleError& operator=(PickleError&&) noexcept;
+  ~PickleError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PickleError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PickleError&, const PickleError&);
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors

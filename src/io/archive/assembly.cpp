@@ -1,0 +1,275 @@
+// Molecule state assembly: decoded version-2 records become a validated native state through the
+// model's own constructors, with every archive code translated and every limit checked.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmere/io/archive.hpp"
+#include "quillmere/io/archive_records.hpp"
+
+namespace quillmere::io::archive {
+namespace {
+
+using model::PropertyStore;
+using model::PropertyValue;
+using types::PropertyText;
+
+PickleError invalid_archive(std::string_view message) { return PickleError::InvalidArchive{std::string(message)}; }
+PickleError invalid_molecule(std::string message) { return PickleError::InvalidMolecule{std::move(message)}; }
+
+// Sorting views keeps the repeated-key checks at n log n whatever the list length.
+template <class Items, class Key>
+bool has_repeated_key(const Items& items, Key key) {
+  if (items.size() < 2) return false;  // the common case, without an allocation
+  std::vector<std::string_view> keys;
+  keys.reserve(items.size());
+  for (const auto& item : items) keys.push_back(key(item));
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+std::string computed_kind_message(const errors::MoleculePropertyError& e) {
+  std::string out = "computed property list has the wrong value kind: ";
+  if (const auto* k = e.get_if<errors::MoleculePropertyError::ComputedListKind>())
+    out += types::name(k->inner.actual);
+  return out;
+}
+
+// The entries of an atom's or bond's list, in stored order, after the repeated-key check.
+Result<PropertyStore, PickleError> build_store(std::vector<PropertyRecord> entries, std::string_view empty_key_message) {
+  if (has_repeated_key(entries, [](const PropertyRecord& p) { return std::string_view(p.name); }))
+    return fail(invalid_archive("duplicate property key"));
+  PropertyStore store;
+  for (PropertyRecord& p : entries) {
+    if (p.name.empty()) return fail(invalid_molecule(std::string(empty_key_message)));
+    if (p.computed) {
+      if (auto r = store.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
+    }
+    if (auto r = store.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
+      return fail(invalid_molecule(std::string(empty_key_message)));
+  }
+  return store;
+}
+
+Result<model::Atom, PickleError> build_atom(std::uint64_t position, AtomRecord a) {
+  if (a.element > 118) return fail(PickleError::InvalidEnumValue{a.element, "Element"});
+  model::Atom atom;
+  atom.id = AtomId{position};
+  atom.element = *types::Element::from_atomic_number(a.element);
+  model::AtomProperties& p = atom.properties;
+  p.formal_charge = a.formal_charge;
+  p.isotope = a.isotope && *a.isotope != 0 ? a.isotope : std::nullopt;
+  p.chiral_tag = a.chiral_tag;
+  p.chiral_permutation = a.chiral_permutation;
+  p.unknown_stereo = a.unknown_stereo;
+  p.mol_parity = a.mol_parity;
+  p.mol_inversion_flag = a.mol_inversion_flag;
+  p.radical_electrons = a.radical_electrons;
+  p.is_aromatic = a.is_aromatic;
+  p.hybridization = a.hybridization;
+  p.atom_map = a.atom_map;
+  p.no_implicit = a.no_implicit;
+  p.implicit_hydrogen = a.implicit_hydrogen;
+  p.explicit_hydrogens = a.explicit_hydrogens;
+  p.tracked_isotopic_hydrogens = std::move(a.tracked_isotopic_hydrogens);
+  p.temporary_flags = a.temporary_flags;
+  p.pdb_residue_info = std::move(a.pdb);
+  if (a.attachments) {
+    std::vector<model::TemplateAttachment> entries;
+    entries.reserve(a.attachments->size());
+    for (auto& [target, label] : *a.attachments) entries.push_back({AtomId{target}, std::move(label)});
+    auto order = model::TemplateAttachmentOrder::create(std::move(entries));
+    if (!order) return fail(invalid_molecule(order.error().message()));
+    p.set_template_attachment_order(*std::move(order));
+  }
+  QM_TRY(p.props, build_store(std::move(a.props), "atom property key cannot be empty"));
+  p.source_valence_facts = model::SourceAtomValenceFacts{};
+  return atom;
+}
+
+Result<model::Bond, PickleError> build_bond(std::uint64_t position, BondRecord b) {
+  model::Bond bond;
+  bond.id = BondId{position};
+  bond.begin = AtomId{b.begin};
+  bond.end = AtomId{b.end};
+  bond.order = bond_order_from_archive(b.order);
+  bond.stereo = static_cast<types::BondStereo>(b.stereo);
+  bond.direction = bond_direction_from_archive(b.direction);
+  bond.is_aromatic = b.is_aromatic;
+  bond.is_conjugated = b.is_conjugated;
+  bond.unknown_stereo = b.unknown_stereo;
+  bond.temporary_flags = b.temporary_flags;
+  QM_TRY(bond.properties, build_store(std::move(b.props), "bond property key cannot be empty"));
+  if (b.stereo_pair) bond.stereo_atoms = {AtomId{(*b.stereo_pair)[0]}, AtomId{(*b.stereo_pair)[1]}};
+  if (b.stereo_list) {
+    if (b.stereo_pair) return fail(invalid_molecule("conflicting bond stereo reference representations"));
+    bond.stereo_atoms.clear();
+    for (std::uint64_t a : *b.stereo_list) bond.stereo_atoms.push_back(AtomId{a});
+  }
+  return bond;
+}
+
+Result<model::SubstanceGroup, PickleError> build_sgroup(SGroupRecord s) {
+  model::SubstanceGroup g = std::move(s.group);
+  // A sorted copy keeps the membership test logarithmic for long role lists.
+  std::vector<BondId> members = g.bonds;
+  std::sort(members.begin(), members.end());
+  for (const auto& [bond, role] : s.bond_roles) {
+    const BondId id{bond};
+    const bool member = std::binary_search(members.begin(), members.end(), id);
+    if (!member || g.bond_roles.contains(id)) return fail(invalid_archive("invalid or duplicate SGroup role"));
+    g.bond_roles.emplace(id, role);
+  }
+  for (auto& [key, value] : s.props) {
+    if (auto r = g.props.insert(PropertyText(std::move(key)), std::move(value)); !r) {
+      if (r.error().get_if<errors::MoleculePropertyError::EmptyKey>())
+        return fail(invalid_molecule("property key must not be empty"));
+      return fail(invalid_molecule(computed_kind_message(r.error())));
+    }
+  }
+  return g;
+}
+
+template <class C>
+Result<void, PickleError> check_conformer(const C& c, std::uint64_t atom_count) {
+  if (c.coords.size() != atom_count) return fail(PickleError::DataLengthMismatch{atom_count, c.coords.size()});
+  if (has_repeated_key(c.props, [](const TextPair& p) { return std::string_view(p.first); }))
+    return fail(invalid_archive("duplicate text property key"));
+  return {};
+}
+
+model::TextMap text_map(std::vector<TextPair> pairs) {
+  model::TextMap out;
+  for (auto& [k, v] : pairs) out.emplace(PropertyText(std::move(k)), PropertyText(std::move(v)));
+  return out;
+}
+
+Result<ArchiveProperties, PickleError> build_properties(MoleculeStateRecord& m) {
+  ArchiveProperties out;
+  out.name = std::move(m.name);
+  if (has_repeated_key(m.props, [](const PropertyRecord& p) { return std::string_view(p.name); }))
+    return fail(invalid_archive("duplicate molecule property"));
+  for (PropertyRecord& p : m.props) {
+    if (p.name.empty()) return fail(invalid_molecule("property key must not be empty"));
+    if (p.computed) {
+      if (auto r = out.props.mark_computed(p.name); !r) return fail(invalid_molecule(computed_kind_message(r.error())));
+    }
+    if (auto r = out.props.insert(PropertyText(std::move(p.name)), std::move(p.value)); !r)
+      return fail(invalid_molecule("property key must not be empty"));
+  }
+  out.sdf_data_fields.reserve(m.sdf_data_fields.size());
+  for (auto& [k, v] : m.sdf_data_fields) out.sdf_data_fields.push_back({std::move(k), std::move(v)});
+  out.sdf_property_lists.reserve(m.sdf_property_lists.size());
+  for (PropertyListRecord& l : m.sdf_property_lists)
+    out.sdf_property_lists.push_back({l.target, PropertyText(std::move(l.name)), std::move(l.values)});
+  return out;
+}
+
+core::IndexRows index_rows(std::vector<std::vector<std::uint64_t>> rows) {
+  core::IndexRows out;
+  for (const auto& row : rows) out.push_row(row);
+  return out;
+}
+
+}  // namespace
+
+Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord g, std::uint64_t atom_count,
+                                                                    std::uint64_t bond_count) {
+  if (g.atom_extent > atom_count || g.bond_extent > bond_count)
+    return fail(invalid_archive("ring cache extents exceed topology"));
+  const auto over = [](const auto& list) { return list.size() > k_archive_row_limit; };
+  if (over(g.atom_rings) || over(g.bond_rings) || over(g.atom_ring_families) || over(g.bond_ring_families) ||
+      over(g.fused_rings) || over(g.num_fused_bonds) || std::any_of(g.fused_rings.begin(), g.fused_rings.end(), over))
+    return fail(invalid_archive("archive 2 row limit exceeded"));
+  auto state = core::SourceRingInfo::from_tables(
+      g.initialized, static_cast<core::RingFindType>(g.find_type), g.atom_extent, g.bond_extent,
+      index_rows(std::move(g.atom_rings)), index_rows(std::move(g.bond_rings)),
+      index_rows(std::move(g.atom_ring_families)), index_rows(std::move(g.bond_ring_families)),
+      g.relevant_cycle_count, std::move(g.fused_rings), std::move(g.num_fused_bonds));
+  if (!state) return fail(invalid_molecule(std::string(state.error())));
+  return *std::move(state);
+}
+
+Result<void, PickleError> validate_native_state(const NativeStateV2& state) {
+  if (auto r = model::validate_topology(state.topology); !r) return fail(invalid_molecule(r.error().message()));
+  if (auto r = state.coordinates.validate(state.topology.atom_count()); !r)
+    return fail(invalid_molecule(r.error().message()));
+  if (const auto& bits = state.derived.validity_bits) {
+    const bool ok = *bits < 256 && ((*bits & 8) != 0) == (state.derived.legacy_flag_1 != 0) &&
+                    ((*bits & 16) != 0) == (state.derived.legacy_flag_2 != 0);
+    if (!ok) return fail(invalid_archive("invalid native derived-validity metadata"));
+  }
+  return {};
+}
+
+Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord m, DerivedStateRecord d) {
+  if (m.atoms.size() > k_archive_row_limit) return fail(PickleError::TooManyAtoms{m.atoms.size()});
+  if (m.bonds.size() > k_archive_row_limit) return fail(PickleError::TooManyBonds{m.bonds.size()});
+
+  std::vector<model::Atom> atoms;
+  atoms.reserve(m.atoms.size());
+  for (std::uint64_t i = 0; i < m.atoms.size(); ++i) {
+    QM_TRY(model::Atom atom, build_atom(i, std::move(m.atoms[i])));
+    atoms.push_back(std::move(atom));
+  }
+  m.atoms = {};
+  std::vector<model::Bond> bonds;
+  bonds.reserve(m.bonds.size());
+  for (std::uint64_t i = 0; i < m.bonds.size(); ++i) {
+    QM_TRY(model::Bond bond, build_bond(i, std::move(m.bonds[i])));
+    bonds.push_back(std::move(bond));
+  }
+  m.bonds = {};
+  std::vector<model::SubstanceGroup> groups;
+  groups.reserve(m.substance_groups.size());
+  for (SGroupRecord& s : m.substance_groups) {
+    QM_TRY(model::SubstanceGroup g, build_sgroup(std::move(s)));
+    groups.push_back(std::move(g));
+  }
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
+                                              std::move(m.stereo_groups));
+  if (!topology) return fail(invalid_molecule(topology.error().message()));
+
+  NativeStateV2 state;
+  state.topology = *std::move(topology);
+  const std::uint64_t atom_count = state.topology.atom_count();
+  const std::uint64_t bond_count = state.topology.bond_count();
+
+  model::CoordinateBlock& coords = state.coordinates;
+  for (Conformer2Record& c : m.conformers_2d) {
+    QM_TRY_VOID(check_conformer(c, atom_count));
+    coords.conformers_2d.push_back({c.id, std::move(c.coords), text_map(std::move(c.props))});
+  }
+  for (Conformer3Record& c : m.conformers_3d) {
+    QM_TRY_VOID(check_conformer(c, atom_count));
+    coords.conformers_3d.push_back({c.id, std::move(c.coords), c.is_3d, text_map(std::move(c.props))});
+  }
+  coords.source_coordinate_dim = m.source_coordinate_dim;
+  coords.source_conformer_order = std::move(m.source_conformer_order);
+
+  QM_TRY(state.properties, build_properties(m));
+
+  NativeDerived& derived = state.derived;
+  if (d.rings) {
+    QM_TRY(derived.rings, ring_record_to_ring_state(std::move(*d.rings), atom_count, bond_count));
+  }
+  if (d.ring_families) {
+    QM_TRY(derived.ring_families, ring_record_to_ring_state(std::move(*d.ring_families), atom_count, bond_count));
+  }
+  if (d.valence) {
+    if (d.valence->explicit_valence.size() != atom_count || d.valence->implicit_hydrogens.size() != atom_count)
+      return fail(invalid_archive("valence cache row count differs from topology"));
+    derived.valence = ValenceRows{std::move(d.valence->explicit_valence), std::move(d.valence->implicit_hydrogens)};
+  }
+  derived.validity_bits = d.validity_bits;
+  derived.legacy_flag_1 = (d.validity_bits & 8) != 0 ? 1 : 0;
+  derived.legacy_flag_2 = (d.validity_bits & 16) != 0 ? 1 : 0;
+
+  QM_TRY_VOID(validate_native_state(state));
+  return state;
+}
+
+}  // namespace quillmere::io::archive

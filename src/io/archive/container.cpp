@@ -1,0 +1,135 @@
+// Archive container and decoding driver: input recognition, the 14-byte header and section table,
+// and the version-2 road from sections to a validated native state.
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "quillmere/io/archive.hpp"
+#include "quillmere/io/archive_records.hpp"
+
+namespace quillmere::io::archive {
+namespace {
+
+constexpr std::uint8_t k_magic_v2[8] = {'Q', 'U', 'I', 'L', 'L', 'M', 0, 0};
+constexpr std::uint8_t k_magic_v1[8] = {'Q', 'U', 'I', 'L', 'L', 'P', 'K', 'L'};
+constexpr std::uint16_t k_section_limit = 1024;
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) noexcept {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, const std::uint8_t (&magic)[8]) noexcept {
+  return bytes.size() >= 8 && std::equal(magic, magic + 8, bytes.begin());
+}
+
+PickleError decode_failure(const errors::StorageError& e) {
+  return PickleError::InvalidArchive{"archive 2 decode: " + e.message()};
+}
+
+// One section payload holding one top-level record, read by `body` after its entry count.
+template <class T, class F>
+Result<T, PickleError> decode_section(std::span<const std::uint8_t> payload, F body) {
+  StorageReader r(payload);
+  auto decoded = [&]() -> SResult<T> {
+    QM_TRY(std::uint64_t count, r.u64());
+    QM_TRY_VOID(r.enter());
+    QM_TRY(T value, body(r, count));
+    r.leave();
+    QM_TRY_VOID(r.finish());
+    return value;
+  }();
+  if (!decoded) return fail(decode_failure(decoded.error()));
+  return *std::move(decoded);
+}
+
+Result<NativeStateV2, PickleError> decode_v2(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > k_archive_byte_limit) return fail(PickleError::InvalidArchive{"archive 2 byte limit exceeded"});
+  QM_TRY(ArchiveSectionTable table, read_archive_section_table(bytes, std::span<const std::uint8_t, 8>(k_magic_v2)));
+  if (table.major != 2 || table.minor != 0) return fail(PickleError::UnsupportedArchiveVersion{table.major, table.minor});
+
+  auto seen = std::make_unique<std::bitset<65536>>();
+  std::optional<MetadataRecord> manifest;
+  std::optional<MoleculeStateRecord> state;
+  std::optional<DerivedStateRecord> derived;
+  for (const ArchiveSectionEntry& e : table.sections) {
+    if (seen->test(e.id)) return fail(PickleError::DuplicateSection{e.id});
+    seen->set(e.id);
+    if (e.id < 1 || e.id > 3) {
+      if (e.flags & 1) return fail(PickleError::UnknownRequiredSection{e.id});
+      continue;
+    }
+    if ((e.flags & 1) == 0) return fail(PickleError::InvalidArchive{"archive 2 required block flag absent"});
+    if (e.codec != 2) return fail(PickleError::InvalidArchive{"archive 2 block codec mismatch"});
+    if (e.version != 1) return fail(PickleError::UnsupportedSectionVersion{e.id, e.version});
+    if (e.id == 1) {
+      QM_TRY(manifest, decode_section<MetadataRecord>(e.payload, read_metadata));
+    } else if (e.id == 2) {
+      QM_TRY(state, decode_section<MoleculeStateRecord>(e.payload, read_molecule_state));
+    } else {
+      QM_TRY(derived, decode_section<DerivedStateRecord>(e.payload, read_derived_state));
+    }
+  }
+  if (!manifest) return fail(PickleError::MissingRequiredSection{1});
+  if (manifest->codec_name != "qm-storage-v1" || manifest->format_a != 1 || manifest->format_b != 1)
+    return fail(PickleError::InvalidArchive{"archive 2 metadata disagrees with block contract"});
+  if (!state) return fail(PickleError::MissingRequiredSection{2});
+  if (!derived) return fail(PickleError::MissingRequiredSection{3});
+  return assemble_molecule_state(*std::move(state), *std::move(derived));
+}
+
+}  // namespace
+
+Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<const std::uint8_t> bytes,
+                                                                    std::span<const std::uint8_t, 8> magic) {
+  if (bytes.size() < 8 || !std::equal(magic.begin(), magic.end(), bytes.begin()))
+    return fail(PickleError::InvalidArchive{"magic mismatch"});
+  if (bytes.size() < 14) return fail(PickleError::UnexpectedEof{});
+  ArchiveSectionTable table;
+  table.major = le16(bytes, 8);
+  table.minor = le16(bytes, 10);
+  const std::uint16_t count = le16(bytes, 12);
+  if (count > k_section_limit)
+    return fail(PickleError::InvalidArchive{"unreasonable section count: " + std::to_string(count)});
+  table.sections.reserve(count);
+  std::size_t pos = 14;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::size_t left = bytes.size() - pos;
+    if (left < 5) return fail(PickleError::UnexpectedEof{});
+    // The flags are judged before the codec byte is known to be there.
+    if (bytes[pos + 4] > 1) return fail(PickleError::InvalidArchive{"unknown section flags"});
+    if (left < 10) return fail(PickleError::UnexpectedEof{});
+    ArchiveSectionEntry e;
+    e.id = le16(bytes, pos);
+    e.version = le16(bytes, pos + 2);
+    e.flags = bytes[pos + 4];
+    e.codec = bytes[pos + 5];
+    const std::uint32_t len = static_cast<std::uint32_t>(bytes[pos + 6]) | (static_cast<std::uint32_t>(bytes[pos + 7]) << 8) |
+                              (static_cast<std::uint32_t>(bytes[pos + 8]) << 16) |
+                              (static_cast<std::uint32_t>(bytes[pos + 9]) << 24);
+    pos += 10;
+    if (bytes.size() - pos < len) return fail(PickleError::UnexpectedEof{});
+    e.payload = bytes.subspan(pos, len);
+    pos += len;
+    table.sections.push_back(e);
+  }
+  if (pos != bytes.size())
+    return fail(PickleError::InvalidArchive{"trailing bytes after archive sections: " + std::to_string(bytes.size() - pos)});
+  return table;
+}
+
+Result<NativeStateV2, PickleError> decode_molecule_archive(std::span<const std::uint8_t> bytes) {
+  // The older forms (bare payloads, version-1 archives) are recognised and refused by name; this
+  // reader decodes version 2 only.
+  if (bytes.empty()) return fail(PickleError::UnexpectedEof{});
+  if (bytes[0] == 4) return fail(PickleError::UnsupportedVersion{4});
+  if (starts_with(bytes, k_magic_v2)) return decode_v2(bytes);
+  if (starts_with(bytes, k_magic_v1)) {
+    if (bytes.size() < 14) return fail(PickleError::UnexpectedEof{});
+    return fail(PickleError::UnsupportedArchiveVersion{le16(bytes, 8), le16(bytes, 10)});
+  }
+  return fail(PickleError::UnsupportedVersion{bytes[0]});
+}
+
+}  // namespace quillmere::io::archive

@@ -1,0 +1,126 @@
+// Binary molecule archive: the version-2 writer, the reader with its input recognition, and the
+// native molecule state every read yields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/model/sdf_data.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::io::archive {
+
+using errors::PickleError;
+
+struct RingRecord;
+struct MoleculeStateRecord;
+struct DerivedStateRecord;
+
+/// One explicit valence and one implicit hydrogen count per atom.
+struct ValenceRows {
+  std::vector<std::int32_t> explicit_valence;
+  std::vector<std::int32_t> implicit_hydrogens;
+  friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
+};
+
+/// The molecule-level properties as an archive carries them.
+struct ArchiveProperties {
+  std::optional<std::string> name;
+  model::PropertyStore props;
+  std::vector<model::SdfDataField> sdf_data_fields;
+  std::vector<model::SdfPropertyList> sdf_property_lists;
+};
+
+/// The derived part of a decoded state. `validity_bits` is set when the archive recorded it; the
+/// two flags mirror bits 8 and 16.
+struct NativeDerived {
+  std::optional<core::SourceRingInfo> rings;
+  std::optional<core::SourceRingInfo> ring_families;
+  std::optional<ValenceRows> valence;
+  std::optional<std::uint16_t> validity_bits;
+  std::uint8_t legacy_flag_1 = 0;
+  std::uint8_t legacy_flag_2 = 0;
+};
+
+/// The decoded state of one molecule, before it becomes a molecule value. Each atom's source
+/// valence facts are empty: the archive does not carry them.
+struct NativeStateV2 {
+  NativeDerived derived;
+  model::Topology topology;
+  model::CoordinateBlock coordinates;
+  ArchiveProperties properties;
+};
+
+/// What the writer reads of a molecule, borrowed for the call.
+struct ArchiveSource {
+  const model::Topology& topology;
+  const model::CoordinateBlock& coordinates;
+  const std::optional<std::string>& name;
+  const model::PropertyStore& props;
+  std::span<const model::SdfDataField> sdf_data_fields;
+  std::span<const model::SdfPropertyList> sdf_property_lists;
+  std::uint16_t validity_bits = 0;
+  const core::SourceRingInfo* rings = nullptr;
+  const core::SourceRingInfo* ring_families = nullptr;
+  const std::vector<std::int32_t>* explicit_valence = nullptr;  // both or neither
+  const std::vector<std::int32_t>* implicit_hydrogens = nullptr;
+};
+
+/// The producer version a written manifest names.
+inline constexpr std::string_view k_archive_producer_version = "0.5.0-rc.15";
+/// Archives longer than this are neither written nor read.
+inline constexpr std::uint64_t k_archive_byte_limit = 268'435'456;
+/// Rows per list an archive may hold.
+inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
+
+/// Writes the version-2 archive of a molecule, after the reader's own checks: topology, conformer
+/// rows and order, validity bits below 256, no bond query, row limits, valence rows and ring caches
+/// that fit the topology, section and archive sizes. Nothing partial is returned.
+[[nodiscard]] Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& source);
+
+/// Reads any archive input into a validated native state. Version-2 archives are read; the older
+/// forms (bare payloads and version-1 archives) are refused with a `PickleError` naming them.
+[[nodiscard]] Result<NativeStateV2, PickleError> decode_molecule_archive(std::span<const std::uint8_t> bytes);
+
+/// The checks every road runs on its final state: topology, conformer rows, source conformer order,
+/// recorded validity bits against the two flags.
+[[nodiscard]] Result<void, PickleError> validate_native_state(const NativeStateV2& state);
+
+/// Turns decoded sections into a validated state, converting every archive code.
+[[nodiscard]] Result<NativeStateV2, PickleError> assemble_molecule_state(MoleculeStateRecord state,
+                                                                         DerivedStateRecord derived);
+
+/// Rebuilds a stored ring state against a topology of `atom_count` atoms and `bond_count` bonds.
+[[nodiscard]] Result<core::SourceRingInfo, PickleError> ring_record_to_ring_state(RingRecord record,
+                                                                                  std::uint64_t atom_count,
+                                                                                  std::uint64_t bond_count);
+
+/// One entry of an archive's section table; the payload is a view into the input.
+struct ArchiveSectionEntry {
+  std::uint16_t id = 0;
+  std::uint16_t version = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t codec = 0;
+  std::span<const std::uint8_t> payload;
+};
+
+struct ArchiveSectionTable {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::vector<ArchiveSectionEntry> sections;
+};
+
+/// Reads the 14-byte header and the section table after a magic the caller has recognised.
+/// Versions are returned, not judged.
+[[nodiscard]] Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<const std::uint8_t> bytes,
+                                                                                  std::span<const std::uint8_t, 8> magic);
+
+}  // namespace quillmere::io::archive

@@ -1,0 +1,162 @@
+// Archive records as decoded from the three version-2 sections, before any model rule is applied:
+// codes stay in archive numbering where the assembly translates or checks them, and lists that the
+// assembly checks for repeated keys stay lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quillmere/io/archive_storage.hpp"
+#include "quillmere/model/atom.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/sgroup.hpp"
+#include "quillmere/model/stereo_group.hpp"
+#include "quillmere/types/sdf_property_list_target.hpp"
+
+namespace quillmere::io::archive {
+
+using TextPair = std::pair<std::string, std::string>;
+
+/// One named value; `computed` marks a computed property.
+struct PropertyRecord {
+  std::string name;
+  model::PropertyValue value;
+  bool computed = false;
+};
+
+struct PropertyListRecord {
+  types::SdfPropertyListTarget target = types::SdfPropertyListTarget::Atom;
+  std::string name;
+  std::vector<std::optional<model::PropertyValue>> values;
+};
+
+struct AtomRecord {
+  std::uint8_t element = 0;  // checked against the periodic table by the assembly
+  std::int8_t formal_charge = 0;
+  std::optional<std::uint16_t> isotope;
+  types::ChiralTag chiral_tag = types::ChiralTag::Unspecified;
+  std::optional<std::uint32_t> chiral_permutation;
+  bool unknown_stereo = false;
+  std::optional<std::int32_t> mol_parity;
+  std::optional<std::int32_t> mol_inversion_flag;
+  std::uint8_t radical_electrons = 0;
+  bool is_aromatic = false;
+  types::Hybridization hybridization = types::Hybridization::Unspecified;
+  std::optional<std::uint32_t> atom_map;
+  bool no_implicit = false;
+  bool implicit_hydrogen = false;
+  std::uint8_t explicit_hydrogens = 0;
+  std::vector<std::uint16_t> tracked_isotopic_hydrogens;
+  std::vector<PropertyRecord> props;
+  std::uint64_t temporary_flags = 0;
+  model::Box<model::AtomPdbResidueInfo> pdb;  // boxed: rare, and large beside the rest
+  std::optional<std::vector<std::pair<std::uint64_t, std::string>>> attachments;
+};
+
+struct BondRecord {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint8_t order = 0;      // archive code
+  std::uint8_t stereo = 0;     // archive code (equal to the model's)
+  std::uint8_t direction = 0;  // archive code
+  bool is_aromatic = false;
+  bool is_conjugated = false;
+  std::optional<std::array<std::uint64_t, 2>> stereo_pair;
+  bool unknown_stereo = false;
+  std::vector<PropertyRecord> props;
+  std::uint64_t temporary_flags = 0;
+  std::optional<std::vector<std::uint64_t>> stereo_list;
+};
+
+struct Conformer2Record {
+  std::uint64_t id = 0;
+  std::vector<model::Point2D> coords;
+  std::vector<TextPair> props;
+};
+
+struct Conformer3Record {
+  std::uint64_t id = 0;
+  std::vector<model::Point3D> coords;
+  bool is_3d = false;
+  std::vector<TextPair> props;
+};
+
+/// A substance group with every field but the roles and properties in model form.
+struct SGroupRecord {
+  model::SubstanceGroup group;
+  std::vector<std::pair<std::uint64_t, model::SGroupBondRole>> bond_roles;
+  std::vector<std::pair<std::string, model::PropertyValue>> props;
+};
+
+struct MoleculeStateRecord {
+  std::vector<AtomRecord> atoms;
+  std::vector<BondRecord> bonds;
+  std::vector<Conformer2Record> conformers_2d;
+  std::vector<Conformer3Record> conformers_3d;
+  std::optional<types::CoordinateDimension> source_coordinate_dim;
+  std::optional<std::vector<types::CoordinateDimension>> source_conformer_order;
+  std::vector<SGroupRecord> substance_groups;
+  std::vector<model::StereoGroup> stereo_groups;
+  std::optional<std::string> name;
+  std::vector<PropertyRecord> props;
+  std::vector<TextPair> sdf_data_fields;
+  std::vector<PropertyListRecord> sdf_property_lists;
+};
+
+struct RingRecord {
+  bool initialized = false;
+  std::uint8_t find_type = 0;
+  std::uint64_t atom_extent = 0;
+  std::uint64_t bond_extent = 0;
+  std::vector<std::vector<std::uint64_t>> atom_rings;
+  std::vector<std::vector<std::uint64_t>> bond_rings;
+  std::vector<std::vector<std::uint64_t>> atom_ring_families;
+  std::vector<std::vector<std::uint64_t>> bond_ring_families;
+  std::optional<std::uint64_t> relevant_cycle_count;
+  std::vector<std::vector<bool>> fused_rings;
+  std::vector<std::uint64_t> num_fused_bonds;
+};
+
+struct ValenceRecord {
+  std::vector<std::int32_t> explicit_valence;
+  std::vector<std::int32_t> implicit_hydrogens;
+};
+
+struct DerivedStateRecord {
+  std::uint16_t validity_bits = 0;
+  std::optional<RingRecord> rings;
+  std::optional<RingRecord> ring_families;
+  std::optional<ValenceRecord> valence;
+};
+
+/// The manifest of a version-2 archive.
+struct MetadataRecord {
+  std::string producer_version;
+  std::string codec_name;
+  std::uint16_t format_a = 0;
+  std::uint16_t format_b = 0;
+};
+
+// Readers of the records that lie inside another record; each reads the record's own framing.
+[[nodiscard]] SResult<model::PropertyValue> read_property_value(StorageReader& r);
+[[nodiscard]] SResult<std::vector<PropertyRecord>> read_property_list(StorageReader& r);
+[[nodiscard]] SResult<AtomRecord> read_atom_record(StorageReader& r);
+[[nodiscard]] SResult<SGroupRecord> read_sgroup_record(StorageReader& r);
+
+/// Section readers: the entry count has been read and the record's level entered by the caller.
+[[nodiscard]] SResult<MoleculeStateRecord> read_molecule_state(StorageReader& r, std::uint64_t count);
+[[nodiscard]] SResult<DerivedStateRecord> read_derived_state(StorageReader& r, std::uint64_t count);
+[[nodiscard]] SResult<MetadataRecord> read_metadata(StorageReader& r, std::uint64_t count);
+
+/// Bond codes in archive numbering and back.
+[[nodiscard]] types::BondOrder bond_order_from_archive(std::uint8_t code) noexcept;
+[[nodiscard]] std::uint8_t bond_order_to_archive(types::BondOrder order) noexcept;
+[[nodiscard]] types::BondDirection bond_direction_from_archive(std::uint8_t code) noexcept;
+[[nodiscard]] std::uint8_t bond_direction_to_archive(types::BondDirection direction) noexcept;
+
+}  // namespace quillmere::io::archive

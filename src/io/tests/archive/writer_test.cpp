@@ -1,0 +1,196 @@
+// Archive writer: the exact bytes of small states, the writer's choices between stored forms, and
+// its refusals in their order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillmere/io/archive.hpp"
+#include "quillmere/model/predicate.hpp"
+#include "support/hex_bytes.hpp"
+
+namespace quillmere::io::archive {
+namespace writer_test {
+
+using test::hex_string;
+using test::to_hex;
+
+struct State {
+  model::Topology topology;
+  model::CoordinateBlock coordinates;
+  std::optional<std::string> name;
+  model::PropertyStore props;
+  std::uint16_t bits = 0;
+  std::optional<ValenceRows> valence;
+  std::optional<core::SourceRingInfo> rings;
+
+  Result<std::string, PickleError> write() const {
+    return encode_molecule_archive(ArchiveSource{
+        .topology = topology,
+        .coordinates = coordinates,
+        .name = name,
+        .props = props,
+        .sdf_data_fields = {},
+        .sdf_property_lists = {},
+        .validity_bits = bits,
+        .rings = rings ? &*rings : nullptr,
+        .ring_families = nullptr,
+        .explicit_valence = valence ? &valence->explicit_valence : nullptr,
+        .implicit_hydrogens = valence ? &valence->implicit_hydrogens : nullptr,
+    });
+  }
+};
+
+// A state made by `change` from the empty one.
+template <class F>
+State state(F change) {
+  State s;
+  change(s);
+  return s;
+}
+
+model::Topology chain(std::uint64_t atoms, std::vector<model::Bond> bonds = {}) {
+  std::vector<model::Atom> rows;
+  rows.reserve(atoms);
+  for (std::uint64_t i = 0; i < atoms; ++i) rows.push_back({AtomId{i}, *types::Element::from_atomic_number(6), {}});
+  for (std::uint64_t i = 0; i < bonds.size(); ++i) bonds[i].id = BondId{i};
+  auto t = model::Topology::from_parts(std::move(rows), std::move(bonds), {}, {});
+  EXPECT_TRUE(t) << t.error().message();
+  return t ? *std::move(t) : model::Topology{};
+}
+
+model::Bond bond(std::uint64_t a, std::uint64_t b, std::vector<std::uint64_t> stereo_atoms = {}) {
+  model::Bond r;
+  r.begin = AtomId{a};
+  r.end = AtomId{b};
+  r.order = types::BondOrder::Single;
+  for (std::uint64_t s : stereo_atoms) r.stereo_atoms.push_back(AtomId{s});
+  return r;
+}
+
+std::string written(const State& s) {
+  auto r = s.write();
+  return r ? to_hex(*r) : std::string(r.error().kind()) + ": " + r.error().message();
+}
+
+// The derived-state payload: the last section of the archive.
+std::string derived_payload(const State& s) {
+  auto r = s.write();
+  if (!r) return r.error().message();
+  const std::string& a = *r;
+  // The manifest and state entries come first; the derived payload is what follows its entry.
+  std::size_t pos = 14;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t len = static_cast<unsigned char>(a[pos + 6]) | (static_cast<unsigned char>(a[pos + 7]) << 8) |
+                            (static_cast<unsigned char>(a[pos + 8]) << 16);
+    pos += 10 + len;
+  }
+  return to_hex(a.substr(pos + 10));
+}
+
+TEST(ArchiveWriter, EmptyMoleculeIsExactly111Bytes) {
+  const std::string expected = hex_string(
+      "51 55 49 4C 4C 4D 00 00 02 00 00 00 03 00"
+      " 01 00 01 00 01 02 21 00 00 00"
+      " 04 00 0B 30 2E 35 2E 30 2D 72 63 2E 31 35 01 0D 71 6D 2D 73 74 6F 72 61 67 65 2D 76 31 02 01 03 01"
+      " 02 00 01 00 01 02 19 00 00 00"
+      " 0C 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 00"
+      " 03 00 01 00 01 02 09 00 00 00"
+      " 04 00 00 01 00 02 00 03 00");
+  ASSERT_EQ(expected.size(), 111u);
+  EXPECT_EQ(written(State{}), to_hex(expected));
+}
+
+TEST(ArchiveWriter, DerivedStatePayload) {
+  struct Case {
+    std::string_view what;
+    State state;
+    std::string_view expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bits 0x87", state([](State& s) { s.bits = 0x87; }), "04 00 87 01 01 00 02 00 03 00"});
+  cases.push_back({"bits 255", state([](State& s) { s.bits = 255; }), "04 00 FF 01 01 00 02 00 03 00"});
+  cases.push_back({"valence rows without their bit",
+                   state([](State& s) {
+                     s.topology = chain(1);
+                     s.valence = ValenceRows{{4}, {4}};
+                   }), "04 00 00 01 00 02 00 03 00"});
+  cases.push_back({"valence rows", state([](State& s) {
+                     s.topology = chain(1);
+                     s.bits = 4;
+                     s.valence = ValenceRows{{4}, {-1}};
+                   }),
+                   "04 00 04 01 00 02 00 03 01 02 00 01 08 01 01 01"});
+  cases.push_back({"uninitialised ring cache", state([](State& s) { s.rings = core::SourceRingInfo{}; }),
+                   "04 00 00 01 01 0B 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 02 00 03 00"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(derived_payload(c.state), c.expected);
+  }
+}
+
+TEST(ArchiveWriter, StereoAtomsChooseTheirField) {
+  // Two stereo atoms: field 7 holds the pair and the record has 11 fields.
+  State pair = state([](State& s) { s.topology = chain(8, {bond(0, 1, {4, 7})}); });
+  EXPECT_NE(written(pair).find("0B 00 00 01 01 02 01 03 00 04 00 05 00 06 00 07 01 02 04 07 08 00 09 00 0A 00"),
+            std::string::npos);
+  // Three: field 7 is absent and field 11 holds the list; 12 fields.
+  State three = state([](State& s) { s.topology = chain(8, {bond(0, 1, {2, 3, 4})}); });
+  EXPECT_NE(written(three).find("0C 00 00 01 01 02 01 03 00 04 00 05 00 06 00 07 00 08 00 09 00 0A 00 0B 01 03 02 03 04"),
+            std::string::npos);
+}
+
+TEST(ArchiveWriter, RefusalsInOrder) {
+  struct Case {
+    std::string_view what;
+    State state;
+    std::string_view expected;
+  };
+  std::vector<Case> cases;
+  State short_2d = state([](State& s) { s.topology = chain(2); });
+  short_2d.coordinates.conformers_2d.push_back({3, {{0, 0}}, {}});
+  cases.push_back({"short 2D conformer", std::move(short_2d),
+                   "InvalidMolecule: invalid molecule state after unpickling: 2D conformer 3 has 1 coordinate rows, "
+                   "expected 2"});
+  State order = state([](State& s) { s.topology = chain(1); });
+  order.coordinates.source_conformer_order = std::vector{types::CoordinateDimension::ThreeD};
+  cases.push_back({"source order", std::move(order),
+                   "InvalidMolecule: invalid molecule state after unpickling: source conformer order contains 0 2D and "
+                   "1 3D entries; expected 0 and 0"});
+  cases.push_back({"bits 256", state([](State& s) { s.bits = 256; }), "InvalidArchive: invalid archive: unknown native derived-validity bits"});
+  State query = state([](State& s) {
+    s.topology = chain(2, {bond(0, 1)});
+    s.bits = 256;
+  });
+  query.topology.mutable_bonds()[0].query = model::BondQuery{};
+  cases.push_back({"bits before the query", std::move(query),
+                   "InvalidArchive: invalid archive: unknown native derived-validity bits"});
+  State query2 = state([](State& s) { s.topology = chain(3, {bond(0, 1), bond(1, 2)}); });
+  query2.topology.mutable_bonds()[1].query = model::BondQuery{};
+  cases.push_back({"query bond", std::move(query2),
+                   "InvalidMolecule: invalid molecule state after unpickling: query state in concrete molecule archive"});
+  cases.push_back({"valence rows one short", state([](State& s) {
+                     s.topology = chain(2);
+                     s.bits = 4;
+                     s.valence = ValenceRows{{4}, {4, 4}};
+                   }),
+                   "InvalidArchive: invalid archive: valence cache row count differs from topology"});
+  State wide_rings = state([](State& s) { s.topology = chain(1); });
+  wide_rings.rings = core::SourceRingInfo::new_empty(core::RingFindType::Sssr, 2, 0);
+  cases.push_back({"ring cache wider than the topology", std::move(wide_rings),
+                   "InvalidArchive: invalid archive: ring cache extents exceed topology"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(written(c.state), c.expected);
+  }
+}
+
+TEST(ArchiveWriter, RowLimit) {
+  State s = state([](State& x) { x.topology = chain(k_archive_row_limit + 1); });
+  EXPECT_EQ(written(s), "InvalidArchive: invalid archive: archive 2 row limit exceeded");
+}
+
+}  // namespace writer_test
+}  // namespace quillmere::io::archive

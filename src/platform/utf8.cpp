@@ -1,0 +1,43 @@
+// UTF-8 validation with maximal-subpart error lengths.
+#include "quillmere/platform/utf8.hpp"
+
+namespace quillmere::platform {
+
+std::optional<Utf8Failure> check_utf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // Sequence length and the allowed range of the second byte; later bytes are always 80..BF.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return Utf8Failure{i, 1};
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if (i + k >= n) return Utf8Failure{i, std::nullopt};
+      const unsigned char c = p[i + k];
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+      if (!ok) return Utf8Failure{i, static_cast<std::uint8_t>(k)};
+    }
+    i += len;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillmere::platform
