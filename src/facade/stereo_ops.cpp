@@ -15,6 +15,7 @@
 #include "quillmere/facade/op_spec.hpp"
 #include "quillmere/model/sgroup.hpp"
 #include "quillmere/model/stereo_group.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -26,7 +27,7 @@ using types::BondStereo;
 
 constexpr DerivedState k_stereo_preserved{0x2f};
 constexpr DerivedState k_stereo_cleared{0xd0};
-constexpr std::string_view k_stereochem_done = "_StereochemDone";
+constexpr std::string_view k_stereochem_done = model::keys::k_stereochem_done;
 
 template <class Inner>
 errors::Box<Inner> stereo_boxed(Inner inner) {
@@ -153,7 +154,7 @@ Result<PotentialStereoReport, OperationError> potential_stereo_with_params(const
 namespace {
 
 // The atom properties the tag perception writes besides the tag and the permutation.
-constexpr std::string_view k_structure_tag_keys[] = {"_chiralPermutation", "_NonExplicit3DChirality"};
+constexpr std::string_view k_structure_tag_keys[] = {model::keys::k_chiral_permutation, model::keys::k_non_explicit_3d_chirality};
 
 Result<bool, OperationError> stereo_tag_atoms_hold(const Topology& result, const Topology& source) {
   for (std::uint64_t i = 0; i < source.atom_count(); ++i) {

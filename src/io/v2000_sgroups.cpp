@@ -203,7 +203,7 @@ Result<void, SdfReadError> read_slb(const SGroupLine& l) {
       return false;
     }
     const auto value = static_cast<std::uint32_t>(*id);
-    QM_TRY_VOID(set_group_property(*g, "ID", model::PropertyValue::of_uint(value)));
+    QM_TRY_VOID(set_group_property(*g, model::keys::k_group_external_id, model::PropertyValue::of_uint(value)));
     g->external_id = value;
     return true;
   });
@@ -475,7 +475,7 @@ Result<void, SdfReadError> read_sgroup_component_line(const SGroupLine& l) {
                                                           l.number()))));
       return false;
     }
-    QM_TRY_VOID(set_group_property(*g, "COMPNO", model::PropertyValue::of_uint(component)));
+    QM_TRY_VOID(set_group_property(*g, model::keys::k_group_component_number, model::PropertyValue::of_uint(component)));
     g->component_number = component;
     return true;
   });

@@ -7,6 +7,7 @@
 
 #include "cx_lowering.hpp"
 #include "quillmere/search/cx_query.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::search {
 namespace {
@@ -195,12 +196,12 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
   }
   if (const auto* l = std::get_if<cx::CxAtomLabels>(&record)) {
     for (std::size_t i = 0; i < l->labels.size() && i < n; ++i)
-      if (l->labels[i] && !l->labels[i]->empty()) QM_TRY_VOID(put_text(i, "atomLabel", *l->labels[i]));
+      if (l->labels[i] && !l->labels[i]->empty()) QM_TRY_VOID(put_text(i, model::keys::k_atom_label, *l->labels[i]));
     return {};
   }
   if (const auto* v = std::get_if<cx::CxAtomValues>(&record)) {
     for (std::size_t i = 0; i < v->values.size() && i < n; ++i)
-      if (v->values[i] && !v->values[i]->empty()) QM_TRY_VOID(put_text(i, "molFileValue", *v->values[i]));
+      if (v->values[i] && !v->values[i]->empty()) QM_TRY_VOID(put_text(i, model::keys::k_mol_file_value, *v->values[i]));
     return {};
   }
   if (const auto* p = std::get_if<cx::CxAtomProperties>(&record)) {

@@ -6,6 +6,7 @@
 
 #include "quillmere/core/stereo/parser_stereo_order.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "smarts_parser.hpp"
 
 namespace quillmere::search {
@@ -132,10 +133,10 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     row.predicate = std::move(st.bond_predicates[i]);
     if (working_properties) {
       // Neither insert can fail: the keys are fixed and non-empty.
-      std::ignore = row.bond.properties.insert(PropertyText("_cxsmilesBondIdx"),
+      std::ignore = row.bond.properties.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
                                                PropertyValue::of_uint(st.cx_bond_indices[i]));
       if (st.unspecified_order_flags[i])
-        std::ignore = row.bond.properties.insert(PropertyText("_unspecifiedOrder"), PropertyValue::of_int(1));
+        std::ignore = row.bond.properties.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
     }
     ++degree[begin];
     ++degree[end];
@@ -152,13 +153,13 @@ Result<QueryGraph, SmartsParseError> assemble_query_graph(SmartsParseState& st, 
     const RingBondLists rings(st, n_atoms);
     for (std::size_t a = 0; a < n_atoms; ++a) {
       model::PropertyStore& props = g.atoms[a].properties.props;
-      if (st.start_atoms[a]) std::ignore = props.insert(PropertyText("_SmilesStart"), PropertyValue::of_int(1));
+      if (st.start_atoms[a]) std::ignore = props.insert(PropertyText(model::keys::k_smiles_start), PropertyValue::of_int(1));
       const auto ring_bonds = rings.of(a);
       if (ring_bonds.empty()) continue;
       std::vector<std::int32_t> values(ring_bonds.size());
       std::transform(ring_bonds.begin(), ring_bonds.end(), values.begin(),
                      [](std::int64_t b) { return static_cast<std::int32_t>(b); });
-      std::ignore = props.insert(PropertyText("_RingClosures"), PropertyValue::of_int_vector(std::move(values)));
+      std::ignore = props.insert(PropertyText(model::keys::k_ring_closures), PropertyValue::of_int_vector(std::move(values)));
     }
   }
   if (auto valid = model::validate_query_graph(g); !valid) return fail(SmartsParseError::Parse{valid.error().message()});

@@ -6,6 +6,7 @@
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::search {
 namespace {
@@ -60,7 +61,7 @@ Result<std::optional<Side>, SmartsParseError> directional_side(const model::Quer
 }  // namespace
 
 Result<void, SmartsParseError> detect_query_bond_stereo(model::QueryGraph& g) {
-  if (auto r = g.props.remove("_needsDetectBondStereo"); !r)
+  if (auto r = g.props.remove(model::keys::k_needs_detect_bond_stereo); !r)
     return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
   for (model::QueryBond& row : g.bonds) {
     model::Bond& bond = row.bond;
@@ -81,34 +82,34 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
   for (model::QueryAtom& atom : g.atoms) {
     model::PropertyStore& props = atom.properties.props;
     if (props.empty()) continue;
-    for (std::string_view key : {"_RingClosures", "_SmilesStart"})
+    for (std::string_view key : {model::keys::k_ring_closures, model::keys::k_smiles_start})
       if (auto r = props.remove(key); !r) return fail(atom_failure(std::move(r).error()));
     if (atom.identity.atomic_number() != 0) continue;
-    const PropertyValue* label = props.get("atomLabel");
+    const PropertyValue* label = props.get(model::keys::k_atom_label);
     if (!label) continue;
     const std::string text = core::format_property_value(*label);
     const std::int32_t point = text == "_AP1" ? 1 : text == "_AP2" ? 2 : 0;
     if (point == 0) continue;
-    if (auto r = props.insert(PropertyText("_fromAttchpt"), PropertyValue::of_int(point)); !r)
+    if (auto r = props.insert(PropertyText(model::keys::k_from_attachment_point), PropertyValue::of_int(point)); !r)
       return fail(atom_failure(std::move(r).error()));
   }
   for (model::QueryBond& row : g.bonds) {
     model::PropertyStore& props = row.bond.properties;
     if (props.empty()) continue;
-    for (std::string_view key : {"_unspecifiedOrder", "_cxsmilesBondIdx"})
+    for (std::string_view key : {model::keys::k_unspecified_order, model::keys::k_cxsmiles_bond_index})
       if (auto r = props.remove(key); !r)
         return fail(SmartsParseError::BondProperty{model::to_bond_property_error(r.error())});
   }
   for (model::SubstanceGroup& group : g.substance_groups)
-    if (auto r = group.props.remove("_cxsmilesindex"); !r)
+    if (auto r = group.props.remove(model::keys::k_cxsmiles_index); !r)
       return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
 
   if (g.atoms.empty() || core::nontetrahedral_stereo_enabled()) return {};
   bool changed = false;
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;
-    if (p.props.get("_chiralPermutation") || p.chiral_permutation) {
-      if (auto r = p.props.remove("_chiralPermutation"); !r) return fail(atom_failure(std::move(r).error()));
+    if (p.props.get(model::keys::k_chiral_permutation) || p.chiral_permutation) {
+      if (auto r = p.props.remove(model::keys::k_chiral_permutation); !r) return fail(atom_failure(std::move(r).error()));
       p.chiral_permutation.reset();
       changed = true;
     }

@@ -166,7 +166,7 @@ Result<SmartsParseState, SmartsParseError> parse_smarts_graph_text(std::string_v
 }
 
 void set_query_graph_name(model::QueryGraph& graph, std::string_view name) {
-  std::ignore = graph.props.insert(PropertyText("_Name"), PropertyValue::of_string(PropertyText(name)));  // fixed key
+  std::ignore = graph.props.insert(PropertyText(model::keys::k_name), PropertyValue::of_string(PropertyText(name)));  // fixed key
 }
 
 Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
