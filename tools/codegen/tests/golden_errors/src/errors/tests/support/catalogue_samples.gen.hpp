@@ -33,9 +33,8 @@ inline ::quillmere::errors::LeafError sample_leaf_error() { return ::quillmere::
 inline ::quillmere::errors::Reading sample_reading() { return ::quillmere::errors::Reading{sample_flags(), std::string("owned")}; }
 inline ::quillmere::errors::OuterError sample_outer_error() { return ::quillmere::errors::OuterError{::quillmere::errors::OuterError::Wrapped{sample_leaf_error()}}; }
 
-/// Calls check(value, facts) for one sample of every variant of every type.
 template <class Check>
-void for_each_sample(Check&& check) {
+[[gnu::noinline]] void for_each_sample_part_0(Check& check) {
   {
     const ::quillmere::errors::LeafError e = ::quillmere::errors::LeafError{::quillmere::errors::LeafError::Plain{}};
     const auto& v = *e.get_if<::quillmere::errors::LeafError::Plain>();
@@ -102,6 +101,12 @@ void for_each_sample(Check&& check) {
     static_cast<void>(v);
     check(e, Facts{"OuterError", "Nested", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+/// Calls check(value, facts) for one sample of every variant of every type.
+template <class Check>
+void for_each_sample(Check&& check) {
+  for_each_sample_part_0(check);
 }
 
 }  // namespace quillmere::errors::samples
