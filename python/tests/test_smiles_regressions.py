@@ -112,3 +112,12 @@ def test_issue29_many_enhanced_stereo_groups():
     written = M.from_smiles(text).to_cx_smiles()
     assert written.count("&") == 10000
     assert M.from_smiles(written).to_cx_smiles() == written
+
+
+@pytest.mark.parametrize("text", ["[CH3:0]C", "C[CH3:0]", "[CH3:0]C[CH3:1]", "OC[CH2:0]C"])
+def test_a_map_number_0_is_not_the_absence_of_one(text):
+    # Found by the SMILES fuzz target: ranking took ":0" for no map number, so the atom order of
+    # the input decided the canonical text.
+    canonical = M.from_smiles(text).to_smiles()
+    for spelling in M.from_smiles(text).to_random_smiles(8, 1):
+        assert M.from_smiles(spelling).to_smiles() == canonical

@@ -51,7 +51,7 @@ struct RankAtom {
   std::uint32_t first = 0;         // offset of this atom's neighbours and holders in the flat arrays
   std::uint32_t degree = 0;        // in-play bonds
   std::int32_t class_index = 0;
-  std::uint32_t atom_map = 0;
+  std::uint64_t atom_map = 0;     // the map number plus one; 0 for none, so that a map number 0 is told apart
   // The symmetry pass's breadth-first level and revisit counts, as their order within the atom's
   // class: atoms of one class with equal counts share a key, and keys rise with the counts. The
   // pass compares atoms of one class only, so the key decides as the counts would.
