@@ -1,5 +1,6 @@
 # qm_add_test(name SOURCES ... DEPS ...): one GoogleTest executable, registered with CTest test by
-# test, so `ctest -R` selects single tests.
+# test, so `ctest -R` selects single tests; each test is labelled with its executable's name, so
+# `ctest -L` selects a library's tests.
 option(QM_TEST_DEBUG_INFO "Keep debug information in the C++ test executables" OFF)
 
 function(qm_add_test name)
@@ -18,5 +19,5 @@ function(qm_add_test name)
     target_link_options(${name} PRIVATE -Wl,--strip-debug)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS fast)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "fast;${name}")
 endfunction()
