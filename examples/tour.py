@@ -37,3 +37,13 @@ try:
     q.Molecule.from_smiles("C1CC")
 except q.SmilesError as e:
     print(f"'C1CC': {e} (kind {e.kind})")
+
+# CIP labels by the sequence rules, topological distances, and the binary archive behind pickling.
+import pickle  # noqa: E402
+
+alanine = q.Molecule.from_smiles("N[C@@H](C)C(=O)O").with_cip_labels()
+labels = [f"atom {atom.id()} {label.value}" for atom in alanine.atoms() if (label := atom.cip_descriptor()) is not None]
+print(f"L-alanine: CIP {', '.join(labels)}; N to O {alanine.distance_matrix().get(0, 4):.0f} bonds apart")
+archive = alanine.to_binary()
+again = pickle.loads(pickle.dumps(alanine))
+print(f"archive {len(archive)} bytes; pickled copy reads back as {again.to_smiles()}")
