@@ -105,7 +105,7 @@ PyResult<PyRef> MoleculeBuilder_set_atom_formal_charge(MoleculeBuilder& self, st
 }
 
 PyResult<PyRef> MoleculeBuilder_set_bond_order(MoleculeBuilder& self, std::uint64_t bond, std::int64_t order) {
-  // The code is tested before the topology is looked at, as the spec classes test it.
+  // The code is tested before the topology is looked at, as AtomSpec and BondSpec test theirs.
   const auto bond_order = types::enum_from_code<types::BondOrder>(static_cast<std::uint64_t>(order));
   if (!bond_order) return fail(PyError::value_error("invalid BondOrder code: " + std::to_string(order)));
   QM_PY_TRY_VOID(builder_result(self.set_bond_order(bond, *bond_order)));

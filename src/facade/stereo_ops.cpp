@@ -27,7 +27,6 @@ using types::BondStereo;
 
 constexpr DerivedState k_stereo_preserved{0x2f};
 constexpr DerivedState k_stereo_cleared{0xd0};
-constexpr std::string_view k_stereochem_done = model::keys::k_stereochem_done;
 
 template <class Inner>
 errors::Box<Inner> stereo_boxed(Inner inner) {
@@ -198,7 +197,7 @@ Result<void, OperationError> structure_tag_proof(const OpContext& ctx, DerivedSt
   // The body materialises the properties only to remove "_StereochemDone".
   PropertiesBlock expected = src.properties->clone();
   if (ctx.properties_state() == SlotState::Working) {
-    if (auto removed = expected.props.remove(k_stereochem_done); !removed) {
+    if (auto removed = expected.props.remove(model::keys::k_stereochem_done); !removed) {
       return fail(OperationError::InvalidProperty{std::move(removed).error()});
     }
   }
@@ -261,7 +260,7 @@ Result<void, OperationError> assign_chiral_tags_from_structure_impl(OpContext& c
 
   if (clear) {
     QM_TRY(PropertiesBlock properties, ctx.checkout_properties());
-    auto removed = properties.props.remove(k_stereochem_done);
+    auto removed = properties.props.remove(model::keys::k_stereochem_done);
     QM_TRY_VOID(ctx.install_properties(std::move(properties)));
     if (!removed) return fail(OperationError::InvalidProperty{std::move(removed).error()});
   }
