@@ -95,6 +95,9 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
 //   form assigns the radicals that its valence leaves, over the CX count.
 // - An SP, TB or OH centre with two neighbours that ranking cannot tell apart: its number depends
 //   on which of them the tie-breaking puts first, so texts of one molecule need not agree.
+// - A stereo double bond with an end whose only other bonds are dative: a dative arrow cannot
+//   carry a direction mark, so plain SMILES cannot say the configuration; the mark of the other
+//   end is still written and reads back as no stereo (CXSMILES keeps it: the arrow is a CX mark).
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
   const auto classes = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
@@ -105,7 +108,20 @@ bool exempt_from_round_trips(const facade::Molecule& m) {
       for (std::size_t j = i + 1; j < row.size(); ++j)
         if ((*classes)[index(row[i].neighbor)] == (*classes)[index(row[j].neighbor)]) return true;
   }
+  const auto dative_only_end = [&t](const model::Bond& d, types::AtomId x) {
+    bool any = false;
+    for (const auto& e : t.neighbors(x)) {
+      if (e.bond == d.id) continue;
+      const model::BondOrder o = t.bond(e.bond).order;
+      if (o == model::BondOrder::Single || o == model::BondOrder::Aromatic) return false;
+      any = true;
+    }
+    return any;
+  };
   for (const model::Bond& b : t.bonds()) {
+    if (b.order == model::BondOrder::Double && b.stereo != model::BondStereo::None &&
+        b.stereo != model::BondStereo::Any && (dative_only_end(b, b.begin) || dative_only_end(b, b.end)))
+      return true;
     const bool aromatic = b.is_aromatic || b.order == model::BondOrder::Aromatic;
     if (b.order == model::BondOrder::Aromatic && !b.is_aromatic) return true;
     if (aromatic && t.atom(b.begin).element.is_dummy() && t.atom(b.end).element.is_dummy()) return true;
