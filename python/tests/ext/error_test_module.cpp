@@ -7,6 +7,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
+#include "py_stereoisomers.hpp"
 
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -94,6 +95,25 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] { return library_error(RankingError(RankingError::InvalidTopology{self_loop()})); }},
       {"property_cache_valence",
        [] { return library_error(PropertyCacheError(PropertyCacheError::Valence{invalid_valence()})); }},
+      {"stereoisomer_invalid_flipper_atom",
+       [] { return library_error(StereoisomerError(StereoisomerError::InvalidFlipperAtom{.atom = 7})); }},
+      {"stereoisomer_invalid_flipper_bond",
+       [] { return library_error(StereoisomerError(StereoisomerError::InvalidFlipperBond{.bond = 4})); }},
+      {"stereoisomer_random_bits",
+       [] {
+         return library_error(StereoisomerError(StereoisomerError::RandomBitsSource{.bit_count = 70, .message = "M"}));
+       }},
+      {"stereoisomer_valence",
+       [] { return library_error(StereoisomerError(StereoisomerError::Valence{Box<ValenceError>(invalid_valence())})); }},
+      {"stereoisomer_poisoned_source",
+       [] { return library_error(StereoisomerError(StereoisomerError::RandomSourcePoisoned{PoisonError{}})); }},
+      {"stereoisomer_enumeration_run",
+       [] {
+         return library_error(OperationError(OperationError::Enumeration{EnumerationRunError{
+             std::make_shared<const StereoisomerError>(StereoisomerError::InvalidFlipperAtom{.atom = 2})}}));
+       }},
+      {"stereoisomer_lock_poisoned",
+       [] { return make_stereoisomer_lock_poisoned_error("iterator.next", "poisoned lock: another task failed inside", {}); }},
       {"smiles_property_kind",
        [] {
          return library_error(SmilesWriteError(SmilesWriteError::PropertyKind{
