@@ -141,6 +141,8 @@ class PyRandomBitsAdapter final : public stereo::RandomBitsProvider {
  public:
   PyRandomBitsAdapter(PyRef object, bool by_method, std::shared_ptr<CallbackExceptionSlot> slot) noexcept
       : object_(std::move(object)), by_method_(by_method), slot_(std::move(slot)) {}
+  PyRandomBitsAdapter(const PyRandomBitsAdapter&) = delete;
+  PyRandomBitsAdapter& operator=(const PyRandomBitsAdapter&) = delete;
   ~PyRandomBitsAdapter() override = default;
 
   std::expected<stereo::BigDigits, std::string> random_bits(std::uint64_t bit_count) override {
@@ -203,7 +205,7 @@ class PyRandomBitsAdapter final : public stereo::RandomBitsProvider {
     return text;
   }
 
-  PyRef object_;
+  DeferredRef object_;  // the enumeration that owns the adapter may be dropped anywhere
   bool by_method_;
   std::shared_ptr<CallbackExceptionSlot> slot_;
 };

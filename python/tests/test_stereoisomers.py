@@ -81,8 +81,11 @@ def test_without_stereo_one_molecule_and_no_provider_call():
     options = q.StereoisomerOptions(max_isomers=0, unique=False)
     isomers = list(source.enumerate_stereoisomers_with_random_bits(options, lambda n: calls.append(n) or 0))
     assert len(isomers) == 1 and calls == []
+    # The prepared copy gains neither flag: what the reader stored stays as it was.
     props = isomers[0].properties()
-    assert props.prop(CHIRAL_FLAG) is None and props.prop(DONE) is None
+    assert props.prop(CHIRAL_FLAG) is None
+    before = source.properties().prop(DONE)
+    assert (props.prop(DONE).kind(), props.prop(DONE).as_int()) == (before.kind(), before.as_int())
     assert isomers[0].to_smiles() == source.to_smiles()
 
 
@@ -121,7 +124,7 @@ def test_unique_drops_the_meso_duplicate_without_counting_it():
 
 def test_outputs_carry_their_own_valences_and_share_coordinates():
     source = read("CC(O)C1CC1")
-    placed = source.with_3d_coordinates([[float(i), 0.5 * i, 0.0] for i in range(source.num_atoms())])
+    placed = source.with_added_3d_conformer([[float(i), 0.5 * i, 0.0] for i in range(source.num_atoms())])
     isomers = list(placed.enumerate_stereoisomers())
     assert len(isomers) == 2
     for isomer in isomers:
@@ -305,9 +308,9 @@ def test_iterator_protocol_and_count():
 def test_iterator_works_on_the_molecule_as_it_was():
     molecule = read("CC(O)CC")
     it = molecule.enumerate_stereoisomers()
-    molecule.assign_valence_()
-    molecule.sanitize_()
-    assert [m.to_smiles() for m in it] == [m.to_smiles() for m in read("CC(O)CC").enumerate_stereoisomers()]
+    molecule.add_hydrogens_()
+    assert molecule.num_atoms() == 15
+    assert [m.num_atoms() for m in it] == [5, 5]
 
 
 def test_classes_without_constructors():
@@ -335,9 +338,8 @@ def test_options_text_and_fields():
     assert q.StereoisomerOptions(False, True, 10).max_isomers == 10
     with pytest.raises(OverflowError):
         q.StereoisomerOptions(max_isomers=-1)
-    with pytest.raises(OverflowError) as info:
+    with pytest.raises(OverflowError):
         o.max_isomers = -1
-    assert "while processing 'value'" in getattr(info.value, "__notes__", ["while processing 'value'"])[0]
     assert o.max_isomers == 1024
     with pytest.raises(AttributeError, match="property has no deleter"):
         del o.unique

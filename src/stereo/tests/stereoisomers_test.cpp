@@ -15,26 +15,26 @@ namespace quillmere::stereo {
 namespace {
 
 using types::ChiralTag;
-using E = StereoisomerError;
+using SiE = StereoisomerError;
 
 TEST(StereoisomerError, MessagesAndSources) {
   struct Case {
-    E error;
+    SiE error;
     std::string_view message;
     bool has_source;
   };
   const Case cases[] = {
-      {E::InvalidFlipperAtom{.atom = 12}, "stereo flipper atom index 12 is outside the topology", false},
-      {E::InvalidFlipperBond{.bond = 7}, "stereo flipper bond index 7 is outside the topology", false},
-      {E::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}},
+      {SiE::InvalidFlipperAtom{.atom = 12}, "stereo flipper atom index 12 is outside the topology", false},
+      {SiE::InvalidFlipperBond{.bond = 7}, "stereo flipper bond index 7 is outside the topology", false},
+      {SiE::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}},
        "CIS/TRANS bond stereo requires two reference atoms", false},
-      {E::RandomBitsSource{.bit_count = 70, .message = ""}, "random bit source failed for 70 centers: ", false},
-      {E::RandomBitsSource{.bit_count = 3, .message = "KeyError: 'x'"}, "random bit source failed for 3 centers: KeyError: 'x'",
+      {SiE::RandomBitsSource{.bit_count = 70, .message = ""}, "random bit source failed for 70 centers: ", false},
+      {SiE::RandomBitsSource{.bit_count = 3, .message = "KeyError: 'x'"}, "random bit source failed for 3 centers: KeyError: 'x'",
        false},
-      {E::RandomSourcePoisoned{errors::PoisonError{}},
+      {SiE::RandomSourcePoisoned{errors::PoisonError{}},
        "stereoisomer random provider lock poisoned: poisoned lock: another task failed inside", true},
-      {E::EmbeddingCoordinates{}, "successful embedding did not return the required heavy-atom coordinate rows", false},
-      {E::MoleculeProperty{errors::MoleculePropertyError{errors::MoleculePropertyError::EmptyKey{}}},
+      {SiE::EmbeddingCoordinates{}, "successful embedding did not return the required heavy-atom coordinate rows", false},
+      {SiE::MoleculeProperty{errors::MoleculePropertyError{errors::MoleculePropertyError::EmptyKey{}}},
        "property key must not be empty", false},
   };
   for (const Case& c : cases) {
@@ -45,7 +45,7 @@ TEST(StereoisomerError, MessagesAndSources) {
   // A wrapped stage error shows its own text, unprefixed, and is not its own cause.
   const errors::ValenceError inner{errors::ValenceError::InvalidTopology{errors::TopologyError{
       errors::TopologyError::AdjacencyMismatch{}}}};
-  const E wrapped = E::Valence{errors::Box<errors::ValenceError>(inner)};
+  const SiE wrapped = SiE::Valence{errors::Box<errors::ValenceError>(inner)};
   EXPECT_EQ(wrapped.message(), inner.message());
 }
 
