@@ -211,9 +211,13 @@ def test_from_integer_seed_never_calls_python(monkeypatch):
 def test_random_bits_ignores_the_options_source():
     molecule = centres_molecule(4)
     options = q.StereoisomerOptions(max_isomers=3, unique=False, random_source=q.StereoisomerRandomSource.from_integer_seed(1))
+    asked = []
     values = iter([5, 9, 12])
-    isomers = list(molecule.enumerate_stereoisomers_with_random_bits(options, lambda n: next(values)))
-    assert len(isomers) == 3
+    isomers = list(molecule.enumerate_stereoisomers_with_random_bits(options, lambda n: asked.append(n) or next(values)))
+    assert len(isomers) == 3 and asked == [4, 4, 4]
+    centres = [i for i, a in enumerate(molecule.atoms()) if a.atomic_number() == 6]
+    drawn = [sum(1 << k for k, i in enumerate(centres) if tags(m)[i] == q.ChiralTag.CHI_TETRAHEDRAL_CW) for m in isomers]
+    assert drawn == [5, 9, 12]
 
 
 # ---- Callbacks ----------------------------------------------------------------------------------
