@@ -324,6 +324,11 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
     return std::optional<StereoisomerRecord>{};
   }
   // Any error ends the enumeration; it is handed out once.
+  // A sample of a molecule with far fewer distinct isomers than patterns would otherwise draw
+  // through every pattern (2^n of them) looking for a new one: after this many duplicates in a
+  // row the sample has found what it can and ends.
+  const bool sampling = std::holds_alternative<detail::Sampler>(source);
+  std::uint64_t duplicates = 0;
   auto step = [&]() -> Result<std::optional<StereoisomerRecord>, E> {
     for (;;) {
       QM_TRY(std::optional<BigDigits> pattern, next_pattern());
@@ -333,7 +338,13 @@ Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
       }
       QM_TRY_VOID(apply(*pattern));
       QM_TRY(std::optional<StereoisomerRecord> candidate, build_candidate());
-      if (!candidate) continue;
+      if (!candidate) {
+        if (sampling && ++duplicates == sampled_duplicate_limit()) {
+          finished = true;
+          return std::optional<StereoisomerRecord>{};
+        }
+        continue;
+      }
       QM_TRY_VOID(validate_output(*candidate));
       ++yielded;
       return candidate;

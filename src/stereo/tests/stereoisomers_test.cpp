@@ -221,6 +221,27 @@ TEST(StereoisomerEnumeration, ProviderFailuresEndTheEnumeration) {
                        std::to_string(repeated_draw_limit(3)) + " times in a row");
 }
 
+TEST(StereoisomerEnumeration, SampleOfFewDistinctIsomersEnds) {
+  // Fourteen OR groups on an atom that is no centre: 2^14 patterns, all the same isomer. The sample
+  // ends after its duplicates run out instead of drawing through every pattern.
+  StereoisomerRecord input{.topology = testing::cip_topology("CC(C)C"), .coordinates = {}, .props = {}};
+  for (int i = 0; i < 14; ++i) {
+    input.topology.mutable_stereo_groups().push_back(
+        model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {types::AtomId{1}}});
+  }
+  auto count = stereoisomer_count(input.topology, true, false);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(big_decimal(*count), "16384");
+  auto e = enumerate_stereoisomers(input, StereoisomerOptions{});
+  ASSERT_TRUE(e);
+  auto first = e->next();
+  ASSERT_TRUE(first && *first);
+  auto end = e->next();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  EXPECT_EQ(e->yielded(), 1u);
+}
+
 TEST(StereoisomerEnumeration, SeededSamplingFollowsPythonDraws) {
   // Patterns are Random(7).getrandbits(3) with repeats skipped; a provider built on the same
   // generator must give the same isomers.

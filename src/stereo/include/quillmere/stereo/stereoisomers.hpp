@@ -168,4 +168,8 @@ class StereoisomerEnumeration {
 /// `RandomBitsSource`: generous enough that a fair source almost never reaches it.
 [[nodiscard]] std::uint64_t repeated_draw_limit(std::uint64_t bit_count) noexcept;
 
+/// How many sampled candidates in a row may turn out duplicates (with `unique`) before a sampling
+/// enumeration ends: the sample then holds what a fair source finds.
+[[nodiscard]] constexpr std::uint64_t sampled_duplicate_limit() noexcept { return 4096; }
+
 }  // namespace quillmere::stereo
