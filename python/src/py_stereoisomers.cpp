@@ -111,7 +111,8 @@ void attach_at_chain_end(PyObject* raised, PyRef parked) {
   PyException_SetCause(last, parked.release());  // steals
 }
 
-/// The converted operation error with the slot's parked callback exception attached.
+}  // namespace
+
 PyError take_callback_exception(const errors::OperationError& error, const std::shared_ptr<CallbackExceptionSlot>& slot) {
   PyError converted = library_error(error);
   if (!slot) return converted;
@@ -130,8 +131,6 @@ PyError take_callback_exception(const errors::OperationError& error, const std::
   attach_at_chain_end(exception.get(), std::move(parked));
   return PyError::from_exception(std::move(exception));
 }
-
-}  // namespace
 
 // ---- The callback adapter -----------------------------------------------------------------------
 

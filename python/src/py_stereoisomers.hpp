@@ -26,6 +26,11 @@ class PyRandomBitsAdapter;
 /// as its cause.
 PyError make_stereoisomer_lock_poisoned_error(std::string_view context, std::string_view reason, PyRef captured);
 
+/// The converted operation error with the callback exception parked in `slot` (if any) hung below
+/// the last link of its cause chain; a poisoned slot hangs the lock-poisoned error there instead,
+/// with the parked exception as its cause. Empties the slot.
+PyError take_callback_exception(const errors::OperationError& error, const std::shared_ptr<CallbackExceptionSlot>& slot);
+
 struct StereoisomerOptionsValue {
   bool try_embedding = false;
   bool only_unassigned = true;

@@ -107,6 +107,24 @@ CHAINS = {
              "Enumeration"),
         link(t.EnumerationError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
              "InvalidFlipperAtom", atom=2)],
+    # The parked callback exception goes below the last link, after the stereoisomer error's own
+    # cause, which stays.
+    "stereoisomer_parked_after_deep_chain": [
+        link(t.OperationError, f"invalid topology: {SELF_LOOP}", "operation", "Enumeration"),
+        link(t.EnumerationRunError, f"invalid topology: {SELF_LOOP}", "stereoisomers", "Enumeration"),
+        link(t.EnumerationError, f"invalid topology: {SELF_LOOP}", "stereoisomers", "Valence"),
+        link(ValueError, SELF_LOOP),
+        link(KeyError, None)],
+    "stereoisomer_parked_in_poisoned_slot": [
+        link(t.OperationError, "stereo flipper atom index 2 is outside the topology", "operation", "Enumeration"),
+        link(t.EnumerationRunError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "Enumeration"),
+        link(t.EnumerationError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "InvalidFlipperAtom", atom=2),
+        link(RuntimeError, "stereoisomer binding lock poisoned during callback exception retrieval: poisoned lock: "
+             "another task failed inside", "stereoisomers", "BindingLockPoisoned",
+             context="callback exception retrieval", reason="poisoned lock: another task failed inside"),
+        link(KeyError, None)],
     "stereoisomer_lock_poisoned": [
         link(RuntimeError, "stereoisomer binding lock poisoned during iterator.next: poisoned lock: another task "
              "failed inside", "stereoisomers", "BindingLockPoisoned", context="iterator.next",
