@@ -139,6 +139,12 @@ constexpr const char* k_positional_Molecule_with_cip_labels_with_options[] = {"o
 constexpr ArgumentDescription k_args_Molecule_with_cip_labels_with_options{"Molecule", "with_cip_labels_with_options", k_positional_Molecule_with_cip_labels_with_options, 0, 1, {}};
 constexpr const char* k_positional_Molecule_assign_cip_labels_with_options_[] = {"options"};
 constexpr ArgumentDescription k_args_Molecule_assign_cip_labels_with_options_{"Molecule", "assign_cip_labels_with_options_", k_positional_Molecule_assign_cip_labels_with_options_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_stereoisomer_count_with_options[] = {"options"};
+constexpr ArgumentDescription k_args_Molecule_stereoisomer_count_with_options{"Molecule", "stereoisomer_count_with_options", k_positional_Molecule_stereoisomer_count_with_options, 0, 1, {}};
+constexpr const char* k_positional_Molecule_enumerate_stereoisomers_with_options[] = {"options"};
+constexpr ArgumentDescription k_args_Molecule_enumerate_stereoisomers_with_options{"Molecule", "enumerate_stereoisomers_with_options", k_positional_Molecule_enumerate_stereoisomers_with_options, 0, 1, {}};
+constexpr const char* k_positional_Molecule_enumerate_stereoisomers_with_random_bits[] = {"options", "callback"};
+constexpr ArgumentDescription k_args_Molecule_enumerate_stereoisomers_with_random_bits{"Molecule", "enumerate_stereoisomers_with_random_bits", k_positional_Molecule_enumerate_stereoisomers_with_random_bits, 0, 2, {}};
 constexpr const char* k_positional_Molecule_coordinates_3d[] = {"conformer_id"};
 constexpr ArgumentDescription k_args_Molecule_coordinates_3d{"Molecule", "coordinates_3d", k_positional_Molecule_coordinates_3d, 0, 0, {}};
 constexpr const char* k_positional_Molecule_with_3d_coordinates[] = {"coordinates"};
@@ -1468,6 +1474,51 @@ PyObject* w_Molecule_perceive_stereochemistry(PyObject* self, PyObject* /*unused
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     return bodies::Molecule_perceive_stereochemistry(*receiver);
+  });
+}
+
+PyObject* w_Molecule_stereoisomer_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_stereoisomer_count(*receiver);
+  });
+}
+
+PyObject* w_Molecule_stereoisomer_count_with_options(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_stereoisomer_count_with_options, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoisomerOptions>>(slots[0], "options"));
+    return bodies::Molecule_stereoisomer_count_with_options(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_enumerate_stereoisomers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_enumerate_stereoisomers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_enumerate_stereoisomers_with_options(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_enumerate_stereoisomers_with_options, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoisomerOptions>>(slots[0], "options"));
+    return bodies::Molecule_enumerate_stereoisomers_with_options(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_enumerate_stereoisomers_with_random_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_enumerate_stereoisomers_with_random_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoisomerOptions>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "callback"));
+    return bodies::Molecule_enumerate_stereoisomers_with_random_bits(*receiver, std::move(a0), std::move(a1));
   });
 }
 
@@ -3958,6 +4009,185 @@ PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
 }
 
 // CoordinateDimension
+
+// StereoisomerOptions
+
+constexpr const char* k_positional_StereoisomerOptions_tp_new[] = {"try_embedding", "only_unassigned", "max_isomers", "random_source", "unique", "only_stereo_groups"};
+constexpr ArgumentDescription k_args_StereoisomerOptions_tp_new{"StereoisomerOptions", "__new__", k_positional_StereoisomerOptions_tp_new, 0, 0, {}};
+
+PyObject* w_StereoisomerOptions_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_StereoisomerOptions_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "try_embedding")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "only_unassigned")); }
+    std::uint64_t a2 = 1024u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "max_isomers")); }
+    std::optional<PyObject*> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_object_argument>(slots[3], "random_source")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "unique")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "only_stereo_groups")); }
+    QM_PY_TRY(auto value, bodies::StereoisomerOptions_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::StereoisomerOptions>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_StereoisomerOptions_default(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::StereoisomerOptions_default();
+  });
+}
+
+PyObject* g_StereoisomerOptions_try_embedding(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).try_embedding);
+  });
+}
+
+int s_StereoisomerOptions_try_embedding(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "try_embedding"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).try_embedding = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_only_unassigned(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).only_unassigned);
+  });
+}
+
+int s_StereoisomerOptions_only_unassigned(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_unassigned"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).only_unassigned = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_max_isomers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).max_isomers);
+  });
+}
+
+int s_StereoisomerOptions_max_isomers(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "max_isomers"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).max_isomers = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_random_source(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    PyObject* held = (*receiver).random_source.get();
+    return PyRef::borrow(held != nullptr ? held : Py_None);
+  });
+}
+
+int s_StereoisomerOptions_random_source(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    DeferredRef converted(value == Py_None ? PyRef() : PyRef::borrow(value));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).random_source = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_unique(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).unique);
+  });
+}
+
+int s_StereoisomerOptions_unique(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "unique"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).unique = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_StereoisomerOptions_only_stereo_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerOptions>(self));
+    return to_python((*receiver).only_stereo_groups);
+  });
+}
+
+int s_StereoisomerOptions_only_stereo_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_stereo_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerOptions>(self));
+    (*receiver).only_stereo_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// StereoisomerRandomSource
+
+constexpr const char* k_positional_StereoisomerRandomSource_from_integer_seed[] = {"value"};
+constexpr ArgumentDescription k_args_StereoisomerRandomSource_from_integer_seed{"StereoisomerRandomSource", "from_integer_seed", k_positional_StereoisomerRandomSource_from_integer_seed, 0, 1, {}};
+constexpr const char* k_positional_StereoisomerRandomSource_from_random_bits[] = {"value"};
+constexpr ArgumentDescription k_args_StereoisomerRandomSource_from_random_bits{"StereoisomerRandomSource", "from_random_bits", k_positional_StereoisomerRandomSource_from_random_bits, 0, 1, {}};
+
+PyObject* w_StereoisomerRandomSource_from_integer_seed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_StereoisomerRandomSource_from_integer_seed, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::StereoisomerRandomSource_from_integer_seed(std::move(a0));
+  });
+}
+
+PyObject* w_StereoisomerRandomSource_from_random_bits(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_StereoisomerRandomSource_from_random_bits, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::StereoisomerRandomSource_from_random_bits(std::move(a0));
+  });
+}
+
+// StereoisomerIterator
+
+PyObject* w_StereoisomerIterator_next(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::StereoisomerIterator>(self));
+    return bodies::StereoisomerIterator_next(*receiver);
+  });
+}
+
+PyObject* g_StereoisomerIterator_yielded_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::StereoisomerIterator>(self));
+    return bodies::StereoisomerIterator_get_yielded_count(*receiver);
+  });
+}
 
 // Atom
 
@@ -8258,6 +8488,11 @@ const PyMethodDef k_methods_Molecule[] = {
     {"cip_computed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_cip_computed)), METH_NOARGS, "cip_computed($self)\n--\n\n"},
     {"tetrahedral_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tetrahedral_stereo)), METH_NOARGS, "tetrahedral_stereo($self)\n--\n\n"},
     {"perceive_stereochemistry", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_perceive_stereochemistry)), METH_NOARGS, "perceive_stereochemistry($self)\n--\n\n"},
+    {"stereoisomer_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_stereoisomer_count)), METH_NOARGS, "stereoisomer_count($self)\n--\n\n"},
+    {"stereoisomer_count_with_options", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_stereoisomer_count_with_options)), METH_FASTCALL | METH_KEYWORDS, "stereoisomer_count_with_options($self, options)\n--\n\n"},
+    {"enumerate_stereoisomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers)), METH_NOARGS, "enumerate_stereoisomers($self)\n--\n\n"},
+    {"enumerate_stereoisomers_with_options", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers_with_options)), METH_FASTCALL | METH_KEYWORDS, "enumerate_stereoisomers_with_options($self, options)\n--\n\n"},
+    {"enumerate_stereoisomers_with_random_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers_with_random_bits)), METH_FASTCALL | METH_KEYWORDS, "enumerate_stereoisomers_with_random_bits($self, options, callback)\n--\n\n"},
     {"num_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_3d_conformers)), METH_NOARGS, "num_3d_conformers($self)\n--\n\n"},
     {"coordinates_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinates_3d)), METH_FASTCALL | METH_KEYWORDS, "coordinates_3d($self, conformer_id=0)\n--\n\nReturn an owned copy of existing XYZ rows for the exact conformer ID."},
     {"conformers_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_conformers_3d)), METH_NOARGS, "conformers_3d($self)\n--\n\n"},
@@ -9094,6 +9329,71 @@ const ClassDescription k_description_CoordinateDimension{
     "",
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
+
+const PyMethodDef k_methods_StereoisomerOptions[] = {
+    {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerOptions_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
+};
+const GetterRecord k_getters_StereoisomerOptions[] = {
+    {"try_embedding", g_StereoisomerOptions_try_embedding, nullptr},
+    {"only_unassigned", g_StereoisomerOptions_only_unassigned, nullptr},
+    {"max_isomers", g_StereoisomerOptions_max_isomers, nullptr},
+    {"random_source", g_StereoisomerOptions_random_source, nullptr},
+    {"unique", g_StereoisomerOptions_unique, nullptr},
+    {"only_stereo_groups", g_StereoisomerOptions_only_stereo_groups, nullptr},
+};
+const SetterRecord k_setters_StereoisomerOptions[] = {
+    {"try_embedding", s_StereoisomerOptions_try_embedding, nullptr},
+    {"only_unassigned", s_StereoisomerOptions_only_unassigned, nullptr},
+    {"max_isomers", s_StereoisomerOptions_max_isomers, nullptr},
+    {"random_source", s_StereoisomerOptions_random_source, nullptr},
+    {"unique", s_StereoisomerOptions_unique, nullptr},
+    {"only_stereo_groups", s_StereoisomerOptions_only_stereo_groups, nullptr},
+};
+const PyType_Slot k_slots_StereoisomerOptions[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_StereoisomerOptions_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerOptions, &bodies::StereoisomerOptions_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerOptions>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerOptions>)},
+};
+const ClassDescription k_description_StereoisomerOptions{
+    "StereoisomerOptions", nullptr,
+    "StereoisomerOptions(try_embedding=False, only_unassigned=True, max_isomers=1024, random_source=None, unique=True, only_stereo_groups=False)\n--\n\n",
+    &dealloc_instance<cls::StereoisomerOptions>, {}, ClassItems{k_methods_StereoisomerOptions, k_getters_StereoisomerOptions, k_setters_StereoisomerOptions, {}, k_slots_StereoisomerOptions},
+    sizeof(Instance<cls::StereoisomerOptions>), true};
+
+const PyMethodDef k_methods_StereoisomerRandomSource[] = {
+    {"from_integer_seed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerRandomSource_from_integer_seed)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_integer_seed(value)\n--\n\n"},
+    {"from_random_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerRandomSource_from_random_bits)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_random_bits(value)\n--\n\n"},
+};
+const PyType_Slot k_slots_StereoisomerRandomSource[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerRandomSource, &bodies::StereoisomerRandomSource_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerRandomSource>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerRandomSource>)},
+};
+const ClassDescription k_description_StereoisomerRandomSource{
+    "StereoisomerRandomSource", nullptr,
+    "",
+    &dealloc_instance<cls::StereoisomerRandomSource>, {}, ClassItems{k_methods_StereoisomerRandomSource, {}, {}, {}, k_slots_StereoisomerRandomSource},
+    sizeof(Instance<cls::StereoisomerRandomSource>), true};
+
+const PyMethodDef k_methods_StereoisomerIterator[] = {
+    {"next", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerIterator_next)), METH_NOARGS, "next($self)\n--\n\n"},
+};
+const GetterRecord k_getters_StereoisomerIterator[] = {
+    {"yielded_count", g_StereoisomerIterator_yielded_count, nullptr},
+};
+const PyType_Slot k_slots_StereoisomerIterator[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::StereoisomerIterator_tp_iter>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&slot_next<cls::StereoisomerIterator, &bodies::StereoisomerIterator_tp_next>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::StereoisomerIterator, &bodies::StereoisomerIterator_tp_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::StereoisomerIterator>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::StereoisomerIterator>)},
+};
+const ClassDescription k_description_StereoisomerIterator{
+    "StereoisomerIterator", nullptr,
+    "",
+    &dealloc_instance<cls::StereoisomerIterator>, {}, ClassItems{k_methods_StereoisomerIterator, k_getters_StereoisomerIterator, {}, {}, k_slots_StereoisomerIterator},
+    sizeof(Instance<cls::StereoisomerIterator>), true};
 
 const PyMethodDef k_methods_Atom[] = {
     {"id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Atom_id)), METH_NOARGS, "id($self)\n--\n\n"},
@@ -10780,6 +11080,21 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::StereoisomerOptions::cell() {
+  static ClassCell cell(k_description_StereoisomerOptions);
+  return cell;
+}
+
+ClassCell& cls::StereoisomerRandomSource::cell() {
+  static ClassCell cell(k_description_StereoisomerRandomSource);
+  return cell;
+}
+
+ClassCell& cls::StereoisomerIterator::cell() {
+  static ClassCell cell(k_description_StereoisomerIterator);
+  return cell;
+}
+
 ClassCell& cls::Atom::cell() {
   static ClassCell cell(k_description_Atom);
   return cell;
@@ -11385,6 +11700,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_sdf_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    return k_cells;
+  }
+  if (group == "register_stereoisomer_items") {
+    static ClassCell* const k_cells[] = {&cls::StereoisomerOptions::cell(), &cls::StereoisomerRandomSource::cell(), &cls::StereoisomerIterator::cell()};
     return k_cells;
   }
   if (group == "register_atom_bond_items") {

@@ -42,6 +42,7 @@
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/structure.hpp"
 #include "py_bio_values.hpp"
+#include "py_stereoisomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
 
@@ -309,6 +310,21 @@ struct CoordinateDimension {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct StereoisomerOptions {
+  using value_type = quillmere::py::StereoisomerOptionsValue;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct StereoisomerRandomSource {
+  using value_type = quillmere::py::StereoisomerRandomSourceValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct StereoisomerIterator {
+  using value_type = quillmere::py::StereoisomerIteratorValue;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
 };
 struct Atom {
   using value_type = quillmere::py::AtomSnapshot;
@@ -915,6 +931,11 @@ PyResult<PyRef> Molecule_assign_cip_labels_with_options_(cls::Molecule::value_ty
 PyResult<PyRef> Molecule_cip_computed(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_tetrahedral_stereo(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_perceive_stereochemistry(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_stereoisomer_count(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_stereoisomer_count_with_options(const cls::Molecule::value_type& self, ClassArg<cls::StereoisomerOptions> options);
+PyResult<PyRef> Molecule_enumerate_stereoisomers(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_enumerate_stereoisomers_with_options(const cls::Molecule::value_type& self, ClassArg<cls::StereoisomerOptions> options);
+PyResult<PyRef> Molecule_enumerate_stereoisomers_with_random_bits(const cls::Molecule::value_type& self, ClassArg<cls::StereoisomerOptions> options, PyObject* callback);
 PyResult<PyRef> Molecule_num_3d_conformers(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_coordinates_3d(const cls::Molecule::value_type& self, std::uint64_t conformer_id);
 PyResult<PyRef> Molecule_conformers_3d(const cls::Molecule::value_type& self);
@@ -1109,6 +1130,17 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned, std::uint64_t max_isomers, std::optional<PyObject*> random_source, bool unique, bool only_stereo_groups);
+PyResult<PyRef> StereoisomerOptions_default();
+PyResult<std::string> StereoisomerOptions_tp_repr(const cls::StereoisomerOptions::value_type& self);
+PyResult<PyRef> StereoisomerRandomSource_from_integer_seed(PyObject* value);
+PyResult<PyRef> StereoisomerRandomSource_from_random_bits(PyObject* value);
+PyResult<std::string> StereoisomerRandomSource_tp_repr(const cls::StereoisomerRandomSource::value_type& self);
+PyResult<PyRef> StereoisomerIterator_next(cls::StereoisomerIterator::value_type& self);
+PyResult<PyRef> StereoisomerIterator_get_yielded_count(const cls::StereoisomerIterator::value_type& self);
+PyResult<PyRef> StereoisomerIterator_tp_iter(PyObject* self);
+PyResult<PyRef> StereoisomerIterator_tp_next(cls::StereoisomerIterator::value_type& self);
+PyResult<std::string> StereoisomerIterator_tp_repr(const cls::StereoisomerIterator::value_type& self);
 PyResult<PyRef> Atom_id(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_element(const cls::Atom::value_type& self);
 PyResult<PyRef> Atom_atomic_number(const cls::Atom::value_type& self);

@@ -413,6 +413,12 @@ PyResult<void> attributes_sanitize_error(PyObject* exception, const void* p) {
   return {};
 }
 
+std::string_view kind_enumeration_run_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::EnumerationRunError*>(p);
+  static_cast<void>(e);
+  return "Enumeration";
+}
+
 PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::PotentialStereoError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::InvalidPropertyKind>()) {
@@ -473,6 +479,21 @@ PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void
   }
   if (const auto* v = e.get_if<::quillmere::errors::PotentialStereoError::RefinementDidNotConverge>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "iterations", to_python(v->iterations)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_stereoisomer_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::StereoisomerError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(v->bond)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::StereoisomerError::RandomBitsSource>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bit_count", to_python(v->bit_count)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->message))));
   }
   return {};
 }
@@ -787,9 +808,11 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ChemistryCheckError::error_type(), ExceptionId::ChemistryProblemError, "sanitize", false, nullptr, nullptr},
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
+      {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
+      {&::quillmere::errors::StereoisomerError::error_type(), ExceptionId::EnumerationError, "stereoisomers", true, nullptr, attributes_stereoisomer_error},
       {&::quillmere::errors::PickleError::error_type(), ExceptionId::PickleError, "serialization", false, nullptr, attributes_pickle_error},
       {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},

@@ -604,6 +604,42 @@ Result<Molecule, OperationError> OpContext::finish() && {
   return result;
 }
 
+// ---- Multiple-output candidates ----------------------------------------------------------------
+
+void OpContext::adopt_candidate(std::optional<Topology> topology, std::optional<CoordinateBlock> coordinates,
+                                std::optional<PropertiesBlock> properties, std::optional<IndexRemap> mapping,
+                                BlockSet remapped, bool origins_checked) {
+  const auto adopt = [](auto& slot, auto value) {
+    if (!value) return;
+    slot.working = std::move(*value);
+    slot.state = SlotState::Working;
+  };
+  adopt(topology_, std::move(topology));
+  adopt(coordinates_, std::move(coordinates));
+  adopt(properties_, std::move(properties));
+  mapping_ = std::move(mapping);
+  remapped_ = remapped;
+  row_origins_checked_ = origins_checked;
+}
+
+Result<MoleculeBlocks, OperationError> OpContext::assemble_candidate_blocks() && {
+  constexpr std::array<std::string_view, 4> names{"topology", "coordinates", "properties", "derived_cache"};
+  const std::array<SlotState, 4> states{topology_.state, coordinates_.state, properties_.state, derived_.state};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (states[i] == SlotState::CheckedOut) return fail(e::incomplete_commit(*spec_, names[i]));
+  }
+  const MoleculeBlocks& src = source_.blocks();
+  auto take = [](auto& slot, const auto& source_block) {
+    using T = typename std::remove_cvref_t<decltype(*source_block)>;
+    if (slot.state == SlotState::Working) return std::shared_ptr<const T>(std::make_shared<const T>(std::move(*slot.working)));
+    return source_block;
+  };
+  MoleculeBlocks out{take(topology_, src.topology), take(coordinates_, src.coordinates),
+                     take(properties_, src.properties), take(derived_, src.derived_cache)};
+  mapping_.reset();
+  return out;
+}
+
 // ---- Pending molecules -------------------------------------------------------------------------
 
 Result<PendingMolecule, OperationError> seal_pending_molecule(OpContext& ctx) {

@@ -7,6 +7,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_module.hpp"
+#include "py_stereoisomers.hpp"
 
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -39,6 +40,26 @@ TopologyError self_loop() { return TopologyError::SelfLoopBond{BondId{3}, AtomId
 ValenceError invalid_valence() {
   return ValenceError::InvalidValence{AtomId{2}, 7, -1, ValencePhase::Explicit, std::nullopt, "too many bonds",
                                       "Explicit valence for atom # 2 N, 4, is greater than permitted"};
+}
+
+// A stereoisomer enumeration failure as the operation reports it.
+OperationError enumeration_failure(StereoisomerError inner) {
+  return OperationError::Enumeration{EnumerationRunError{std::make_shared<const StereoisomerError>(std::move(inner))}};
+}
+
+StereoisomerError valence_of_self_loop() {
+  return StereoisomerError::Valence{Box<ValenceError>(ValenceError(ValenceError::InvalidTopology{self_loop()}))};
+}
+
+// A callback-exception slot holding KeyError('x'), as a failed callback leaves it.
+std::shared_ptr<CallbackExceptionSlot> parked_slot(bool poisoned) {
+  auto slot = std::make_shared<CallbackExceptionSlot>();
+  PyErr_SetObject(PyExc_KeyError, PyRef::steal(PyUnicode_FromString("x")).get());
+  PyRef exception = PyError::fetch().normalize();
+  PyException_SetCause(exception.get(), nullptr);  // a fresh exception: no cause, context suppressed
+  slot->exception = DeferredRef(std::move(exception));
+  slot->poisoned = poisoned;
+  return slot;
 }
 
 // Each case is one library error value, raised as a wrapper would raise it.
@@ -94,6 +115,30 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
        [] { return library_error(RankingError(RankingError::InvalidTopology{self_loop()})); }},
       {"property_cache_valence",
        [] { return library_error(PropertyCacheError(PropertyCacheError::Valence{invalid_valence()})); }},
+      {"stereoisomer_invalid_flipper_atom",
+       [] { return library_error(StereoisomerError(StereoisomerError::InvalidFlipperAtom{.atom = 7})); }},
+      {"stereoisomer_invalid_flipper_bond",
+       [] { return library_error(StereoisomerError(StereoisomerError::InvalidFlipperBond{.bond = 4})); }},
+      {"stereoisomer_random_bits",
+       [] {
+         return library_error(StereoisomerError(StereoisomerError::RandomBitsSource{.bit_count = 70, .message = "M"}));
+       }},
+      {"stereoisomer_valence",
+       [] { return library_error(StereoisomerError(StereoisomerError::Valence{Box<ValenceError>(invalid_valence())})); }},
+      {"stereoisomer_poisoned_source",
+       [] { return library_error(StereoisomerError(StereoisomerError::RandomSourcePoisoned{PoisonError{}})); }},
+      {"stereoisomer_enumeration_run",
+       [] {
+         return library_error(OperationError(OperationError::Enumeration{EnumerationRunError{
+             std::make_shared<const StereoisomerError>(StereoisomerError::InvalidFlipperAtom{.atom = 2})}}));
+       }},
+      {"stereoisomer_parked_after_deep_chain",
+       [] { return take_callback_exception(enumeration_failure(valence_of_self_loop()), parked_slot(false)); }},
+      {"stereoisomer_parked_in_poisoned_slot",
+       [] { return take_callback_exception(enumeration_failure(StereoisomerError::InvalidFlipperAtom{.atom = 2}),
+                                           parked_slot(true)); }},
+      {"stereoisomer_lock_poisoned",
+       [] { return make_stereoisomer_lock_poisoned_error("iterator.next", "poisoned lock: another task failed inside", {}); }},
       {"smiles_property_kind",
        [] {
          return library_error(SmilesWriteError(SmilesWriteError::PropertyKind{

@@ -87,6 +87,48 @@ CHAINS = {
     "property_cache_valence": [
         link(ValueError, f"property-cache valence assignment failed: {VALENCE}"),
         link(t.ValenceError, VALENCE, "valence", "InvalidValence", phase="Explicit")],
+    "stereoisomer_invalid_flipper_atom": [
+        link(t.EnumerationError, "stereo flipper atom index 7 is outside the topology", "stereoisomers",
+             "InvalidFlipperAtom", atom=7)],
+    "stereoisomer_invalid_flipper_bond": [
+        link(t.EnumerationError, "stereo flipper bond index 4 is outside the topology", "stereoisomers",
+             "InvalidFlipperBond", bond=4)],
+    "stereoisomer_random_bits": [
+        link(t.EnumerationError, "random bit source failed for 70 centers: M", "stereoisomers", "RandomBitsSource",
+             bit_count=70, message="M")],
+    "stereoisomer_valence": [link(t.EnumerationError, VALENCE, "stereoisomers", "Valence")],
+    "stereoisomer_poisoned_source": [
+        link(t.EnumerationError, "stereoisomer random provider lock poisoned: poisoned lock: another task failed inside",
+             "stereoisomers", "RandomSourcePoisoned"),
+        link(ValueError, "poisoned lock: another task failed inside")],
+    "stereoisomer_enumeration_run": [
+        link(t.OperationError, "stereo flipper atom index 2 is outside the topology", "operation", "Enumeration"),
+        link(t.EnumerationRunError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "Enumeration"),
+        link(t.EnumerationError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "InvalidFlipperAtom", atom=2)],
+    # The parked callback exception goes below the last link, after the stereoisomer error's own
+    # cause, which stays.
+    "stereoisomer_parked_after_deep_chain": [
+        link(t.OperationError, f"invalid topology: {SELF_LOOP}", "operation", "Enumeration"),
+        link(t.EnumerationRunError, f"invalid topology: {SELF_LOOP}", "stereoisomers", "Enumeration"),
+        link(t.EnumerationError, f"invalid topology: {SELF_LOOP}", "stereoisomers", "Valence"),
+        link(ValueError, SELF_LOOP),
+        link(KeyError, None)],
+    "stereoisomer_parked_in_poisoned_slot": [
+        link(t.OperationError, "stereo flipper atom index 2 is outside the topology", "operation", "Enumeration"),
+        link(t.EnumerationRunError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "Enumeration"),
+        link(t.EnumerationError, "stereo flipper atom index 2 is outside the topology", "stereoisomers",
+             "InvalidFlipperAtom", atom=2),
+        link(RuntimeError, "stereoisomer binding lock poisoned during callback exception retrieval: poisoned lock: "
+             "another task failed inside", "stereoisomers", "BindingLockPoisoned",
+             context="callback exception retrieval", reason="poisoned lock: another task failed inside"),
+        link(KeyError, None)],
+    "stereoisomer_lock_poisoned": [
+        link(RuntimeError, "stereoisomer binding lock poisoned during iterator.next: poisoned lock: another task "
+             "failed inside", "stereoisomers", "BindingLockPoisoned", context="iterator.next",
+             reason="poisoned lock: another task failed inside")],
     "smiles_property_kind": [
         link(ValueError, "property value kind mismatch: property value has kind String, expected Int"),
         link(ValueError, "property value has kind String, expected Int")],

@@ -122,6 +122,92 @@ SmilesError* box_clone(const SmilesError& value) { return new SmilesError(value)
 void box_delete(SmilesError* value) noexcept { delete value; }
 bool box_equal(const SmilesError& a, const SmilesError& b) { return a == b; }
 
+void EnumerationRunError::write_message(std::string& out) const {
+  append_message_arg(out, (*this).inner);
+}
+
+bool EnumerationRunError::debug_fmt(DebugFormatter& f) const {
+  return DebugTuple(f, "EnumerationRunError").value((*this).inner).finish();
+}
+
+ErrorRef EnumerationRunError::source() const noexcept {
+  return ErrorRef::of(*(*this).inner);
+}
+
+std::string EnumerationRunError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string EnumerationRunError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_enumeration_run_error_type{
+    "EnumerationRunError",
+    "facade",
+    "EnumerationRunError",
+    "stereoisomers",
+    [](const void* p, std::string& out) { static_cast<const EnumerationRunError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const EnumerationRunError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const EnumerationRunError*>(p)->source(); },
+    [](const void* p) { return static_cast<const EnumerationRunError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& EnumerationRunError::error_type() noexcept { return k_enumeration_run_error_type; }
+const ErrorType& error_type_of(const EnumerationRunError*) noexcept { return k_enumeration_run_error_type; }
+EnumerationRunError* box_make(EnumerationRunError&& value) { return new EnumerationRunError(std::move(value)); }
+EnumerationRunError* box_clone(const EnumerationRunError& value) { return new EnumerationRunError(value); }
+void box_delete(EnumerationRunError* value) noexcept { delete value; }
+bool box_equal(const EnumerationRunError& a, const EnumerationRunError& b) { return a == b; }
+
+void BindingLockFailure::write_message(std::string& out) const {
+  out += "stereoisomer binding lock poisoned during ";
+  append_message_arg(out, (*this).context);
+  out += ": ";
+  append_message_arg(out, (*this).reason);
+}
+
+bool BindingLockFailure::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "BindingLockFailure")
+      .field("context", (*this).context)
+      .field("reason", (*this).reason)
+      .finish();
+}
+
+ErrorRef BindingLockFailure::source() const noexcept {
+  return {};
+}
+
+std::string BindingLockFailure::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BindingLockFailure::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_binding_lock_failure_type{
+    "BindingLockFailure",
+    "facade",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BindingLockFailure*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BindingLockFailure*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BindingLockFailure*>(p)->source(); },
+    [](const void* p) { return static_cast<const BindingLockFailure*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BindingLockFailure::error_type() noexcept { return k_binding_lock_failure_type; }
+const ErrorType& error_type_of(const BindingLockFailure*) noexcept { return k_binding_lock_failure_type; }
+BindingLockFailure* box_make(BindingLockFailure&& value) { return new BindingLockFailure(std::move(value)); }
+BindingLockFailure* box_clone(const BindingLockFailure& value) { return new BindingLockFailure(value); }
+void box_delete(BindingLockFailure* value) noexcept { delete value; }
+bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b) { return a == b; }
+
 OperationError::OperationError(const OperationError&) = default;
 OperationError::OperationError(OperationError&&) noexcept = default;
 OperationError& OperationError::operator=(const OperationError&) = default;
@@ -133,7 +219,9 @@ void OperationError::write_message(std::string& out) const {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+        if constexpr (std::is_same_v<V, Enumeration>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           out += "operation `";
           append_message_arg(out, v.operation);
           out += "` cannot run because feature `";
@@ -342,7 +430,9 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
   return std::visit(
       [&](const auto& v) -> bool {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+        if constexpr (std::is_same_v<V, Enumeration>) {
+          return DebugTuple(f, "Enumeration").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           return DebugRecord(f, "UnsupportedFeature")
                 .field("operation", v.operation)
                 .field("source", v.source)
@@ -513,7 +603,9 @@ ErrorRef OperationError::source() const noexcept {
   return std::visit(
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, UnsupportedFeature>) {
+        if constexpr (std::is_same_v<V, Enumeration>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, Unsupported>) {
@@ -620,7 +712,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -6,6 +6,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/smiles.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -588,5 +589,239 @@ StereoReadError* box_make(StereoReadError&& value) { return new StereoReadError(
 StereoReadError* box_clone(const StereoReadError& value) { return new StereoReadError(value); }
 void box_delete(StereoReadError* value) noexcept { delete value; }
 bool box_equal(const StereoReadError& a, const StereoReadError& b) { return a == b; }
+
+void PoisonError::write_message(std::string& out) const {
+  out += "poisoned lock: another task failed inside";
+}
+
+bool PoisonError::debug_fmt(DebugFormatter& f) const {
+  return f.write("PoisonError");
+}
+
+ErrorRef PoisonError::source() const noexcept {
+  return {};
+}
+
+std::string PoisonError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PoisonError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_poison_error_type{
+    "PoisonError",
+    "stereo",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PoisonError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PoisonError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PoisonError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PoisonError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PoisonError::error_type() noexcept { return k_poison_error_type; }
+const ErrorType& error_type_of(const PoisonError*) noexcept { return k_poison_error_type; }
+PoisonError* box_make(PoisonError&& value) { return new PoisonError(std::move(value)); }
+PoisonError* box_clone(const PoisonError& value) { return new PoisonError(value); }
+void box_delete(PoisonError* value) noexcept { delete value; }
+bool box_equal(const PoisonError& a, const PoisonError& b) { return a == b; }
+
+StereoisomerError::StereoisomerError(const StereoisomerError&) = default;
+StereoisomerError::StereoisomerError(StereoisomerError&&) noexcept = default;
+StereoisomerError& StereoisomerError::operator=(const StereoisomerError&) = default;
+StereoisomerError& StereoisomerError::operator=(StereoisomerError&&) noexcept = default;
+StereoisomerError::~StereoisomerError() = default;
+bool operator==(const StereoisomerError&, const StereoisomerError&) = default;
+
+void StereoisomerError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
+          out += "stereo flipper atom index ";
+          append_message_arg(out, v.atom);
+          out += " is outside the topology";
+        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
+          out += "stereo flipper bond index ";
+          append_message_arg(out, v.bond);
+          out += " is outside the topology";
+        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
+          out += "random bit source failed for ";
+          append_message_arg(out, v.bit_count);
+          out += " centers: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
+          out += "stereoisomer random provider lock poisoned: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
+          static_cast<void>(v);
+          out += "successful embedding did not return the required heavy-atom coordinate rows";
+        }
+      },
+      value_);
+}
+
+bool StereoisomerError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          return DebugTuple(f, "DoubleBond").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
+          return DebugTuple(f, "SmilesWrite").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return DebugTuple(f, "PotentialStereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          return DebugTuple(f, "BondProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          return DebugTuple(f, "MoleculeProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
+          return DebugRecord(f, "InvalidFlipperAtom")
+                .field("atom", v.atom)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
+          return DebugRecord(f, "InvalidFlipperBond")
+                .field("bond", v.bond)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
+          return DebugRecord(f, "RandomBitsSource")
+                .field("bit_count", v.bit_count)
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
+          return DebugTuple(f, "RandomSourcePoisoned").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
+          static_cast<void>(v);
+          return f.write("EmbeddingCoordinates");
+        }
+      },
+      value_);
+}
+
+ErrorRef StereoisomerError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Valence>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, DoubleBond>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, SmilesWrite>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, PotentialStereo>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, AtomProperty>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, BondProperty>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MoleculeProperty>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidFlipperAtom>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidFlipperBond>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RandomBitsSource>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, RandomSourcePoisoned>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, EmbeddingCoordinates>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view StereoisomerError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Valence", "Rings", "Stereo", "DoubleBond", "SmilesWrite", "PotentialStereo", "Hydrogens", "AtomProperty", "BondProperty", "MoleculeProperty", "Topology", "Coordinates", "InvalidFlipperAtom", "InvalidFlipperBond", "RandomBitsSource", "RandomSourcePoisoned", "EmbeddingCoordinates"};
+  return k_names[value_.index()];
+}
+
+std::string StereoisomerError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string StereoisomerError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_stereoisomer_error_type{
+    "StereoisomerError",
+    "stereo",
+    "EnumerationError",
+    "stereoisomers",
+    [](const void* p, std::string& out) { static_cast<const StereoisomerError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const StereoisomerError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const StereoisomerError*>(p)->source(); },
+    [](const void* p) { return static_cast<const StereoisomerError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& StereoisomerError::error_type() noexcept { return k_stereoisomer_error_type; }
+const ErrorType& error_type_of(const StereoisomerError*) noexcept { return k_stereoisomer_error_type; }
+StereoisomerError* box_make(StereoisomerError&& value) { return new StereoisomerError(std::move(value)); }
+StereoisomerError* box_clone(const StereoisomerError& value) { return new StereoisomerError(value); }
+void box_delete(StereoisomerError* value) noexcept { delete value; }
+bool box_equal(const StereoisomerError& a, const StereoisomerError& b) { return a == b; }
 
 }  // namespace quillmere::errors

@@ -108,6 +108,8 @@ inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error();
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error();
 inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
 inline ::quillmere::errors::SmilesError sample_smiles_error();
+inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
+inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -119,6 +121,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error();
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error();
+inline ::quillmere::errors::PoisonError sample_poison_error();
+inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
@@ -253,6 +257,8 @@ inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error() {
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error() { return ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { return ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::SelectedConformerMissing{2}}; }
 inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
+inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
+inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -264,6 +270,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error() { return ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidPropertyKind{2, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error() { return ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}}; }
+inline ::quillmere::errors::PoisonError sample_poison_error() { return ::quillmere::errors::PoisonError{}; }
+inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error() { return ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
@@ -3211,6 +3219,24 @@ template <class Check>
     check(e, Facts{"SmilesError", "Construction", MessageForm::Prefix, "SMILES molecule construction failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::EnumerationRunError e = ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"EnumerationRunError", "EnumerationRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::BindingLockFailure e = ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BindingLockFailure", "BindingLockFailure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Enumeration", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UnsupportedFeature>();
     static_cast<void>(v);
@@ -3408,6 +3434,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Kekulize", MessageForm::Prefix, "kekulization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Aromaticity{::quillmere::errors::Box<::quillmere::errors::AromaticityError>(sample_aromaticity_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Aromaticity>();
@@ -3426,10 +3456,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Sanitize", MessageForm::Prefix, "sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidAlgorithmResult>();
@@ -3796,6 +3822,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "UnsignedPropertyOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind>();
@@ -3814,10 +3844,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
@@ -4184,6 +4210,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "UnsupportedCenterTag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Geometry{sample_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Geometry>();
@@ -4202,10 +4232,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
@@ -4507,6 +4533,118 @@ template <class Check>
     check(e, Facts{"StereoReadError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::PoisonError e = ::quillmere::errors::PoisonError{};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::DoubleBond{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::DoubleBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "DoubleBond", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::SmilesWrite{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::SmilesWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "SmilesWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::PotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::PotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "BondProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "InvalidFlipperAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperBond{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "InvalidFlipperBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::RandomBitsSource{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::RandomBitsSource>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "RandomBitsSource", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::RandomSourcePoisoned{sample_poison_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::RandomSourcePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "RandomSourcePoisoned", MessageForm::Prefix, "stereoisomer random provider lock poisoned", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::EmbeddingCoordinates{}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::EmbeddingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "EmbeddingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Topology>();
     static_cast<void>(v);
@@ -4590,10 +4728,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -4852,6 +4986,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"JsonError", "JsonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::UnexpectedType{::quillmere::errors::JsonValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::UnexpectedType>();
@@ -4978,10 +5116,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
@@ -5240,6 +5374,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::BondProperty{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::BondProperty>();
@@ -5366,10 +5504,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5628,6 +5762,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "SourceBondBeginIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::AtomMapInt{2, sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::AtomMapInt>();
@@ -5754,10 +5892,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -6016,6 +6150,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "AtomPair", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Worker{sample_fingerprint_worker_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Worker>();
@@ -6142,10 +6280,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
@@ -6404,6 +6538,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeHashError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::CipRanks{sample_atom_invariant_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::CipRanks>();
@@ -6530,10 +6668,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6792,6 +6926,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "OopParametersMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource>();
@@ -6918,10 +7056,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;
@@ -7180,6 +7314,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EntitySubchainMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EmptyResidueSpan{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>();
@@ -7257,6 +7395,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_15(check);
   for_each_sample_part_16(check);
   for_each_sample_part_17(check);
+  for_each_sample_part_18(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -519,6 +519,20 @@ void box_delete(SmilesError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmilesError& a, const SmilesError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmilesError*) noexcept;
 
+struct EnumerationRunError;
+[[nodiscard]] EnumerationRunError* box_make(EnumerationRunError&& value);
+[[nodiscard]] EnumerationRunError* box_clone(const EnumerationRunError& value);
+void box_delete(EnumerationRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const EnumerationRunError& a, const EnumerationRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const EnumerationRunError*) noexcept;
+
+struct BindingLockFailure;
+[[nodiscard]] BindingLockFailure* box_make(BindingLockFailure&& value);
+[[nodiscard]] BindingLockFailure* box_clone(const BindingLockFailure& value);
+void box_delete(BindingLockFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const BindingLockFailure*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);
@@ -595,6 +609,20 @@ class StereoReadError;
 void box_delete(StereoReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const StereoReadError& a, const StereoReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const StereoReadError*) noexcept;
+
+struct PoisonError;
+[[nodiscard]] PoisonError* box_make(PoisonError&& value);
+[[nodiscard]] PoisonError* box_clone(const PoisonError& value);
+void box_delete(PoisonError* value) noexcept;
+[[nodiscard]] bool box_equal(const PoisonError& a, const PoisonError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PoisonError*) noexcept;
+
+class StereoisomerError;
+[[nodiscard]] StereoisomerError* box_make(StereoisomerError&& value);
+[[nodiscard]] StereoisomerError* box_clone(const StereoisomerError& value);
+void box_delete(StereoisomerError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoisomerError& a, const StereoisomerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoisomerError*) noexcept;
 
 class MolPostStageError;
 [[nodiscard]] MolPostStageError* box_make(MolPostStageError&& value);

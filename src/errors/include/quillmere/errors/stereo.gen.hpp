@@ -323,4 +323,150 @@ class StereoReadError {
   Variants value_;
 };
 
+/// A lock was found poisoned: a holder failed while holding it.
+struct PoisonError {
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PoisonError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "PoisonError"; }
+  friend bool operator==(const PoisonError&, const PoisonError&) = default;
+};
+
+/// Counting or enumerating the stereoisomers of a molecule failed: a stage run on the working copy, a flipper index, or the random source.
+class StereoisomerError {
+ public:
+  struct Valence {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Rings {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Stereo {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct DoubleBond {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError> inner;
+    friend bool operator==(const DoubleBond&, const DoubleBond&) = default;
+  };
+  struct SmilesWrite {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError> inner;
+    friend bool operator==(const SmilesWrite&, const SmilesWrite&) = default;
+  };
+  struct PotentialStereo {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::PotentialStereoError> inner;
+    friend bool operator==(const PotentialStereo&, const PotentialStereo&) = default;
+  };
+  struct Hydrogens {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogens&, const Hydrogens&) = default;
+  };
+  struct AtomProperty {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::AtomPropertyError inner;
+    friend bool operator==(const AtomProperty&, const AtomProperty&) = default;
+  };
+  struct BondProperty {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::BondPropertyError inner;
+    friend bool operator==(const BondProperty&, const BondProperty&) = default;
+  };
+  struct MoleculeProperty {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::MoleculePropertyError inner;
+    friend bool operator==(const MoleculeProperty&, const MoleculeProperty&) = default;
+  };
+  struct Topology {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct InvalidFlipperAtom {
+    using Outer = StereoisomerError;
+    std::uint64_t atom;
+    friend bool operator==(const InvalidFlipperAtom&, const InvalidFlipperAtom&) = default;
+  };
+  struct InvalidFlipperBond {
+    using Outer = StereoisomerError;
+    std::uint64_t bond;
+    friend bool operator==(const InvalidFlipperBond&, const InvalidFlipperBond&) = default;
+  };
+  struct RandomBitsSource {
+    using Outer = StereoisomerError;
+    std::uint64_t bit_count;
+    std::string message;
+    friend bool operator==(const RandomBitsSource&, const RandomBitsSource&) = default;
+  };
+  struct RandomSourcePoisoned {
+    using Outer = StereoisomerError;
+    ::quillmere::errors::PoisonError inner;
+    friend bool operator==(const RandomSourcePoisoned&, const RandomSourcePoisoned&) = default;
+  };
+  struct EmbeddingCoordinates {
+    using Outer = StereoisomerError;
+    friend bool operator==(const EmbeddingCoordinates&, const EmbeddingCoordinates&) = default;
+  };
+
+  using Variants = std::variant<Valence, Rings, Stereo, DoubleBond, SmilesWrite, PotentialStereo, Hydrogens, AtomProperty, BondProperty, MoleculeProperty, Topology, Coordinates, InvalidFlipperAtom, InvalidFlipperBond, RandomBitsSource, RandomSourcePoisoned, EmbeddingCoordinates>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  StereoisomerError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  StereoisomerError(const StereoisomerError&);
+  StereoisomerError(StereoisomerError&&) noexcept;
+  StereoisomerError& operator=(const StereoisomerError&);
+  StereoisomerError& operator=(StereoisomerError&&) noexcept;
+  ~StereoisomerError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] StereoisomerError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const StereoisomerError&, const StereoisomerError&);
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors

@@ -127,6 +127,16 @@ class OpContext {
   /// Drops every working copy, the mapping, the masks and the evidence: back to the state at start.
   void discard_working_state() noexcept;
 
+  /// Opens the context of one multiple-output candidate: each given block becomes the working copy
+  /// (an absent one stays the source's), with the candidate's mapping, remapped set and
+  /// reconstruction-origin flag. Only the output-candidate runtime calls it, on a fresh context.
+  void adopt_candidate(std::optional<Topology> topology, std::optional<CoordinateBlock> coordinates,
+                       std::optional<PropertiesBlock> properties, std::optional<IndexRemap> mapping,
+                       BlockSet remapped, bool origins_checked);
+  /// The candidate's four blocks: untouched ones shared with the source, working copies as new
+  /// blocks; nothing is validated. A block still checked out fails with `IncompleteCommit`.
+  [[nodiscard]] Result<MoleculeBlocks, OperationError> assemble_candidate_blocks() &&;
+
   /// Whether the blocks went to a pending molecule; a sealed context takes no further effect.
   [[nodiscard]] bool sealed() const noexcept { return seal_ != nullptr; }
   /// `IncompleteCommit` "transaction already sealed as pending molecule" once sealed: the first step

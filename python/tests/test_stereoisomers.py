@@ -1,0 +1,388 @@
+"""Stereoisomer counting and enumeration from Python: counts of any size, the order and content of
+the isomers, sampling that reproduces Python's `random`, callbacks and their exceptions, the iterator
+protocol, the options and random-source classes."""
+import gc
+import random
+import weakref
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import quillmere as q
+
+CHIRAL_FLAG = "_MolFileChiralFlag"
+DONE = "_StereochemDone"
+
+
+def read(smiles):
+    return q.Molecule.from_smiles(smiles)
+
+
+def chain_of(e):
+    links = []
+    while e is not None and len(links) < 10:
+        links.append(e)
+        e = e.__cause__
+    return links
+
+
+def tags(molecule):
+    return [a.chiral_tag() for a in molecule.atoms()]
+
+
+def independent_centres(n):
+    """A chain of n carbons, each carrying F, Cl and the chain: n independent stereocentres."""
+    return read("".join("C(F)(Cl)" if i else "BrC(F)" for i in range(n)) + "I")
+
+
+# ---- Counting -----------------------------------------------------------------------------------
+
+COUNTS = [
+    ("no stereo element", "CCO", {}, 1),
+    ("three unassigned centres", "CC(O)C(N)C(F)CCl", {}, 8),
+    ("a specified centre is not counted", "C[C@H](O)CC", {}, 1),
+    ("unless only_unassigned is off", "C[C@H](O)CC", {"only_unassigned": False}, 2),
+    ("groups only, without only_unassigned", "CC(O)C(N)C(F)CCl", {"only_unassigned": False, "only_stereo_groups": True}, 1),
+    ("an unassigned double bond", "CC=CC", {}, 2),
+]
+
+
+@pytest.mark.parametrize("what, smiles, fields, count", COUNTS, ids=[c[0] for c in COUNTS])
+def test_count(what, smiles, fields, count):
+    molecule = read(smiles)
+    assert molecule.stereoisomer_count_with_options(q.StereoisomerOptions(**fields)) == count
+    if not fields:
+        assert molecule.stereoisomer_count() == count
+    # Options that only steer the enumeration never change the count.
+    other = q.StereoisomerOptions(**fields, max_isomers=1, unique=False, try_embedding=True, random_source=3)
+    assert molecule.stereoisomer_count_with_options(other) == count
+
+
+@pytest.mark.parametrize("n", [64, 70])
+def test_count_beyond_64_bits_is_exact(n):
+    count = independent_centres(n).stereoisomer_count()
+    assert type(count) is int and count == 2**n
+
+
+# ---- Enumeration order and content ----------------------------------------------------------------
+
+def test_one_centre_ccw_then_cw():
+    isomers = list(read("CC(O)CC").enumerate_stereoisomers())
+    assert [tags(m)[1] for m in isomers] == [q.ChiralTag.CHI_TETRAHEDRAL_CCW, q.ChiralTag.CHI_TETRAHEDRAL_CW]
+    for m in isomers:
+        props = m.properties()
+        assert props.prop(CHIRAL_FLAG).as_string() == "1"
+        assert props.prop(DONE).as_bool() is True and props.is_prop_computed(DONE)
+
+
+def test_without_stereo_one_molecule_and_no_provider_call():
+    calls = []
+    source = read("CC(=O)O")
+    options = q.StereoisomerOptions(max_isomers=0, unique=False)
+    isomers = list(source.enumerate_stereoisomers_with_random_bits(options, lambda n: calls.append(n) or 0))
+    assert len(isomers) == 1 and calls == []
+    # The prepared copy gains neither flag: what the reader stored stays as it was.
+    props = isomers[0].properties()
+    assert props.prop(CHIRAL_FLAG) is None
+    before = source.properties().prop(DONE)
+    assert (props.prop(DONE).kind(), props.prop(DONE).as_int()) == (before.kind(), before.as_int())
+    assert isomers[0].to_smiles() == source.to_smiles()
+
+
+def test_without_flippers_the_prepared_copy_keeps_its_groups():
+    source = read("C[C@H](O)CC |&1:1|")
+    options = q.StereoisomerOptions(only_unassigned=False, only_stereo_groups=True)
+    (isomer,) = list(source.enumerate_stereoisomers_with_options(options))
+    assert isomer.to_cx_smiles() == source.to_cx_smiles()
+
+
+def test_patterns_in_order_flipper_zero_fastest():
+    isomers = list(read("CC(O)C(N)CC").enumerate_stereoisomers_with_options(
+        q.StereoisomerOptions(max_isomers=4, unique=False)))
+    ccw, cw = q.ChiralTag.CHI_TETRAHEDRAL_CCW, q.ChiralTag.CHI_TETRAHEDRAL_CW
+    assert [(tags(m)[1], tags(m)[3]) for m in isomers] == [(ccw, ccw), (cw, ccw), (ccw, cw), (cw, cw)]
+
+
+def test_or_group_flips_together_and_keeps_plain_tetrahedral():
+    source = read("C[C@@H](O)C[C@@H](C)N |o1:1,4|")
+    before = tags(source)
+    isomers = list(source.enumerate_stereoisomers_with_options(q.StereoisomerOptions(unique=False)))
+    assert len(isomers) == 2
+    flip = {q.ChiralTag.CHI_TETRAHEDRAL_CW: q.ChiralTag.CHI_TETRAHEDRAL_CCW,
+            q.ChiralTag.CHI_TETRAHEDRAL_CCW: q.ChiralTag.CHI_TETRAHEDRAL_CW}
+    assert [tags(isomers[0])[i] for i in (1, 4)] == [flip[before[1]], flip[before[4]]]
+    assert [tags(isomers[1])[i] for i in (1, 4)] == [before[1], before[4]]
+
+
+def test_unique_drops_the_meso_duplicate_without_counting_it():
+    diol = read("CC(O)C(O)C")
+    assert len(list(diol.enumerate_stereoisomers_with_options(q.StereoisomerOptions(unique=False)))) == 4
+    unique = [m.to_smiles() for m in diol.enumerate_stereoisomers()]
+    assert len(unique) == 3 == len(set(unique))
+    assert len(list(diol.enumerate_stereoisomers_with_options(q.StereoisomerOptions(max_isomers=3)))) == 3
+
+
+def test_outputs_carry_their_own_valences_and_share_coordinates():
+    source = read("CC(O)C1CC1")
+    placed = source.with_added_3d_conformer([[float(i), 0.5 * i, 0.0] for i in range(source.num_atoms())])
+    isomers = list(placed.enumerate_stereoisomers())
+    assert len(isomers) == 2
+    for isomer in isomers:
+        atom = isomer.atoms()[1]
+        assert (atom.explicit_valence(), atom.implicit_hydrogens()) == (3, 1)
+        assert isomer.num_rings() == 1
+        assert isomer.coordinates_3d() == placed.coordinates_3d()
+
+
+# ---- Sampling -----------------------------------------------------------------------------------
+
+def centres_molecule(n):
+    return independent_centres(n)
+
+
+def patterns(molecule, options):
+    """Each isomer as the integer whose bit i is set when flipper i is CW (flipper i is centre i)."""
+    centres = [i for i, a in enumerate(molecule.atoms()) if a.atomic_number() == 6]
+    out = []
+    for m in molecule.enumerate_stereoisomers_with_options(options):
+        t = tags(m)
+        out.append(sum(1 << k for k, i in enumerate(centres) if t[i] == q.ChiralTag.CHI_TETRAHEDRAL_CW))
+    return out
+
+
+def python_patterns(seed, bits, count):
+    r = random.Random(seed)
+    seen, out = set(), []
+    while len(out) < count:
+        v = r.getrandbits(bits)
+        if v not in seen:
+            seen.add(v)
+            out.append(v)
+    return out
+
+
+MOLECULES = {}
+
+
+@settings(max_examples=25, deadline=None)
+@given(seed=st.one_of(st.sampled_from([0, -5, 2**64 + 1, 2**100]), st.integers()),
+       bits=st.integers(min_value=1, max_value=70))
+def test_integer_seed_draws_pythons_patterns(seed, bits):
+    molecule = MOLECULES.setdefault(bits, centres_molecule(bits))
+    count = min(3, 2**bits - 1)
+    options = q.StereoisomerOptions(max_isomers=count, unique=False,
+                                    random_source=q.StereoisomerRandomSource.from_integer_seed(seed))
+    assert patterns(molecule, options) == python_patterns(seed, bits, count)
+
+
+def test_default_seed_is_the_hash_of_degrees_and_elements():
+    molecule = centres_molecule(12)
+    pairs = tuple(sorted((a.degree(), a.atomic_number()) for a in molecule.atoms()))
+    options = q.StereoisomerOptions(max_isomers=5, unique=False)
+    assert patterns(molecule, options) == python_patterns(hash(pairs), 12, 5)
+
+
+def test_default_seed_does_not_change_when_atoms_are_renumbered():
+    # The same atoms written in the opposite order: the flippers come in the opposite order, but
+    # the generator is seeded the same, so the patterns drawn are the same numbers.
+    a = centres_molecule(12)
+    b = read(a.to_smiles_with_params(q.SmilesWriteParams(rooted_at_atom=a.num_atoms() - 1, canonical=False)))
+    options = q.StereoisomerOptions(max_isomers=5, unique=False)
+    assert patterns(a, options) == patterns(b, options)
+
+
+def test_random_instance_int_and_integer_seed_agree():
+    molecule = centres_molecule(12)
+    smiles = lambda source: [m.to_smiles() for m in molecule.enumerate_stereoisomers_with_options(
+        q.StereoisomerOptions(max_isomers=6, random_source=source))]
+    from_random = smiles(random.Random(7))
+    assert from_random == smiles(7)
+    assert from_random == smiles(q.StereoisomerRandomSource.from_integer_seed(7))
+
+
+def test_from_integer_seed_never_calls_python(monkeypatch):
+    def refuse(*args):
+        raise AssertionError("called")
+    monkeypatch.setattr(random.Random, "getrandbits", refuse)
+    options = q.StereoisomerOptions(max_isomers=3, random_source=q.StereoisomerRandomSource.from_integer_seed(7))
+    assert len(list(centres_molecule(5).enumerate_stereoisomers_with_options(options))) == 3
+
+
+def test_random_bits_ignores_the_options_source():
+    molecule = centres_molecule(4)
+    options = q.StereoisomerOptions(max_isomers=3, unique=False, random_source=q.StereoisomerRandomSource.from_integer_seed(1))
+    asked = []
+    values = iter([5, 9, 12])
+    isomers = list(molecule.enumerate_stereoisomers_with_random_bits(options, lambda n: asked.append(n) or next(values)))
+    assert len(isomers) == 3 and asked == [4, 4, 4]
+    centres = [i for i, a in enumerate(molecule.atoms()) if a.atomic_number() == 6]
+    drawn = [sum(1 << k for k, i in enumerate(centres) if tags(m)[i] == q.ChiralTag.CHI_TETRAHEDRAL_CW) for m in isomers]
+    assert drawn == [5, 9, 12]
+
+
+# ---- Callbacks ----------------------------------------------------------------------------------
+
+def sampling(n=3):
+    return centres_molecule(n), q.StereoisomerOptions(max_isomers=2)
+
+
+def test_callback_exception_ends_the_chain():
+    molecule, options = sampling(3)
+    raised = KeyError("x")
+
+    def callback(n):
+        assert n == 3
+        raise raised
+
+    it = molecule.enumerate_stereoisomers_with_random_bits(options, callback)
+    with pytest.raises(q.OperationError) as info:
+        next(it)
+    e = info.value
+    assert e.kind == "Enumeration"
+    run = e.__cause__
+    assert type(run) is q.EnumerationRunError
+    assert str(run) == "random bit source failed for 3 centers: KeyError: 'x'"
+    stereo = run.__cause__
+    assert type(stereo) is q.EnumerationError and stereo.kind == "RandomBitsSource"
+    assert (stereo.bit_count, stereo.message) == (3, "KeyError: 'x'")
+    assert stereo.__cause__ is raised and chain_of(e)[-1] is raised
+    assert it.next() is None
+
+
+@pytest.mark.parametrize("value, error", [(-1, OverflowError), (1.5, TypeError), ("7", TypeError)])
+def test_unusable_callback_results_end_in_the_conversion_error(value, error):
+    molecule, options = sampling()
+    with pytest.raises(q.OperationError) as info:
+        list(molecule.enumerate_stereoisomers_with_random_bits(options, lambda n: value))
+    assert type(chain_of(info.value)[-1]) is error
+
+
+def test_non_callable_fails_only_when_sampling():
+    assert len(list(read("CC(O)CC").enumerate_stereoisomers_with_random_bits(q.StereoisomerOptions(), 5))) == 2
+    molecule, options = sampling()
+    it = molecule.enumerate_stereoisomers_with_random_bits(options, 5)
+    with pytest.raises(q.OperationError) as info:
+        next(it)
+    assert type(chain_of(info.value)[-1]) is TypeError
+
+
+def test_callback_advancing_its_own_iterator_is_refused():
+    molecule, options = sampling()
+    holder = {}
+
+    def callback(n):
+        next(holder["it"])
+        return 1
+
+    holder["it"] = molecule.enumerate_stereoisomers_with_random_bits(options, callback)
+    with pytest.raises(q.OperationError) as info:
+        next(holder["it"])
+    inner = chain_of(info.value)[-1]
+    assert type(inner) is RuntimeError and str(inner) == "Already borrowed"
+    holder.clear()
+
+
+def test_random_bits_source_is_shared_and_reports_its_exceptions():
+    molecule, options = sampling()
+    source = q.StereoisomerRandomSource.from_random_bits(lambda n: (_ for _ in ()).throw(ValueError("no")))
+    options.random_source = source
+    for _ in range(2):
+        with pytest.raises(q.OperationError) as info:
+            list(molecule.enumerate_stereoisomers_with_options(options))
+        assert type(chain_of(info.value)[-1]) is ValueError
+
+
+# ---- The iterator -------------------------------------------------------------------------------
+
+def test_iterator_protocol_and_count():
+    it = read("CC(O)C(N)CC").enumerate_stereoisomers()
+    assert repr(it) == "StereoisomerIterator(yielded_count=0)"
+    assert iter(it) is it
+    first = [next(it), next(it), it.next()]
+    assert all(isinstance(m, q.Molecule) for m in first)
+    assert repr(it) == "StereoisomerIterator(yielded_count=3)" and it.yielded_count == 3
+    assert isinstance(next(it), q.Molecule)
+    for _ in range(2):
+        assert it.next() is None
+        with pytest.raises(StopIteration):
+            next(it)
+    assert it.yielded_count == 4
+
+
+def test_iterator_works_on_the_molecule_as_it_was():
+    molecule = read("CC(O)CC")
+    it = molecule.enumerate_stereoisomers()
+    molecule.add_hydrogens_()
+    assert molecule.num_atoms() == 15
+    assert [m.num_atoms() for m in it] == [5, 5]
+
+
+def test_classes_without_constructors():
+    for cls in (q.StereoisomerRandomSource, q.StereoisomerIterator):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_try_embedding_is_refused_at_the_start():
+    with pytest.raises(q.OperationError) as info:
+        read("CC(O)CC").enumerate_stereoisomers_with_options(q.StereoisomerOptions(try_embedding=True))
+    assert info.value.kind == "UnsupportedFeature"
+
+
+# ---- Options and sources ------------------------------------------------------------------------
+
+def test_options_text_and_fields():
+    o = q.StereoisomerOptions()
+    assert repr(o) == ("StereoisomerOptions(try_embedding=false, only_unassigned=true, max_isomers=1024, "
+                       "random_source=None, unique=true, only_stereo_groups=false)")
+    seeded = q.StereoisomerOptions(random_source=7)
+    assert "random_source=..." in repr(seeded) and seeded.random_source == 7
+    seeded.random_source = None
+    assert "random_source=None" in repr(seeded)
+    assert q.StereoisomerOptions(False, True, 10).max_isomers == 10
+    with pytest.raises(OverflowError):
+        q.StereoisomerOptions(max_isomers=-1)
+    with pytest.raises(OverflowError):
+        o.max_isomers = -1
+    assert o.max_isomers == 1024
+    with pytest.raises(AttributeError, match="property has no deleter"):
+        del o.unique
+    marker = object()
+    o.random_source = marker
+    assert o.random_source is marker
+
+
+def test_default_equals_a_new_object_and_is_independent():
+    fields = ["try_embedding", "only_unassigned", "max_isomers", "random_source", "unique", "only_stereo_groups"]
+    d, n = q.StereoisomerOptions.default(), q.StereoisomerOptions()
+    assert [getattr(d, f) for f in fields] == [getattr(n, f) for f in fields]
+    d.max_isomers = 3
+    assert q.StereoisomerOptions.default().max_isomers == 1024 and n.max_isomers == 1024
+
+
+def test_random_source_texts():
+    assert repr(q.StereoisomerRandomSource.from_integer_seed(-5)) == "StereoisomerRandomSource(IntegerSeed(-5))"
+    assert repr(q.StereoisomerRandomSource.from_integer_seed(2**100)) == f"StereoisomerRandomSource(IntegerSeed({2**100}))"
+    assert repr(q.StereoisomerRandomSource.from_random_bits(5)) == "StereoisomerRandomSource(RandomBits(..))"
+    with pytest.raises(TypeError):
+        q.StereoisomerRandomSource.from_integer_seed(1.0)
+
+
+class Sentinel:
+    pass
+
+
+def test_objects_in_cycles_are_collected():
+    options = q.StereoisomerOptions()
+    kept = Sentinel()
+    options.random_source = [options, kept]
+    # A callback that refers to its own iterator and source.
+    holder = {"kept": Sentinel()}
+    source = q.StereoisomerRandomSource.from_random_bits(lambda n: holder and 1)
+    holder["source"] = source
+    holder["it"] = centres_molecule(3).enumerate_stereoisomers_with_random_bits(
+        q.StereoisomerOptions(max_isomers=2), lambda n: holder and 1)
+    alive = weakref.WeakSet([kept, holder["kept"]])
+    del options, kept, holder, source
+    gc.collect()
+    assert len(alive) == 0

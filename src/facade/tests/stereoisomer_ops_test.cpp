@@ -1,0 +1,80 @@
+// The stereoisomer operation: snapshot and start, each step's candidate checked into a molecule with
+// its own derived rows, the end, the refused embedding check and the count.
+#include "quillmere/facade/stereoisomer_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quillmere/facade/smiles_read.hpp"
+#include "support/outcomes.hpp"
+
+namespace quillmere::facade {
+namespace {
+
+Molecule read(std::string_view smiles) {
+  auto m = molecule_from_smiles(smiles, smiles::SmilesParseParams{});
+  EXPECT_TRUE(m) << smiles;
+  return *std::move(m);
+}
+
+TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
+  const Molecule source = read("CC(O)C1CC1");
+  auto started = enumerate_stereoisomers_with_options(source, stereo::StereoisomerOptions{});
+  ASSERT_TRUE(started) << started.error().message();
+  StereoisomerIteration& it = *started;
+  for (int i = 0; i < 2; ++i) {
+    auto step = next_stereoisomer(it);
+    ASSERT_TRUE(step) << step.error().message();
+    ASSERT_TRUE(*step);
+    const Molecule& m = **step;
+    // Rings (1) and valence rows (4) of its own, ring families (2) as the source had them; the
+    // source's coordinate block is shared.
+    EXPECT_EQ(m.derived_cache().validity_bit.bits & 5u, 5u);
+    ASSERT_TRUE(m.derived_cache().valence);
+    EXPECT_EQ(m.derived_cache().valence->implicit_hydrogens[1], 1);
+    EXPECT_EQ(m.blocks().coordinates, source.blocks().coordinates);
+    EXPECT_EQ(m.properties().name, source.properties().name);
+  }
+  EXPECT_EQ(it.yielded_count, 2u);
+  auto end = next_stereoisomer(it);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  EXPECT_FALSE(it.source);
+  EXPECT_FALSE(*next_stereoisomer(it));
+}
+
+TEST(StereoisomerOperation, EmbeddingCheckIsRefusedAtTheStart) {
+  stereo::StereoisomerOptions options;
+  options.try_embedding = true;
+  EXPECT_EQ(testing::outcome(enumerate_stereoisomers_with_options(read("CC(O)CC"), options)),
+            "operation `enumerate_stereoisomers_with_options` cannot run because feature `cap-conformer` is "
+            "unsupported: the embedding check of try_embedding needs the conformer embedder, which is not built");
+}
+
+TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {
+  class Failing final : public stereo::RandomBitsProvider {
+   public:
+    std::expected<stereo::BigDigits, std::string> random_bits(std::uint64_t) override {
+      return std::unexpected("no");
+    }
+  };
+  stereo::StereoisomerOptions options;
+  options.max_isomers = 1;
+  auto started = enumerate_stereoisomers_with_random_bits(read("CC(O)C(N)CC"), options, std::make_unique<Failing>());
+  ASSERT_TRUE(started);
+  auto step = next_stereoisomer(*started);
+  ASSERT_FALSE(step);
+  EXPECT_EQ(step.error().message(), "random bit source failed for 2 centers: no");
+  EXPECT_TRUE(step.error().get_if<OperationError::Enumeration>());
+  EXPECT_FALSE(*next_stereoisomer(*started));
+}
+
+TEST(StereoisomerOperation, CountIsExactBeyond64Bits) {
+  std::string smiles = "BrC(F)";
+  for (int i = 0; i < 69; ++i) smiles += "C(F)(Cl)";
+  auto count = stereoisomer_count_with_options(read(smiles + "I"), true, false);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(stereo::big_decimal(*count), "1180591620717411303424");  // 2^70
+}
+
+}  // namespace
+}  // namespace quillmere::facade

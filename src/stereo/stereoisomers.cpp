@@ -1,0 +1,430 @@
+// Stereoisomer enumeration: flipper collection, the pattern sources, applying a pattern, building
+// and checking each candidate, and the count.
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "quillmere/core/graph/valence.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
+#include "quillmere/core/stereo/potential_stereo_search.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/smiles/write.hpp"
+#include "quillmere/stereo/stereoisomers.hpp"
+
+namespace quillmere::stereo {
+
+using types::AtomId;
+using types::BondId;
+using types::BondDirection;
+using types::BondStereo;
+using types::ChiralTag;
+using E = StereoisomerError;
+
+namespace {
+
+template <class V, class Inner>
+E boxed(Inner inner) {
+  return E(V{errors::Box<Inner>(std::move(inner))});
+}
+
+bool big_bit(const BigDigits& v, std::uint64_t i) noexcept {
+  return i / 64 < v.size() && ((v[i / 64] >> (i % 64)) & 1u) != 0;
+}
+
+void big_increment(BigDigits& v) {
+  for (std::uint64_t& d : v) {
+    if (++d != 0) return;
+  }
+  v.push_back(1);
+}
+
+// a < b for normalised values.
+bool big_less(const BigDigits& a, const BigDigits& b) noexcept {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (std::size_t i = a.size(); i-- > 0;) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+// 2^n <= limit, for a 64-bit limit.
+bool power_of_two_at_most(std::uint64_t n, std::uint64_t limit) noexcept {
+  return n < 64 && (std::uint64_t{1} << n) <= limit;
+}
+
+Result<core::ValenceRows, E> flipper_valences(const model::Topology& topology) {
+  if (auto valid = model::validate_topology(topology); !valid) {
+    return fail(boxed<E::Valence>(errors::ValenceError{errors::ValenceError::InvalidTopology{std::move(valid).error()}}));
+  }
+  auto rows = core::assign_valences(core::ValenceGraph(topology), false);
+  if (!rows) return fail(boxed<E::Valence>(std::move(rows).error()));
+  return *std::move(rows);
+}
+
+Result<core::SourceRingInfo, E> default_ring_info(const model::Topology& topology) {
+  auto rings = core::compute_ring_info_for_topology(topology, false);
+  if (!rings) return fail(boxed<E::Rings>(std::move(rings).error()));
+  return *std::move(rings);
+}
+
+ChiralTag inverted(ChiralTag tag) noexcept {
+  if (tag == ChiralTag::TetrahedralCw) return ChiralTag::TetrahedralCcw;
+  if (tag == ChiralTag::TetrahedralCcw) return ChiralTag::TetrahedralCw;
+  return tag;
+}
+
+Result<void, E> validate_output(const StereoisomerRecord& record) {
+  if (auto valid = model::validate_topology(record.topology); !valid) {
+    return fail(boxed<E::Topology>(std::move(valid).error()));
+  }
+  if (auto valid = record.coordinates.validate(record.topology.atom_count()); !valid) {
+    return fail(E(E::Coordinates{std::move(valid).error()}));
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- Flippers and count -------------------------------------------------------------------------
+
+Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& topology, bool only_unassigned,
+                                                             bool only_stereo_groups) {
+  QM_TRY(core::ValenceRows valence, flipper_valences(topology));
+  QM_TRY(core::SourceRingInfo rings, default_ring_info(topology));
+  const core::PotentialStereoParams params{.clean = false, .flag_possible = true, .allow_nontetrahedral = true};
+  auto found = core::find_potential_stereo(topology, valence, rings, params);
+  if (!found) return fail(boxed<E::PotentialStereo>(std::move(found).error()));
+  if (found->cleaned_molecule) topology = *std::move(found->cleaned_molecule);
+
+  std::vector<StereoFlipper> flippers;
+  if (!only_stereo_groups) {
+    for (const core::PotentialStereoInfo& info : found->stereo) {
+      if (only_unassigned && info.specified == core::PotentialStereoSpecified::Specified) continue;
+      const bool on_atom = info.centered_on.kind == core::PotentialStereoKind::Atom;
+      if (info.stereo_type == core::PotentialStereoType::AtomTetrahedral && on_atom) {
+        flippers.push_back({.kind = StereoFlipper::Kind::Atom, .index = info.centered_on.index});
+      } else if (info.stereo_type == core::PotentialStereoType::BondDouble && !on_atom) {
+        const std::uint64_t b = info.centered_on.index;
+        if (b >= topology.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = b}));
+        model::Bond& bond = topology.mutable_bond(BondId{b});
+        if (bond.stereo_atoms.size() != 2) {
+          const auto& slots = info.controlling_atoms;
+          if (slots.size() < 3 || !slots[0] || !slots[2]) continue;
+          const std::array<AtomId, 2> atoms{*slots[0], *slots[2]};
+          bond.set_stereo_atoms(atoms);
+        }
+        flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
+      }
+    }
+  }
+  if (only_unassigned) {
+    for (const model::StereoGroup& group : topology.stereo_groups()) {
+      if (group.kind == model::StereoGroupKind::Absolute) continue;
+      // A group without atoms changes nothing, so it takes no bit: a bit of its own would double
+      // the count and make every isomer twice.
+      if (group.atoms.empty()) continue;
+      StereoFlipper flipper{.kind = StereoFlipper::Kind::Group};
+      for (AtomId a : group.atoms) {
+        if (index(a) >= topology.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = index(a)}));
+        flipper.members.emplace_back(index(a), topology.atoms()[index(a)].properties.chiral_tag);
+      }
+      flippers.push_back(std::move(flipper));
+    }
+  }
+  return flippers;
+}
+
+Result<BigDigits, E> stereoisomer_count(const model::Topology& topology, bool only_unassigned, bool only_stereo_groups) {
+  model::Topology copy = topology.clone();
+  QM_TRY(std::vector<StereoFlipper> flippers, collect_stereo_flippers(copy, only_unassigned, only_stereo_groups));
+  return big_power_of_two(flippers.size());
+}
+
+// ---- Pattern sources ----------------------------------------------------------------------------
+
+namespace detail {
+
+struct BigDigitsHash {
+  std::size_t operator()(const BigDigits& v) const noexcept {
+    std::size_t h = v.size();
+    for (std::uint64_t d : v) h ^= std::hash<std::uint64_t>{}(d) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+struct RangeSource {
+  BigDigits next;
+  BigDigits end;
+};
+
+// Both samplers: draw until an unseen value comes, with a bound on repeats in a row.
+struct Sampler {
+  std::uint64_t bit_count = 0;
+  BigDigits end;
+  std::unordered_set<BigDigits, BigDigitsHash> drawn;
+  std::variant<Mt19937, std::shared_ptr<SharedRandomBits>, std::unique_ptr<RandomBitsProvider>> from;
+
+  Result<BigDigits, E> draw_once() {
+    if (auto* g = std::get_if<Mt19937>(&from)) return getrandbits(*g, bit_count);
+    if (auto* shared = std::get_if<std::shared_ptr<SharedRandomBits>>(&from)) return (*shared)->draw(bit_count);
+    auto value = std::get<std::unique_ptr<RandomBitsProvider>>(from)->random_bits(bit_count);
+    if (!value) return fail(E(E::RandomBitsSource{.bit_count = bit_count, .message = std::move(value).error()}));
+    big_normalize(*value);
+    return *std::move(value);
+  }
+
+  // Nothing: exhausted.
+  Result<std::optional<BigDigits>, E> next() {
+    const BigDigits count{drawn.size()};
+    BigDigits drawn_count = count;
+    big_normalize(drawn_count);
+    if (!big_less(drawn_count, end)) return std::optional<BigDigits>{};
+    const std::uint64_t limit = repeated_draw_limit(bit_count);
+    for (std::uint64_t repeats = 0;; ++repeats) {
+      if (repeats == limit) {
+        return fail(E(E::RandomBitsSource{
+            .bit_count = bit_count,
+            .message = "the source repeated patterns already drawn " + std::to_string(limit) + " times in a row"}));
+      }
+      QM_TRY(BigDigits value, draw_once());
+      if (drawn.insert(value).second) return std::optional<BigDigits>(std::move(value));
+    }
+  }
+};
+
+}  // namespace detail
+
+class EnumerationState {
+ public:
+  std::optional<StereoisomerRecord> workspace;
+  std::optional<StereoisomerRecord> pending;
+  std::vector<StereoFlipper> flippers;
+  std::variant<std::monostate, detail::RangeSource, detail::Sampler> source;
+  std::unordered_set<std::string> seen;
+  std::uint64_t max_isomers = 0;
+  std::uint64_t yielded = 0;
+  bool unique = true;
+  bool try_embedding = false;
+  bool finished = false;
+  // Kept for the enumeration's life even when not sampled, so a caller that knows the provider
+  // (the Python binding reports its object to the garbage collector) sees it live exactly as
+  // long as the enumeration.
+  std::optional<StereoisomerRandomSource> options_source;
+  std::unique_ptr<RandomBitsProvider> unused_external;
+
+  Result<std::optional<StereoisomerRecord>, E> next();
+
+ private:
+  Result<std::optional<BigDigits>, E> next_pattern();
+  Result<void, E> apply(const BigDigits& pattern);
+  Result<std::optional<StereoisomerRecord>, E> build_candidate();
+};
+
+Result<std::optional<BigDigits>, E> EnumerationState::next_pattern() {
+  if (auto* range = std::get_if<detail::RangeSource>(&source)) {
+    if (!big_less(range->next, range->end)) return std::optional<BigDigits>{};
+    BigDigits out = range->next;
+    big_increment(range->next);
+    return std::optional<BigDigits>(std::move(out));
+  }
+  return std::get<detail::Sampler>(source).next();
+}
+
+Result<void, E> EnumerationState::apply(const BigDigits& pattern) {
+  model::Topology& t = workspace->topology;
+  for (std::size_t i = 0; i < flippers.size(); ++i) {
+    const StereoFlipper& f = flippers[i];
+    const bool bit = big_bit(pattern, i);
+    switch (f.kind) {
+      case StereoFlipper::Kind::Atom:
+        if (f.index >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = f.index}));
+        t.mutable_atom(AtomId{f.index}).properties.chiral_tag = bit ? ChiralTag::TetrahedralCw : ChiralTag::TetrahedralCcw;
+        break;
+      case StereoFlipper::Kind::Bond: {
+        if (f.index >= t.bond_count()) return fail(E(E::InvalidFlipperBond{.bond = f.index}));
+        model::Bond& bond = t.mutable_bond(BondId{f.index});
+        if (bond.stereo_atoms.size() != 2) {
+          return fail(E(E::BondProperty{errors::BondPropertyError{errors::BondPropertyError::StereoAtomsRequired{}}}));
+        }
+        bond.stereo = bit ? BondStereo::Cis : BondStereo::Trans;
+        break;
+      }
+      case StereoFlipper::Kind::Group:
+        for (const auto& [atom, tag] : f.members) {
+          if (atom >= t.atom_count()) return fail(E(E::InvalidFlipperAtom{.atom = atom}));
+        }
+        for (const auto& [atom, tag] : f.members) {
+          t.mutable_atom(AtomId{atom}).properties.chiral_tag = bit ? tag : inverted(tag);
+        }
+        break;
+    }
+  }
+  return {};
+}
+
+// Nothing: rejected as a duplicate.
+Result<std::optional<StereoisomerRecord>, E> EnumerationState::build_candidate() {
+  model::Topology topology = workspace->topology.clone();
+  topology.mutable_stereo_groups().clear();
+  QM_TRY(core::SourceRingInfo rings, default_ring_info(topology));
+  auto detected = core::detect_bond_stereochemistry(std::move(topology), rings, nullptr);
+  if (!detected) return fail(boxed<E::DoubleBond>(std::move(detected).error()));
+  topology = std::move(detected->topology);
+
+  StereoisomerRecord candidate{.topology = {}, .coordinates = workspace->coordinates, .props = workspace->props};
+  if (auto r = candidate.props.clear_computed(); !r) return fail(E(E::MoleculeProperty{std::move(r).error()}));
+  for (model::Atom& atom : topology.mutable_atoms()) {
+    if (auto r = atom.properties.props.clear_computed(); !r) {
+      return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
+    }
+  }
+  for (model::Bond& bond : topology.mutable_bonds()) {
+    if (auto r = bond.properties.clear_computed(); !r) {
+      return fail(E(E::BondProperty{model::to_bond_property_error(std::move(r).error())}));
+    }
+  }
+  auto valence = core::assign_valences_for_topology(topology);
+  if (!valence) return fail(boxed<E::Valence>(std::move(valence).error()));
+  auto perceived = core::assign_stereochemistry_with_flags(std::move(topology), *valence, rings, true, true);
+  if (!perceived) return fail(boxed<E::Stereo>(std::move(perceived).error()));
+  candidate.topology = *std::move(perceived);
+  if (auto r = candidate.props.set_computed(types::PropertyText(model::keys::k_stereochem_done),
+                                            model::PropertyValue::of_bool(true));
+      !r) {
+    return fail(E(E::MoleculeProperty{std::move(r).error()}));
+  }
+  if (unique) {
+    auto key = smiles::write_default_smiles(candidate.topology, candidate.props);
+    if (!key) return fail(boxed<E::SmilesWrite>(std::move(key).error()));
+    if (!seen.insert(*std::move(key)).second) return std::optional<StereoisomerRecord>{};
+  }
+  return std::optional<StereoisomerRecord>(std::move(candidate));
+}
+
+Result<std::optional<StereoisomerRecord>, E> EnumerationState::next() {
+  if (finished) return std::optional<StereoisomerRecord>{};
+  if (pending) {
+    finished = true;
+    yielded = 1;
+    StereoisomerRecord out = *std::move(pending);
+    pending.reset();
+    QM_TRY_VOID(validate_output(out));
+    return std::optional<StereoisomerRecord>(std::move(out));
+  }
+  if (std::holds_alternative<std::monostate>(source) || !workspace) {
+    finished = true;
+    return std::optional<StereoisomerRecord>{};
+  }
+  if (max_isomers != 0 && yielded >= max_isomers) {
+    finished = true;
+    return std::optional<StereoisomerRecord>{};
+  }
+  // Any error ends the enumeration; it is handed out once.
+  // A sample of a molecule with far fewer distinct isomers than patterns would otherwise draw
+  // through every pattern (2^n of them) looking for a new one: after this many duplicates in a
+  // row the sample has found what it can and ends.
+  const bool sampling = std::holds_alternative<detail::Sampler>(source);
+  std::uint64_t duplicates = 0;
+  auto step = [&]() -> Result<std::optional<StereoisomerRecord>, E> {
+    for (;;) {
+      QM_TRY(std::optional<BigDigits> pattern, next_pattern());
+      if (!pattern) {
+        finished = true;
+        return std::optional<StereoisomerRecord>{};
+      }
+      QM_TRY_VOID(apply(*pattern));
+      QM_TRY(std::optional<StereoisomerRecord> candidate, build_candidate());
+      if (!candidate) {
+        if (sampling && ++duplicates == sampled_duplicate_limit()) {
+          finished = true;
+          return std::optional<StereoisomerRecord>{};
+        }
+        continue;
+      }
+      QM_TRY_VOID(validate_output(*candidate));
+      ++yielded;
+      return candidate;
+    }
+  };
+  auto out = step();
+  if (!out) finished = true;
+  return out;
+}
+
+// ---- Entry --------------------------------------------------------------------------------------
+
+StereoisomerEnumeration::StereoisomerEnumeration(std::unique_ptr<EnumerationState> state) noexcept
+    : state_(std::move(state)) {}
+StereoisomerEnumeration::StereoisomerEnumeration(StereoisomerEnumeration&&) noexcept = default;
+StereoisomerEnumeration& StereoisomerEnumeration::operator=(StereoisomerEnumeration&&) noexcept = default;
+StereoisomerEnumeration::~StereoisomerEnumeration() = default;
+
+Result<std::optional<StereoisomerRecord>, E> StereoisomerEnumeration::next() { return state_->next(); }
+std::uint64_t StereoisomerEnumeration::yielded() const noexcept { return state_->yielded; }
+std::uint64_t StereoisomerEnumeration::flipper_count() const noexcept { return state_->flippers.size(); }
+
+Result<StereoisomerEnumeration, E> enumerate_stereoisomers(const StereoisomerRecord& input,
+                                                           const StereoisomerOptions& options,
+                                                           std::unique_ptr<RandomBitsProvider> external) {
+  StereoisomerRecord copy{.topology = input.topology.clone(), .coordinates = input.coordinates, .props = input.props};
+  for (model::Atom& atom : copy.topology.mutable_atoms()) {
+    if (auto r = atom.properties.props.remove(model::keys::k_cip_code); !r) {
+      return fail(E(E::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
+    }
+  }
+  for (model::Bond& bond : copy.topology.mutable_bonds()) {
+    if (bond.direction == BondDirection::EitherDouble || bond.direction == BondDirection::Unknown) {
+      bond.direction = BondDirection::None;
+    }
+  }
+  QM_TRY(std::vector<StereoFlipper> flippers,
+         collect_stereo_flippers(copy.topology, options.only_unassigned, options.only_stereo_groups));
+
+  auto state = std::make_unique<EnumerationState>();
+  state->max_isomers = options.max_isomers;
+  state->unique = options.unique;
+  state->try_embedding = options.try_embedding;
+  state->options_source = options.random_source;
+  if (flippers.empty()) {
+    state->unused_external = std::move(external);
+    state->pending = std::move(copy);
+    return StereoisomerEnumeration(std::move(state));
+  }
+  if (auto r = copy.props.insert(types::PropertyText(model::keys::k_mol_file_chiral_flag),
+                                 model::PropertyValue::of_string(types::PropertyText("1")));
+      !r) {
+    return fail(E(E::MoleculeProperty{std::move(r).error()}));
+  }
+  const std::uint64_t n = flippers.size();
+  BigDigits end = big_power_of_two(n);
+  if (options.max_isomers == 0 || power_of_two_at_most(n, options.max_isomers)) {
+    state->source = detail::RangeSource{.next = {}, .end = std::move(end)};
+    state->unused_external = std::move(external);
+  } else {
+    detail::Sampler sampler{.bit_count = n, .end = std::move(end), .drawn = {}, .from = Mt19937{}};
+    if (external) {
+      sampler.from = std::move(external);
+    } else if (!options.random_source) {
+      const std::int64_t seed = molecule_seed_hash(copy.topology);
+      const std::uint64_t magnitude = seed < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(seed)
+                                               : static_cast<std::uint64_t>(seed);
+      BigDigits digits{magnitude};
+      big_normalize(digits);
+      sampler.from = mt19937_seed_from_integer(digits);
+    } else if (const auto* shared = std::get_if<std::shared_ptr<SharedRandomBits>>(&options.random_source->value)) {
+      sampler.from = *shared;
+    } else {
+      sampler.from = mt19937_seed_from_integer(std::get<BigInt>(options.random_source->value).magnitude);
+    }
+    state->source = std::move(sampler);
+  }
+  state->flippers = std::move(flippers);
+  state->workspace = std::move(copy);
+  return StereoisomerEnumeration(std::move(state));
+}
+
+}  // namespace quillmere::stereo
