@@ -156,6 +156,28 @@ TEST(QueryEvaluation, QueryAgainstQuery) {
   EXPECT_FALSE(atom_predicates_compatible(P::HasChiralTag{}, P::HasChiralTag{}));  // takes no part
 }
 
+TEST(QueryEvaluation, ComplexAtomQueries) {
+  using P = AtomPredicate;
+  struct Case {
+    std::string_view what;
+    AtomPredicateTree tree;
+    bool complex, saw_element;
+  };
+  const Case cases[] = {
+      {"element", P::AtomicNumber{6}, false, true},
+      {"element list", P::AtomicNumberIn{{6, 7}}, true, false},
+      {"and of plain leaves", AtomPredicateTree::all_of({P::AtomType{6, false}, P::FormalCharge{0}}), false, true},
+      {"negation", AtomPredicateTree::negate(P::AtomicNumber{6}), true, false},
+      {"or", AtomPredicateTree::any_of({P::AtomicNumber{6}}), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool saw = false;
+    EXPECT_EQ(atom_predicate_is_complex(c.tree, saw), c.complex);
+    EXPECT_EQ(saw, c.saw_element);
+  }
+}
+
 TEST(QueryEvaluation, PropertiesMatchComparesTextForms) {
   model::PropertyStore a;
   model::PropertyStore b;
