@@ -24,6 +24,32 @@ bool SmartsParseParams::debug_fmt(DebugFormatter& f) const {
 
 std::string SmartsParseParams::debug() const { return debug_string(*this); }
 
+bool SubstructMatchParams::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "SubstructMatchParams")
+      .field("max_matches", (*this).max_matches)
+      .field("uniquify", (*this).uniquify)
+      .field("use_chirality", (*this).use_chirality)
+      .field("use_enhanced_stereo", (*this).use_enhanced_stereo)
+      .field("specified_stereo_query_matches_unspecified", (*this).specified_stereo_query_matches_unspecified)
+      .field("use_query_query_matches", (*this).use_query_query_matches)
+      .field("recursion_possible", (*this).recursion_possible)
+      .field("max_recursive_matches", (*this).max_recursive_matches)
+      .field("num_threads", (*this).num_threads)
+      .field("aromatic_matches_conjugated", (*this).aromatic_matches_conjugated)
+      .field("aromatic_matches_single_or_double", (*this).aromatic_matches_single_or_double)
+      .field("atom_properties", (*this).atom_properties)
+      .field("bond_properties", (*this).bond_properties)
+      .field("extra_atom_check", (*this).extra_atom_check)
+      .field("extra_atom_check_overrides_default_check", (*this).extra_atom_check_overrides_default_check)
+      .field("extra_bond_check", (*this).extra_bond_check)
+      .field("extra_bond_check_overrides_default_check", (*this).extra_bond_check_overrides_default_check)
+      .field("use_generic_matchers", (*this).use_generic_matchers)
+      .field("extra_final_check", (*this).extra_final_check)
+      .finish();
+}
+
+std::string SubstructMatchParams::debug() const { return debug_string(*this); }
+
 void InvalidGraph::write_message(std::string& out) const {
   out += "query graph is invalid: ";
   append_message_arg(out, (*this).inner);

@@ -39,6 +39,7 @@ inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_strea
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping();
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error();
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
+inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params();
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
@@ -188,6 +189,7 @@ inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_strea
 inline ::quillmere::errors::MissingEndpointMapping sample_missing_endpoint_mapping() { return ::quillmere::errors::MissingEndpointMapping{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}; }
 inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_error() { return ::quillmere::errors::UnsupportedFeatureError{std::string_view("fixed"), std::string_view("fixed")}; }
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
+inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params() { return ::quillmere::errors::SubstructMatchParams{2, true, true, true, true, true, true, 2, 2, true, true, std::vector<std::string>{std::string("owned")}, std::vector<std::string>{std::string("owned")}, true, true, true, true, true, true}; }
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }

@@ -41,6 +41,8 @@ struct UnsupportedFeatureError;
 
 struct SmartsParseParams;
 
+struct SubstructMatchParams;
+
 struct BioEntityId;
 
 class TemplateAttachmentOrderError;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -38,6 +39,34 @@ struct SmartsParseParams {
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
   [[nodiscard]] SmartsParseParams copy() const { return *this; }
   friend bool operator==(const SmartsParseParams&, const SmartsParseParams&) = default;
+};
+
+/// The options of a substructure search, in the order their debug form prints them.
+struct SubstructMatchParams {
+  std::uint64_t max_matches;
+  bool uniquify;
+  bool use_chirality;
+  bool use_enhanced_stereo;
+  bool specified_stereo_query_matches_unspecified;
+  bool use_query_query_matches;
+  bool recursion_possible;
+  std::uint64_t max_recursive_matches;
+  std::uint32_t num_threads;
+  bool aromatic_matches_conjugated;
+  bool aromatic_matches_single_or_double;
+  std::vector<std::string> atom_properties;
+  std::vector<std::string> bond_properties;
+  bool extra_atom_check;
+  bool extra_atom_check_overrides_default_check;
+  bool extra_bond_check;
+  bool extra_bond_check_overrides_default_check;
+  bool use_generic_matchers;
+  bool extra_final_check;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] SubstructMatchParams copy() const { return *this; }
+  friend bool operator==(const SubstructMatchParams&, const SubstructMatchParams&) = default;
 };
 
 /// A query graph failed its validation; the text says what is wrong.

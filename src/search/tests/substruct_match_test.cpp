@@ -1,0 +1,311 @@
+// Compiled queries, the match drivers, the subgraph matcher, its final checks and recursive queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/search/substruct_match.hpp"
+#include "support/match_fixture.hpp"
+
+namespace quillmere::search {
+namespace {
+
+using test::Mappings;
+using test::mappings;
+using test::query_of;
+using test::Target;
+
+TEST(CompiledQuery, AtomOrderPutsRarestDegreeFirstAndIsolatedAtomsLast) {
+  struct Case {
+    std::string_view smarts;
+    std::vector<std::uint64_t> order;
+  };
+  const Case cases[] = {
+      {"CCO", {1, 0, 2}},          // degree 2 once, degree 1 twice
+      {"CC(C)C", {1, 0, 2, 3}},    // the one degree-3 atom leads
+      {"C.CC", {1, 2, 0}},         // the isolated atom goes last
+      {"O", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smarts);
+    auto compiled = compile_query(query_of(c.smarts));
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(compiled->atom_order, c.order);
+    EXPECT_EQ(compiled->num_atoms, c.order.size());
+    EXPECT_EQ(compiled->edges.size(), compiled->num_bonds);
+  }
+}
+
+TEST(CompiledQuery, InvalidGraphCarriesTheValidationMessage) {
+  model::QueryGraph graph = query_of("CC");
+  graph.adjacency.pop_back();
+  auto compiled = compile_query(std::move(graph));
+  ASSERT_FALSE(compiled);
+  EXPECT_TRUE(compiled.error().message().starts_with("query graph is invalid: ")) << compiled.error().message();
+}
+
+SubstructMatchParams with(std::uint64_t max_matches, bool uniquify) {
+  SubstructMatchParams p;
+  p.max_matches = max_matches;
+  p.uniquify = uniquify;
+  return p;
+}
+
+TEST(SubstructMatcher, FindsMatchesInSearchOrder) {
+  struct Case {
+    std::string_view smarts, smiles;
+    SubstructMatchParams params;
+    Mappings expected;
+  };
+  const Case cases[] = {
+      // The ring bond between the chain's ends is not in the query and does not reject the match.
+      {"CCC", "C1CC1", with(1000, true), {{0, 1, 2}}},
+      {"CC", "CC", with(1000, true), {{0, 1}}},
+      {"CC", "CC", with(1000, false), {{0, 1}, {1, 0}}},
+      {"C", "CCCC", with(0, false), {{0}, {1}, {2}, {3}}},
+      {"C", "CCCC", with(2, false), {{0}, {1}}},
+      // Two parts: the second restarts from its lowest atom against every unmapped target atom.
+      {"C.O", "OCC", with(1000, true), {{1, 0}, {2, 0}}},
+      {"[$(CO)]", "CO", with(1000, true), {{0}}},
+      {"[$(CO)]", "COC", with(1000, true), {{0}, {2}}},
+      {"c1ccccc1", "c1ccccc1", with(1000, true), {{0, 1, 2, 3, 4, 5}}},
+      {"N", "CCO", with(1000, true), {}},
+      {"CCCC", "CCC", with(1000, true), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    EXPECT_EQ(mappings(c.smarts, c.smiles, c.params), c.expected);
+  }
+}
+
+TEST(SubstructMatcher, BondMappingNamesTheTargetBonds) {
+  const Target t("OCC");
+  auto r = find_substruct_matches_default(t.view(), query_of("CO"), {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].atom_mapping, (std::vector<std::uint64_t>{1, 0}));
+  EXPECT_EQ((*r)[0].bond_mapping, (std::vector<std::uint64_t>{0}));
+}
+
+model::QueryGraph with_atom_predicate(model::QueryGraph graph, std::size_t atom, model::AtomPredicateTree tree,
+                                      model::PredicateOrigin origin) {
+  graph.atoms[atom].predicate = std::move(tree);
+  graph.atoms[atom].predicate_origin = origin;
+  return graph;
+}
+
+TEST(SubstructMatcher, UnsupportedPredicatesFailBeforeTheSizeTest) {
+  const Target small("C");
+  const auto unsupported = model::AtomPredicateTree(model::AtomPredicate::UnsupportedFeature{"a feature"});
+  auto explicit_query = with_atom_predicate(query_of("CC"), 1, unsupported, model::PredicateOrigin::Explicit);
+  auto r = find_substruct_matches_default(small.view(), explicit_query, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), "Unsupported");
+  EXPECT_NE(r.error().message().find("a feature"), std::string::npos);
+
+  auto carrier = with_atom_predicate(query_of("CC"), 1, unsupported, model::PredicateOrigin::CarrierDerived);
+  auto ok = find_substruct_matches_default(small.view(), carrier, {});
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->empty());
+
+  // Inside a recursive query of an explicit atom the leaf is found too.
+  model::QueryGraph inner = with_atom_predicate(query_of("C"), 0, unsupported, model::PredicateOrigin::Explicit);
+  auto recursive = with_atom_predicate(
+      query_of("C"), 0,
+      model::AtomPredicateTree(model::AtomPredicate::RecursiveSmarts{model::RecursiveStructureQuery::create(inner, 0)}),
+      model::PredicateOrigin::Explicit);
+  auto nested = find_substruct_matches_default(small.view(), recursive, {});
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().kind(), "Unsupported");
+}
+
+TEST(SubstructMatcher, EmptyQueryGivesNoMatches) {
+  const Target t("CC");
+  auto r = find_substruct_matches_default(t.view(), model::QueryGraph{}, {});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+  auto compiled = compile_query(model::QueryGraph{});
+  ASSERT_TRUE(compiled);
+  const PreparedTarget prepared = PreparedTarget::borrowing(t.mol.topology.adjacency(), &t.mol.rings, std::nullopt);
+  auto rows = find_substruct_matches_generic(t.view(), *compiled, {}, prepared);
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST(SubstructMatcher, RowDriverGivesOneRowPerMatch) {
+  const Target t("CCC");
+  auto compiled = compile_query(query_of("C"));
+  ASSERT_TRUE(compiled);
+  const PreparedTarget prepared =
+      PreparedTarget::borrowing(t.mol.topology.adjacency(), &t.mol.rings, ValenceRowsView::of(t.mol.valence));
+  auto rows = find_substruct_matches_generic(t.view(), *compiled, with(1000, false), prepared);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (MatchRows{{0}, {1}, {2}}));
+}
+
+// A query made from a large molecule: the search keeps no machine-stack frame per query atom.
+TEST(SubstructMatcher, LongChainQueryMatchesWithoutDeepRecursion) {
+  const std::string chain(10000, 'C');
+  const Target t(chain);
+  ASSERT_EQ(t.mol.topology.atom_count(), 10000u);
+  auto m = mappings(query_of(chain), t, with(1, true));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].front(), 0u);
+  EXPECT_EQ(m[0].back(), 9999u);
+}
+
+SubstructMatchParams chiral(bool enhanced = false) {
+  SubstructMatchParams p;
+  p.use_chirality = true;
+  p.use_enhanced_stereo = enhanced;
+  return p;
+}
+
+// The query of `smarts` with the literal chiral-tag leaves of its centres replaced by element tests,
+// so that only the final check judges their configuration.
+model::QueryGraph centres_of(std::string_view smarts) {
+  model::QueryGraph q = query_of(smarts);
+  for (model::QueryAtom& a : q.atoms)
+    if (a.properties.chiral_tag != types::ChiralTag::Unspecified)
+      a.predicate = model::AtomPredicate::AtomicNumber{a.identity.atomic_number()};
+  return q;
+}
+
+std::size_t count(std::string_view smarts, std::string_view smiles, const SubstructMatchParams& p) {
+  return mappings(centres_of(smarts), Target(smiles), p).size();
+}
+
+TEST(MatchFinalChecks, TetrahedralCentres) {
+  // A three-neighbour query centre against four-neighbour targets: exactly one enantiomer matches,
+  // and swapping two neighbours while flipping the tag picks the same one.
+  const std::string_view targets[] = {"[C@](C)(F)(Cl)Br", "[C@@](C)(F)(Cl)Br"};
+  std::size_t total = 0;
+  for (std::string_view target : targets) {
+    SCOPED_TRACE(target);
+    const std::size_t a = count("[C@](F)(Cl)Br", target, chiral());
+    EXPECT_EQ(a, count("[C@@](Cl)(F)Br", target, chiral()));
+    EXPECT_EQ(count("[C@](F)(Cl)Br", target, {}), 1u);  // without chirality stereo never rejects
+    total += a;
+  }
+  EXPECT_EQ(total, 1u);
+  // A specified query centre does not match an unspecified one unless asked to.
+  EXPECT_EQ(count("[C@](F)(Cl)Br", "C(C)(F)(Cl)Br", chiral()), 0u);
+  SubstructMatchParams lenient = chiral();
+  lenient.specified_stereo_query_matches_unspecified = true;
+  EXPECT_EQ(count("[C@](F)(Cl)Br", "C(C)(F)(Cl)Br", lenient), 1u);
+}
+
+TEST(MatchFinalChecks, DoubleBondStereo) {
+  // The query F-C=C-F with its double bond marked Z or E on the fluorines.
+  const auto query = [](types::BondStereo stereo) {
+    model::QueryGraph q = query_of("FC=CF");
+    q.bonds[1].bond.stereo = stereo;
+    q.bonds[1].bond.stereo_atoms = {AtomId{0}, AtomId{3}};
+    return q;
+  };
+  // Targets F-C=C-F marked Cis or Trans on the fluorines.
+  const auto target = [](types::BondStereo stereo) {
+    Target t("FC=CF");
+    model::Bond& b = t.mol.topology.mutable_bond(BondId{1});
+    b.stereo = stereo;
+    b.stereo_atoms = {AtomId{0}, AtomId{3}};
+    return t;
+  };
+  using S = types::BondStereo;
+  struct Case {
+    S query, target;
+    std::size_t with_chirality;
+  };
+  const Case cases[] = {
+      {S::Z, S::Cis, 1}, {S::Z, S::Trans, 0}, {S::E, S::Trans, 1},
+      {S::E, S::Cis, 0}, {S::Z, S::None, 0},  {S::None, S::Trans, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.query)) + " " + std::to_string(int(c.target)));
+    const Target t = target(c.target);
+    EXPECT_EQ(mappings(query(c.query), t, chiral()).size(), c.with_chirality);
+    EXPECT_EQ(mappings(query(c.query), t, {}).size(), 1u);
+  }
+}
+
+TEST(MatchFinalChecks, OrGroupCentresMatchEitherConfigurationTogether) {
+  struct Case {
+    std::string_view smarts, smiles;
+    std::size_t plain, enhanced;
+  };
+  const Case cases[] = {
+      {"C[C@H](O)CC", "C[C@H](O)CC |o1:1|", 1, 1},
+      {"C[C@@H](O)CC", "C[C@H](O)CC |o1:1|", 0, 1},
+      {"C[C@H](O)[C@H](F)C", "C[C@H](O)[C@H](F)C |o1:1,3|", 1, 1},
+      {"C[C@@H](O)[C@@H](F)C", "C[C@H](O)[C@H](F)C |o1:1,3|", 0, 1},
+      // One centre inverted and one as drawn: the group's centres disagree.
+      {"C[C@@H](O)[C@H](F)C", "C[C@H](O)[C@H](F)C |o1:1,3|", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.smarts) + " in " + std::string(c.smiles));
+    EXPECT_EQ(count(c.smarts, c.smiles, chiral()), c.plain);
+    EXPECT_EQ(count(c.smarts, c.smiles, chiral(true)), c.enhanced);
+  }
+}
+
+TEST(MatchFinalChecks, ExtraFinalCheckRejectsAndRejectedMatchesDoNotCount) {
+  SubstructMatchParams p = with(1, false);
+  p.extra_final_check = std::make_shared<const ExtraFinalCheck>(
+      [](const MatchTarget&, std::span<const std::uint64_t> atoms) { return atoms[0] != 0; });
+  EXPECT_EQ(mappings("C", "CCC", p), (Mappings{{1}}));
+}
+
+TEST(RecursiveQueries, RowsAreSharedOnlyByEqualSubQueries) {
+  // The same hand-written label on two different sub-queries keeps them apart.
+  EXPECT_EQ(mappings("[$(CO)_7]C[$(CN)_7]", "OCCCN"), (Mappings{{1, 2, 3}}));
+  EXPECT_EQ(mappings("[$(CO)]C[$(CO)]", "OCCCO"), (Mappings{{1, 2, 3}}));
+}
+
+TEST(RecursiveQueries, EveryAtomOfALargeTargetIsRecorded) {
+  // Far more roots than the recursive-match limit: each atom still satisfies the sub-query.
+  const std::string chain(3000, 'C');
+  EXPECT_EQ(mappings("[$(*~*)]", chain, with(0, true)).size(), 3000u);
+  EXPECT_EQ(mappings("[$(C(C)C)]", chain, with(0, true)).size(), 2998u);
+}
+
+TEST(RecursiveQueries, WithoutRecursionLeavesReadTheirAtomIndices) {
+  SubstructMatchParams p;
+  p.recursion_possible = false;
+  EXPECT_TRUE(mappings("[$(CO)]", "CO", p).empty());
+}
+
+TEST(RotatableBondQuery, IsCompiledOnceAndMatchesInnerBonds) {
+  auto first = rotatable_bond_query();
+  auto second = rotatable_bond_query();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, *second);
+  const Target butane("CCCC");
+  auto r = find_substruct_matches_compiled(butane.view(), **first, {});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].atom_mapping, (std::vector<std::uint64_t>{1, 2}));
+  const Target acetylene("CC#CC");
+  auto none = find_substruct_matches_compiled(acetylene.view(), **first, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(SubstructMatchParams, DebugFormListsTheFieldsInOrder) {
+  SubstructMatchParams p;
+  p.atom_properties = {"a"};
+  p.extra_bond_check = std::make_shared<const ExtraBondCheck>([](const model::QueryBond&, const model::Bond&) {
+    return true;
+  });
+  EXPECT_EQ(p.debug(),
+            "SubstructMatchParams { max_matches: 1000, uniquify: true, use_chirality: false, use_enhanced_stereo: "
+            "false, specified_stereo_query_matches_unspecified: false, use_query_query_matches: false, "
+            "recursion_possible: true, max_recursive_matches: 1000, num_threads: 1, aromatic_matches_conjugated: "
+            "false, aromatic_matches_single_or_double: false, atom_properties: [\"a\"], bond_properties: [], "
+            "extra_atom_check: false, extra_atom_check_overrides_default_check: false, extra_bond_check: true, "
+            "extra_bond_check_overrides_default_check: false, use_generic_matchers: false, extra_final_check: false }");
+}
+
+}  // namespace
+}  // namespace quillmere::search
