@@ -4,6 +4,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -333,6 +334,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.operation);
           out += "` failed: ";
           append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          out += "2D coordinate generation failed: ";
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -504,6 +508,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("detail", v.detail)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          return DebugTuple(f, "Coordinate2D").value(v.inner).finish();
         }
       },
       value_);
@@ -614,13 +620,15 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Algorithm>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "Coordinate2D"};
   return k_names[value_.index()];
 }
 

@@ -10,6 +10,7 @@
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
@@ -178,6 +179,9 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -323,6 +327,9 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { ret
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -3449,6 +3456,12 @@ template <class Check>
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Coordinate2D", MessageForm::Prefix, "2D coordinate generation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
     static_cast<void>(v);
@@ -3808,16 +3821,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "NumericPropertyRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidTopology>();
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
@@ -4196,16 +4209,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::PotentialStereo{sample_potential_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::PotentialStereo>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
@@ -4584,16 +4597,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -4972,16 +4985,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
     static_cast<void>(v);
     check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
@@ -5360,16 +5373,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "UninitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::RingMembershipRows{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::RingMembershipRows>();
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5748,16 +5761,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxAtomPropertyInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -6136,16 +6149,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::AtomInvariantLength{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::AtomInvariantLength>();
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
@@ -6524,16 +6537,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingLabuteAsa", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MismatchedBinArrays{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MismatchedBinArrays>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6912,16 +6925,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "MissingToken", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::EmptyProcessedLine{}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::EmptyProcessedLine>();
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;
@@ -7234,6 +7247,256 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomAlreadyEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NotEnoughEmbeddedNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CoincidentPoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidAngle{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidAngle>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidAngle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "EmptyAttachment", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralNoLigand", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralLigandOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CisTransBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CollisionBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "UndefinedSamplingDistance", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomCountTooLarge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty{2, std::string_view("fixed"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidRankProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphDistance", MessageForm::Prefix, "fragment distance calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow{2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity{2, sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NonElementIdentity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::RingInitialization{2, sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::RingInitialization>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "RingInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents{2, sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ConnectedComponents", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalOpen{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalOpen>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalOpen", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalRead{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalRead>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts{std::string("owned"), 2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalInvalidSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ThreeDimensionalCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MultipleFragments{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MultipleFragments>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MultipleFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NotRingSystem{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NotRingSystem>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NotRingSystem", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "RingFinding", MessageForm::Prefix, "ring finding failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::StereoAssignment{sample_stereo_perception_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::StereoAssignment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "StereoAssignment", MessageForm::Prefix, "stereochemistry assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::TemplateLoading{sample_coordinate2_d_template_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::TemplateLoading>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{sample_coordinate2_d_layout_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordinateValidation", MessageForm::Prefix, "coordinate validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::ConformerIdOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "ConformerIdOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordGenUnavailable{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordGenUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
 }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -7257,6 +7520,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_15(check);
   for_each_sample_part_16(check);
   for_each_sample_part_17(check);
+  for_each_sample_part_18(check);
 }
 
 }  // namespace quillmere::errors::samples
