@@ -273,7 +273,7 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DError> embed_molecule_fragment
                                                                                   const core::SourceRingInfo& ring_info,
                                                                                   const Coordinate2DParams& params) {
   auto r = embed_fragments(topology, ring_info, params);
-  if (!r) return fail(Coordinate2DError::Fragment{std::move(r).error()});
+  if (!r) return fail(Coordinate2DError::Fragment{errors::Box<Coordinate2DLayoutError>(std::move(r).error())});
   return std::move(*r);
 }
 

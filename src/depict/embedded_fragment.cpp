@@ -509,7 +509,16 @@ Result<void, Coordinate2DLayoutError> EmbeddedFragment::merge_with_common(Embedd
       }
       common.push_back(x);
     } else {
-      QM_TRY(AlignmentTransform m, one_atom_alignment(*this, c, other));
+      // A fixed atom placed without placed neighbours has no sector to align against; the other
+      // fragment's occupied side then faces the atom's free direction, its normal.
+      const FragmentAtom& anchor = atoms.at(c);
+      AlignmentTransform m{};
+      if (!anchor.arc_start && !anchor.arc_end && anchor.fixed) {
+        QM_TRY(Vec2 mb, arc_midpoint(other, c, other.atoms.at(c)));
+        m = alignment_transform(anchor.position, anchor.position + anchor.normal, other.atoms.at(c).position, mb);
+      } else {
+        QM_TRY(m, one_atom_alignment(*this, c, other));
+      }
       other.transform(m);
       aligned = true;
     }

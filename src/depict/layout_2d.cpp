@@ -16,19 +16,21 @@ Result<model::Conformer2D, Coordinate2DError> compute_2d_coordinates(const model
                                                                      const Coordinate2DParams& params) {
   if (auto r = model::validate_topology(topology); !r) return fail(Coordinate2DError::InvalidTopology{std::move(r).error()});
   auto valence = core::assign_valences_with_mode(topology, false);
-  if (!valence) return fail(Coordinate2DError::PropertyCache{std::move(valence).error()});
+  if (!valence) return fail(Coordinate2DError::PropertyCache{errors::Box<errors::ValenceError>(std::move(valence).error())});
   auto rings = core::compute_ring_info_for_topology(topology, false);
-  if (!rings) return fail(Coordinate2DError::RingFinding{std::move(rings).error()});
+  if (!rings) return fail(Coordinate2DError::RingFinding{errors::Box<errors::RingError>(std::move(rings).error())});
 
   model::Topology working = topology.clone();
   if (properties.get("_StereochemDone") == nullptr) {
     auto stereo = core::assign_stereochemistry_plain(std::move(working), *valence, *rings);
-    if (!stereo) return fail(Coordinate2DError::StereoAssignment{std::move(stereo).error()});
+    if (!stereo) return fail(Coordinate2DError::StereoAssignment{errors::Box<errors::StereoPerceptionError>(std::move(stereo).error())});
     working = std::move(*stereo);
   }
 
   QM_TRY(std::vector<EmbeddedFragment> fragments, embed_molecule_fragments(working, *rings, params));
-  auto layout_failed = [](Coordinate2DLayoutError e) { return Coordinate2DError::Fragment{std::move(e)}; };
+  auto layout_failed = [](Coordinate2DLayoutError e) {
+    return Coordinate2DError::Fragment{errors::Box<Coordinate2DLayoutError>(std::move(e))};
+  };
   const bool sampling = params.samples > 0 && params.flips_per_sample > 0;
   for (EmbeddedFragment& f : fragments) {
     auto r = sampling ? sample_flips_and_permutations(f, params.flips_per_sample, params.samples, params.sample_seed,

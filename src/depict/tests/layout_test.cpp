@@ -243,6 +243,15 @@ TEST(Arrangement, PlacementAndTheOneEntryMap) {
   EXPECT_EQ(pinned.coords[0], (model::Point2D{0, 0}));
   EXPECT_EQ(pinned.coords[1], (model::Point2D{1.5, 0}));
 
+  // Two fixed atoms in different parts of the molecule, one of them a ring atom whose ring
+  // neighbours are free: the ring fragment is turned onto the lone fixed atom's free side.
+  Coordinate2DParams apart;
+  apart.coordinate_map = {{0, {0, 0}}, {6, {5, 5}}};
+  const model::Conformer2D spread = layout(mol, apart);
+  ASSERT_EQ(spread.coords.size(), mol.topology.atom_count());
+  EXPECT_EQ(spread.coords[0], (model::Point2D{0, 0}));
+  EXPECT_EQ(spread.coords[6], (model::Point2D{5, 5}));
+
   Coordinate2DParams oriented;
   oriented.canonical_orientation = true;
   const model::Conformer2D o = layout(mol, oriented);

@@ -578,15 +578,15 @@ ErrorRef Coordinate2DError::source() const noexcept {
         if constexpr (std::is_same_v<V, InvalidTopology>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, PropertyCache>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, RingFinding>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, StereoAssignment>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, TemplateLoading>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Fragment>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, CoordinateValidation>) {
           return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, ConformerIdOverflow>) {

@@ -7450,34 +7450,34 @@ template <class Check>
     check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
-    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{sample_valence_error()}};
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
     static_cast<void>(v);
-    check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{sample_ring_error()}};
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
     static_cast<void>(v);
-    check(e, Facts{"Coordinate2DError", "RingFinding", MessageForm::Prefix, "ring finding failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"Coordinate2DError", "RingFinding", MessageForm::Prefix, "ring finding failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::StereoAssignment{sample_stereo_perception_error()}};
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::StereoAssignment{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::StereoAssignment>();
     static_cast<void>(v);
-    check(e, Facts{"Coordinate2DError", "StereoAssignment", MessageForm::Prefix, "stereochemistry assignment failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"Coordinate2DError", "StereoAssignment", MessageForm::Prefix, "stereochemistry assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::TemplateLoading{sample_coordinate2_d_template_error()}};
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::TemplateLoading{::quillmere::errors::Box<::quillmere::errors::Coordinate2DTemplateError>(sample_coordinate2_d_template_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::TemplateLoading>();
     static_cast<void>(v);
-    check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{sample_coordinate2_d_layout_error()}};
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
     static_cast<void>(v);
-    check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};

@@ -284,27 +284,27 @@ class Coordinate2DError {
   };
   struct PropertyCache {
     using Outer = Coordinate2DError;
-    ::quillmere::errors::ValenceError inner;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
     friend bool operator==(const PropertyCache&, const PropertyCache&) = default;
   };
   struct RingFinding {
     using Outer = Coordinate2DError;
-    ::quillmere::errors::RingError inner;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
     friend bool operator==(const RingFinding&, const RingFinding&) = default;
   };
   struct StereoAssignment {
     using Outer = Coordinate2DError;
-    ::quillmere::errors::StereoPerceptionError inner;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
     friend bool operator==(const StereoAssignment&, const StereoAssignment&) = default;
   };
   struct TemplateLoading {
     using Outer = Coordinate2DError;
-    ::quillmere::errors::Coordinate2DTemplateError inner;
+    ::quillmere::errors::Box<::quillmere::errors::Coordinate2DTemplateError> inner;
     friend bool operator==(const TemplateLoading&, const TemplateLoading&) = default;
   };
   struct Fragment {
     using Outer = Coordinate2DError;
-    ::quillmere::errors::Coordinate2DLayoutError inner;
+    ::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError> inner;
     friend bool operator==(const Fragment&, const Fragment&) = default;
   };
   struct CoordinateValidation {
