@@ -54,29 +54,28 @@ Result<Vec2, Err> position_of(const EmbeddedFragment& f, std::uint64_t a) {
 
 }  // namespace
 
-GraphDistances graph_distances(const model::Topology& topology) {
-  // Every bond counts 1, so breadth-first search from each atom gives the all-pairs shortest path
-  // lengths exactly, in time linear per row rather than cubic overall.
-  const std::uint64_t n = topology.atom_count();
-  GraphDistances d{n, std::vector<double>(n * n, 100000000.0)};
-  std::vector<std::uint64_t> queue;
-  std::vector<std::uint32_t> steps(n);
-  for (std::uint64_t s = 0; s < n; ++s) {
-    std::ranges::fill(steps, std::numeric_limits<std::uint32_t>::max());
-    queue.assign(1, s);
-    steps[s] = 0;
+GraphDistances graph_distances(const model::Topology& topology) { return GraphDistances(topology); }
+
+double GraphDistances::at(std::uint64_t a, std::uint64_t b) const {
+  auto found = rows_.find(a);
+  if (found == rows_.end()) {
+    // Every bond counts 1, so breadth-first search gives the shortest path lengths exactly.
+    const model::Topology& t = *topology_;
+    std::vector<double> row(t.atom_count(), 100000000.0);
+    std::vector<std::uint64_t> queue{a};
+    row[a] = 0.0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::uint64_t a = queue[head];
-      for (const auto& e : topology.neighbors(AtomId{a})) {
-        const std::uint64_t b = index(e.neighbor);
-        if (steps[b] != std::numeric_limits<std::uint32_t>::max()) continue;
-        steps[b] = steps[a] + 1;
-        queue.push_back(b);
+      const std::uint64_t x = queue[head];
+      for (const auto& e : t.neighbors(AtomId{x})) {
+        const std::uint64_t y = index(e.neighbor);
+        if (row[y] != 100000000.0) continue;
+        row[y] = row[x] + 1.0;
+        queue.push_back(y);
       }
     }
-    for (std::uint64_t x : queue) d.values[s * n + x] = steps[x];
+    found = rows_.emplace(a, std::move(row)).first;
   }
-  return d;
+  return found->second[b];
 }
 
 std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::uint64_t start, std::uint64_t excluded) {

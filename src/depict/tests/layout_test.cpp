@@ -158,6 +158,12 @@ TEST(Collisions, LimitsByElementAndShortening) {
     EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), false).size(), c.collide ? 1u : 0u) << c.apart;
   }
 
+  const auto parts = test_support::sanitized("CCC.C");
+  const GraphDistances d = graph_distances(parts.topology);
+  EXPECT_EQ(d.at(0, 2), 2.0);
+  EXPECT_EQ(d.at(2, 2), 0.0);
+  EXPECT_EQ(d.at(0, 3), 1e8);  // no route between the parts
+
   const auto same = test_support::sanitized("C.C");
   EmbeddedFragment coincident(same.topology, same.rings);
   coincident.atoms.emplace(0, FragmentAtom{});

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "quillmere/depict/embedded_fragment.hpp"
@@ -50,11 +51,16 @@ struct RingSystemTemplateLibrary {
 [[nodiscard]] Result<std::vector<EmbeddedFragment>, Coordinate2DError> embed_molecule_fragments(
     const model::Topology& topology, const core::SourceRingInfo& ring_info, const Coordinate2DParams& params);
 
-/// Topological distances between all atoms, row-major, 1e8 for unreachable pairs.
-struct GraphDistances {
-  std::uint64_t n = 0;
-  std::vector<double> values;
-  [[nodiscard]] double at(std::uint64_t a, std::uint64_t b) const { return values[a * n + b]; }
+/// Topological distances between atoms, 1e8 for unreachable pairs. A row is found by
+/// breadth-first search when first asked for, so a large molecule never holds all n^2 entries.
+class GraphDistances {
+ public:
+  explicit GraphDistances(const model::Topology& topology) : topology_(&topology) {}
+  [[nodiscard]] double at(std::uint64_t a, std::uint64_t b) const;
+
+ private:
+  const model::Topology* topology_;
+  mutable std::unordered_map<std::uint64_t, std::vector<double>> rows_;
 };
 [[nodiscard]] GraphDistances graph_distances(const model::Topology& topology);
 
