@@ -187,6 +187,10 @@ constexpr const char* k_positional_Molecule_set_atom_position_[] = {"atom", "pos
 constexpr ArgumentDescription k_args_Molecule_set_atom_position_{"Molecule", "set_atom_position_", k_positional_Molecule_set_atom_position_, 0, 2, {}};
 constexpr const char* k_positional_Molecule_set_atom_position_with_params_[] = {"atom", "position", "params"};
 constexpr ArgumentDescription k_args_Molecule_set_atom_position_with_params_{"Molecule", "set_atom_position_with_params_", k_positional_Molecule_set_atom_position_with_params_, 0, 3, {}};
+constexpr const char* k_positional_Molecule_with_2d_coordinates_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_2d_coordinates_with_params{"Molecule", "with_2d_coordinates_with_params", k_positional_Molecule_with_2d_coordinates_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_compute_2d_coordinates_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_compute_2d_coordinates_with_params_{"Molecule", "compute_2d_coordinates_with_params_", k_positional_Molecule_compute_2d_coordinates_with_params_, 0, 1, {}};
 constexpr const char* k_positional_Molecule_distance_matrix_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_with_params{"Molecule", "distance_matrix_with_params", k_positional_Molecule_distance_matrix_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_distance_matrix_3d_with_params[] = {"params"};
@@ -1775,6 +1779,40 @@ PyObject* w_Molecule_set_atom_position_with_params_(PyObject* self, PyObject* co
   });
 }
 
+PyObject* w_Molecule_with_2d_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_2d_coordinates(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_2d_coordinates_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_2d_coordinates_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Coordinate2DParams>>(slots[0], "params"));
+    return bodies::Molecule_with_2d_coordinates_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_compute_2d_coordinates_(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    return bodies::Molecule_compute_2d_coordinates_(*receiver);
+  });
+}
+
+PyObject* w_Molecule_compute_2d_coordinates_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_compute_2d_coordinates_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Coordinate2DParams>>(slots[0], "params"));
+    return bodies::Molecule_compute_2d_coordinates_with_params_(*receiver, std::move(a0));
+  });
+}
+
 PyObject* w_Molecule_coordinates_2d(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -1820,6 +1858,102 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::DistanceMatrix3dParams>>(slots[0], "params"));
     return bodies::Molecule_distance_matrix_3d_with_params(*receiver, std::move(a0));
+  });
+}
+
+// Coordinate2DParams
+
+constexpr const char* k_positional_Coordinate2DParams_tp_new[] = {"coordinate_map"};
+constexpr KeywordOnlyParameter k_keyword_Coordinate2DParams_tp_new[] = {{"canonical_orientation", false}, {"clear_existing_2d", false}, {"flips_per_sample", false}, {"samples", false}, {"sample_seed", false}, {"permute_degree_four", false}, {"force_rdkit", false}, {"use_ring_templates", false}};
+constexpr ArgumentDescription k_args_Coordinate2DParams_tp_new{"Coordinate2DParams", "__new__", k_positional_Coordinate2DParams_tp_new, 0, 0, k_keyword_Coordinate2DParams_tp_new};
+
+PyObject* w_Coordinate2DParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[9] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Coordinate2DParams_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "coordinate_map")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "canonical_orientation")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "clear_existing_2d")); }
+    std::uint32_t a3 = 0u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "flips_per_sample")); }
+    std::uint32_t a4 = 0u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "samples")); }
+    std::int32_t a5 = 0;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "sample_seed")); }
+    bool a6 = false;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "permute_degree_four")); }
+    bool a7 = false;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "force_rdkit")); }
+    bool a8 = false;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "use_ring_templates")); }
+    QM_PY_TRY(auto value, bodies::Coordinate2DParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
+    return create_class_object<cls::Coordinate2DParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_Coordinate2DParams_coordinate_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return bodies::Coordinate2DParams_get_coordinate_map(*receiver);
+  });
+}
+
+PyObject* g_Coordinate2DParams_canonical_orientation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).canonical_orientation);
+  });
+}
+
+PyObject* g_Coordinate2DParams_clear_existing_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).clear_existing_2d);
+  });
+}
+
+PyObject* g_Coordinate2DParams_flips_per_sample(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).flips_per_sample);
+  });
+}
+
+PyObject* g_Coordinate2DParams_samples(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).samples);
+  });
+}
+
+PyObject* g_Coordinate2DParams_sample_seed(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).sample_seed);
+  });
+}
+
+PyObject* g_Coordinate2DParams_permute_degree_four(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).permute_degree_four);
+  });
+}
+
+PyObject* g_Coordinate2DParams_force_rdkit(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).force_rdkit);
+  });
+}
+
+PyObject* g_Coordinate2DParams_use_ring_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Coordinate2DParams>(self));
+    return to_python((*receiver).use_ring_templates);
   });
 }
 
@@ -8518,6 +8652,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"with_atom_position_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_atom_position_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_atom_position_with_params($self, atom, position, params)\n--\n\n"},
     {"set_atom_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_atom_position_)), METH_FASTCALL | METH_KEYWORDS, "set_atom_position_($self, atom, position)\n--\n\n"},
     {"set_atom_position_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_set_atom_position_with_params_)), METH_FASTCALL | METH_KEYWORDS, "set_atom_position_with_params_($self, atom, position, params)\n--\n\n"},
+    {"with_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_2d_coordinates)), METH_NOARGS, "with_2d_coordinates($self)\n--\n\n"},
+    {"with_2d_coordinates_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_2d_coordinates_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinates_with_params($self, params)\n--\n\n"},
+    {"compute_2d_coordinates_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_compute_2d_coordinates_)), METH_NOARGS, "compute_2d_coordinates_($self)\n--\n\n"},
+    {"compute_2d_coordinates_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_compute_2d_coordinates_with_params_)), METH_FASTCALL | METH_KEYWORDS, "compute_2d_coordinates_with_params_($self, params)\n--\n\n"},
     {"coordinates_2d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinates_2d)), METH_NOARGS, "coordinates_2d($self)\n--\n\n"},
     {"has_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_2d_coordinates)), METH_NOARGS, "has_2d_coordinates($self)\n--\n\n"},
     {"distance_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix)), METH_NOARGS, "distance_matrix($self)\n--\n\n"},
@@ -8534,6 +8672,26 @@ const ClassDescription k_description_Molecule{
     "Python ownership wraps the ONE live runtime value, not detached chemistry.",
     &dealloc_instance<cls::Molecule>, {}, ClassItems{k_methods_Molecule, {}, {}, {}, k_slots_Molecule},
     sizeof(Instance<cls::Molecule>), false};
+
+const GetterRecord k_getters_Coordinate2DParams[] = {
+    {"coordinate_map", g_Coordinate2DParams_coordinate_map, nullptr},
+    {"canonical_orientation", g_Coordinate2DParams_canonical_orientation, nullptr},
+    {"clear_existing_2d", g_Coordinate2DParams_clear_existing_2d, nullptr},
+    {"flips_per_sample", g_Coordinate2DParams_flips_per_sample, nullptr},
+    {"samples", g_Coordinate2DParams_samples, nullptr},
+    {"sample_seed", g_Coordinate2DParams_sample_seed, nullptr},
+    {"permute_degree_four", g_Coordinate2DParams_permute_degree_four, nullptr},
+    {"force_rdkit", g_Coordinate2DParams_force_rdkit, nullptr},
+    {"use_ring_templates", g_Coordinate2DParams_use_ring_templates, nullptr},
+};
+const PyType_Slot k_slots_Coordinate2DParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Coordinate2DParams_tp_new)},
+};
+const ClassDescription k_description_Coordinate2DParams{
+    "Coordinate2DParams", "quillmere",
+    "Coordinate2DParams(coordinate_map=None, *, canonical_orientation=False, clear_existing_2d=True, flips_per_sample=0, samples=0, sample_seed=0, permute_degree_four=False, force_rdkit=False, use_ring_templates=False)\n--\n\nImmutable detached parameters projected from the public facade.",
+    &dealloc_instance<cls::Coordinate2DParams>, {}, ClassItems{{}, k_getters_Coordinate2DParams, {}, {}, k_slots_Coordinate2DParams},
+    sizeof(Instance<cls::Coordinate2DParams>), false};
 
 const GetterRecord k_getters_MorganParams[] = {
     {"radius", g_MorganParams_radius, nullptr},
@@ -10782,6 +10940,11 @@ ClassCell& cls::Molecule::cell() {
   return cell;
 }
 
+ClassCell& cls::Coordinate2DParams::cell() {
+  static ClassCell cell(k_description_Coordinate2DParams);
+  return cell;
+}
+
 ClassCell& cls::MorganParams::cell() {
   static ClassCell cell(k_description_MorganParams);
   return cell;
@@ -11667,7 +11830,7 @@ std::span<const char* const> registration_groups() noexcept {
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
   if (group == "module_exec") {
-    static ClassCell* const k_cells[] = {&cls::Molecule::cell()};
+    static ClassCell* const k_cells[] = {&cls::Molecule::cell(), &cls::Coordinate2DParams::cell()};
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {

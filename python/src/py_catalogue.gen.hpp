@@ -45,6 +45,7 @@
 #include "py_stereoisomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
+#include "quillmere/facade/depict_ops.hpp"
 
 namespace quillmere::py {
 
@@ -53,6 +54,11 @@ namespace cls {
 struct Molecule {
   using value_type = quillmere::facade::Molecule;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct Coordinate2DParams {
+  using value_type = quillmere::depict::Coordinate2DParams;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganParams {
@@ -961,6 +967,10 @@ PyResult<PyRef> Molecule_with_atom_position(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_with_atom_position_with_params(const cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position, ClassArg<cls::AtomPositionParams> params);
 PyResult<PyRef> Molecule_set_atom_position_(cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position);
 PyResult<PyRef> Molecule_set_atom_position_with_params_(cls::Molecule::value_type& self, std::uint64_t atom, PyObject* position, ClassArg<cls::AtomPositionParams> params);
+PyResult<PyRef> Molecule_with_2d_coordinates(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_2d_coordinates_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Coordinate2DParams> params);
+PyResult<PyRef> Molecule_compute_2d_coordinates_(cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_compute_2d_coordinates_with_params_(cls::Molecule::value_type& self, ClassArg<cls::Coordinate2DParams> params);
 PyResult<PyRef> Molecule_coordinates_2d(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_has_2d_coordinates(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix(const cls::Molecule::value_type& self);
@@ -969,6 +979,8 @@ PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
+PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
+PyResult<PyRef> Coordinate2DParams_get_coordinate_map(const cls::Coordinate2DParams::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
 PyResult<PyRef> MorganInvariants_connectivity();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);

@@ -4,6 +4,7 @@
 #include "quillmere/errors/facade.gen.hpp"
 
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -380,17 +381,20 @@ void OperationError::write_message(std::string& out) const {
         } else if constexpr (std::is_same_v<V, CoordinateInput>) {
           out += "coordinate input error: ";
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          out += "2D coordinate generation failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           out += "kekulization failed: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           out += "aromaticity assignment failed: ";
           append_message_arg(out, v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          out += "hydrogen transformation failed: ";
-          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           out += "sanitization failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          out += "hydrogen transformation failed: ";
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           out += "operation `";
@@ -564,14 +568,16 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Transform").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, CoordinateInput>) {
           return DebugTuple(f, "CoordinateInput").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          return DebugTuple(f, "Coordinate2D").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return DebugTuple(f, "Kekulize").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           return DebugTuple(f, "Aromaticity").value(v.inner).finish();
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Sanitize>) {
           return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           return DebugRecord(f, "InvalidAlgorithmResult")
                 .field("operation", v.operation)
@@ -689,13 +695,15 @@ ErrorRef OperationError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, CoordinateInput>) {
           return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinate2D>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Kekulize>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Aromaticity>) {
           return ErrorRef::of(*v.inner);
-        } else if constexpr (std::is_same_v<V, Hydrogen>) {
-          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidAlgorithmResult>) {
           static_cast<void>(v);
@@ -712,7 +720,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

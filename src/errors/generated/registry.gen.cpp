@@ -150,6 +150,9 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const ProteinProjectionError*>(nullptr)),
       &error_type_of(static_cast<const ResidueSequenceError*>(nullptr)),
       &error_type_of(static_cast<const ProteinReadError*>(nullptr)),
+      &error_type_of(static_cast<const Coordinate2DLayoutError*>(nullptr)),
+      &error_type_of(static_cast<const Coordinate2DTemplateError*>(nullptr)),
+      &error_type_of(static_cast<const Coordinate2DError*>(nullptr)),
   };
   return k_rows;
 }

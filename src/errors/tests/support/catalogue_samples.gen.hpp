@@ -10,6 +10,7 @@
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
@@ -183,6 +184,9 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -333,6 +337,9 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { ret
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -3431,15 +3438,21 @@ template <class Check>
     check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
-    const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
     static_cast<void>(v);
-    check(e, Facts{"OperationError", "Kekulize", MessageForm::Prefix, "kekulization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+    check(e, Facts{"OperationError", "Coordinate2D", MessageForm::Prefix, "2D coordinate generation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
 }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_8(Check& check) {
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Kekulize", MessageForm::Prefix, "kekulization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Aromaticity{::quillmere::errors::Box<::quillmere::errors::AromaticityError>(sample_aromaticity_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Aromaticity>();
@@ -3447,16 +3460,16 @@ template <class Check>
     check(e, Facts{"OperationError", "Aromaticity", MessageForm::Prefix, "aromaticity assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
-    const auto& v = *e.get_if<::quillmere::errors::OperationError::Hydrogen>();
-    static_cast<void>(v);
-    check(e, Facts{"OperationError", "Hydrogen", MessageForm::Prefix, "hydrogen transformation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
-  }
-  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Sanitize>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Sanitize", MessageForm::Prefix, "sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Hydrogen", MessageForm::Prefix, "hydrogen transformation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
@@ -3818,16 +3831,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "Rings", MessageForm::Prefix, "source SymmSSSR preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow>();
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "UnsignedPropertyOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidPropertyKind>();
@@ -4206,16 +4219,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "CenterNotIncident", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsupportedCenterTag{::quillmere::types::AtomId{3}, ::quillmere::types::ChiralTag{}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::UnsupportedCenterTag>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "UnsupportedCenterTag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::Geometry{sample_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::Geometry>();
@@ -4594,16 +4607,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "BondProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::MoleculeProperty>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Topology>();
@@ -4982,16 +4995,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CifReadError", "CifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::JsonError e = ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"JsonError", "JsonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MmjsonValueError e = ::quillmere::errors::MmjsonValueError{::quillmere::errors::MmjsonValueError::UnexpectedType{::quillmere::errors::JsonValueKind{}}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonValueError::UnexpectedType>();
@@ -5370,16 +5383,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "ParserCarrier", MessageForm::Prefix, "parser carrier cleanup failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::AtomProperty>();
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "AtomProperty", MessageForm::Prefix, "atom property operation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::BondProperty{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::BondProperty>();
@@ -5758,16 +5771,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "SourceAtomToLeftIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceBondBeginIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceBondBeginIndex>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "SourceBondBeginIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::AtomMapInt{2, sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::AtomMapInt>();
@@ -6146,16 +6159,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "SmartsWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::AtomPair{::quillmere::errors::Box<::quillmere::errors::FingerprintComputeError>(sample_fingerprint_compute_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::AtomPair>();
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "AtomPair", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Worker{sample_fingerprint_worker_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Worker>();
@@ -6534,16 +6547,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeHashError", "EmptyMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::MissingPreparedValence{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::MissingPreparedValence>();
     static_cast<void>(v);
     check(e, Facts{"MoleculeHashError", "MissingPreparedValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::CipRanks{sample_atom_invariant_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::CipRanks>();
@@ -6922,16 +6935,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TransferPostcondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopParametersMissing{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopParametersMissing>();
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "OopParametersMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionParametersOutsideDefinedSource>();
@@ -7310,16 +7323,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "CoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EntitySubchainMismatch{sample_bio_entity_id(), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "EntitySubchainMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EmptyResidueSpan{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EmptyResidueSpan>();
@@ -7373,6 +7386,252 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomAlreadyEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NotEnoughEmbeddedNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CoincidentPoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidAngle{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidAngle>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidAngle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "EmptyAttachment", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralNoLigand", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralLigandOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CisTransBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CollisionBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "UndefinedSamplingDistance", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomCountTooLarge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty{2, std::string_view("fixed"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidRankProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphDistance", MessageForm::Prefix, "fragment distance calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow{2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity{2, sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NonElementIdentity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::RingInitialization{2, sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::RingInitialization>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "RingInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents{2, sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ConnectedComponents", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalOpen{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalOpen>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalOpen", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalRead{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalRead>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts{std::string("owned"), 2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalInvalidSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ThreeDimensionalCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MultipleFragments{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MultipleFragments>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MultipleFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NotRingSystem{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NotRingSystem>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NotRingSystem", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "RingFinding", MessageForm::Prefix, "ring finding failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::StereoAssignment{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::StereoAssignment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "StereoAssignment", MessageForm::Prefix, "stereochemistry assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::TemplateLoading{::quillmere::errors::Box<::quillmere::errors::Coordinate2DTemplateError>(sample_coordinate2_d_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::TemplateLoading>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordinateValidation", MessageForm::Prefix, "coordinate validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::ConformerIdOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "ConformerIdOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordGenUnavailable{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordGenUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

@@ -1039,4 +1039,25 @@ void box_delete(ProteinReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const ProteinReadError& a, const ProteinReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ProteinReadError*) noexcept;
 
+class Coordinate2DLayoutError;
+[[nodiscard]] Coordinate2DLayoutError* box_make(Coordinate2DLayoutError&& value);
+[[nodiscard]] Coordinate2DLayoutError* box_clone(const Coordinate2DLayoutError& value);
+void box_delete(Coordinate2DLayoutError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DLayoutError& a, const Coordinate2DLayoutError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DLayoutError*) noexcept;
+
+class Coordinate2DTemplateError;
+[[nodiscard]] Coordinate2DTemplateError* box_make(Coordinate2DTemplateError&& value);
+[[nodiscard]] Coordinate2DTemplateError* box_clone(const Coordinate2DTemplateError& value);
+void box_delete(Coordinate2DTemplateError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DTemplateError& a, const Coordinate2DTemplateError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DTemplateError*) noexcept;
+
+class Coordinate2DError;
+[[nodiscard]] Coordinate2DError* box_make(Coordinate2DError&& value);
+[[nodiscard]] Coordinate2DError* box_clone(const Coordinate2DError& value);
+void box_delete(Coordinate2DError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DError& a, const Coordinate2DError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DError*) noexcept;
+
 }  // namespace quillmere::errors

@@ -429,6 +429,11 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::CoordinateInputError> inner;
     friend bool operator==(const CoordinateInput&, const CoordinateInput&) = default;
   };
+  struct Coordinate2D {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::Coordinate2DError> inner;
+    friend bool operator==(const Coordinate2D&, const Coordinate2D&) = default;
+  };
   struct Kekulize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
@@ -439,15 +444,15 @@ class OperationError {
     ::quillmere::errors::Box<::quillmere::errors::AromaticityError> inner;
     friend bool operator==(const Aromaticity&, const Aromaticity&) = default;
   };
-  struct Hydrogen {
-    using Outer = OperationError;
-    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
-    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
-  };
   struct Sanitize {
     using Outer = OperationError;
     ::quillmere::errors::Box<::quillmere::errors::SanitizeError> inner;
     friend bool operator==(const Sanitize&, const Sanitize&) = default;
+  };
+  struct Hydrogen {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
   };
   struct InvalidAlgorithmResult {
     using Outer = OperationError;
@@ -475,7 +480,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<Enumeration, UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<Enumeration, UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

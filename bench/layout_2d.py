@@ -1,0 +1,66 @@
+"""Timings of the 2D layout, from Python on one core.
+
+Layout throughput: `Molecule.with_2d_coordinates` over every molecule of
+`../shared/data/chembl-47k.smi.gz` (read before timing; molecules that do not read are skipped),
+in molecules per second. Large molecule: one layout of a 2,000-atom molecule of 200 cyclohexane
+rings joined by four-carbon chains, whose collision passes are quadratic in its atoms. Best of
+several runs.
+
+Run after ./dev run (or with PYTHONPATH at a built module):
+
+    taskset -c 3 .venv/bin/python bench/layout_2d.py [repeats]
+"""
+import gzip
+import pathlib
+import sys
+import time
+
+import quillmere as q
+
+CORPUS = pathlib.Path(__file__).resolve().parents[1] / ".." / "shared" / "data" / "chembl-47k.smi.gz"
+
+
+def best_of(repeats, run):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def corpus():
+    molecules = []
+    with gzip.open(CORPUS, "rt") as lines:
+        for line in lines:
+            fields = line.split()
+            if not fields:
+                continue
+            try:
+                molecules.append(q.Molecule.from_smiles(fields[0]))
+            except Exception:  # noqa: BLE001 - unreadable entries are not timed
+                pass
+    return molecules
+
+
+def main() -> None:
+    repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    large = q.Molecule.from_smiles("".join("C1CCC(CC1)CCCC" for _ in range(200)))
+    assert large.num_atoms() == 2000
+    seconds = best_of(repeats, large.with_2d_coordinates)
+    print(f"2,000-atom chain-and-ring molecule: {seconds * 1000:.0f} ms per layout")
+    if not CORPUS.exists():
+        print("corpus not present; throughput skipped")
+        return
+    molecules = corpus()
+
+    def lay_out_all():
+        for m in molecules:
+            m.with_2d_coordinates()
+
+    seconds = best_of(repeats, lay_out_all)
+    print(f"ChEMBL layouts: {len(molecules)} molecules, {len(molecules) / seconds:,.0f} per second")
+
+
+if __name__ == "__main__":
+    main()

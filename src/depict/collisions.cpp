@@ -1,0 +1,398 @@
+// Collision search and the three passes that remove collisions: bond flips, opening angles at end
+// atoms, and shortening end bonds or pulling ring atoms in.
+#include <algorithm>
+#include <deque>
+
+#include "geometry.hpp"
+#include "graph_facts.hpp"
+#include "quillmere/core/rings/paths.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::depict {
+namespace {
+
+using Err = Coordinate2DLayoutError;
+using Collisions = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+using detail::degree;
+using detail::ring_bond;
+
+bool rotatable(const model::Topology& t, const core::SourceRingInfo& rings, std::uint64_t bond) {
+  const model::Bond& b = t.bonds()[bond];
+  return static_cast<std::uint8_t>(b.stereo) <= 1 && !ring_bond(rings, index(b.id));
+}
+
+// The bond of the adjacency entry of `a` that leads to `b`; valid paths always have one.
+std::uint64_t bond_between(const model::Topology& t, std::uint64_t a, std::uint64_t b) {
+  const auto row = t.neighbors(AtomId{a});
+  auto it = std::ranges::find(row, AtomId{b}, &model::AdjacencyEntry::neighbor);
+  QM_ASSERT(it != row.end());
+  return index(it->bond);
+}
+
+double density_sum(const EmbeddedFragment& f) {
+  double sum = 0.0;
+  for (const auto& [atom, rec] : f.atoms) sum += rec.density;
+  return sum;
+}
+
+Result<std::vector<std::uint64_t>, Err> shortest_path(const model::Topology& t, std::uint64_t a, std::uint64_t b) {
+  auto path = core::find_shortest_path(t, AtomId{a}, AtomId{b});
+  if (!path) return fail(Err::GraphPath{std::move(path).error()});
+  std::vector<std::uint64_t> out;
+  out.reserve(path->size());
+  for (AtomId x : *path) out.push_back(index(x));
+  return out;
+}
+
+Result<Vec2, Err> position_of(const EmbeddedFragment& f, std::uint64_t a) {
+  QM_TRY(const FragmentAtom* r, f.find(a));
+  return r->position;
+}
+
+}  // namespace
+
+GraphDistances graph_distances(const model::Topology& topology) { return GraphDistances(topology); }
+
+double GraphDistances::at(std::uint64_t a, std::uint64_t b) const {
+  auto found = rows_.find(a);
+  if (found == rows_.end()) {
+    // Every bond counts 1, so breadth-first search gives the shortest path lengths exactly.
+    const model::Topology& t = *topology_;
+    std::vector<double> row(t.atom_count(), 100000000.0);
+    std::vector<std::uint64_t> queue{a};
+    row[a] = 0.0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::uint64_t x = queue[head];
+      for (const auto& e : t.neighbors(AtomId{x})) {
+        const std::uint64_t y = index(e.neighbor);
+        if (row[y] != 100000000.0) continue;
+        row[y] = row[x] + 1.0;
+        queue.push_back(y);
+      }
+    }
+    found = rows_.emplace(a, std::move(row)).first;
+  }
+  return found->second[b];
+}
+
+std::vector<std::uint64_t> collect_side(const model::Topology& topology, std::uint64_t start, std::uint64_t excluded) {
+  // Depth first in adjacency order, as a recursion would visit, without its stack depth.
+  std::vector<std::uint64_t> out{start};
+  std::vector<bool> seen(topology.atom_count(), false);
+  seen[start] = true;
+  std::vector<std::pair<std::uint64_t, std::size_t>> stack{{start, 0}};
+  while (!stack.empty()) {
+    auto& [atom, next] = stack.back();
+    const auto row = topology.neighbors(AtomId{atom});
+    if (next >= row.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint64_t nb = index(row[next++].neighbor);
+    if (nb == excluded || seen[nb]) continue;
+    seen[nb] = true;
+    out.push_back(nb);
+    stack.emplace_back(nb, 0);
+  }
+  return out;
+}
+
+Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment, std::uint64_t bond, bool flip_end) {
+  const model::Topology& t = *fragment.topology;
+  if (bond >= t.bond_count() || ring_bond(*fragment.ring_info, index(t.bonds()[bond].id)))
+    return fail(Err::CollisionBondInvalid{bond});
+  const model::Bond& b = t.bonds()[bond];
+  const std::uint64_t root = flip_end ? index(b.end) : index(b.begin);
+  const std::uint64_t pivot = flip_end ? index(b.begin) : index(b.end);
+  QM_TRY(Vec2 pa, position_of(fragment, pivot));
+  QM_TRY(Vec2 pb, position_of(fragment, root));
+  const std::vector<std::uint64_t> side = collect_side(t, root, pivot);
+  if (std::ranges::any_of(fragment.atoms, [](const auto& kv) { return kv.second.fixed; })) {
+    bool blocked = false;
+    for (std::uint64_t a : side)
+      if (fragment.lookup_or_add(a).fixed) blocked = true;
+    if (blocked) return {};
+  }
+  std::vector<bool> in_side(t.atom_count(), false);
+  for (std::uint64_t a : side) in_side[a] = true;
+  const std::uint64_t n = fragment.atoms.size();
+  const std::uint64_t s = side.size();
+  for (auto& [atom, rec] : fragment.atoms) {
+    const bool mirrored = in_side[atom] ? s <= n - s : n - s < s;
+    if (!mirrored) continue;
+    const Vec2 p = reflect_point(rec.position, pa, pb);
+    if (atom == pivot) pa = p;
+    if (atom == root) pb = p;
+    rec.normal = reflect_point(rec.position + rec.normal, pa, pb) - p;
+    rec.position = p;
+    rec.normal_clockwise = !rec.normal_clockwise;
+  }
+  return {};
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> find_collisions(EmbeddedFragment& fragment, const GraphDistances& d,
+                                                                    bool include_crossings) {
+  const model::Topology& t = *fragment.topology;
+  Collisions out;
+  std::vector<std::pair<std::uint64_t, FragmentAtom*>> list;
+  list.reserve(fragment.atoms.size());
+  for (auto& [atom, rec] : fragment.atoms) {
+    rec.density = 0.0;
+    list.emplace_back(atom, &rec);
+  }
+  std::vector<double> scale(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    scale[i] = t.atoms()[list[i].first].element.atomic_number() == 6 ? 1.0 : 1.3;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    FragmentAtom& j = *list[i].second;
+    for (std::size_t k = 0; k < i; ++k) {
+      FragmentAtom& other = *list[k].second;
+      const double d2 = squared(j.position - other.position);
+      const double f = d2 > 0.001 ? 1.0 / d2 : 1000.0;
+      j.density += f;
+      other.density += f;
+      if (d2 / (scale[i] * scale[k]) < 0.49) out.emplace_back(list[i].first, list[k].first);
+    }
+  }
+  if (include_crossings) {
+    struct Placed {
+      std::uint64_t a0, a1;
+      Vec2 p0, p1, mid;
+    };
+    std::vector<Placed> bonds;
+    for (const model::Bond& b : t.bonds()) {
+      const auto i0 = fragment.atoms.find(index(b.begin));
+      const auto i1 = fragment.atoms.find(index(b.end));
+      if (i0 == fragment.atoms.end() || i1 == fragment.atoms.end()) continue;
+      const Vec2 p0 = i0->second.position;
+      const Vec2 p1 = i1->second.position;
+      bonds.push_back({index(b.begin), index(b.end), p0, p1, (p0 + p1) * 0.5});
+    }
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+      const Placed& A = bonds[i];
+      const Vec2 u = A.p1 - A.p0;
+      for (std::size_t j = i + 1; j < bonds.size(); ++j) {
+        const Placed& B = bonds[j];
+        if (squared(A.mid - B.mid) >= 0.25) continue;
+        if (cross(u, B.p0 - A.p0) * cross(u, B.p1 - A.p0) >= -1e-6) continue;
+        const std::pair<std::uint64_t, std::uint64_t> candidates[] = {{A.a0, B.a0}, {A.a0, B.a1}, {A.a1, B.a0}, {A.a1, B.a1}};
+        std::size_t best = 0;
+        for (std::size_t c = 1; c < 4; ++c)
+          if (d.at(candidates[c].first, candidates[c].second) < d.at(candidates[best].first, candidates[best].second))
+            best = c;
+        out.push_back(candidates[best]);
+      }
+    }
+  }
+  return out;
+}
+
+Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFragment& fragment) {
+  const model::Topology& t = *fragment.topology;
+  const GraphDistances d = graph_distances(t);
+  Collisions c = find_collisions(fragment, d, true);
+  std::map<std::uint64_t, std::uint64_t> tries;
+  for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
+    const std::size_t k = c.size();
+    QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, c[0].first, c[0].second));
+    std::vector<std::uint64_t> candidates;
+    if (path.size() >= 4)
+      for (std::size_t i = 1; i + 2 < path.size(); ++i) {
+        const std::uint64_t bond = bond_between(t, path[i], path[i + 1]);
+        if (rotatable(t, *fragment.ring_info, bond)) candidates.push_back(bond);
+      }
+    const double prev = density_sum(fragment);
+    for (std::uint64_t r : candidates) {
+      std::uint64_t& count = tries[r];
+      if (count > 2) continue;
+      ++count;
+      auto accepted = [&]() { return c.size() < k || (c.size() == k && prev > density_sum(fragment)); };
+      QM_TRY_VOID(flip_about_bond(fragment, r, true));
+      c = find_collisions(fragment, d, true);
+      if (accepted()) {
+        if (c.size() < k) count = 3;
+        break;
+      }
+      QM_TRY_VOID(flip_about_bond(fragment, r, true));
+      c = find_collisions(fragment, d, true);
+      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      c = find_collisions(fragment, d, true);
+      if (accepted()) {
+        if (c.size() < k) count = 3;
+        break;
+      }
+      QM_TRY_VOID(flip_about_bond(fragment, r, false));
+      c = find_collisions(fragment, d, true);
+    }
+  }
+  return {};
+}
+
+Result<void, Coordinate2DLayoutError> open_collision_angles(EmbeddedFragment& fragment) {
+  const model::Topology& t = *fragment.topology;
+  const GraphDistances d = graph_distances(t);
+  const Collisions c = find_collisions(fragment, d, false);
+  enum class Case { None, Both, First, Second };
+  auto nearest_neighbour = [&](std::uint64_t atom, std::uint64_t from) {
+    std::uint64_t best = 0;
+    double bound = 1e8;
+    for (const auto& e : t.neighbors(AtomId{atom})) {
+      const double v = d.at(from, index(e.neighbor));
+      if (v < bound) {
+        bound = v;
+        best = index(e.neighbor);
+      }
+    }
+    return best;
+  };
+  for (const auto& [a1, a2] : c) {
+    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
+    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+    const std::uint64_t deg1 = degree(t, a1);
+    const std::uint64_t deg2 = degree(t, a2);
+    const bool f1 = r1->fixed;
+    const bool f2 = r2->fixed;
+    Case which = Case::None;
+    if (deg1 > 1 || f1) {
+      if (!(deg2 > 1 || f2)) which = Case::Second;
+    } else if (deg1 == 0) {
+      which = Case::Second;
+    } else if (deg2 == 1 && !f2) {
+      which = Case::Both;
+    } else if (deg2 == 0 && !f2) {
+      which = Case::Second;
+    } else {
+      which = Case::First;
+    }
+    if (which == Case::None) continue;
+    std::uint64_t c1 = 0;
+    std::uint64_t c2 = 0;
+    if (which == Case::Both) {
+      c1 = index(t.neighbors(AtomId{a1})[0].neighbor);
+      c2 = index(t.neighbors(AtomId{a2})[0].neighbor);
+    } else if (which == Case::First) {
+      if (deg1 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a1, deg1});
+      c1 = index(t.neighbors(AtomId{a1})[0].neighbor);
+      c2 = nearest_neighbour(a2, c1);
+    } else {
+      if (deg2 != 1) return fail(Err::NotEnoughEmbeddedNeighbors{a2, deg2});
+      c2 = index(t.neighbors(AtomId{a2})[0].neighbor);
+      c1 = nearest_neighbour(a1, c2);
+    }
+    QM_TRY(Vec2 p1, position_of(fragment, c1));
+    QM_TRY(Vec2 p2, position_of(fragment, c2));
+    QM_TRY(Vec2 pa1, position_of(fragment, a1));
+    const double s = cross(p2 - p1, pa1 - p1) < 0.0 ? -1.0 : 1.0;
+    FragmentAtom& m1 = fragment.atoms.at(a1);
+    FragmentAtom& m2 = fragment.atoms.at(a2);
+    switch (which) {
+      case Case::Both:
+        m1.position = rotate_about(m1.position, p1, s * 0.1222);
+        m2.position = rotate_about(m2.position, p2, -s * 0.1222);
+        break;
+      case Case::First:
+        m1.position = rotate_about(m1.position, p1, s * 0.2444);
+        break;
+      case Case::Second:
+        m2.position = rotate_about(m2.position, p2, -s * 0.2444);
+        break;
+      case Case::None:
+        break;
+    }
+  }
+  return {};
+}
+
+namespace {
+
+struct RingPathAtom {
+  std::uint64_t atom, w1, w2;
+};
+
+void collect_ring_path_atoms(const EmbeddedFragment& f, std::uint64_t start, std::vector<RingPathAtom>& out) {
+  const model::Topology& t = *f.topology;
+  if (start >= t.atom_count()) return;
+  std::vector<std::uint64_t> ring_neighbours;
+  for (const auto& e : t.neighbors(AtomId{start}))
+    if (ring_bond(*f.ring_info, index(e.bond))) ring_neighbours.push_back(index(e.neighbor));
+  if (ring_neighbours.size() != 2) return;
+  out.push_back({start, ring_neighbours[0], ring_neighbours[1]});
+  for (std::uint64_t w : ring_neighbours)
+    if (std::ranges::none_of(out, [w](const RingPathAtom& r) { return r.atom == w; })) collect_ring_path_atoms(f, w, out);
+}
+
+}  // namespace
+
+Result<void, Coordinate2DLayoutError> shorten_terminal_bond(EmbeddedFragment& fragment, std::uint64_t atom) {
+  const model::Topology& t = *fragment.topology;
+  const std::uint64_t deg = degree(t, atom);
+  if (deg != 1) return fail(Err::NotEnoughEmbeddedNeighbors{atom, deg});
+  QM_TRY(Vec2 pn, position_of(fragment, index(t.neighbors(AtomId{atom})[0].neighbor)));
+  QM_TRY(FragmentAtom * rec, fragment.find(atom));
+  const Vec2 v = (rec->position - pn) * 0.9;
+  if (length(v) > 0.75) rec->position = pn + v;
+  return {};
+}
+
+Result<void, Coordinate2DLayoutError> shorten_collision_bonds(EmbeddedFragment& fragment) {
+  const model::Topology& t = *fragment.topology;
+  const GraphDistances d = graph_distances(t);
+  Collisions c = find_collisions(fragment, d, false);
+  for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
+    const auto [a1, a2] = c.front();
+    QM_TRY(const FragmentAtom* r1, std::as_const(fragment).find(a1));
+    QM_TRY(const FragmentAtom* r2, std::as_const(fragment).find(a2));
+    const bool f1 = r1->fixed;
+    const bool f2 = r2->fixed;
+    if (f1 && f2) {
+      c.erase(c.begin());
+      continue;
+    }
+    const std::uint64_t deg1 = degree(t, a1);
+    const std::uint64_t deg2 = degree(t, a2);
+    std::uint64_t x = a2;
+    std::uint64_t y = a1;
+    if (!f1 && (deg2 <= deg1 || f2)) {
+      x = a1;
+      y = a2;
+    }
+    QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, x, y));
+    if (path.empty()) {
+      c.erase(c.begin());
+      continue;
+    }
+    std::uint64_t chain_links = 0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+      if (!ring_bond(*fragment.ring_info, bond_between(t, path[i], path[i + 1]))) ++chain_links;
+    if (path.size() == 1 || chain_links == 0) {
+      std::vector<RingPathAtom> ring_atoms;
+      collect_ring_path_atoms(fragment, x, ring_atoms);
+      if (ring_atoms.empty()) collect_ring_path_atoms(fragment, y, ring_atoms);
+      std::vector<std::pair<std::uint64_t, Vec2>> shifts;
+      for (const RingPathAtom& r : ring_atoms) {
+        QM_TRY(const FragmentAtom* rec, std::as_const(fragment).find(r.atom));
+        if (rec->fixed) continue;
+        QM_TRY(Vec2 w1, position_of(fragment, r.w1));
+        QM_TRY(Vec2 w2, position_of(fragment, r.w2));
+        const Vec2 v = (w1 + w2) * 0.5 - rec->position;
+        const double len = length(v);
+        if (len < 1e-16) return fail(Err::CoincidentPoints{});
+        shifts.emplace_back(r.atom, v / len * 0.7);
+      }
+      for (const auto& [atom, shift] : shifts) {
+        FragmentAtom& rec = fragment.atoms.at(atom);
+        rec.position = rec.position + shift;
+      }
+    } else {
+      if (degree(t, x) == 1) QM_TRY_VOID(shorten_terminal_bond(fragment, x));
+      if (degree(t, y) == 1 && !fragment.atoms.at(y).fixed) QM_TRY_VOID(shorten_terminal_bond(fragment, y));
+    }
+    c = find_collisions(fragment, d, false);
+  }
+  return {};
+}
+
+}  // namespace quillmere::depict

@@ -1,0 +1,280 @@
+// Fragment embedding: seed fragments (fixed points, ring systems, non-tetrahedral centres, stereo
+// double bonds), then growth from attachment points until every atom is placed.
+#include <algorithm>
+
+#include "geometry.hpp"
+#include "graph_facts.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::depict {
+namespace {
+
+using Err = Coordinate2DLayoutError;
+using types::ChiralTag;
+
+// Slots around a non-tetrahedral centre at the origin, 1.5 from it; the decimals are part of the
+// layout and kept as written.
+constexpr Vec2 k_sp_slots[] = {{1.0606605, 1.0606605}, {1.0606605, -1.0606605}, {-1.0606605, -1.0606605},
+                               {-1.0606605, 1.0606605}};
+constexpr Vec2 k_tb_axial[] = {{0.0, 1.5}, {0.0, -1.5}};
+constexpr Vec2 k_tb_equatorial[] = {{-1.2990375, 0.75}, {-1.2990375, -0.75}, {1.5, 0.0}};
+constexpr Vec2 k_oh_p0{0.0, 1.5};
+constexpr Vec2 k_oh_p1{0.0, -1.5};
+constexpr Vec2 k_oh_q0{1.2990375, 0.75};
+constexpr Vec2 k_oh_q0_trans{-1.2990375, -0.75};
+constexpr Vec2 k_oh_q1{1.2990375, -0.75};
+constexpr Vec2 k_oh_q1_trans{-1.2990375, 0.75};
+
+// Axial adjacency positions of the trigonal-bipyramidal classes 1 to 20.
+constexpr std::pair<std::uint32_t, std::uint32_t> k_tb_axial_positions[20] = {
+    {0, 4}, {0, 4}, {0, 3}, {0, 3}, {0, 2}, {0, 2}, {0, 1}, {0, 1}, {1, 4}, {1, 4},
+    {1, 3}, {1, 3}, {1, 2}, {1, 2}, {2, 4}, {2, 3}, {3, 4}, {3, 4}, {2, 3}, {2, 4}};
+
+double ligand_angle(const model::Topology& t, std::uint64_t centre, std::uint64_t x, std::uint64_t y) {
+  return core::ideal_neighbor_angle(t, AtomId{centre}, AtomId{x}, AtomId{y});
+}
+bool is_trans(const model::Topology& t, std::uint64_t c, std::uint64_t x, std::uint64_t y) {
+  return std::abs(ligand_angle(t, c, x, y) - 180.0) < 0.1;
+}
+bool is_cis(const model::Topology& t, std::uint64_t c, std::uint64_t x, std::uint64_t y) {
+  return std::abs(ligand_angle(t, c, x, y) - 90.0) <= 0.1;
+}
+
+Result<std::map<std::uint64_t, Vec2>, Err> centre_slots(const model::Topology& t, std::uint64_t centre,
+                                                         std::span<const std::int32_t> ranks) {
+  std::map<std::uint64_t, Vec2> map{{centre, Vec2{0.0, 0.0}}};
+  const std::vector<std::uint64_t> ligands = neighbours_sorted_by_rank(t, centre, ranks);
+  const model::Atom& atom = t.atoms()[centre];
+  switch (atom.properties.chiral_tag) {
+    case ChiralTag::SquarePlanar: {
+      if (ligands.empty()) return fail(Err::NonTetrahedralNoLigand{centre});
+      map[ligands[0]] = k_sp_slots[0];
+      bool first_cis = true;
+      for (std::size_t i = 1; i < ligands.size(); ++i) {
+        if (is_trans(t, centre, ligands[0], ligands[i])) {
+          map[ligands[i]] = k_sp_slots[2];
+        } else {
+          map[ligands[i]] = first_cis ? k_sp_slots[1] : k_sp_slots[3];
+          first_cis = false;
+        }
+      }
+      break;
+    }
+    case ChiralTag::TrigonalBipyramidal: {
+      const auto row = t.neighbors(AtomId{centre});
+      std::optional<std::uint64_t> axial[2];
+      const auto perm = atom.properties.chiral_permutation;
+      if (row.size() <= 5 && perm && *perm >= 1 && *perm <= 20) {
+        const auto [p0, p1] = k_tb_axial_positions[*perm - 1];
+        if (p0 < row.size()) axial[0] = index(row[p0].neighbor);
+        if (p1 < row.size()) axial[1] = index(row[p1].neighbor);
+      }
+      if (axial[0]) map[*axial[0]] = k_tb_axial[0];
+      if (axial[1]) map[*axial[1]] = k_tb_axial[1];
+      std::size_t next = 0;
+      for (std::uint64_t l : ligands) {
+        if (l == axial[0] || l == axial[1]) continue;
+        if (next == 3) return fail(Err::NonTetrahedralLigandOverflow{centre});
+        map[l] = k_tb_equatorial[next++];
+      }
+      break;
+    }
+    case ChiralTag::Octahedral: {
+      for (std::size_t i = 0; i < ligands.size(); ++i) {
+        bool all_cis = true;
+        std::optional<std::size_t> partner;
+        for (std::size_t j = i + 1; j < ligands.size(); ++j) {
+          if (is_trans(t, centre, ligands[i], ligands[j])) {
+            partner = j;
+            break;
+          }
+          if (!is_cis(t, centre, ligands[i], ligands[j])) all_cis = false;
+        }
+        if (partner) {
+          map[ligands[i]] = k_oh_p0;
+          map[ligands[*partner]] = k_oh_p1;
+          break;
+        }
+        if (all_cis) {
+          map[ligands[i]] = k_oh_p0;
+          break;
+        }
+      }
+      auto place_with_partner = [&](std::size_t from, Vec2 slot, Vec2 trans_slot) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < ligands.size(); ++i) {
+          if (map.contains(ligands[i])) continue;
+          map[ligands[i]] = slot;
+          if (auto partner = core::trans_neighbor(t, AtomId{centre}, AtomId{ligands[i]})) map[index(*partner)] = trans_slot;
+          return i;
+        }
+        return std::nullopt;
+      };
+      if (auto c = place_with_partner(0, k_oh_q0, k_oh_q0_trans)) place_with_partner(*c + 1, k_oh_q1, k_oh_q1_trans);
+      break;
+    }
+    default:
+      break;
+  }
+  return map;
+}
+
+Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, const core::SourceRingInfo& rings,
+                                                   std::uint64_t bond_index) {
+  const model::Bond& bond = t.bonds()[bond_index];
+  const std::uint64_t id = index(bond.id);
+  if (id >= t.bond_count()) return fail(Err::CisTransBondInvalid{bond_index});
+  const model::Bond& row = t.bonds()[id];
+  if (row.order != types::BondOrder::Double || static_cast<std::uint8_t>(row.stereo) < 2 || row.stereo_atoms.size() != 2)
+    return fail(Err::CisTransBondInvalid{bond_index});
+  const bool cis = row.stereo == types::BondStereo::Z || row.stereo == types::BondStereo::Cis;
+  const std::uint64_t begin = index(row.begin);
+  const std::uint64_t end = index(row.end);
+  EmbeddedFragment f(t, rings);
+  FragmentAtom b;
+  b.position = {0.0, 0.0};
+  b.normal = {0.0, -1.0};
+  b.normal_clockwise = false;
+  b.arc_start = end;
+  b.stereo_side_neighbour = index(row.stereo_atoms[0]);
+  FragmentAtom e;
+  e.position = {1.5, 0.0};
+  e.normal = cis ? Vec2{0.0, -1.0} : Vec2{0.0, 1.0};
+  e.normal_clockwise = cis;
+  e.arc_start = begin;
+  e.stereo_side_neighbour = index(row.stereo_atoms[1]);
+  f.atoms.emplace(begin, std::move(b));
+  f.atoms.emplace(end, std::move(e));
+  QM_TRY_VOID(f.setup_new_neighbours());
+  return f;
+}
+
+
+Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology& t, const core::SourceRingInfo& rings,
+                                                           const Coordinate2DParams& params) {
+  const std::uint64_t n = t.atom_count();
+  std::vector<std::int32_t> ranks(n);
+  for (std::uint64_t a = 0; a < n; ++a) ranks[a] = depiction_atom_rank(t, a);
+  for (const auto& [atom, point] : params.coordinate_map)
+    if (atom >= n) return fail(Err::AtomIndexOutOfRange{atom, n});
+
+  std::vector<EmbeddedFragment> fragments;
+  const bool has_fixed = params.coordinate_map.size() >= 2;
+  if (has_fixed) {
+    QM_TRY(EmbeddedFragment fixed, EmbeddedFragment::from_coordinate_map(t, rings, params.coordinate_map));
+    fragments.push_back(std::move(fixed));
+  }
+  std::set<std::uint64_t> fixed_atoms;
+  for (const auto& [atom, point] : params.coordinate_map) fixed_atoms.insert(atom);
+  const RingSystemTemplateLibrary templates;
+  QM_TRY(std::vector<EmbeddedFragment> ring_fragments,
+         embed_ring_systems(t, rings, fixed_atoms, params.use_ring_templates, templates));
+  for (auto& f : ring_fragments) fragments.push_back(std::move(f));
+
+  std::vector<EmbeddedFragment> centres;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    const ChiralTag tag = t.atoms()[a].properties.chiral_tag;
+    if (tag != ChiralTag::SquarePlanar && tag != ChiralTag::TrigonalBipyramidal && tag != ChiralTag::Octahedral) continue;
+    QM_TRY(auto map, centre_slots(t, a, ranks));
+    QM_TRY(EmbeddedFragment f, EmbeddedFragment::from_coordinate_map(t, rings, map));
+    centres.push_back(std::move(f));
+  }
+  for (auto& f : centres) fragments.push_back(std::move(f));
+
+  std::vector<EmbeddedFragment> stereo_bonds;
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    const model::Bond& bond = t.bonds()[b];
+    if (bond.order != types::BondOrder::Double || static_cast<std::uint8_t>(bond.stereo) < 2 ||
+        bond.stereo_atoms.size() != 2 || detail::ring_bond(rings, index(bond.id)))
+      continue;
+    QM_TRY(EmbeddedFragment f, stereo_bond_fragment(t, rings, b));
+    stereo_bonds.push_back(std::move(f));
+  }
+  for (auto& f : stereo_bonds) fragments.push_back(std::move(f));
+
+  std::vector<bool> unembedded(n, true);
+  std::uint64_t unembedded_count = n;
+  for (const auto& f : fragments)
+    for (const auto& [atom, rec] : f.atoms)
+      if (unembedded[atom]) {
+        unembedded[atom] = false;
+        --unembedded_count;
+      }
+
+  bool fixed_first = has_fixed;
+  while (true) {
+    std::optional<std::size_t> master_index;
+    if (fixed_first) {
+      master_index = 0;
+      fixed_first = false;
+    } else {
+      for (std::size_t i = 0; i < fragments.size(); ++i)
+        if (!fragments[i].done && (!master_index || fragments[i].atoms.size() > fragments[*master_index].atoms.size()))
+          master_index = i;
+    }
+    if (!master_index) {
+      if (unembedded_count == 0) return fragments;
+      std::optional<std::uint64_t> seed;
+      for (std::uint64_t a = 0; a < n; ++a)
+        if (unembedded[a] && (!seed || ranks[a] < ranks[*seed])) seed = a;
+      EmbeddedFragment f(t, rings);
+      FragmentAtom rec;
+      rec.normal = {1.0, 0.0};
+      f.atoms.emplace(*seed, std::move(rec));
+      QM_TRY_VOID(f.update_new_neighbours(*seed));
+      unembedded[*seed] = false;
+      --unembedded_count;
+      fragments.push_back(std::move(f));
+      master_index = fragments.size() - 1;
+    }
+    EmbeddedFragment master = std::move(fragments[*master_index]);
+    fragments.erase(fragments.begin() + static_cast<std::ptrdiff_t>(*master_index));
+    master.done = true;
+    QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments));
+
+    while (!master.attachment_points.empty()) {
+      const std::uint64_t a = master.attachment_points.front();
+      QM_TRY(FragmentAtom * rec, master.find(a));
+      if (rec->pending_neighbours.empty()) return fail(Err::EmptyAttachment{a});
+      const std::vector<std::uint64_t> pending = rec->pending_neighbours;
+      for (std::uint64_t nb : pending) {
+        if (unembedded[nb]) {
+          QM_TRY_VOID(master.add_non_ring_atom(nb, a));
+          unembedded[nb] = false;
+          --unembedded_count;
+          continue;
+        }
+        auto other = std::ranges::find_if(fragments, [nb](const EmbeddedFragment& f) { return !f.done && f.contains(nb); });
+        if (other == fragments.end()) continue;
+        if (other->topology != master.topology) return fail(Err::MismatchedTopology{});
+        QM_TRY_VOID(master.add_non_ring_atom(nb, a));
+        QM_TRY_VOID(other->add_non_ring_atom(a, nb));
+        std::vector<std::uint64_t> common{a, nb};
+        QM_TRY_VOID(master.merge_with_common(*other, common));
+        QM_TRY(FragmentAtom * merged, master.find(nb));
+        if (merged->pending_neighbours.empty()) std::erase(master.attachment_points, nb);
+        fragments.erase(other);
+      }
+      master.attachment_points.erase(master.attachment_points.begin());
+      QM_TRY(FragmentAtom * done_rec, master.find(a));
+      done_rec->pending_neighbours.clear();
+      QM_TRY_VOID(master.merge_fragments_with_common_atoms(fragments));
+    }
+    const std::size_t back = std::min(*master_index, fragments.size());
+    fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(back), std::move(master));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<EmbeddedFragment>, Coordinate2DError> embed_molecule_fragments(const model::Topology& topology,
+                                                                                  const core::SourceRingInfo& ring_info,
+                                                                                  const Coordinate2DParams& params) {
+  auto r = embed_fragments(topology, ring_info, params);
+  if (!r) return fail(Coordinate2DError::Fragment{errors::Box<Coordinate2DLayoutError>(std::move(r).error())});
+  return std::move(*r);
+}
+
+}  // namespace quillmere::depict

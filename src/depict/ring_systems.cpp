@@ -1,0 +1,261 @@
+// Ring systems laid out ring by ring from regular polygons, each new ring aligned onto the rings
+// placed before it; a whole system or its core may instead come from a template.
+#include <algorithm>
+
+#include "geometry.hpp"
+#include "graph_facts.hpp"
+#include "quillmere/core/rings/ring_info.hpp"
+#include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/model/topology.hpp"
+
+namespace quillmere::depict {
+namespace {
+
+using Ring = std::vector<std::uint64_t>;
+using Points = std::map<std::uint64_t, Vec2>;
+
+using detail::in_list;
+
+// The template road: no template is held yet, so nothing matches and every system is laid out from
+// its polygons. A library with templates places the matched atoms into `fragment`.
+Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragment&, std::span<const std::uint64_t>,
+                                                                 std::uint64_t, const RingSystemTemplateLibrary& lib) {
+  if (lib.empty()) return false;
+  return false;
+}
+
+// Connected components of the ring-sharing graph, each in depth-first order from its lowest ring.
+std::vector<std::vector<std::uint64_t>> ring_systems(const std::vector<Ring>& rings) {
+  const std::size_t n = rings.size();
+  std::vector<std::vector<std::uint64_t>> adjacent(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (std::ranges::any_of(rings[i], [&](std::uint64_t a) { return in_list(rings[j], a); })) {
+        adjacent[i].push_back(j);
+        adjacent[j].push_back(i);
+      }
+  std::vector<bool> visited(n, false);
+  std::vector<std::vector<std::uint64_t>> systems;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (visited[start]) continue;
+    std::vector<std::uint64_t> system{start};
+    visited[start] = true;
+    std::vector<std::pair<std::uint64_t, std::size_t>> stack{{start, 0}};
+    while (!stack.empty()) {
+      auto& [ring, next] = stack.back();
+      if (next < adjacent[ring].size()) {
+        const std::uint64_t nb = adjacent[ring][next++];
+        if (!visited[nb]) {
+          visited[nb] = true;
+          system.push_back(nb);
+          stack.emplace_back(nb, 0);
+        }
+      } else {
+        stack.pop_back();
+      }
+    }
+    systems.push_back(std::move(system));
+  }
+  return systems;
+}
+
+Points polygon(const model::Topology& topology, const Ring& ring) {
+  const std::size_t n = ring.size();
+  const double t = 2.0 * k_pi / static_cast<double>(n);
+  const double radius = 1.5 / std::sqrt((1.0 - std::cos(t)) + (1.0 - std::cos(t)));
+  Points points;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double angle = static_cast<double>(k) * t;
+    points[ring[k]] = Vec2{radius * std::cos(angle), radius * std::sin(angle)};
+  }
+  // A stereo double bond of the ring whose substituents the regular polygon puts on the wrong
+  // side: its first atom is mirrored across the line through its two ring neighbours.
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t a = ring[k];
+    const std::uint64_t b = ring[(k + 1) % n];
+    const std::uint64_t p = ring[(k + n - 1) % n];
+    const auto row = topology.neighbors(AtomId{a});
+    auto entry = std::ranges::find(row, AtomId{b}, &model::AdjacencyEntry::neighbor);
+    if (entry == row.end()) continue;
+    const model::Bond& bond = topology.bond(entry->bond);
+    const auto code = static_cast<std::uint8_t>(bond.stereo);
+    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms.size() != 2) continue;
+    const bool s0 = in_list(ring, index(bond.stereo_atoms[0]));
+    const bool s1 = in_list(ring, index(bond.stereo_atoms[1]));
+    const bool opposite = bond.stereo == types::BondStereo::E || bond.stereo == types::BondStereo::Trans;
+    if (opposite ? s0 != s1 : s0 == s1) continue;
+    const Vec2 pb = points[b];
+    const Vec2 d = points[p] - pb;
+    const Vec2 u = points[a] - pb;
+    const double dd = d.x * d.x + d.y * d.y;
+    const double c = (d.x * d.x - d.y * d.y) / dd;
+    const double s = 2.0 * d.x * d.y / dd;
+    points[a] = pb + Vec2{c * u.x + s * u.y, s * u.x - c * u.y};
+  }
+  return points;
+}
+
+// A ring that touches the rest of the unpeeled rings through one atom or one bond.
+bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings, const std::vector<bool>& peeled,
+                std::size_t r) {
+  std::vector<std::uint64_t> shared;
+  for (std::uint64_t a : rings[r]) {
+    if (in_list(shared, a)) continue;
+    for (std::size_t o = 0; o < rings.size(); ++o)
+      if (o != r && !peeled[o] && in_list(rings[o], a)) {
+        shared.push_back(a);
+        break;
+      }
+  }
+  if (shared.size() == 1) return true;
+  if (shared.size() != 2) return false;
+  const auto row = topology.neighbors(AtomId{shared[0]});
+  return std::ranges::find(row, AtomId{shared[1]}, &model::AdjacencyEntry::neighbor) != row.end();
+}
+
+}  // namespace
+
+Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_systems(
+    const model::Topology& topology, const core::SourceRingInfo& ring_info, const std::set<std::uint64_t>& fixed_atoms,
+    bool use_ring_templates, const RingSystemTemplateLibrary& templates) {
+  std::vector<EmbeddedFragment> out;
+  const auto& atom_rings = ring_info.atom_rings();
+  std::vector<Ring> all_rings;
+  for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+    const auto row = atom_rings.row(r);
+    all_rings.emplace_back(row.begin(), row.end());
+  }
+  if (all_rings.empty()) return out;
+  auto degree = [&topology](std::uint64_t a) {
+    return a < topology.atom_count() ? topology.neighbors(AtomId{a}).size() : std::size_t{0};
+  };
+
+  for (const auto& system_indices : ring_systems(all_rings)) {
+    std::vector<Ring> rings;
+    for (std::uint64_t r : system_indices) rings.push_back(all_rings[r]);
+    const std::vector<std::uint64_t> system_atoms = union_ring_atoms(rings);
+    EmbeddedFragment fragment(topology, ring_info);
+    const auto fixed_count = std::ranges::count_if(system_atoms, [&](std::uint64_t a) { return fixed_atoms.contains(a); });
+    const bool templates_allowed = use_ring_templates && fixed_count < 2;
+
+    bool whole = false;
+    if (templates_allowed && !(rings.size() == 1 && rings[0].size() <= 8)) {
+      QM_TRY(whole, match_ring_system_template(fragment, system_atoms, rings.size(), templates));
+    }
+    if (!whole) {
+      std::vector<Points> points;
+      for (const Ring& ring : rings) points.push_back(polygon(topology, ring));
+      std::vector<std::size_t> placed;
+
+      if (templates_allowed) {
+        std::vector<bool> peeled(rings.size(), false);
+        bool again = true;
+        while (again) {
+          again = false;
+          for (std::size_t r = 0; r < rings.size(); ++r)
+            if (!peeled[r] && peripheral(topology, rings, peeled, r)) {
+              peeled[r] = true;
+              again = true;
+              break;
+            }
+        }
+        std::vector<Ring> core;
+        std::vector<std::size_t> core_indices;
+        for (std::size_t r = 0; r < rings.size(); ++r)
+          if (!peeled[r]) {
+            core.push_back(rings[r]);
+            core_indices.push_back(r);
+          }
+        if (core.size() >= 2 && core.size() < rings.size()) {
+          QM_TRY(bool matched, match_ring_system_template(fragment, union_ring_atoms(core), core.size(), templates));
+          if (matched) placed = core_indices;
+        }
+      }
+
+      if (placed.empty()) {
+        std::size_t best = 0;
+        std::size_t best_branched = std::numeric_limits<std::size_t>::max();
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+          const auto branched =
+              static_cast<std::size_t>(std::ranges::count_if(rings[r], [&](std::uint64_t a) { return degree(a) >= 3; }));
+          if (branched < best_branched || (branched == best_branched && rings[r].size() > rings[best].size())) {
+            best = r;
+            best_branched = branched;
+          }
+        }
+        fragment.insert_ring(rings[best], points[best]);
+        placed.push_back(best);
+      }
+
+      while (fragment.atoms.size() < system_atoms.size()) {
+        std::vector<Ring> placed_rings;
+        for (std::size_t r : placed) placed_rings.push_back(rings[r]);
+        const std::vector<std::uint64_t> placed_atoms = union_ring_atoms(placed_rings);
+        std::optional<std::size_t> next;
+        std::vector<std::uint64_t> common;
+        bool by_two = false;
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+          if (in_list(placed, r)) continue;
+          std::vector<std::uint64_t> c;
+          for (std::uint64_t a : rings[r])
+            if (in_list(placed_atoms, a)) c.push_back(a);
+          if (c.size() == 2) {
+            next = r;
+            common = std::move(c);
+            by_two = true;
+            break;
+          }
+          if (!c.empty() && c.size() > common.size()) {
+            next = r;
+            common = std::move(c);
+          }
+        }
+        if (!next) break;  // cannot happen for a connected system; stops rather than loops
+        const Ring& ring = rings[*next];
+        if (!by_two) {
+          std::size_t lead = 0;
+          while (lead < common.size() && lead < ring.size() && common[lead] == ring[lead]) ++lead;
+          if (lead > 0 && lead < common.size()) std::ranges::rotate(common, common.begin() + static_cast<std::ptrdiff_t>(lead));
+        }
+        EmbeddedFragment ring_fragment(topology, ring_info);
+        ring_fragment.insert_ring(ring, points[*next]);
+        std::vector<std::uint64_t> pinned;
+        if (common.size() == 1) {
+          QM_TRY(AlignmentTransform m, one_atom_alignment(fragment, common[0], ring_fragment));
+          ring_fragment.transform(m);
+          pinned = {common[0]};
+        } else {
+          QM_TRY(AlignmentTransform m, two_atom_alignment(fragment, common.front(), common.back(), ring_fragment));
+          ring_fragment.transform(m);
+          QM_TRY_VOID(reflect_if_less_crowded(fragment, ring_fragment, common.front(), common.back()));
+          pinned = {common.front(), common.back()};
+        }
+        for (auto& [atom, r] : ring_fragment.atoms) {
+          auto it = fragment.atoms.find(atom);
+          if (it == fragment.atoms.end()) {
+            fragment.atoms.emplace(atom, r);
+            continue;
+          }
+          if (common.size() >= 3 || !in_list(pinned, atom)) continue;
+          FragmentAtom& s = it->second;
+          s.arc_angle += r.arc_angle;
+          if (s.arc_start == r.arc_start) {
+            s.arc_start = r.arc_end;
+          } else if (s.arc_start == r.arc_end) {
+            s.arc_start = r.arc_start;
+          } else if (s.arc_end == r.arc_start) {
+            s.arc_end = r.arc_end;
+          } else if (s.arc_end == r.arc_end) {
+            s.arc_end = r.arc_start;
+          }
+        }
+        placed.push_back(*next);
+      }
+    }
+    QM_TRY_VOID(fragment.setup_new_neighbours());
+    out.push_back(std::move(fragment));
+  }
+  return out;
+}
+
+}  // namespace quillmere::depict

@@ -1,0 +1,316 @@
+// The layout stages and the driver: ring systems, seeds of non-tetrahedral centres and stereo
+// double bonds, collisions, sampling, arrangement and the coordinate map.
+#include "quillmere/depict/layout_2d.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "quillmere/core/stereo/stereo_classes.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_store.hpp"
+#include "quillmere/test_support/molecules.hpp"
+#include "quillmere/test_support/round_trip.hpp"
+
+namespace quillmere::depict {
+namespace layout_test {
+namespace {
+
+constexpr double k_pi = std::numbers::pi;
+using Err = Coordinate2DLayoutError;
+
+double distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+model::Conformer2D layout(const test_support::SanitizedMolecule& mol, const Coordinate2DParams& params = {}) {
+  auto r = compute_2d_coordinates(mol.topology, model::PropertyStore{}, params);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? *r : model::Conformer2D{};
+}
+
+TEST(RingSystems, PolygonsFusedSpiroAndSeparate) {
+  EXPECT_TRUE(embed_ring_systems(test_support::sanitized("CCO").topology, test_support::sanitized("CCO").rings, {},
+                                 false, {})
+                  ->empty());
+
+  const auto benzene = test_support::sanitized("c1ccccc1");
+  auto b = embed_ring_systems(benzene.topology, benzene.rings, {}, false, {});
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->size(), 1u);
+  for (const auto& [atom, rec] : b->front().atoms) {
+    EXPECT_NEAR(rec.arc_angle, 2 * k_pi / 3, 1e-12);
+    EXPECT_NEAR(distance(rec.position, b->front().atoms.at((atom + 1) % 6).position), 1.5, 1e-12);
+  }
+
+  const auto naphthalene = test_support::sanitized("c1ccc2ccccc2c1");
+  auto n = embed_ring_systems(naphthalene.topology, naphthalene.rings, {}, false, {});
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->size(), 1u);
+  for (const auto& [atom, rec] : n->front().atoms) {
+    const bool fusion = atom == 3 || atom == 8;
+    EXPECT_NEAR(rec.arc_angle, fusion ? 4 * k_pi / 3 : 2 * k_pi / 3, 1e-9) << atom;
+  }
+
+  const auto spiro = test_support::sanitized("C1CCC12CCC2");
+  auto s = embed_ring_systems(spiro.topology, spiro.rings, {}, false, {});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->size(), 1u);
+  EXPECT_EQ(s->front().atoms.size(), 7u);
+
+  const auto biphenyl = test_support::sanitized("c1ccccc1-c1ccccc1");
+  auto two = embed_ring_systems(biphenyl.topology, biphenyl.rings, {}, false, {});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->size(), 2u);
+}
+
+TEST(RingSystems, StereoDoubleBondInAMacrocycle) {
+  // The same twelve-ring with its double bond trans and cis: only trans mirrors a ring atom.
+  const model::Topology trans = test_support::stereo_topology("C1CCCC/C=C/CCCCC1");
+  const model::Topology cis = test_support::stereo_topology("C1CCCC/C=C\\CCCCC1");
+  const core::SourceRingInfo trans_rings = test_support::rings_of(trans);
+  const core::SourceRingInfo cis_rings = test_support::rings_of(cis);
+  auto t = embed_ring_systems(trans, trans_rings, {}, false, {});
+  auto c = embed_ring_systems(cis, cis_rings, {}, false, {});
+  ASSERT_TRUE(t && c);
+  std::size_t moved = 0;
+  for (const auto& [atom, rec] : t->front().atoms)
+    if (distance(rec.position, c->front().atoms.at(atom).position) > 1e-9) ++moved;
+  EXPECT_EQ(moved, 1u);
+}
+
+TEST(NonTetrahedralCentres, LigandsTakeTheirSlots) {
+  const auto sp = test_support::sanitized("Cl[Pt@SP1](Cl)([NH3])[NH3]");
+  auto f = embed_molecule_fragments(sp.topology, sp.rings, {});
+  ASSERT_TRUE(f) << f.error().message();
+  const auto& atoms = f->front().atoms;
+  // Ranked ligands: N3, N4, Cl0, Cl2; Cl0 is trans to N3.
+  ASSERT_TRUE(core::trans_neighbor(sp.topology, AtomId{1}, AtomId{3}) == AtomId{0});
+  const std::pair<std::uint64_t, Vec2> sp_slots[] = {
+      {3, {1.0606605, 1.0606605}}, {0, {-1.0606605, -1.0606605}}, {4, {1.0606605, -1.0606605}}, {2, {-1.0606605, 1.0606605}}};
+  for (const auto& [atom, slot] : sp_slots) {
+    EXPECT_EQ(atoms.at(atom).position.x - atoms.at(1).position.x, slot.x) << atom;
+    EXPECT_EQ(atoms.at(atom).position.y - atoms.at(1).position.y, slot.y) << atom;
+  }
+
+  const auto oh = test_support::sanitized("F[S@OH1](F)(F)(F)(F)F");
+  auto o = embed_molecule_fragments(oh.topology, oh.rings, {});
+  ASSERT_TRUE(o) << o.error().message();
+  const auto& oa = o->front().atoms;
+  auto trans = [&](std::uint64_t a) { return index(*core::trans_neighbor(oh.topology, AtomId{1}, AtomId{a})); };
+  // Equal ranks keep adjacency order: F0 first with its trans partner vertical, then the next
+  // unplaced ligand and its partner, then the next.
+  std::vector<std::uint64_t> order{0, trans(0)};
+  for (std::uint64_t a : {2, 3, 4, 5, 6})
+    if (std::ranges::find(order, a) == order.end() && order.size() < 6) {
+      order.push_back(a);
+      order.push_back(trans(a));
+    }
+  const Vec2 oh_slots[] = {{0, 1.5}, {0, -1.5}, {1.2990375, 0.75}, {-1.2990375, -0.75}, {1.2990375, -0.75}, {-1.2990375, 0.75}};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(oa.at(order[i]).position.x, oh_slots[i].x) << i;
+    EXPECT_EQ(oa.at(order[i]).position.y, oh_slots[i].y) << i;
+  }
+}
+
+TEST(StereoDoubleBonds, ZKeepsSubstituentsTogetherAndEApart) {
+  // Whatever stereo atoms the bond names, they end on the sides its code says.
+  int together = 0;
+  const char* cases[] = {"F/C=C\\F", "F/C=C/F", "CC/C(F)=C(\\Cl)CC", "CC/C(F)=C(/Cl)CC"};
+  for (const char* smiles : cases) {
+    const struct {
+      const char* smiles;
+    } c{smiles};
+    const model::Topology topology = test_support::stereo_topology(c.smiles);
+    auto laid = compute_2d_coordinates(topology, model::PropertyStore{}, {});
+    ASSERT_TRUE(laid) << laid.error().message();
+    const model::Conformer2D& conf = *laid;
+    const model::Bond* db = nullptr;
+    for (const model::Bond& b : topology.bonds())
+      if (b.order == types::BondOrder::Double) db = &b;
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->stereo_atoms.size(), 2u) << c.smiles;
+    const auto p0 = conf.coords[index(db->begin)];
+    const auto p1 = conf.coords[index(db->end)];
+    auto side = [&](AtomId a) {
+      const auto q = conf.coords[index(a)];
+      return (p1.x - p0.x) * (q.y - p0.y) - (p1.y - p0.y) * (q.x - p0.x);
+    };
+    const double s0 = side(db->stereo_atoms[0]);
+    const double s1 = side(db->stereo_atoms[1]);
+    const bool z = db->stereo == types::BondStereo::Z || db->stereo == types::BondStereo::Cis;
+    EXPECT_EQ(s0 * s1 > 0, z) << c.smiles;
+    together += z ? 1 : 0;
+  }
+  EXPECT_EQ(together, 2);
+}
+
+TEST(Collisions, LimitsByElementAndShortening) {
+  struct Case {
+    const char* smiles;
+    double apart;
+    bool collide;
+  } cases[] = {{"C.C", 0.69, true}, {"C.C", 0.71, false}, {"O.O", 0.90, true}, {"O.O", 0.92, false}};
+  for (const Case& c : cases) {
+    const auto mol = test_support::sanitized(c.smiles);
+    EmbeddedFragment f(mol.topology, mol.rings);
+    f.atoms.emplace(0, FragmentAtom{.position = {0, 0}});
+    f.atoms.emplace(1, FragmentAtom{.position = {c.apart, 0}});
+    EXPECT_EQ(find_collisions(f, graph_distances(mol.topology), false).size(), c.collide ? 1u : 0u) << c.apart;
+  }
+
+  const auto parts = test_support::sanitized("CCC.C");
+  const GraphDistances d = graph_distances(parts.topology);
+  EXPECT_EQ(d.at(0, 2), 2.0);
+  EXPECT_EQ(d.at(2, 2), 0.0);
+  EXPECT_EQ(d.at(0, 3), 1e8);  // no route between the parts
+
+  const auto same = test_support::sanitized("C.C");
+  EmbeddedFragment coincident(same.topology, same.rings);
+  coincident.atoms.emplace(0, FragmentAtom{});
+  coincident.atoms.emplace(1, FragmentAtom{});
+  EXPECT_EQ(find_collisions(coincident, graph_distances(same.topology), true).size(), 1u);
+  EXPECT_EQ(coincident.atoms.at(0).density, 1000.0);
+
+  const auto ethane = test_support::sanitized("CC");
+  struct Shorten {
+    double from, to;
+  } shortenings[] = {{1.5, 1.35}, {0.8, 0.8}};
+  for (const Shorten& s : shortenings) {
+    EmbeddedFragment f(ethane.topology, ethane.rings);
+    f.atoms.emplace(0, FragmentAtom{.position = {0, 0}});
+    f.atoms.emplace(1, FragmentAtom{.position = {s.from, 0}});
+    ASSERT_TRUE(shorten_terminal_bond(f, 1));
+    EXPECT_NEAR(f.atoms.at(1).position.x, s.to, 1e-12);
+  }
+
+  const auto ring = test_support::sanitized("C1CCCCC1");
+  EmbeddedFragment rf(ring.topology, ring.rings);
+  rf.atoms.emplace(0, FragmentAtom{.position = {0, 0}});
+  rf.atoms.emplace(1, FragmentAtom{.position = {1.5, 0}});
+  EXPECT_EQ(flip_about_bond(rf, 0, true).error(), Err(Err::CollisionBondInvalid{0}));
+}
+
+TEST(Collisions, FlipMovesTheSmallerSideAndRespectsFixedAtoms) {
+  const auto mol = test_support::sanitized("CCCCC");
+  auto fragment = [&](bool fix_end) {
+    EmbeddedFragment f(mol.topology, mol.rings);
+    for (std::uint64_t a = 0; a < 5; ++a)
+      f.atoms.emplace(a, FragmentAtom{.position = {1.5 * static_cast<double>(a), a % 2 == 0 ? 0.0 : 1.0}, .fixed = fix_end && a == 4});
+    return f;
+  };
+  EmbeddedFragment f = fragment(false);
+  ASSERT_TRUE(flip_about_bond(f, 2, true));  // bond 2-3: atoms 3 and 4 are the smaller side
+  EXPECT_GT(distance(f.atoms.at(4).position, fragment(false).atoms.at(4).position), 0.1);
+  EXPECT_EQ(f.atoms.at(0).position, fragment(false).atoms.at(0).position);
+  EmbeddedFragment fixed = fragment(true);
+  ASSERT_TRUE(flip_about_bond(fixed, 2, true));
+  EXPECT_EQ(fixed.atoms.at(4).position, fragment(true).atoms.at(4).position);
+}
+
+TEST(Arrangement, PlacementAndTheOneEntryMap) {
+  const auto salt = test_support::sanitized("[Na+].[Cl-]");
+  const model::Conformer2D s = layout(salt);
+  EXPECT_EQ(s.coords[0], (model::Point2D{0, 0}));
+  EXPECT_EQ(s.coords[1], (model::Point2D{1, 0}));
+
+  const auto acetate = test_support::sanitized("CC(=O)[O-].[Na+]");
+  const model::Conformer2D a = layout(acetate);
+  double max_x = -1e9;
+  double max_y = -1e9;
+  for (std::size_t i = 0; i < 4; ++i) {
+    max_x = std::max(max_x, a.coords[i].x);
+    max_y = std::max(max_y, a.coords[i].y);
+  }
+  // Beside the acetate along its shorter side: one unit beyond its box.
+  EXPECT_TRUE(std::abs(a.coords[4].x - (max_x + 1.0)) < 1e-12 || std::abs(a.coords[4].y - (max_y + 1.0)) < 1e-12);
+
+  const auto mol = test_support::sanitized("CC(C)c1ccccc1O");
+  const model::Conformer2D plain = layout(mol);
+  Coordinate2DParams mapped;
+  mapped.coordinate_map = {{0, {10, 5}}};
+  const model::Conformer2D moved = layout(mol, mapped);
+  EXPECT_EQ(moved.coords[0], (model::Point2D{10, 5}));
+  const double dx = moved.coords[0].x - plain.coords[0].x;
+  const double dy = moved.coords[0].y - plain.coords[0].y;
+  for (std::size_t i = 0; i < plain.coords.size(); ++i) {
+    EXPECT_NEAR(moved.coords[i].x - plain.coords[i].x, dx, 1e-9);
+    EXPECT_NEAR(moved.coords[i].y - plain.coords[i].y, dy, 1e-9);
+  }
+
+  Coordinate2DParams out_of_range;
+  out_of_range.coordinate_map = {{3, {0, 0}}};
+  auto bad = compute_2d_coordinates(test_support::sanitized("CCO").topology, model::PropertyStore{}, out_of_range);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "fragment layout failed: atom 3 is out of range for 3 atoms");
+
+  Coordinate2DParams two_fixed;
+  two_fixed.coordinate_map = {{0, {0, 0}}, {1, {1.5, 0}}};
+  const model::Conformer2D pinned = layout(mol, two_fixed);
+  EXPECT_EQ(pinned.coords[0], (model::Point2D{0, 0}));
+  EXPECT_EQ(pinned.coords[1], (model::Point2D{1.5, 0}));
+
+  // Two fixed atoms in different parts of the molecule, one of them a ring atom whose ring
+  // neighbours are free: the ring fragment is turned onto the lone fixed atom's free side.
+  Coordinate2DParams apart;
+  apart.coordinate_map = {{0, {0, 0}}, {6, {5, 5}}};
+  const model::Conformer2D spread = layout(mol, apart);
+  ASSERT_EQ(spread.coords.size(), mol.topology.atom_count());
+  EXPECT_EQ(spread.coords[0], (model::Point2D{0, 0}));
+  EXPECT_EQ(spread.coords[6], (model::Point2D{5, 5}));
+
+  Coordinate2DParams oriented;
+  oriented.canonical_orientation = true;
+  const model::Conformer2D o = layout(mol, oriented);
+  double gx = 0, gy = 0;
+  for (const auto& p : o.coords) gx += p.x, gy += p.y;
+  EXPECT_NEAR(gx, 0.0, 1e-9);
+  EXPECT_NEAR(gy, 0.0, 1e-9);
+  EXPECT_TRUE(layout(test_support::sanitized("")).coords.empty());
+}
+
+TEST(Sampling, SeededRunsRepeatAndUnseededRunsContinueTheSequence) {
+  const auto mol = test_support::sanitized("CCCCC(CC)CCCCO");
+  Coordinate2DParams seeded;
+  seeded.sample_seed = 5;
+  seeded.samples = 10;
+  seeded.flips_per_sample = 3;
+  EXPECT_EQ(layout(mol, seeded).coords, layout(mol, seeded).coords);
+
+  Coordinate2DParams unseeded = seeded;
+  unseeded.sample_seed = 0;
+  const std::uint32_t before = depiction_rng_state();
+  (void)layout(mol, unseeded);
+  const std::uint32_t after_first = depiction_rng_state();
+  (void)layout(mol, unseeded);
+  EXPECT_NE(before, after_first);
+  EXPECT_NE(after_first, depiction_rng_state());
+
+  // Without sampling the generator is neither read nor advanced.
+  const std::uint32_t still = depiction_rng_state();
+  Coordinate2DParams none;
+  none.sample_seed = 9;
+  none.permute_degree_four = true;
+  EXPECT_EQ(layout(mol, none).coords, layout(mol).coords);
+  EXPECT_EQ(depiction_rng_state(), still);
+
+  // A salt is sampled fragment by fragment.
+  const auto salt = test_support::sanitized("CCCCO.[Na+]");
+  auto s = compute_2d_coordinates(salt.topology, model::PropertyStore{}, seeded);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(s->coords.size(), 6u);
+}
+
+TEST(DepictionRng, MinimalStandardDraws) {
+  DepictionRng rng;
+  EXPECT_EQ(rng.draw(), 42u * 48271u);
+  rng.seed(1);
+  EXPECT_EQ(rng.uniform_index(1), 0u);
+  EXPECT_EQ(rng.state(), 1u);  // a single candidate draws nothing
+  EXPECT_EQ(rng.uniform_index(2147483646), 48270u);
+  rng.seed(1);
+  EXPECT_DOUBLE_EQ(rng.uniform_real(), 48270.0 / 2147483646.0);
+}
+
+}  // namespace
+}  // namespace layout_test
+}  // namespace quillmere::depict
