@@ -13,17 +13,15 @@ using errors::PdbModResError;
 using errors::PdbSheetError;
 
 StagedSequence& sequence_of(PdbReaderState& s, std::string_view chain) {
-  for (StagedSequence& row : s.sequences) {
-    if (row.name == chain) {
-      row.has_record = true;
-      return row;
-    }
+  const auto [at, added] = s.sequence_index.emplace(std::string(chain), s.sequences.size());
+  if (added) {
+    StagedSequence row;
+    row.name = std::string(chain);
+    s.sequences.push_back(std::move(row));
   }
-  StagedSequence row;
-  row.name = std::string(chain);
+  StagedSequence& row = s.sequences[at->second];
   row.has_record = true;
-  s.sequences.push_back(std::move(row));
-  return s.sequences.back();
+  return row;
 }
 
 // Up to nine leading blanks, a sign and digits of a ten-column DBREF2 number; nothing on overflow.

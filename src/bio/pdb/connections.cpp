@@ -35,19 +35,42 @@ bool altloc_fits(const StagedAtom& a, std::uint8_t wanted) noexcept {
   return !a.altloc || (wanted != 0 && *a.altloc == wanted);
 }
 
-// The first residue of the first model whose chain and address match the partner's.
-const StagedResidue* find_partner_residue(const PdbReaderState& s, const AtomAddress& p) {
-  if (s.models.empty()) return nullptr;
-  for (const StagedChain& c : s.models.front().chains) {
-    if (c.name != p.chain_name) continue;
-    for (const StagedResidue& r : c.residues) {
-      if (same_residue(r.address, p.residue)) return &r;
-    }
+// The residues of the first model by chain name and address, the first of equal ones kept: a
+// file with many connection lines and many residues is resolved in linear time.
+struct ChainResidue {
+  PdbChainId chain;
+  ResidueAddress residue;
+};
+struct ChainResidueHash {
+  std::size_t operator()(const ChainResidue& k) const noexcept {
+    std::size_t h = ResidueAddressHash{}(k.residue);
+    for (std::uint8_t i = 0; i < k.chain.len; ++i) h = h * 131 + k.chain.bytes[i];
+    return h ^ k.chain.len;
   }
-  return nullptr;
+};
+struct ChainResidueSame {
+  bool operator()(const ChainResidue& a, const ChainResidue& b) const noexcept {
+    return a.chain == b.chain && same_residue(a.residue, b.residue);
+  }
+};
+using ResidueIndex = std::unordered_map<ChainResidue, const StagedResidue*, ChainResidueHash, ChainResidueSame>;
+
+ResidueIndex first_model_index(const PdbReaderState& s) {
+  ResidueIndex index;
+  if (s.models.empty()) return index;
+  for (const StagedChain& c : s.models.front().chains) {
+    for (const StagedResidue& r : c.residues) index.emplace(ChainResidue{c.name, r.address}, &r);
+  }
+  return index;
 }
 
-std::uint8_t link_partner_element(const PdbReaderState& s, const AtomAddress& p, std::string_view raw) {
+// The first residue of the first model whose chain and address match the partner's.
+const StagedResidue* find_partner_residue(const ResidueIndex& index, const AtomAddress& p) {
+  const auto hit = index.find(ChainResidue{p.chain_name, p.residue});
+  return hit == index.end() ? nullptr : hit->second;
+}
+
+std::uint8_t link_partner_element(const ResidueIndex& s, const AtomAddress& p, std::string_view raw) {
   const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(raw[i]); };
   const bool full_name = !(b(0) >= '0' && b(0) <= '9') && b(0) != ' ' && !(b(1) >= '0' && b(1) <= '9') && b(3) != ' ';
   if (full_name) {
@@ -126,7 +149,7 @@ struct Counters {
   std::int32_t disulf = 0, covale = 0, metalc = 0;
 };
 
-Result<void, PdbLinkRecordError> read_link(const PdbReaderState& s, const PdbLine& line, Counters& counters,
+Result<void, PdbLinkRecordError> read_link(const ResidueIndex& s, const PdbLine& line, Counters& counters,
                                           std::vector<BioConnection>& out) {
   if (line.len < 57) return {};
   BioConnection c;
@@ -171,7 +194,7 @@ struct SsbondChoice {
   const StagedResidue* residue = nullptr;
 };
 
-SsbondChoice resolve_ssbond_atom(const PdbReaderState& s, AtomAddress p) {
+SsbondChoice resolve_ssbond_atom(const ResidueIndex& s, AtomAddress p) {
   const StagedResidue* r = find_partner_residue(s, p);
   SsbondChoice out;
   out.residue = r;
@@ -203,8 +226,8 @@ SsbondChoice resolve_ssbond_atom(const PdbReaderState& s, AtomAddress p) {
   return out;
 }
 
-Result<void, PdbConnectionError> read_ssbond(const PdbReaderState& s, const PdbLine& line, Counters& counters,
-                                            std::vector<BioConnection>& out) {
+Result<void, PdbConnectionError> read_ssbond(const PdbReaderState& s, const ResidueIndex& index, const PdbLine& line,
+                                            Counters& counters, std::vector<BioConnection>& out) {
   if (line.len < 32) return {};
   if (counters.disulf == std::numeric_limits<std::int32_t>::max())
     return fail(PdbConnectionError::SsbondRecord{PdbSsbondRecordError::CounterOutsideSourceIntRange{}});
@@ -224,12 +247,14 @@ Result<void, PdbConnectionError> read_ssbond(const PdbReaderState& s, const PdbL
     std::copy(f.begin(), f.end(), d.begin());
     c.reported_distance = parse_source_decimal(std::string_view(d.data(), d.size())).value;
   }
-  SsbondChoice a = resolve_ssbond_atom(s, *std::move(p1));
-  SsbondChoice b = resolve_ssbond_atom(s, *std::move(p2));
+  SsbondChoice a = resolve_ssbond_atom(index, *std::move(p1));
+  SsbondChoice b = resolve_ssbond_atom(index, *std::move(p2));
   if (a.residue != nullptr && b.residue != nullptr && (a.address.altloc != 0 || b.address.altloc != 0)) {
     const auto named = [](const StagedResidue& r, const std::string& name) {
+      // Real residues hold a few alternate locations of one atom; the pair search looks at no more
+      // than 64 of them, so that a crafted residue cannot make it quadratic in the file.
       std::vector<std::size_t> found;
-      for (std::size_t i = 0; i < r.atoms.size(); ++i) {
+      for (std::size_t i = 0; i < r.atoms.size() && found.size() < 64; ++i) {
         if (trimmed_name(r.atoms[i]) == name) found.push_back(i);
       }
       return found;
@@ -270,6 +295,7 @@ Result<void, PdbConnectionError> read_ssbond(const PdbReaderState& s, const PdbL
 Result<ResolvedConnections, PdbConnectionError> resolve_connection_lines(const PdbReaderState& s) {
   ResolvedConnections out;
   Counters counters;
+  const ResidueIndex index = first_model_index(s);
   for (const std::string& kept : s.connection_lines) {
     const PdbLine line = PdbLine::of(kept);
     switch (static_cast<std::uint8_t>(line.buf[0] & ~0x20)) {
@@ -278,10 +304,10 @@ Result<ResolvedConnections, PdbConnectionError> resolve_connection_lines(const P
           return fail(PdbConnectionError::CisPepRecord{std::move(r).error()});
         break;
       case 'L':
-        if (auto r = read_link(s, line, counters, out.connections); !r)
+        if (auto r = read_link(index, line, counters, out.connections); !r)
           return fail(PdbConnectionError::LinkRecord{std::move(r).error()});
         break;
-      case 'S': QM_TRY_VOID(read_ssbond(s, line, counters, out.connections)); break;
+      case 'S': QM_TRY_VOID(read_ssbond(s, index, line, counters, out.connections)); break;
       default: break;
     }
   }

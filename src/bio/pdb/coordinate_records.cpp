@@ -122,11 +122,10 @@ HandlerResult read_atom_record(PdbReaderState& s, const PdbLine& line) {
   StagedModel& model = s.models[s.current_model];
   if (!model.current_chain || model.chains[*model.current_chain].name != *chain) {
     model.after_ter = false;
-    for (const StagedChain& c : model.chains) {
-      if (c.name == *chain) {
-        model.after_ter = !c.residues.empty() && c.residues.front().entity_kind == EntityKind::Polymer;
-        break;
-      }
+    const auto [first, added] = model.first_chain.emplace(chain_key(*chain), model.chains.size());
+    if (!added) {
+      const StagedChain& c = model.chains[first->second];
+      model.after_ter = !c.residues.empty() && c.residues.front().entity_kind == EntityKind::Polymer;
     }
     if (s.chain_counter >= k_row_limit)
       return model_error(PdbModelError::Structure{errors::BioStructureError::RowIndexTooLarge{s.chain_counter}});

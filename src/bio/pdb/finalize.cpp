@@ -26,7 +26,7 @@ std::string nonpolymer_suffix(std::int32_t c) {
 
 Result<void, PdbFinalizationError> assign_subchain_names(std::vector<StagedModel>& models) {
   for (StagedModel& model : models) {
-    std::vector<std::pair<PdbChainId, std::int32_t>> counters;  // few names per model
+    std::unordered_map<std::uint64_t, std::int32_t> counters;  // chain name -> non-polymer count
     for (StagedChain& chain : model.chains) {
       if (chain.residues.empty()) continue;
       bool all_named = true, any_unknown = false;
@@ -36,9 +36,6 @@ Result<void, PdbFinalizationError> assign_subchain_names(std::vector<StagedModel
       }
       if (all_named || any_unknown) continue;
       std::int32_t* counter = nullptr;
-      for (auto& [name, value] : counters) {
-        if (name == chain.name) counter = &value;
-      }
       const std::string base = std::string(chain.name.raw()) + "x";
       for (StagedResidue& r : chain.residues) {
         switch (r.entity_kind) {
@@ -46,10 +43,7 @@ Result<void, PdbFinalizationError> assign_subchain_names(std::vector<StagedModel
           case EntityKind::Branched: r.subchain = base + "b"; break;
           case EntityKind::Water: r.subchain = base + "w"; break;
           case EntityKind::NonPolymer: {
-            if (counter == nullptr) {
-              counters.emplace_back(chain.name, 0);
-              counter = &counters.back().second;
-            }
+            if (counter == nullptr) counter = &counters[chain_key(chain.name)];
             if (*counter == std::numeric_limits<std::int32_t>::max())
               return fail(PdbFinalizationError::Model{errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{
                   errors::PdbChainId{std::string(chain.name.raw())}}});
@@ -79,14 +73,31 @@ std::string normalize_author_name(std::string name) {
   return name.substr(split) + ", " + name.substr(0, split);
 }
 
-Result<ResidueAddress, MmcifWriteError> rename_residue_address(const ResidueAddress& address,
-                                                              const std::vector<LongResidueName>& pairs) {
-  std::string name(address.name.raw());
-  const std::string start = name;
-  for (const LongResidueName& p : pairs) {
-    if (name == p.short_name) name = p.long_name;
+// The name each residue name becomes under the pairs, applied in order so that pairs chain; each
+// distinct name is worked out once.
+class LongNameMap {
+ public:
+  explicit LongNameMap(const std::vector<LongResidueName>& pairs) : pairs_(pairs) {}
+  const std::string& final_name(std::string_view start) {
+    const auto [at, added] = memo_.try_emplace(std::string(start));
+    if (added) {
+      std::string name(start);
+      for (const LongResidueName& p : pairs_) {
+        if (name == p.short_name) name = p.long_name;
+      }
+      at->second = std::move(name);
+    }
+    return at->second;
   }
-  if (name == start) return address;
+
+ private:
+  const std::vector<LongResidueName>& pairs_;
+  std::unordered_map<std::string, std::string> memo_;
+};
+
+Result<ResidueAddress, MmcifWriteError> rename_residue_address(const ResidueAddress& address, LongNameMap& names) {
+  const std::string& name = names.final_name(address.name.raw());
+  if (name == address.name.raw()) return address;
   if (const auto bad = first_non_ascii(name)) return fail(MmcifWriteError(MmcifWriteError::ResidueNameNotAscii{*bad}));
   if (name.size() > 4) return fail(MmcifWriteError(MmcifWriteError::ResidueNameTooWide{name.size()}));
   if (address.segment_len > 4) return fail(MmcifWriteError(MmcifWriteError::SegmentNotRepresentable{address.segment_len}));
@@ -95,13 +106,15 @@ Result<ResidueAddress, MmcifWriteError> rename_residue_address(const ResidueAddr
   return out;
 }
 
-void rename_in_sequence_item(std::string& item, const std::string& short_name, const std::string& long_name) {
+// Every comma-separated piece of a sequence item renamed; applying the pairs one after the other
+// to the pieces is the same as taking each piece's final name.
+void rename_in_sequence_item(std::string& item, LongNameMap& names) {
   std::string out;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = item.find(',', start);
     const std::string_view piece = std::string_view(item).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    out.append(piece == short_name ? std::string_view(long_name) : piece);
+    out.append(names.final_name(piece));
     if (comma == std::string::npos) break;
     out += ',';
     start = comma + 1;
@@ -144,18 +157,19 @@ Result<void, MmcifWriteError> for_each_address(PdbReaderState& s, ResolvedConnec
 Result<void, MmcifWriteError> apply_long_residue_names(PdbReaderState& s, ResolvedConnections& links) {
   if (s.long_names.empty()) return {};
   const auto& pairs = s.long_names;
+  LongNameMap names(pairs);
   QM_TRY_VOID(for_each_address(s, links, [&](ResidueAddress& a) -> Result<void, MmcifWriteError> {
-    QM_TRY(auto renamed, rename_residue_address(a, pairs));
+    QM_TRY(auto renamed, rename_residue_address(a, names));
     static_cast<void>(renamed);
     return {};
   }));
   for (StagedSequence& row : s.sequences) {
     for (std::string& item : row.residues) {
-      for (const LongResidueName& p : pairs) rename_in_sequence_item(item, p.short_name, p.long_name);
+      rename_in_sequence_item(item, names);
     }
   }
   QM_TRY_VOID(for_each_address(s, links, [&](ResidueAddress& a) -> Result<void, MmcifWriteError> {
-    QM_TRY(a, rename_residue_address(a, pairs));
+    QM_TRY(a, rename_residue_address(a, names));
     return {};
   }));
   s.long_names.clear();
@@ -179,15 +193,13 @@ Result<BioStructure, PdbFinalizationError> finalize_pdb_structure(PdbReaderState
   }
   QM_TRY_VOID(assign_subchain_names(s.models));
   for (const StagedChain& chain : s.models.front().chains) {
-    for (StagedSequence& row : s.sequences) {
-      if (row.name != chain.name.raw()) continue;
-      for (const StagedResidue& r : chain.residues) {
-        if (r.entity_kind == EntityKind::Polymer) {
-          row.subchains.push_back(r.subchain);
-          break;
-        }
+    const auto row = s.sequence_index.find(std::string(chain.name.raw()));
+    if (row == s.sequence_index.end()) continue;
+    for (const StagedResidue& r : chain.residues) {
+      if (r.entity_kind == EntityKind::Polymer) {
+        s.sequences[row->second].subchains.push_back(r.subchain);
+        break;
       }
-      break;
     }
   }
   s.crystal.setup_symmetry_images(s.ncs_operators);
@@ -282,12 +294,9 @@ Result<BioStructure, PdbFinalizationError> assemble_pdb_structure(PdbReaderState
       }
       BioChainRow row;
       row.model_id = model_id;
-      for (std::size_t e = 0; e < s.sequences.size(); ++e) {
-        if (s.sequences[e].name == c.name.raw()) {
-          if (e > std::numeric_limits<std::uint32_t>::max()) return fail(too_large(e));
-          row.entity_id = static_cast<BioEntityId>(e);
-          break;
-        }
+      if (const auto e = s.sequence_index.find(std::string(c.name.raw())); e != s.sequence_index.end()) {
+        if (e->second > std::numeric_limits<std::uint32_t>::max()) return fail(too_large(e->second));
+        row.entity_id = static_cast<BioEntityId>(e->second);
       }
       row.residue_span = {first_residue, static_cast<std::uint32_t>(c.residues.size())};
       row.kind = ChainKind::Unknown;

@@ -101,9 +101,17 @@ struct StagedChain {
   PdbChainId name;
 };
 
+/// A chain name as one number, for the per-model maps keyed by name.
+[[nodiscard]] constexpr std::uint64_t chain_key(const PdbChainId& c) noexcept {
+  std::uint64_t k = c.len;
+  for (std::uint8_t i = 0; i < 4; ++i) k = (k << 8) | c.bytes[i];
+  return k;
+}
+
 struct StagedModel {
   std::optional<std::size_t> current_chain;
   std::vector<StagedChain> chains;
+  std::unordered_map<std::uint64_t, std::size_t> first_chain;  // chain name -> its first chain
   std::optional<std::int32_t> number;
   std::int32_t index = 0;
   bool after_ter = false;
@@ -159,6 +167,7 @@ struct PdbReaderState {
   std::vector<StagedModRes> mod_residues;
   std::vector<LongResidueName> long_names;
   std::vector<StagedSequence> sequences;
+  std::unordered_map<std::string, std::size_t> sequence_index;  // name -> first row of that name
   BioTransform staging;
 
   std::int32_t line_counter = 0;
