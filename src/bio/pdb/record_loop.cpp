@@ -41,13 +41,13 @@ std::uint64_t siphash13(const std::uint8_t* data, std::size_t len, const SipKey&
   std::size_t i = 0;
   for (; i + 8 <= len; i += 8) {
     std::uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= std::uint64_t{data[i + b]} << (8 * b);
+    for (std::size_t b = 0; b < 8; ++b) m |= std::uint64_t{data[i + b]} << (8 * b);
     v3 ^= m;
     round();
     v0 ^= m;
   }
   std::uint64_t last = std::uint64_t{len & 0xff} << 56;
-  for (int b = 0; i + b < len; ++b) last |= std::uint64_t{data[i + b]} << (8 * b);
+  for (std::size_t b = 0; i + b < len; ++b) last |= std::uint64_t{data[i + b]} << (8 * b);
   v3 ^= last;
   round();
   v0 ^= last;
