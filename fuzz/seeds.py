@@ -38,6 +38,10 @@ SOURCES = {
     "archive": [
         ("files", "fuzz/seeds/archive", None),
     ],
+    "pdb": [
+        ("files", "fuzz/seeds/pdb", None),
+        ("shared-files", "structures/pdb", None),
+    ],
 }
 
 

@@ -7165,6 +7165,8 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
   });
 }
 
+// BioPdbReadStage
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -7241,6 +7243,65 @@ PyObject* g_BioCoordinateBlock_positions(PyObject* self, void* /*closure*/) {
   });
 }
 
+// BioPdbReadParams
+
+constexpr KeywordOnlyParameter k_keyword_BioPdbReadParams_tp_new[] = {{"max_line_length", false}, {"check_non_ascii", false}, {"ignore_ter", false}, {"split_chain_on_ter", false}, {"skip_remarks", false}};
+constexpr ArgumentDescription k_args_BioPdbReadParams_tp_new{"BioPdbReadParams", "__new__", {}, 0, 0, k_keyword_BioPdbReadParams_tp_new};
+
+PyObject* w_BioPdbReadParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioPdbReadParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "max_line_length")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "check_non_ascii")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_ter")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "split_chain_on_ter")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_remarks")); }
+    QM_PY_TRY(auto value, bodies::BioPdbReadParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::BioPdbReadParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioPdbReadParams_max_line_length(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).max_line_length);
+  });
+}
+
+PyObject* g_BioPdbReadParams_check_non_ascii(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).check_non_ascii);
+  });
+}
+
+PyObject* g_BioPdbReadParams_ignore_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).ignore_ter);
+  });
+}
+
+PyObject* g_BioPdbReadParams_split_chain_on_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).split_chain_on_ter);
+  });
+}
+
+PyObject* g_BioPdbReadParams_skip_remarks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbReadParams>(self));
+    return to_python((*receiver).skip_remarks);
+  });
+}
+
 // BioTransform
 
 PyObject* g_BioTransform_matrix(PyObject* self, void* /*closure*/) {
@@ -7268,6 +7329,10 @@ PyObject* w_BioCrystalInfo_space_group_number(PyObject* self, PyObject* /*unused
 
 // BioStructure
 
+constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -7284,6 +7349,27 @@ constexpr const char* k_positional_BioStructure_atom_by_altloc[] = {"residue_id"
 constexpr ArgumentDescription k_args_BioStructure_atom_by_altloc{"BioStructure", "atom_by_altloc", k_positional_BioStructure_atom_by_altloc, 0, 3, {}};
 constexpr const char* k_positional_BioStructure_atom_position[] = {"atom"};
 constexpr ArgumentDescription k_args_BioStructure_atom_position{"BioStructure", "atom_position", k_positional_BioStructure_atom_position, 0, 1, {}};
+
+PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_pdb(std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
+    return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
 
 PyObject* w_BioStructure_into_parts(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -7600,8 +7686,33 @@ PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
 
 // Protein
 
+constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
+constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+
+PyObject* w_Protein_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_pdb(std::move(a0));
+  });
+}
+
+PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
+    return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
 
 PyObject* w_Protein_as_bio_structure(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -10570,6 +10681,22 @@ const ClassDescription k_description_ResidueAddress{
     &dealloc_instance<cls::ResidueAddress>, {}, ClassItems{{}, k_getters_ResidueAddress, {}, {}, {}},
     sizeof(Instance<cls::ResidueAddress>), false};
 
+const ClassAttributeRecord k_members_BioPdbReadStage[] = {
+    {"Stream", &enum_attribute<cls::BioPdbReadStage, 0>},
+    {"Record", &enum_attribute<cls::BioPdbReadStage, 1>},
+    {"Finalization", &enum_attribute<cls::BioPdbReadStage, 2>},
+};
+const PyType_Slot k_member_slots_BioPdbReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioPdbReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioPdbReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioPdbReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioPdbReadStage{
+    "BioPdbReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioPdbReadStage>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -10617,6 +10744,22 @@ const ClassDescription k_description_BioCoordinateBlock{
     &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
     sizeof(Instance<cls::BioCoordinateBlock>), false};
 
+const GetterRecord k_getters_BioPdbReadParams[] = {
+    {"max_line_length", g_BioPdbReadParams_max_line_length, nullptr},
+    {"check_non_ascii", g_BioPdbReadParams_check_non_ascii, nullptr},
+    {"ignore_ter", g_BioPdbReadParams_ignore_ter, nullptr},
+    {"split_chain_on_ter", g_BioPdbReadParams_split_chain_on_ter, nullptr},
+    {"skip_remarks", g_BioPdbReadParams_skip_remarks, nullptr},
+};
+const PyType_Slot k_slots_BioPdbReadParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioPdbReadParams_tp_new)},
+};
+const ClassDescription k_description_BioPdbReadParams{
+    "BioPdbReadParams", "quillmere",
+    "BioPdbReadParams(*, max_line_length=0, check_non_ascii=False, ignore_ter=False, split_chain_on_ter=False, skip_remarks=False)\n--\n\n",
+    &dealloc_instance<cls::BioPdbReadParams>, {}, ClassItems{{}, k_getters_BioPdbReadParams, {}, {}, k_slots_BioPdbReadParams},
+    sizeof(Instance<cls::BioPdbReadParams>), false};
+
 const GetterRecord k_getters_BioTransform[] = {
     {"matrix", g_BioTransform_matrix, nullptr},
     {"translation", g_BioTransform_translation, nullptr},
@@ -10637,6 +10780,8 @@ const ClassDescription k_description_BioCrystalInfo{
     sizeof(Instance<cls::BioCrystalInfo>), false};
 
 const PyMethodDef k_methods_BioStructure[] = {
+    {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
+    {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -10701,6 +10846,8 @@ const ClassDescription k_description_BioStructureParts{
     sizeof(Instance<cls::BioStructureParts>), false};
 
 const PyMethodDef k_methods_Protein[] = {
+    {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
+    {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -11647,6 +11794,19 @@ ClassCell& cls::ResidueAddress::cell() {
   return cell;
 }
 
+ClassCell& cls::BioPdbReadStage::cell() {
+  static ClassCell cell(k_description_BioPdbReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioPdbReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"Stream", "Record", "Finalization"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"BioPdbReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -11664,6 +11824,11 @@ ClassCell& cls::AltLocRequest::cell() {
 
 ClassCell& cls::BioCoordinateBlock::cell() {
   static ClassCell cell(k_description_BioCoordinateBlock);
+  return cell;
+}
+
+ClassCell& cls::BioPdbReadParams::cell() {
+  static ClassCell cell(k_description_BioPdbReadParams);
   return cell;
 }
 
@@ -11906,7 +12071,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbReadParams::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -42,6 +42,7 @@
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/structure.hpp"
 #include "py_bio_values.hpp"
+#include "quillmere/bio/pdb_read.hpp"
 #include "py_stereoisomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
@@ -665,6 +666,12 @@ struct ResidueAddress {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BioPdbReadStage {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
   static constexpr bool is_mutable = false;
@@ -682,6 +689,11 @@ struct AltLocRequest {
 };
 struct BioCoordinateBlock {
   using value_type = quillmere::py::BioValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioPdbReadParams {
+  using value_type = quillmere::bio::BioPdbReadParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1530,9 +1542,12 @@ PyResult<PyRef> AltLocRequest_Exact(std::optional<ClassArg<cls::AltLocLabel>> al
 PyResult<PyRef> AltLocRequest_attr_Any();
 PyResult<PyRef> BioCoordinateBlock_get_positions(const cls::BioCoordinateBlock::value_type& self);
 PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const cls::BioCoordinateBlock::value_type& self);
+PyResult<cls::BioPdbReadParams::value_type> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii, bool ignore_ter, bool split_chain_on_ter, bool skip_remarks);
 PyResult<PyRef> BioTransform_get_matrix(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
+PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
+PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -1577,6 +1592,8 @@ PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& sel
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructureParts_get_input_format(const cls::BioStructureParts::value_type& self);
 PyResult<std::string> BioStructureParts_tp_repr(const cls::BioStructureParts::value_type& self);
+PyResult<PyRef> Protein_from_pdb(std::string_view text);
+PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);

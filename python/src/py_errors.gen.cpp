@@ -15,6 +15,9 @@
 #include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::py {
+
+PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+
 namespace {
 
 const ExceptionRow k_exception_rows[] = {
@@ -790,6 +793,26 @@ PyResult<void> attributes_bio_structure_error(PyObject* exception, const void* p
   return {};
 }
 
+std::string_view kind_bio_pdb_read_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioPdbReadError*>(p);
+  static_cast<void>(e);
+  return "Pdb";
+}
+
+PyResult<void> attributes_bio_pdb_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioPdbReadError*>(p);
+  QM_PY_TRY_VOID(bio_pdb_read_attributes(exception, e));
+  return {};
+}
+
+PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }
@@ -832,7 +855,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::DescriptorReadError::error_type(), ExceptionId::DescriptorReadError, "descriptors", false, nullptr, attributes_descriptor_read_error},
       {&::quillmere::errors::MmffMolPropertiesError::error_type(), ExceptionId::MmffMolPropertiesError, "mmff_properties", true, nullptr, nullptr},
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
-      {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
+      {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
   };
   return k_families;
 }

@@ -127,7 +127,7 @@ class Model:
             self.check_attributes(err)
 
     def check_attributes(self, err: gen_errors.ErrorDef) -> None:
-        for a in map(field_of, (a for a in err.attributes if not is_constant(a))):
+        for a in map(field_of, (a for a in err.attributes if not is_constant(a) and not is_hook(a))):
             if not a.isdigit() and not any(f.name == a for s in err.shapes for f in s.fields):
                 raise DataError(f"errors.toml: attribute {a} of {err.name} is no field of any of its variants")
         for s in err.shapes:
@@ -138,10 +138,15 @@ class Model:
     def shape_attributes(self, err: gen_errors.ErrorDef, s: gen_errors.Shape) -> list:
         """The attributes of one variant in the data's order: ("field", name, field, as text), ("const", name,
         text), or ("inner", field) for the attributes the variant of its one unnamed error field gives."""
-        names = s.attributes or [a for a in err.attributes if any(f.name == field_of(a) for f in s.fields)]
+        names = s.attributes or [a for a in err.attributes
+                                 if is_hook(a) or any(f.name == field_of(a) for f in s.fields)]
         out = []
         for a in names:
-            if a == INNER:
+            if is_hook(a):
+                if not err.record or not a[1:].isidentifier():
+                    raise DataError(f"errors.toml: {err.name}: hook {a} needs an error record and a C++ name")
+                out.append(("hook", a[1:]))
+            elif a == INNER:
                 inner = [f for f in s.fields if f.type.name in self.cat.errors]
                 if not s.unnamed or len(s.fields) != 1 or not inner:
                     raise DataError(f"errors.toml: {err.name}::{s.name}: '{INNER}' needs one unnamed error field")
@@ -222,6 +227,13 @@ class Model:
 # enumeration field as its member name in a plain str instead of the enumeration's member.
 INNER = "inner.*"
 TEXT_SUFFIX = ":text"
+# "@name" hands the exception and the error record to a hand-written function of the binding,
+# `PyResult<void> name(PyObject*, const Error&)`, for attributes the data cannot describe.
+HOOK = "@"
+
+
+def is_hook(entry: str) -> bool:
+    return entry.startswith(HOOK)
 
 
 def is_constant(entry: str) -> bool:
@@ -280,6 +292,9 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
             out.append(f"  if (e.get_if<{t}::{s.name}>() != nullptr) {{")
             access, indent = "", "    "
         for item in attrs:
+            if item[0] == "hook":
+                out.append(f"{indent}QM_PY_TRY_VOID({item[1]}(exception, e));")
+                continue
             if item[0] == "inner":
                 out.append(f"{indent}QM_PY_TRY_VOID(nested_attributes_{snake(item[1].type.name)}(exception, "
                            f"{access}{item[1].cpp}));")
@@ -300,7 +315,14 @@ def source(m: Model) -> str:
     owners = sorted({f.error.owner for f in m.families})
     out = [BANNER, '#include "py_errors.hpp"', ""]
     out += [f'#include "quillmere/errors/{o}.gen.hpp"' for o in owners]
-    out += ["", "namespace quillmere::py {", "namespace {", ""]
+    out += ["", "namespace quillmere::py {", ""]
+    hooks = [(item[1], f.error.name) for f in m.families for s in f.error.shapes
+             for item in m.shape_attributes(f.error, s) if item[0] == "hook"]
+    for fn, n in hooks:
+        out.append(f"PyResult<void> {fn}(PyObject* exception, const ::quillmere::errors::{n}& e);")
+    if hooks:
+        out.append("")
+    out += ["namespace {", ""]
     out.append("const ExceptionRow k_exception_rows[] = {")
     for e in m.exceptions:
         base = (f"{BUILTIN_BASES[e.base]}, ExceptionId{{}}" if e.base in BUILTIN_BASES

@@ -315,6 +315,8 @@ def exception_attributes() -> dict[str, list[str]]:
     for family in model.families:
         names = out.setdefault(family.exception.name, [])
         for entry in family.error.attributes:
+            if gen_py_errors.is_hook(entry):
+                continue
             name = gen_py_errors.attribute_of(entry)
             if name not in names:
                 names.append(name)

@@ -42,6 +42,10 @@ inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_e
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params();
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id();
+inline ::quillmere::errors::BioModelId sample_bio_model_id();
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id();
+inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error();
+inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -183,6 +187,32 @@ inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
+inline ::quillmere::errors::MmcifWriteError sample_mmcif_write_error();
+inline ::quillmere::errors::PdbAtomFieldsError sample_pdb_atom_fields_error();
+inline ::quillmere::errors::PdbModelError sample_pdb_model_error();
+inline ::quillmere::errors::PdbRemarkLineError sample_pdb_remark_line_error();
+inline ::quillmere::errors::PdbConectError sample_pdb_conect_error();
+inline ::quillmere::errors::PdbModResError sample_pdb_mod_res_error();
+inline ::quillmere::errors::PdbHelixError sample_pdb_helix_error();
+inline ::quillmere::errors::PdbSheetError sample_pdb_sheet_error();
+inline ::quillmere::errors::PdbTextFieldError sample_pdb_text_field_error();
+inline ::quillmere::errors::PdbDbRefError sample_pdb_db_ref_error();
+inline ::quillmere::errors::PdbCrystalError sample_pdb_crystal_error();
+inline ::quillmere::errors::PdbInputFormatError sample_pdb_input_format_error();
+inline ::quillmere::errors::PdbSsbondRecordError sample_pdb_ssbond_record_error();
+inline ::quillmere::errors::PdbLinkRecordError sample_pdb_link_record_error();
+inline ::quillmere::errors::PdbCisPepRecordError sample_pdb_cis_pep_record_error();
+inline ::quillmere::errors::PdbConnectionError sample_pdb_connection_error();
+inline ::quillmere::errors::PdbRemark3Error sample_pdb_remark3_error();
+inline ::quillmere::errors::PdbRemark200Error sample_pdb_remark200_error();
+inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_error();
+inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error();
+inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error();
+inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error();
+inline ::quillmere::errors::PdbRecordError sample_pdb_record_error();
+inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
+inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
+inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
@@ -195,6 +225,10 @@ inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_e
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params() { return ::quillmere::errors::SubstructMatchParams{2, true, true, true, true, true, true, 2, 2, true, true, std::vector<std::string>{std::string("owned")}, std::vector<std::string>{std::string("owned")}, true, true, true, true, true, true}; }
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
+inline ::quillmere::errors::BioModelId sample_bio_model_id() { return ::quillmere::errors::BioModelId{2}; }
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::string("owned")}; }
+inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error() { return ::quillmere::errors::PdbChargeError{2, 2}; }
+inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error() { return ::quillmere::errors::PdbSsbondResolutionError{2, std::string("owned")}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -336,6 +370,32 @@ inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() 
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { return ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}}; }
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
+inline ::quillmere::errors::MmcifWriteError sample_mmcif_write_error() { return ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable{}}; }
+inline ::quillmere::errors::PdbAtomFieldsError sample_pdb_atom_fields_error() { return ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::TooShort{2}}; }
+inline ::quillmere::errors::PdbModelError sample_pdb_model_error() { return ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}}; }
+inline ::quillmere::errors::PdbRemarkLineError sample_pdb_remark_line_error() { return ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8{2}}; }
+inline ::quillmere::errors::PdbConectError sample_pdb_conect_error() { return ::quillmere::errors::PdbConectError{::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange{2}}; }
+inline ::quillmere::errors::PdbModResError sample_pdb_mod_res_error() { return ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}}; }
+inline ::quillmere::errors::PdbHelixError sample_pdb_helix_error() { return ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}}; }
+inline ::quillmere::errors::PdbSheetError sample_pdb_sheet_error() { return ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbTextFieldError sample_pdb_text_field_error() { return ::quillmere::errors::PdbTextFieldError{::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbDbRefError sample_pdb_db_ref_error() { return ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::MissingCurrentDbRef{}}; }
+inline ::quillmere::errors::PdbCrystalError sample_pdb_crystal_error() { return ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbInputFormatError sample_pdb_input_format_error() { return ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}}; }
+inline ::quillmere::errors::PdbSsbondRecordError sample_pdb_ssbond_record_error() { return ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::EmptyRecord{}}; }
+inline ::quillmere::errors::PdbLinkRecordError sample_pdb_link_record_error() { return ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}}; }
+inline ::quillmere::errors::PdbCisPepRecordError sample_pdb_cis_pep_record_error() { return ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord{2, 2}}; }
+inline ::quillmere::errors::PdbConnectionError sample_pdb_connection_error() { return ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}}; }
+inline ::quillmere::errors::PdbRemark3Error sample_pdb_remark3_error() { return ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemark200Error sample_pdb_remark200_error() { return ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_error() { return ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error() { return ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error() { return ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error() { return ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::NoModelAfterDefault{}}; }
+inline ::quillmere::errors::PdbRecordError sample_pdb_record_error() { return ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}}; }
+inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}}; }
+inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
+inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error() { return ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
@@ -7382,6 +7442,676 @@ template <class Check>
     check(e, Facts{"ResidueSequenceError", "UnexpectedLetter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SequenceIdNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameTooWide{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameTooWide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "ResidueNameTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameNotAscii{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "ResidueNameNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentTooWide{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentTooWide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotAscii{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::TooShort{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::TooShort>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "TooShort", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::SerialOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::SerialOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "SerialOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "AtomNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ResidueKey{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ResidueKey>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "ResidueKey", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::Charge{sample_pdb_charge_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::Charge>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelWithoutEnd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateModelNumber{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateModelNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "DuplicateModelNumber", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AtomBetweenModels{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AtomBetweenModels>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AtomBetweenModels", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelNumberOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{sample_pdb_chain_id()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "NonpolymerSubchainCounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AnisouWithoutAtom{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AnisouWithoutAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AnisouWithoutAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateAnisou{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateAnisou>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "DuplicateAnisou", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AnisouIntegerOutsideSourceIntRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AnisouIntegerOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AnisouIntegerOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelIdOutOfBounds{sample_bio_model_id(), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelIdOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "Structure", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkLineError e = ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkLineError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkLineError e = ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::LineLengthOutsideBuffer{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkLineError::LineLengthOutsideBuffer>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkLineError", "LineLengthOutsideBuffer", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConectError e = ::quillmere::errors::PdbConectError{::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConectError", "SourceSerialOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ResidueAddress{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ResidueAddress{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::IntegerOutsideSourceDefinedRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbTextFieldError e = ::quillmere::errors::PdbTextFieldError{::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbTextFieldError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbDbRefError e = ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::MissingCurrentDbRef{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbDbRefError::MissingCurrentDbRef>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbDbRefError", "MissingCurrentDbRef", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbDbRefError e = ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::SourceIntegerOutsideDefinedRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbDbRefError::SourceIntegerOutsideDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbDbRefError", "SourceIntegerOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCrystalError e = ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::BioStructureData{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCrystalError::BioStructureData>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCrystalError", "BioStructureData", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCrystalError e = ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCrystalError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbInputFormatError", "Cif", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Mmjson{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Mmjson>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbInputFormatError", "Mmjson", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::EmptyRecord{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::EmptyRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "EmptyRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "CounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::AtomNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::AtomNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "AtomNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "LinkIdNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange{::quillmere::errors::LinkNameCounter{}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "NameCounterOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "RequiredFieldsPastRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "SingleModelNumberUnavailable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ModelNumberOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ModelNumberOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ModelNumberOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondRecord{sample_pdb_ssbond_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "SsbondRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::LinkRecord{sample_pdb_link_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::LinkRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "LinkRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::CisPepRecord{sample_pdb_cis_pep_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::CisPepRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "CisPepRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondResolution>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::TextNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::MissingContinuationTarget{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::MissingContinuationTarget>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "MissingContinuationTarget", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::TlsChainIdNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::TlsChainIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "TlsChainIdNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::Software{sample_pdb_remark3_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::Software>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "Software", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::TextNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::MissingExperimentalRows{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::MissingExperimentalRows>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "MissingExperimentalRows", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::UndefinedPhNumericScreening{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::UndefinedPhNumericScreening>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "UndefinedPhNumericScreening", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::UndefinedResolutionField{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::UndefinedResolutionField>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "UndefinedResolutionField", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "TextBoundaryNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::SourceUndefinedAccess{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::SourceUndefinedAccess>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "SourceUndefinedAccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::TextNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::StateInvariantLost{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::StateInvariantLost>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "StateInvariantLost", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark3{sample_pdb_remark3_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark3>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark3", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark200{sample_pdb_remark200_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark200>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark200", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::RemarkMetadata{sample_pdb_remark_metadata_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::RemarkMetadata>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "RemarkMetadata", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark350{sample_pdb_remark350_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark350>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark350", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Model{sample_pdb_model_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Model", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Connection{sample_pdb_connection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Connection>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Connection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Remarks{sample_pdb_remark_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Remarks>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Remarks", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Ccd{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Ccd>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Ccd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::NoModelAfterDefault{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::NoModelAfterDefault>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "NoModelAfterDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::SourceIdNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::SourceIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "SourceIdNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Utf8{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Utf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Utf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Structure", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::StagingRowOrder{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::StagingRowOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "StagingRowOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "LineNumberOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::InputFormat{sample_pdb_input_format_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::InputFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "InputFormat", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::AtomFields{sample_pdb_atom_fields_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::AtomFields>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "AtomFields", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::ModelTransition{sample_pdb_model_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::ModelTransition>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "ModelTransition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Remark{sample_pdb_remark_line_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Remark>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Remark", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Conect{sample_pdb_conect_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Conect>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Conect", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::ModRes{sample_pdb_mod_res_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::ModRes>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "ModRes", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Helix{sample_pdb_helix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Helix>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Helix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Sheet{sample_pdb_sheet_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Sheet>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Sheet", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Header{sample_pdb_text_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Header>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Header", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::DbRef{sample_pdb_db_ref_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::DbRef>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "DbRef", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Mtrix{sample_pdb_text_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Mtrix>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Mtrix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Crystal{sample_pdb_crystal_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Crystal>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Stream", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Finalization{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Finalization>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderError e = ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderError", "PdbReaderError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_)});
+  }
+  {
+    const ::quillmere::errors::BioPdbReadError e = ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioPdbReadError", "BioPdbReadError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
     static_cast<void>(v);
@@ -7429,6 +8159,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
@@ -7657,6 +8391,8 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_16(check);
   for_each_sample_part_17(check);
   for_each_sample_part_18(check);
+  for_each_sample_part_19(check);
+  for_each_sample_part_20(check);
 }
 
 }  // namespace quillmere::errors::samples

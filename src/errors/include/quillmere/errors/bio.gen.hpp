@@ -3,10 +3,13 @@
 // Error types raised by quillmere::bio.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
@@ -14,6 +17,22 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 
 namespace quillmere::errors {
+
+/// Which LINK name counter ran out of range.
+enum class LinkNameCounter : std::uint8_t {
+  Covale = 0,
+  MetalC = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_link_name_counter_names{
+    "Covale",
+    "MetalC",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(LinkNameCounter v) noexcept {
+  return k_link_name_counter_names[static_cast<std::size_t>(v)];
+}
 
 /// An entity row of a structure, as errors name it; prints BioEntityId(2).
 struct BioEntityId {
@@ -23,6 +42,48 @@ struct BioEntityId {
   [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
   [[nodiscard]] BioEntityId copy() const { return *this; }
   friend bool operator==(const BioEntityId&, const BioEntityId&) = default;
+};
+
+/// A model row of a structure, as errors name it; prints BioModelId(0).
+struct BioModelId {
+  std::uint32_t inner;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] BioModelId copy() const { return *this; }
+  friend bool operator==(const BioModelId&, const BioModelId&) = default;
+};
+
+/// A chain name as errors name it; prints PdbChainId("A").
+struct PdbChainId {
+  std::string inner;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] PdbChainId copy() const { return *this; }
+  friend bool operator==(const PdbChainId&, const PdbChainId&) = default;
+};
+
+/// The two charge columns of an atom record when the byte beside the digit is no sign.
+struct PdbChargeError {
+  std::uint8_t digit;
+  std::uint8_t sign;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] PdbChargeError copy() const { return *this; }
+  friend bool operator==(const PdbChargeError&, const PdbChargeError&) = default;
+};
+
+/// An SSBOND partner whose named atom is missing while alternate locations are chosen.
+struct PdbSsbondResolutionError {
+  std::uint8_t partner;
+  std::string atom_name;
+
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  [[nodiscard]] PdbSsbondResolutionError copy() const { return *this; }
+  friend bool operator==(const PdbSsbondResolutionError&, const PdbSsbondResolutionError&) = default;
 };
 
 /// The tables of a biomolecular structure do not fit together, or a row lookup over them failed.
@@ -253,16 +314,1614 @@ class ResidueSequenceError {
   Variants value_;
 };
 
+/// A residue address whose number, name or segment the structure cannot hold.
+class MmcifWriteError {
+ public:
+  struct SequenceIdNotRepresentable {
+    using Outer = MmcifWriteError;
+    friend bool operator==(const SequenceIdNotRepresentable&, const SequenceIdNotRepresentable&) = default;
+  };
+  struct ResidueNameTooWide {
+    using Outer = MmcifWriteError;
+    std::uint64_t width;
+    friend bool operator==(const ResidueNameTooWide&, const ResidueNameTooWide&) = default;
+  };
+  struct ResidueNameNotAscii {
+    using Outer = MmcifWriteError;
+    std::uint8_t byte;
+    friend bool operator==(const ResidueNameNotAscii&, const ResidueNameNotAscii&) = default;
+  };
+  struct SegmentTooWide {
+    using Outer = MmcifWriteError;
+    std::uint64_t width;
+    friend bool operator==(const SegmentTooWide&, const SegmentTooWide&) = default;
+  };
+  struct SegmentNotAscii {
+    using Outer = MmcifWriteError;
+    std::uint8_t byte;
+    friend bool operator==(const SegmentNotAscii&, const SegmentNotAscii&) = default;
+  };
+  struct SegmentNotRepresentable {
+    using Outer = MmcifWriteError;
+    std::uint64_t width;
+    friend bool operator==(const SegmentNotRepresentable&, const SegmentNotRepresentable&) = default;
+  };
+
+  using Variants = std::variant<SequenceIdNotRepresentable, ResidueNameTooWide, ResidueNameNotAscii, SegmentTooWide, SegmentNotAscii, SegmentNotRepresentable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MmcifWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MmcifWriteError(const MmcifWriteError&);
+  MmcifWriteError(MmcifWriteError&&) noexcept;
+  MmcifWriteError& operator=(const MmcifWriteError&);
+  MmcifWriteError& operator=(MmcifWriteError&&) noexcept;
+  ~MmcifWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MmcifWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MmcifWriteError&, const MmcifWriteError&);
+
+ private:
+  Variants value_;
+};
+
+/// A field of an ATOM or HETATM record that cannot be read.
+class PdbAtomFieldsError {
+ public:
+  struct TooShort {
+    using Outer = PdbAtomFieldsError;
+    std::uint64_t len;
+    friend bool operator==(const TooShort&, const TooShort&) = default;
+  };
+  struct SerialOutsideSourceDefinedRange {
+    using Outer = PdbAtomFieldsError;
+    friend bool operator==(const SerialOutsideSourceDefinedRange&, const SerialOutsideSourceDefinedRange&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = PdbAtomFieldsError;
+    std::vector<std::uint8_t> bytes;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct AtomNameNotRepresentable {
+    using Outer = PdbAtomFieldsError;
+    std::vector<std::uint8_t> bytes;
+    friend bool operator==(const AtomNameNotRepresentable&, const AtomNameNotRepresentable&) = default;
+  };
+  struct ResidueKey {
+    using Outer = PdbAtomFieldsError;
+    ::quillmere::errors::MmcifWriteError inner;
+    friend bool operator==(const ResidueKey&, const ResidueKey&) = default;
+  };
+  struct Charge {
+    using Outer = PdbAtomFieldsError;
+    ::quillmere::errors::PdbChargeError inner;
+    friend bool operator==(const Charge&, const Charge&) = default;
+  };
+
+  using Variants = std::variant<TooShort, SerialOutsideSourceDefinedRange, ChainNameNotRepresentable, AtomNameNotRepresentable, ResidueKey, Charge>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbAtomFieldsError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbAtomFieldsError(const PdbAtomFieldsError&);
+  PdbAtomFieldsError(PdbAtomFieldsError&&) noexcept;
+  PdbAtomFieldsError& operator=(const PdbAtomFieldsError&);
+  PdbAtomFieldsError& operator=(PdbAtomFieldsError&&) noexcept;
+  ~PdbAtomFieldsError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbAtomFieldsError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbAtomFieldsError&, const PdbAtomFieldsError&);
+
+ private:
+  Variants value_;
+};
+
+/// A coordinate record that does not fit the model, chain and residue state.
+class PdbModelError {
+ public:
+  struct ModelWithoutEnd {
+    using Outer = PdbModelError;
+    friend bool operator==(const ModelWithoutEnd&, const ModelWithoutEnd&) = default;
+  };
+  struct DuplicateModelNumber {
+    using Outer = PdbModelError;
+    std::int32_t number;
+    friend bool operator==(const DuplicateModelNumber&, const DuplicateModelNumber&) = default;
+  };
+  struct AtomBetweenModels {
+    using Outer = PdbModelError;
+    friend bool operator==(const AtomBetweenModels&, const AtomBetweenModels&) = default;
+  };
+  struct ModelNumberOutsideSourceIntRange {
+    using Outer = PdbModelError;
+    friend bool operator==(const ModelNumberOutsideSourceIntRange&, const ModelNumberOutsideSourceIntRange&) = default;
+  };
+  struct NonpolymerSubchainCounterOutsideSourceIntRange {
+    using Outer = PdbModelError;
+    ::quillmere::errors::PdbChainId chain;
+    friend bool operator==(const NonpolymerSubchainCounterOutsideSourceIntRange&, const NonpolymerSubchainCounterOutsideSourceIntRange&) = default;
+  };
+  struct AnisouWithoutAtom {
+    using Outer = PdbModelError;
+    friend bool operator==(const AnisouWithoutAtom&, const AnisouWithoutAtom&) = default;
+  };
+  struct DuplicateAnisou {
+    using Outer = PdbModelError;
+    friend bool operator==(const DuplicateAnisou&, const DuplicateAnisou&) = default;
+  };
+  struct AnisouIntegerOutsideSourceIntRange {
+    using Outer = PdbModelError;
+    std::uint64_t offset;
+    friend bool operator==(const AnisouIntegerOutsideSourceIntRange&, const AnisouIntegerOutsideSourceIntRange&) = default;
+  };
+  struct ModelIdOutOfBounds {
+    using Outer = PdbModelError;
+    ::quillmere::errors::BioModelId id;
+    std::uint64_t model_count;
+    friend bool operator==(const ModelIdOutOfBounds&, const ModelIdOutOfBounds&) = default;
+  };
+  struct Structure {
+    using Outer = PdbModelError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+
+  using Variants = std::variant<ModelWithoutEnd, DuplicateModelNumber, AtomBetweenModels, ModelNumberOutsideSourceIntRange, NonpolymerSubchainCounterOutsideSourceIntRange, AnisouWithoutAtom, DuplicateAnisou, AnisouIntegerOutsideSourceIntRange, ModelIdOutOfBounds, Structure>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbModelError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbModelError(const PdbModelError&);
+  PdbModelError(PdbModelError&&) noexcept;
+  PdbModelError& operator=(const PdbModelError&);
+  PdbModelError& operator=(PdbModelError&&) noexcept;
+  ~PdbModelError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbModelError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbModelError&, const PdbModelError&);
+
+ private:
+  Variants value_;
+};
+
+/// A REMARK line that cannot be kept.
+class PdbRemarkLineError {
+ public:
+  struct TextFieldNotUtf8 {
+    using Outer = PdbRemarkLineError;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextFieldNotUtf8&, const TextFieldNotUtf8&) = default;
+  };
+  struct LineLengthOutsideBuffer {
+    using Outer = PdbRemarkLineError;
+    std::uint64_t line_len;
+    friend bool operator==(const LineLengthOutsideBuffer&, const LineLengthOutsideBuffer&) = default;
+  };
+
+  using Variants = std::variant<TextFieldNotUtf8, LineLengthOutsideBuffer>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemarkLineError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemarkLineError(const PdbRemarkLineError&);
+  PdbRemarkLineError(PdbRemarkLineError&&) noexcept;
+  PdbRemarkLineError& operator=(const PdbRemarkLineError&);
+  PdbRemarkLineError& operator=(PdbRemarkLineError&&) noexcept;
+  ~PdbRemarkLineError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemarkLineError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemarkLineError&, const PdbRemarkLineError&);
+
+ private:
+  Variants value_;
+};
+
+/// A CONECT serial that cannot be represented.
+class PdbConectError {
+ public:
+  struct SourceSerialOutsideDefinedRange {
+    using Outer = PdbConectError;
+    std::uint64_t field_offset;
+    friend bool operator==(const SourceSerialOutsideDefinedRange&, const SourceSerialOutsideDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<SourceSerialOutsideDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbConectError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbConectError(const PdbConectError&);
+  PdbConectError(PdbConectError&&) noexcept;
+  PdbConectError& operator=(const PdbConectError&);
+  PdbConectError& operator=(PdbConectError&&) noexcept;
+  ~PdbConectError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbConectError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbConectError&, const PdbConectError&);
+
+ private:
+  Variants value_;
+};
+
+/// A MODRES record that cannot be read.
+class PdbModResError {
+ public:
+  struct ChainNameNotRepresentable {
+    using Outer = PdbModResError;
+    std::uint64_t width;
+    std::optional<std::uint8_t> non_ascii;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbModResError;
+    ::quillmere::errors::MmcifWriteError inner;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct TextFieldNotUtf8 {
+    using Outer = PdbModResError;
+    std::uint64_t field_offset;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextFieldNotUtf8&, const TextFieldNotUtf8&) = default;
+  };
+
+  using Variants = std::variant<ChainNameNotRepresentable, ResidueAddress, TextFieldNotUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbModResError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbModResError(const PdbModResError&);
+  PdbModResError(PdbModResError&&) noexcept;
+  PdbModResError& operator=(const PdbModResError&);
+  PdbModResError& operator=(PdbModResError&&) noexcept;
+  ~PdbModResError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbModResError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbModResError&, const PdbModResError&);
+
+ private:
+  Variants value_;
+};
+
+/// A HELIX record that cannot be read.
+class PdbHelixError {
+ public:
+  struct ChainNameNotRepresentable {
+    using Outer = PdbHelixError;
+    std::uint64_t field_offset;
+    std::uint64_t width;
+    std::optional<std::uint8_t> non_ascii;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbHelixError;
+    ::quillmere::errors::MmcifWriteError inner;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbHelixError;
+    std::uint64_t field_offset;
+    std::uint64_t width;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<ChainNameNotRepresentable, ResidueAddress, IntegerOutsideSourceDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbHelixError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbHelixError(const PdbHelixError&);
+  PdbHelixError(PdbHelixError&&) noexcept;
+  PdbHelixError& operator=(const PdbHelixError&);
+  PdbHelixError& operator=(PdbHelixError&&) noexcept;
+  ~PdbHelixError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbHelixError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbHelixError&, const PdbHelixError&);
+
+ private:
+  Variants value_;
+};
+
+/// A SHEET record that cannot be read.
+class PdbSheetError {
+ public:
+  struct TextFieldNotUtf8 {
+    using Outer = PdbSheetError;
+    std::uint64_t field_offset;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextFieldNotUtf8&, const TextFieldNotUtf8&) = default;
+  };
+  struct ChainNameNotRepresentable {
+    using Outer = PdbSheetError;
+    std::uint64_t field_offset;
+    std::uint64_t width;
+    std::optional<std::uint8_t> non_ascii;
+    friend bool operator==(const ChainNameNotRepresentable&, const ChainNameNotRepresentable&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbSheetError;
+    std::uint64_t sequence_offset;
+    ::quillmere::errors::MmcifWriteError source;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbSheetError;
+    std::uint64_t field_offset;
+    std::uint64_t width;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<TextFieldNotUtf8, ChainNameNotRepresentable, ResidueAddress, IntegerOutsideSourceDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbSheetError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbSheetError(const PdbSheetError&);
+  PdbSheetError(PdbSheetError&&) noexcept;
+  PdbSheetError& operator=(const PdbSheetError&);
+  PdbSheetError& operator=(PdbSheetError&&) noexcept;
+  ~PdbSheetError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbSheetError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbSheetError&, const PdbSheetError&);
+
+ private:
+  Variants value_;
+};
+
+/// A text field of a header or MTRIX record that is not UTF-8.
+class PdbTextFieldError {
+ public:
+  struct TextFieldNotUtf8 {
+    using Outer = PdbTextFieldError;
+    std::uint64_t field_offset;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextFieldNotUtf8&, const TextFieldNotUtf8&) = default;
+  };
+
+  using Variants = std::variant<TextFieldNotUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbTextFieldError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbTextFieldError(const PdbTextFieldError&);
+  PdbTextFieldError(PdbTextFieldError&&) noexcept;
+  PdbTextFieldError& operator=(const PdbTextFieldError&);
+  PdbTextFieldError& operator=(PdbTextFieldError&&) noexcept;
+  ~PdbTextFieldError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbTextFieldError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbTextFieldError&, const PdbTextFieldError&);
+
+ private:
+  Variants value_;
+};
+
+/// A DBREF record that cannot be read.
+class PdbDbRefError {
+ public:
+  struct MissingCurrentDbRef {
+    using Outer = PdbDbRefError;
+    friend bool operator==(const MissingCurrentDbRef&, const MissingCurrentDbRef&) = default;
+  };
+  struct SourceIntegerOutsideDefinedRange {
+    using Outer = PdbDbRefError;
+    std::uint64_t field_offset;
+    friend bool operator==(const SourceIntegerOutsideDefinedRange&, const SourceIntegerOutsideDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<MissingCurrentDbRef, SourceIntegerOutsideDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbDbRefError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbDbRefError(const PdbDbRefError&);
+  PdbDbRefError(PdbDbRefError&&) noexcept;
+  PdbDbRefError& operator=(const PdbDbRefError&);
+  PdbDbRefError& operator=(PdbDbRefError&&) noexcept;
+  ~PdbDbRefError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbDbRefError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbDbRefError&, const PdbDbRefError&);
+
+ private:
+  Variants value_;
+};
+
+/// A CRYST1 record that cannot be read.
+class PdbCrystalError {
+ public:
+  struct BioStructureData {
+    using Outer = PdbCrystalError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const BioStructureData&, const BioStructureData&) = default;
+  };
+  struct TextFieldNotUtf8 {
+    using Outer = PdbCrystalError;
+    std::uint64_t field_offset;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextFieldNotUtf8&, const TextFieldNotUtf8&) = default;
+  };
+
+  using Variants = std::variant<BioStructureData, TextFieldNotUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbCrystalError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbCrystalError(const PdbCrystalError&);
+  PdbCrystalError(PdbCrystalError&&) noexcept;
+  PdbCrystalError& operator=(const PdbCrystalError&);
+  PdbCrystalError& operator=(PdbCrystalError&&) noexcept;
+  ~PdbCrystalError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbCrystalError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbCrystalError&, const PdbCrystalError&);
+
+ private:
+  Variants value_;
+};
+
+/// Text of another format handed to the PDB reader.
+class PdbInputFormatError {
+ public:
+  struct Cif {
+    using Outer = PdbInputFormatError;
+    std::string source;
+    friend bool operator==(const Cif&, const Cif&) = default;
+  };
+  struct Mmjson {
+    using Outer = PdbInputFormatError;
+    std::string source;
+    friend bool operator==(const Mmjson&, const Mmjson&) = default;
+  };
+
+  using Variants = std::variant<Cif, Mmjson>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbInputFormatError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbInputFormatError(const PdbInputFormatError&);
+  PdbInputFormatError(PdbInputFormatError&&) noexcept;
+  PdbInputFormatError& operator=(const PdbInputFormatError&);
+  PdbInputFormatError& operator=(PdbInputFormatError&&) noexcept;
+  ~PdbInputFormatError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbInputFormatError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbInputFormatError&, const PdbInputFormatError&);
+
+ private:
+  Variants value_;
+};
+
+/// An SSBOND line that cannot be resolved.
+class PdbSsbondRecordError {
+ public:
+  struct EmptyRecord {
+    using Outer = PdbSsbondRecordError;
+    friend bool operator==(const EmptyRecord&, const EmptyRecord&) = default;
+  };
+  struct ChainNameNotAscii {
+    using Outer = PdbSsbondRecordError;
+    std::uint8_t partner;
+    std::uint8_t byte;
+    friend bool operator==(const ChainNameNotAscii&, const ChainNameNotAscii&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbSsbondRecordError;
+    std::uint8_t partner;
+    ::quillmere::errors::MmcifWriteError source;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct CounterOutsideSourceIntRange {
+    using Outer = PdbSsbondRecordError;
+    friend bool operator==(const CounterOutsideSourceIntRange&, const CounterOutsideSourceIntRange&) = default;
+  };
+
+  using Variants = std::variant<EmptyRecord, ChainNameNotAscii, ResidueAddress, CounterOutsideSourceIntRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbSsbondRecordError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbSsbondRecordError(const PdbSsbondRecordError&);
+  PdbSsbondRecordError(PdbSsbondRecordError&&) noexcept;
+  PdbSsbondRecordError& operator=(const PdbSsbondRecordError&);
+  PdbSsbondRecordError& operator=(PdbSsbondRecordError&&) noexcept;
+  ~PdbSsbondRecordError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbSsbondRecordError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbSsbondRecordError&, const PdbSsbondRecordError&);
+
+ private:
+  Variants value_;
+};
+
+/// A LINK or LINKR line that cannot be resolved.
+class PdbLinkRecordError {
+ public:
+  struct ChainNameNotAscii {
+    using Outer = PdbLinkRecordError;
+    std::uint8_t partner;
+    std::uint8_t byte;
+    friend bool operator==(const ChainNameNotAscii&, const ChainNameNotAscii&) = default;
+  };
+  struct AtomNameNotAscii {
+    using Outer = PdbLinkRecordError;
+    std::uint8_t partner;
+    std::uint8_t byte;
+    friend bool operator==(const AtomNameNotAscii&, const AtomNameNotAscii&) = default;
+  };
+  struct LinkIdNotUtf8 {
+    using Outer = PdbLinkRecordError;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const LinkIdNotUtf8&, const LinkIdNotUtf8&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbLinkRecordError;
+    std::uint8_t partner;
+    ::quillmere::errors::MmcifWriteError source;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct NameCounterOutsideSourceDefinedRange {
+    using Outer = PdbLinkRecordError;
+    ::quillmere::errors::LinkNameCounter counter;
+    friend bool operator==(const NameCounterOutsideSourceDefinedRange&, const NameCounterOutsideSourceDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<ChainNameNotAscii, AtomNameNotAscii, LinkIdNotUtf8, ResidueAddress, NameCounterOutsideSourceDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbLinkRecordError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbLinkRecordError(const PdbLinkRecordError&);
+  PdbLinkRecordError(PdbLinkRecordError&&) noexcept;
+  PdbLinkRecordError& operator=(const PdbLinkRecordError&);
+  PdbLinkRecordError& operator=(PdbLinkRecordError&&) noexcept;
+  ~PdbLinkRecordError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbLinkRecordError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbLinkRecordError&, const PdbLinkRecordError&);
+
+ private:
+  Variants value_;
+};
+
+/// A CISPEP line that cannot be resolved.
+class PdbCisPepRecordError {
+ public:
+  struct RequiredFieldsPastRecord {
+    using Outer = PdbCisPepRecordError;
+    std::uint64_t record_len;
+    std::uint64_t required_len;
+    friend bool operator==(const RequiredFieldsPastRecord&, const RequiredFieldsPastRecord&) = default;
+  };
+  struct NoModelsAfterSourceDefault {
+    using Outer = PdbCisPepRecordError;
+    friend bool operator==(const NoModelsAfterSourceDefault&, const NoModelsAfterSourceDefault&) = default;
+  };
+  struct SingleModelNumberUnavailable {
+    using Outer = PdbCisPepRecordError;
+    friend bool operator==(const SingleModelNumberUnavailable&, const SingleModelNumberUnavailable&) = default;
+  };
+  struct ChainNameNotAscii {
+    using Outer = PdbCisPepRecordError;
+    std::uint8_t partner;
+    std::uint8_t byte;
+    friend bool operator==(const ChainNameNotAscii&, const ChainNameNotAscii&) = default;
+  };
+  struct ResidueAddress {
+    using Outer = PdbCisPepRecordError;
+    std::uint8_t partner;
+    ::quillmere::errors::MmcifWriteError source;
+    friend bool operator==(const ResidueAddress&, const ResidueAddress&) = default;
+  };
+  struct ModelNumberOutsideSourceDefinedRange {
+    using Outer = PdbCisPepRecordError;
+    friend bool operator==(const ModelNumberOutsideSourceDefinedRange&, const ModelNumberOutsideSourceDefinedRange&) = default;
+  };
+
+  using Variants = std::variant<RequiredFieldsPastRecord, NoModelsAfterSourceDefault, SingleModelNumberUnavailable, ChainNameNotAscii, ResidueAddress, ModelNumberOutsideSourceDefinedRange>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbCisPepRecordError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbCisPepRecordError(const PdbCisPepRecordError&);
+  PdbCisPepRecordError(PdbCisPepRecordError&&) noexcept;
+  PdbCisPepRecordError& operator=(const PdbCisPepRecordError&);
+  PdbCisPepRecordError& operator=(PdbCisPepRecordError&&) noexcept;
+  ~PdbCisPepRecordError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbCisPepRecordError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbCisPepRecordError&, const PdbCisPepRecordError&);
+
+ private:
+  Variants value_;
+};
+
+/// A connection line (SSBOND, LINK, CISPEP) that failed at the end of reading.
+class PdbConnectionError {
+ public:
+  struct SsbondRecord {
+    using Outer = PdbConnectionError;
+    ::quillmere::errors::PdbSsbondRecordError inner;
+    friend bool operator==(const SsbondRecord&, const SsbondRecord&) = default;
+  };
+  struct LinkRecord {
+    using Outer = PdbConnectionError;
+    ::quillmere::errors::PdbLinkRecordError inner;
+    friend bool operator==(const LinkRecord&, const LinkRecord&) = default;
+  };
+  struct CisPepRecord {
+    using Outer = PdbConnectionError;
+    ::quillmere::errors::PdbCisPepRecordError inner;
+    friend bool operator==(const CisPepRecord&, const CisPepRecord&) = default;
+  };
+  struct SsbondResolution {
+    using Outer = PdbConnectionError;
+    ::quillmere::errors::PdbSsbondResolutionError inner;
+    friend bool operator==(const SsbondResolution&, const SsbondResolution&) = default;
+  };
+
+  using Variants = std::variant<SsbondRecord, LinkRecord, CisPepRecord, SsbondResolution>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbConnectionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbConnectionError(const PdbConnectionError&);
+  PdbConnectionError(PdbConnectionError&&) noexcept;
+  PdbConnectionError& operator=(const PdbConnectionError&);
+  PdbConnectionError& operator=(PdbConnectionError&&) noexcept;
+  ~PdbConnectionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbConnectionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbConnectionError&, const PdbConnectionError&);
+
+ private:
+  Variants value_;
+};
+
+/// A REMARK 3 line (refinement) that cannot be read.
+class PdbRemark3Error {
+ public:
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbRemark3Error;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+  struct TextNotUtf8 {
+    using Outer = PdbRemark3Error;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextNotUtf8&, const TextNotUtf8&) = default;
+  };
+  struct MissingContinuationTarget {
+    using Outer = PdbRemark3Error;
+    friend bool operator==(const MissingContinuationTarget&, const MissingContinuationTarget&) = default;
+  };
+  struct TlsChainIdNotRepresentable {
+    using Outer = PdbRemark3Error;
+    std::uint64_t width;
+    friend bool operator==(const TlsChainIdNotRepresentable&, const TlsChainIdNotRepresentable&) = default;
+  };
+
+  using Variants = std::variant<IntegerOutsideSourceDefinedRange, TextNotUtf8, MissingContinuationTarget, TlsChainIdNotRepresentable>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemark3Error(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemark3Error(const PdbRemark3Error&);
+  PdbRemark3Error(PdbRemark3Error&&) noexcept;
+  PdbRemark3Error& operator=(const PdbRemark3Error&);
+  PdbRemark3Error& operator=(PdbRemark3Error&&) noexcept;
+  ~PdbRemark3Error();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemark3Error copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemark3Error&, const PdbRemark3Error&);
+
+ private:
+  Variants value_;
+};
+
+/// A REMARK 200, 230 or 240 line (experiment) that cannot be read.
+class PdbRemark200Error {
+ public:
+  struct Software {
+    using Outer = PdbRemark200Error;
+    ::quillmere::errors::PdbRemark3Error inner;
+    friend bool operator==(const Software&, const Software&) = default;
+  };
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbRemark200Error;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+  struct TextNotUtf8 {
+    using Outer = PdbRemark200Error;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextNotUtf8&, const TextNotUtf8&) = default;
+  };
+  struct MissingExperimentalRows {
+    using Outer = PdbRemark200Error;
+    friend bool operator==(const MissingExperimentalRows&, const MissingExperimentalRows&) = default;
+  };
+  struct UndefinedPhNumericScreening {
+    using Outer = PdbRemark200Error;
+    friend bool operator==(const UndefinedPhNumericScreening&, const UndefinedPhNumericScreening&) = default;
+  };
+
+  using Variants = std::variant<Software, IntegerOutsideSourceDefinedRange, TextNotUtf8, MissingExperimentalRows, UndefinedPhNumericScreening>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemark200Error(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemark200Error(const PdbRemark200Error&);
+  PdbRemark200Error(PdbRemark200Error&&) noexcept;
+  PdbRemark200Error& operator=(const PdbRemark200Error&);
+  PdbRemark200Error& operator=(PdbRemark200Error&&) noexcept;
+  ~PdbRemark200Error();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemark200Error copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemark200Error&, const PdbRemark200Error&);
+
+ private:
+  Variants value_;
+};
+
+/// A REMARK 2 or 300 line that cannot be read.
+class PdbRemarkMetadataError {
+ public:
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbRemarkMetadataError;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+  struct UndefinedResolutionField {
+    using Outer = PdbRemarkMetadataError;
+    std::uint64_t remark_length;
+    friend bool operator==(const UndefinedResolutionField&, const UndefinedResolutionField&) = default;
+  };
+  struct TextBoundaryNotUtf8 {
+    using Outer = PdbRemarkMetadataError;
+    std::uint64_t offset;
+    friend bool operator==(const TextBoundaryNotUtf8&, const TextBoundaryNotUtf8&) = default;
+  };
+
+  using Variants = std::variant<IntegerOutsideSourceDefinedRange, UndefinedResolutionField, TextBoundaryNotUtf8>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemarkMetadataError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemarkMetadataError(const PdbRemarkMetadataError&);
+  PdbRemarkMetadataError(PdbRemarkMetadataError&&) noexcept;
+  PdbRemarkMetadataError& operator=(const PdbRemarkMetadataError&);
+  PdbRemarkMetadataError& operator=(PdbRemarkMetadataError&&) noexcept;
+  ~PdbRemarkMetadataError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemarkMetadataError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemarkMetadataError&, const PdbRemarkMetadataError&);
+
+ private:
+  Variants value_;
+};
+
+/// A REMARK 350 line (assemblies) that cannot be read.
+class PdbRemark350Error {
+ public:
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbRemark350Error;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+  struct SourceUndefinedAccess {
+    using Outer = PdbRemark350Error;
+    std::uint64_t offset;
+    std::uint64_t width;
+    std::uint64_t record_length;
+    friend bool operator==(const SourceUndefinedAccess&, const SourceUndefinedAccess&) = default;
+  };
+  struct TextNotUtf8 {
+    using Outer = PdbRemark350Error;
+    std::uint64_t field_offset;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const TextNotUtf8&, const TextNotUtf8&) = default;
+  };
+  struct StateInvariantLost {
+    using Outer = PdbRemark350Error;
+    friend bool operator==(const StateInvariantLost&, const StateInvariantLost&) = default;
+  };
+
+  using Variants = std::variant<IntegerOutsideSourceDefinedRange, SourceUndefinedAccess, TextNotUtf8, StateInvariantLost>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemark350Error(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemark350Error(const PdbRemark350Error&);
+  PdbRemark350Error(PdbRemark350Error&&) noexcept;
+  PdbRemark350Error& operator=(const PdbRemark350Error&);
+  PdbRemark350Error& operator=(PdbRemark350Error&&) noexcept;
+  ~PdbRemark350Error();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemark350Error copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemark350Error&, const PdbRemark350Error&);
+
+ private:
+  Variants value_;
+};
+
+/// The REMARK reader failed on one line.
+class PdbRemarkError {
+ public:
+  struct IntegerOutsideSourceDefinedRange {
+    using Outer = PdbRemarkError;
+    friend bool operator==(const IntegerOutsideSourceDefinedRange&, const IntegerOutsideSourceDefinedRange&) = default;
+  };
+  struct Remark3 {
+    using Outer = PdbRemarkError;
+    ::quillmere::errors::PdbRemark3Error inner;
+    friend bool operator==(const Remark3&, const Remark3&) = default;
+  };
+  struct Remark200 {
+    using Outer = PdbRemarkError;
+    ::quillmere::errors::PdbRemark200Error inner;
+    friend bool operator==(const Remark200&, const Remark200&) = default;
+  };
+  struct RemarkMetadata {
+    using Outer = PdbRemarkError;
+    ::quillmere::errors::PdbRemarkMetadataError inner;
+    friend bool operator==(const RemarkMetadata&, const RemarkMetadata&) = default;
+  };
+  struct Remark350 {
+    using Outer = PdbRemarkError;
+    ::quillmere::errors::PdbRemark350Error inner;
+    friend bool operator==(const Remark350&, const Remark350&) = default;
+  };
+
+  using Variants = std::variant<IntegerOutsideSourceDefinedRange, Remark3, Remark200, RemarkMetadata, Remark350>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRemarkError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRemarkError(const PdbRemarkError&);
+  PdbRemarkError(PdbRemarkError&&) noexcept;
+  PdbRemarkError& operator=(const PdbRemarkError&);
+  PdbRemarkError& operator=(PdbRemarkError&&) noexcept;
+  ~PdbRemarkError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRemarkError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRemarkError&, const PdbRemarkError&);
+
+ private:
+  Variants value_;
+};
+
+/// A step after the last line of a PDB text failed.
+class PdbFinalizationError {
+ public:
+  struct Model {
+    using Outer = PdbFinalizationError;
+    ::quillmere::errors::PdbModelError inner;
+    friend bool operator==(const Model&, const Model&) = default;
+  };
+  struct Connection {
+    using Outer = PdbFinalizationError;
+    ::quillmere::errors::PdbConnectionError inner;
+    friend bool operator==(const Connection&, const Connection&) = default;
+  };
+  struct Remarks {
+    using Outer = PdbFinalizationError;
+    ::quillmere::errors::PdbRemarkError inner;
+    friend bool operator==(const Remarks&, const Remarks&) = default;
+  };
+  struct Ccd {
+    using Outer = PdbFinalizationError;
+    ::quillmere::errors::MmcifWriteError inner;
+    friend bool operator==(const Ccd&, const Ccd&) = default;
+  };
+  struct NoModelAfterDefault {
+    using Outer = PdbFinalizationError;
+    friend bool operator==(const NoModelAfterDefault&, const NoModelAfterDefault&) = default;
+  };
+  struct SourceIdNotRepresentable {
+    using Outer = PdbFinalizationError;
+    std::string_view field;
+    friend bool operator==(const SourceIdNotRepresentable&, const SourceIdNotRepresentable&) = default;
+  };
+  struct Utf8 {
+    using Outer = PdbFinalizationError;
+    std::string_view field;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const Utf8&, const Utf8&) = default;
+  };
+  struct Structure {
+    using Outer = PdbFinalizationError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct StagingRowOrder {
+    using Outer = PdbFinalizationError;
+    std::string_view table;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const StagingRowOrder&, const StagingRowOrder&) = default;
+  };
+
+  using Variants = std::variant<Model, Connection, Remarks, Ccd, NoModelAfterDefault, SourceIdNotRepresentable, Utf8, Structure, StagingRowOrder>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbFinalizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbFinalizationError(const PdbFinalizationError&);
+  PdbFinalizationError(PdbFinalizationError&&) noexcept;
+  PdbFinalizationError& operator=(const PdbFinalizationError&);
+  PdbFinalizationError& operator=(PdbFinalizationError&&) noexcept;
+  ~PdbFinalizationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbFinalizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbFinalizationError&, const PdbFinalizationError&);
+
+ private:
+  Variants value_;
+};
+
+/// Why a PDB text could not be read, by the record kind or step that failed.
+class PdbRecordError {
+ public:
+  struct LineNumberOutsideSourceIntRange {
+    using Outer = PdbRecordError;
+    friend bool operator==(const LineNumberOutsideSourceIntRange&, const LineNumberOutsideSourceIntRange&) = default;
+  };
+  struct InputFormat {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbInputFormatError inner;
+    friend bool operator==(const InputFormat&, const InputFormat&) = default;
+  };
+  struct AtomFields {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbAtomFieldsError inner;
+    friend bool operator==(const AtomFields&, const AtomFields&) = default;
+  };
+  struct ModelTransition {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbModelError inner;
+    friend bool operator==(const ModelTransition&, const ModelTransition&) = default;
+  };
+  struct Remark {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbRemarkLineError inner;
+    friend bool operator==(const Remark&, const Remark&) = default;
+  };
+  struct Conect {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbConectError inner;
+    friend bool operator==(const Conect&, const Conect&) = default;
+  };
+  struct ModRes {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbModResError inner;
+    friend bool operator==(const ModRes&, const ModRes&) = default;
+  };
+  struct Helix {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbHelixError inner;
+    friend bool operator==(const Helix&, const Helix&) = default;
+  };
+  struct Sheet {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbSheetError inner;
+    friend bool operator==(const Sheet&, const Sheet&) = default;
+  };
+  struct Header {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbTextFieldError inner;
+    friend bool operator==(const Header&, const Header&) = default;
+  };
+  struct DbRef {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbDbRefError inner;
+    friend bool operator==(const DbRef&, const DbRef&) = default;
+  };
+  struct Mtrix {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbTextFieldError inner;
+    friend bool operator==(const Mtrix&, const Mtrix&) = default;
+  };
+  struct Crystal {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::PdbCrystalError inner;
+    friend bool operator==(const Crystal&, const Crystal&) = default;
+  };
+  struct Finalization {
+    using Outer = PdbRecordError;
+    ::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError> inner;
+    friend bool operator==(const Finalization&, const Finalization&) = default;
+  };
+
+  using Variants = std::variant<LineNumberOutsideSourceIntRange, InputFormat, AtomFields, ModelTransition, Remark, Conect, ModRes, Helix, Sheet, Header, DbRef, Mtrix, Crystal, Finalization>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbRecordError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbRecordError(const PdbRecordError&);
+  PdbRecordError(PdbRecordError&&) noexcept;
+  PdbRecordError& operator=(const PdbRecordError&);
+  PdbRecordError& operator=(PdbRecordError&&) noexcept;
+  ~PdbRecordError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbRecordError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbRecordError&, const PdbRecordError&);
+
+ private:
+  Variants value_;
+};
+
+/// Where the PDB reader was: reading lines, handling one record (its first four bytes), or finishing.
+class PdbReaderStage {
+ public:
+  struct Stream {
+    using Outer = PdbReaderStage;
+    friend bool operator==(const Stream&, const Stream&) = default;
+  };
+  struct Record {
+    using Outer = PdbReaderStage;
+    std::vector<std::uint8_t> inner;
+    friend bool operator==(const Record&, const Record&) = default;
+  };
+  struct Finalization {
+    using Outer = PdbReaderStage;
+    friend bool operator==(const Finalization&, const Finalization&) = default;
+  };
+
+  using Variants = std::variant<Stream, Record, Finalization>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbReaderStage(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbReaderStage(const PdbReaderStage&);
+  PdbReaderStage(PdbReaderStage&&) noexcept;
+  PdbReaderStage& operator=(const PdbReaderStage&);
+  PdbReaderStage& operator=(PdbReaderStage&&) noexcept;
+  ~PdbReaderStage();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbReaderStage copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbReaderStage&, const PdbReaderStage&);
+
+ private:
+  Variants value_;
+};
+
+/// A failed PDB read: the line (present for a record), the stage and the cause.
+struct PdbReaderError {
+  std::optional<std::int32_t> line_number;
+  ::quillmere::errors::PdbReaderStage stage;
+  ::quillmere::errors::PdbRecordError cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbReaderError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "PdbReaderError"; }
+  friend bool operator==(const PdbReaderError&, const PdbReaderError&) = default;
+};
+
+/// A PDB text that could not be read into a structure.
+struct BioPdbReadError {
+  ::quillmere::errors::PdbReaderError inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioPdbReadError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "BioPdbReadError"; }
+  friend bool operator==(const BioPdbReadError&, const BioPdbReadError&) = default;
+};
+
 /// A protein could not be made: the projection of its structure failed.
 class ProteinReadError {
  public:
+  struct Pdb {
+    using Outer = ProteinReadError;
+    ::quillmere::errors::BioPdbReadError inner;
+    friend bool operator==(const Pdb&, const Pdb&) = default;
+  };
   struct Projection {
     using Outer = ProteinReadError;
     ::quillmere::errors::ProteinProjectionError inner;
     friend bool operator==(const Projection&, const Projection&) = default;
   };
 
-  using Variants = std::variant<Projection>;
+  using Variants = std::variant<Pdb, Projection>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -1,0 +1,57 @@
+// Fuzz target for PDB reading: every input, read under parameters taken from its first byte, gives a
+// structure whose tables validate or a failure whose message and debug form render; reading the
+// same input again gives the same outcome.
+//
+//   ./dev fuzz pdb [SECONDS]
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "quillmere/bio/names.hpp"
+#include "quillmere/bio/pdb_read.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// No outcome is tolerated: the reader has no writer to round-trip through yet, so its own
+// contract (valid tables, repeatable results, renderable errors) is what is checked.
+
+[[noreturn]] void fault(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "pdb fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+std::string outcome(std::string_view text, const bio::BioPdbReadParams& params) {
+  auto read = bio::read_pdb(text, "fuzz.pdb", params);
+  if (!read) {
+    std::string message = read.error().message();
+    if (!message.starts_with("PDB input failed ")) fault("message form", message);
+    return "error: " + message + " | " + read.error().debug();
+  }
+  if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
+  if (read->coordinates().positions.size() != read->atoms().size()) fault("coordinate count", "");
+  if (read->models().empty()) fault("no model", "");
+  return bio::debug_form(read->to_parts());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t p = data[0];
+  bio::BioPdbReadParams params;
+  params.max_line_length = (p & 0x07) == 0 ? 0 : 40 + 10 * (p & 0x07);
+  params.check_non_ascii = (p & 0x08) != 0;
+  params.ignore_ter = (p & 0x10) != 0;
+  params.split_chain_on_ter = (p & 0x20) != 0;
+  params.skip_remarks = (p & 0x40) != 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string first = outcome(text, params);
+  if (outcome(text, params) != first) fault("second read differs", first);
+  return 0;
+}

@@ -1,0 +1,242 @@
+// PDB reader entry: the source name, the line discipline and the dispatch of records by tag.
+#include <limits>
+#include <random>
+
+#include "pdb/reader_state.hpp"
+
+namespace quillmere::bio {
+
+namespace pdb {
+
+namespace {
+
+using errors::PdbReaderError;
+using errors::PdbReaderStage;
+
+// SipHash-1-3 over a short key; the key is drawn once per process.
+struct SipKey {
+  std::uint64_t k0, k1;
+};
+
+const SipKey& process_key() {
+  static const SipKey key = [] {
+    std::random_device rd;
+    auto draw = [&] { return (std::uint64_t{rd()} << 32) ^ rd(); };
+    return SipKey{draw(), draw()};
+  }();
+  return key;
+}
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
+
+std::uint64_t siphash13(const std::uint8_t* data, std::size_t len, const SipKey& key) noexcept {
+  std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0, v1 = 0x646f72616e646f6dULL ^ key.k1;
+  std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0, v3 = 0x7465646279746573ULL ^ key.k1;
+  auto round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t m = 0;
+    for (std::size_t b = 0; b < 8; ++b) m |= std::uint64_t{data[i + b]} << (8 * b);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = std::uint64_t{len & 0xff} << 56;
+  for (std::size_t b = 0; i + b < len; ++b) last |= std::uint64_t{data[i + b]} << (8 * b);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+}  // namespace
+
+std::size_t ResidueAddressHash::operator()(const ResidueAddress& a) const noexcept {
+  // Exactly the fields same_residue compares, an absent or blank insertion code as 0.
+  std::array<std::uint8_t, 20> buf{};
+  std::size_t n = 0;
+  buf[n++] = a.sequence_number ? 1 : 0;
+  const std::uint32_t seq = a.sequence_number ? static_cast<std::uint32_t>(*a.sequence_number) : 0;
+  for (int b = 0; b < 4; ++b) buf[n++] = static_cast<std::uint8_t>(seq >> (8 * b));
+  buf[n++] = a.insertion_code && *a.insertion_code != ' ' ? *a.insertion_code : 0;
+  const std::uint8_t seg = std::min<std::uint8_t>(a.segment_len, 4);
+  buf[n++] = seg;
+  for (std::uint8_t i = 0; i < seg; ++i) buf[n++] = a.segment[i];
+  buf[n++] = a.name.len;
+  for (std::uint8_t i = 0; i < a.name.len; ++i) buf[n++] = a.name.bytes[i];
+  return static_cast<std::size_t>(siphash13(buf.data(), n, process_key()));
+}
+
+bool is_water_name(const ResidueName& name) noexcept {
+  if (name.len != 3) return false;
+  auto folded = [&](std::size_t i) { return static_cast<std::uint8_t>(name.bytes[i] & ~0x20u); };
+  static constexpr std::array<std::string_view, 4> k_waters = {"HOH", "DOD", "WAT", "H2O"};
+  for (std::string_view w : k_waters) {
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) same &= folded(i) == static_cast<std::uint8_t>(w[i] & ~0x20);
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string_view two_column_chain(const PdbLine& line, std::size_t k) noexcept {
+  const std::string_view field = is_pdb_blank(line.at(k)) ? line.cols(k + 1, k + 1) : line.cols(k, k + 1);
+  return trim_field_text(field);
+}
+
+std::optional<std::uint8_t> first_non_ascii(std::string_view text) noexcept {
+  for (char c : text) {
+    if (static_cast<std::uint8_t>(c) >= 0x80) return static_cast<std::uint8_t>(c);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::uint8_t fold_byte(char c) noexcept { return static_cast<std::uint8_t>(c & ~0x20); }
+
+bool tag_is(const std::array<std::uint8_t, 4>& tag, std::string_view word) noexcept {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (tag[i] != fold_byte(word[i])) return false;
+  }
+  return true;
+}
+
+// The fourth byte after TER or END: a line end, NUL, blank or punctuation, not a letter or digit.
+bool ends_short_tag(std::uint8_t folded) noexcept { return folded <= 0x0f; }
+
+Result<bool, PdbRecordError> dispatch(PdbReaderState& s, const PdbLine& line) {
+  std::array<std::uint8_t, 4> tag{};
+  for (std::size_t i = 0; i < 4; ++i) tag[i] = fold_byte(line.buf[i]);
+  auto done = [](HandlerResult r) -> Result<bool, PdbRecordError> {
+    if (!r) return fail(std::move(r).error());
+    return true;
+  };
+  if (tag_is(tag, "ATOM") || tag_is(tag, "HETA")) return done(read_atom_record(s, line));
+  if (tag_is(tag, "ANIS")) return done(read_anisou_record(s, line));
+  if (tag_is(tag, "TER") && ends_short_tag(tag[3]) && !s.params.ignore_ter) {
+    read_ter_record(s);
+    return true;
+  }
+  if (tag_is(tag, "MODE")) return done(read_model_record(s, line));
+  if (tag_is(tag, "ENDM")) {
+    read_endmdl_record(s);
+    return true;
+  }
+  if (tag_is(tag, "END") && ends_short_tag(tag[3])) {
+    s.end_seen = true;
+    return true;
+  }
+  if (tag_is(tag, "REMA")) return done(read_remark_record(s, line));
+  if (tag_is(tag, "CONE")) return done(read_conect_record(s, line));
+  if (tag_is(tag, "SEQR")) {
+    read_seqres_record(s, line);
+    return true;
+  }
+  if (tag_is(tag, "HELI")) return done(read_helix_record(s, line));
+  if (tag_is(tag, "SHEE")) return done(read_sheet_record(s, line));
+  if (tag_is(tag, "SSBO") || tag_is(tag, "LINK") || tag_is(tag, "CISP")) {
+    s.connection_lines.emplace_back(line.text());
+    return true;
+  }
+  if (tag_is(tag, "MODR")) return done(read_modres_record(s, line));
+  if (tag_is(tag, "HETN")) {
+    read_hetnam_record(s, line);
+    return true;
+  }
+  if (tag_is(tag, "DBRE")) return read_dbref_record(s, line);
+  if (tag_is(tag, "KEYW") || tag_is(tag, "TITL") || tag_is(tag, "EXPD") || tag_is(tag, "HEAD"))
+    return done(read_title_record(s, line));
+  if (tag_is(tag, "AUTH") && line.len >= 11) return done(read_author_record(s, line));
+  if (tag_is(tag, "SCAL") || tag_is(tag, "ORIG") || tag_is(tag, "CRYS") || tag_is(tag, "MTRI"))
+    return done(read_crystal_record(s, line));
+  if (!s.model_open) {
+    auto folded_is = [&](std::size_t from, std::string_view word) {
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        if (fold_byte(line.buf[from + i]) != fold_byte(word[i])) return false;
+      }
+      return true;
+    };
+    if (folded_is(0, "DATA") && line.buf[4] == '_')
+      return fail(PdbRecordError::InputFormat{errors::PdbInputFormatError::Cif{s.source}});
+    if (line.buf[0] == '{' && line.buf[1] == '"' && folded_is(2, "DATA") && fold_byte(line.buf[6]) == fold_byte('_'))
+      return fail(PdbRecordError::InputFormat{errors::PdbInputFormatError::Mmjson{s.source}});
+  }
+  return true;
+}
+
+Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::string_view text) {
+  std::size_t pos = 0;
+  PdbLine line;
+  while (pos < text.size()) {
+    std::string_view window = text.substr(pos, std::min(s.kept_per_line, text.size() - pos));
+    if (const auto lf = window.find('\n'); lf != std::string_view::npos) window = window.substr(0, lf + 1);
+    const auto nul = window.find('\0');
+    if (nul != std::string_view::npos) window = window.substr(0, nul);
+    pos += window.size();
+    if (nul != std::string_view::npos || window.back() != '\n') {
+      // The line was cut short (longer than the bytes kept, or holding a NUL): the rest of the
+      // same input line, up to and including its LF, belongs to no line. A NUL never swallows the
+      // line after it, and a line that begins with one is an empty line, not the end of the input.
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+      if (pos < text.size()) ++pos;
+    }
+    line.buf.fill('\0');
+    std::copy(window.begin(), window.end(), line.buf.begin());
+    line.len = window.size();
+    if (s.line_counter == std::numeric_limits<std::int32_t>::max())
+      return fail(PdbReaderError{std::nullopt, PdbReaderStage::Stream{},
+                                 PdbRecordError::LineNumberOutsideSourceIntRange{}});
+    ++s.line_counter;
+    if (s.params.check_non_ascii && s.non_ascii_line == 0 && first_non_ascii(line.text())) {
+      s.non_ascii_line = s.line_counter;
+    }
+    if (line.len == 0) continue;
+    auto handled = dispatch(s, line);
+    if (!handled) {
+      std::vector<std::uint8_t> tag(line.buf.begin(), line.buf.begin() + 4);
+      return fail(PdbReaderError{s.line_counter, PdbReaderStage::Record{std::move(tag)}, std::move(handled).error()});
+    }
+    if (!*handled || s.end_seen) break;
+  }
+  auto built = finalize_pdb_structure(std::move(s));
+  if (!built)
+    return fail(PdbReaderError{std::nullopt, PdbReaderStage::Finalization{},
+                               PdbRecordError::Finalization{errors::Box(std::move(built).error())}});
+  return *std::move(built);
+}
+
+}  // namespace
+
+}  // namespace pdb
+
+std::string pdb_source_name(std::string_view source) {
+  std::string_view name = source;
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
+  if (name.size() >= 4 && name.ends_with(".gz")) name.remove_suffix(3);
+  if (name.size() > 4 && name.ends_with(".pdb")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+Result<BioStructure, errors::PdbReaderError> read_pdb(std::string_view text, std::string_view source,
+                                                      const BioPdbReadParams& params) {
+  pdb::PdbReaderState s;
+  s.name = pdb_source_name(source);
+  s.source = std::string(source);
+  s.params = params;
+  s.kept_per_line = params.max_line_length >= 1 && params.max_line_length <= 120
+                        ? static_cast<std::size_t>(params.max_line_length)
+                        : 120;
+  return pdb::read_pdb_records(s, text);
+}
+
+}  // namespace quillmere::bio

@@ -1,0 +1,398 @@
+// The PDB reader: line discipline, coordinate records, models and TER, subchains, connections,
+// header and remark records, error texts, and the decisions on malformed input.
+#include "quillmere/bio/pdb_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/pdb_lines.hpp"
+
+namespace quillmere::bio {
+namespace {
+
+using testing::atom_line;
+using testing::AtomLine;
+using testing::card;
+
+Result<BioStructure, errors::PdbReaderError> read(const std::string& text, BioPdbReadParams params = {}) {
+  return read_pdb(text, "<string>", params);
+}
+
+BioStructure read_ok(const std::string& text, BioPdbReadParams params = {}) {
+  auto r = read(text, params);
+  EXPECT_TRUE(r) << (r ? std::string() : r.error().message());
+  if (!r) std::abort();
+  return *std::move(r);
+}
+
+std::string cause_of(const std::string& text, BioPdbReadParams params = {}) {
+  auto r = read(text, params);
+  EXPECT_FALSE(r);
+  return r ? std::string() : r.error().cause_.debug();
+}
+
+std::string atom(int serial, std::string_view res, int seq, std::string_view chain = "A",
+                 std::string_view record = "ATOM", std::string_view name = " CA ") {
+  AtomLine a;
+  a.serial = serial;
+  a.residue = res;
+  a.seq = seq;
+  a.chain = chain;
+  a.record = record;
+  a.name = name;
+  a.x = serial;
+  return atom_line(a);
+}
+
+TEST(PdbRead, AtomLineLengths) {
+  const std::string full = atom(1, "ALA", 1);
+  auto s = read_ok(full.substr(0, 54) + "\n");
+  ASSERT_EQ(s.atoms().size(), 1u);
+  EXPECT_EQ(s.atoms()[0].occupancy, 1.0);
+  EXPECT_EQ(s.atoms()[0].b_iso, 20.0);
+  EXPECT_EQ(s.atoms()[0].element.atomic_number(), 6);  // from the name " CA "
+  auto short_line = read(full.substr(0, 53) + "\n");
+  ASSERT_FALSE(short_line);
+  EXPECT_EQ(short_line.error().message(),
+            "PDB input failed at line 1 during Record([65, 84, 79, 77]): AtomFields(TooShort { len: 54 })");
+}
+
+TEST(PdbRead, AtomFields) {
+  AtomLine a;
+  a.serial = 100000;  // written as hybrid-36 below
+  std::string line = atom_line(a);
+  line.replace(6, 5, "A0000");
+  line.replace(78, 2, "2-");
+  auto s = read_ok(line + atom_line(AtomLine{.serial = 2, .name = "FE  ", .residue = "HEM", .element = "  ", .charge = "+3"}));
+  EXPECT_EQ(s.atoms()[0].source.serial, 100000);
+  EXPECT_EQ(s.atoms()[0].formal_charge, -2);
+  EXPECT_EQ(s.atoms()[1].element.atomic_number(), 26);
+  EXPECT_EQ(s.atoms()[1].formal_charge, 3);
+  std::string bad = atom_line(a);
+  bad.replace(78, 2, "1!");
+  EXPECT_EQ(cause_of(bad), "AtomFields(Charge(PdbChargeError { digit: 49, sign: 33 }))");
+  std::string text = atom_line(a);
+  text.replace(30, 8, "        ");
+  auto blank = read_ok(text);
+  EXPECT_TRUE(std::isnan(blank.coordinates().positions[0][0]));  // unknown, not the origin
+  EXPECT_EQ(blank.atoms()[0].pdb_coordinate_text->at(0), ' ');
+}
+
+TEST(PdbRead, Models) {
+  const std::string a = atom(1, "ALA", 1);
+  auto two = read_ok("MODEL        1\n" + a + "ENDMDL\nMODEL        2\n" + a + "ENDMDL\n");
+  ASSERT_EQ(two.models().size(), 2u);
+  EXPECT_EQ(two.models()[1].source_model_number, 2);
+  EXPECT_EQ(two.chains()[1].model_id, 1u);
+  auto implicit = read_ok(a);
+  EXPECT_EQ(implicit.models()[0].source_model_number, 1);
+  auto empty_first = read_ok("MODEL        1\nMODEL        2\n" + a);
+  EXPECT_EQ(empty_first.models().size(), 2u);
+  EXPECT_TRUE(empty_first.models()[0].chain_span.len == 0);
+  struct Case {
+    std::string text, cause;
+  };
+  const Case cases[] = {
+      {"MODEL        1\n" + a + "MODEL        2\n" + a, "ModelTransition(ModelWithoutEnd)"},
+      {"MODEL        1\n" + a + "ENDMDL\nMODEL        1\n" + a, "ModelTransition(DuplicateModelNumber { number: 1 })"},
+      {"MODEL        2\n" + a + "ENDMDL\n" + a, "ModelTransition(AtomBetweenModels)"},
+      {"ANISOU    1  CA  ALA A   1      100    200    300      0      0      0\n", "ModelTransition(AnisouWithoutAtom)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cause_of(c.text), c.cause);
+  }
+}
+
+TEST(PdbRead, Anisou) {
+  const std::string a = atom(7, "HOH", 1, "A", "HETATM", " O  ");
+  const std::string u = "ANISOU    7  O   HOH A   1      100    200    300     10    -20     30\n";
+  auto s = read_ok(a + u);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.atoms()[0].anisou[0]), 0.01f);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.atoms()[0].anisou[4]), -0.002f);
+  EXPECT_EQ(cause_of(a + u + u), "ModelTransition(DuplicateAnisou)");
+  // Factors of another atom (serial 8) are not put on atom 7.
+  std::string other = u;
+  other.replace(10, 1, "8");
+  auto skipped = read_ok(a + other);
+  EXPECT_EQ(skipped.atoms()[0].anisou[0], 0.0);
+  // A line ending at column 49 leaves the later factors 0.
+  auto cut = read_ok(a + u.substr(0, 49) + "\n");
+  EXPECT_EQ(cut.atoms()[0].anisou[3], 0.0);
+  EXPECT_NE(cut.atoms()[0].anisou[2], 0.0);
+}
+
+TEST(PdbRead, TerRecords) {
+  const std::string polymer = atom(1, "ALA", 1) + atom(2, "GLY", 2) + atom(3, "SER", 3);
+  const std::string water = atom(4, "HOH", 101, "A", "HETATM", " O  ");
+  auto s = read_ok(polymer + "TER\n" + water);
+  EXPECT_EQ(s.source_state().ter_status, 'y');
+  ASSERT_EQ(s.chains().size(), 1u);
+  EXPECT_EQ(s.residues()[0].entity_kind, EntityKind::Polymer);
+  EXPECT_EQ(s.residues()[3].entity_kind, EntityKind::Water);
+  auto split = read_ok(polymer + "TER\n" + water, {.split_chain_on_ter = true});
+  EXPECT_EQ(split.chains().size(), 2u);
+  EXPECT_EQ(split.residues()[0].entity_kind, EntityKind::Unknown);
+  auto third = read_ok(polymer + "TER\n" + atom(5, "GLY", 1, "B") + "TER\n" + atom(6, "NAG", 201, "A", "HETATM"));
+  ASSERT_EQ(third.chains().size(), 3u);
+  EXPECT_EQ(third.residues().back().entity_kind, EntityKind::NonPolymer);
+  auto unreliable = read_ok(polymer + "TER\n" + atom(7, "ALA", 4) + "TER\n");
+  EXPECT_EQ(unreliable.source_state().ter_status, 'e');
+  EXPECT_EQ(unreliable.residues()[0].entity_kind, EntityKind::Unknown);
+  EXPECT_EQ(unreliable.residues()[0].source.subchain_id, "");
+  auto ignored = read_ok(polymer + "TER\n" + water, {.ignore_ter = true});
+  EXPECT_EQ(ignored.source_state().ter_status, 0);
+  auto terx = read_ok(polymer + "TERX\n" + water);
+  EXPECT_EQ(terx.source_state().ter_status, 0);
+}
+
+TEST(PdbRead, InsertionCodesStayDistinct) {
+  AtomLine a{.serial = 1, .seq = 100, .icode = 'a'};
+  AtomLine b{.serial = 2, .seq = 100, .icode = 'A'};
+  AtomLine c{.serial = 3, .seq = 100, .icode = ' '};
+  auto s = read_ok(atom_line(a) + atom_line(b) + atom_line(c));
+  EXPECT_EQ(s.residues().size(), 3u);
+}
+
+TEST(PdbRead, SubchainNames) {
+  std::string text = atom(1, "ALA", 1) + atom(2, "GLY", 2) + "TER\n";
+  for (int i = 0; i < 12; ++i) text += atom(10 + i, "LIG", 100 + i, "A", "HETATM");
+  text += atom(40, "HOH", 300, "A", "HETATM", " O  ");
+  auto s = read_ok(text);
+  std::vector<std::string> names;
+  for (const BioResidueRow& r : s.residues()) names.push_back(*r.source.subchain_id);
+  const std::vector<std::string> expected = {"Axp", "Axp", "Ax1", "Ax2", "Ax3", "Ax4",  "Ax5",  "Ax6",
+                                             "Ax7", "Ax8", "Ax9", "Ax0", "Ax01", "Ax02", "Axw"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(PdbRead, LineDiscipline) {
+  const std::string a = atom(1, "ALA", 1);
+  std::string long_line = a.substr(0, 80) + std::string(120, 'x') + "\n";
+  auto s = read_ok(long_line + atom(2, "GLY", 2));
+  EXPECT_EQ(s.atoms().size(), 2u);
+  auto crlf = read_ok(a.substr(0, 80) + "\r\n");
+  EXPECT_EQ(crlf.atoms().size(), 1u);
+  auto narrow = read_ok(a.substr(0, 80) + "\n" + atom(2, "GLY", 2), {.max_line_length = 80});
+  EXPECT_EQ(narrow.atoms().size(), 2u);
+  auto end = read_ok(a + "END\n" + atom(2, "GLY", 2));
+  EXPECT_EQ(end.atoms().size(), 1u);
+  auto end1 = read_ok(a + "END1\n" + atom(2, "GLY", 2));
+  EXPECT_EQ(end1.atoms().size(), 2u);
+  auto last_without_lf = read_ok(a + atom(2, "GLY", 2).substr(0, 80));
+  EXPECT_EQ(last_without_lf.atoms().size(), 2u);
+  EXPECT_EQ(read_ok("").models().size(), 1u);
+  auto cif = read("data_1ABC\n");
+  ASSERT_FALSE(cif);
+  EXPECT_EQ(cif.error().message(),
+            "PDB input failed at line 1 during Record([100, 97, 116, 97]): InputFormat(Cif { source: \"<string>\" })");
+  EXPECT_EQ(cause_of("{\"data_1ABC\": {}}\n"), "InputFormat(Mmjson { source: \"<string>\" })");
+  EXPECT_EQ(read_ok(a + "data_1ABC\n").atoms().size(), 1u);
+  auto marked = read_ok("REMARK   1 caf\xc3\xa9\n" + a + "REMARK   1 \xc3\xa9\n", {.check_non_ascii = true});
+  EXPECT_EQ(marked.source_state().non_ascii_line, 1);
+}
+
+TEST(PdbRead, NulBytesLoseNoLines) {
+  const std::string a = atom(1, "ALA", 1), b = atom(2, "GLY", 2), c = atom(3, "SER", 3);
+  // A NUL inside a line ends that line only; the line after it is read.
+  std::string inside = a;
+  inside[70] = '\0';
+  EXPECT_EQ(read_ok(inside + b + c).atoms().size(), 3u);
+  // A line that begins with NUL is an empty line, not the end of the input, and is counted.
+  auto after = read(std::string("\0junk\n", 6) + b + std::string(a.substr(0, 40)) + "\n");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().line_number, 3);
+  EXPECT_EQ(read_ok(std::string("\0\n", 2) + b).atoms().size(), 1u);
+}
+
+TEST(PdbRead, HeaderRecords) {
+  std::string text = card("HEADER    HYDROLASE                               12-MAR-98   1ABC");
+  text += card("TITLE     CRYSTAL STRUCTURE OF");
+  text += card("TITLE    2 A PROTEIN");
+  text += card("EXPDTA    X-RAY DIFFRACTION");
+  text += card("EXPDTA    NEUTRON DIFFRACTION");
+  text += card("AUTHOR    J.H.SMITH,A.B.");
+  text += card("AUTHOR   2 JONES, C.WHITE");
+  text += card("CRYST1   50.000   50.000   50.000  90.00  90.00  90.00 P 21 21 21    4");
+  text += card("MTRIX1   1  1.000000  0.000000  0.000000        0.00000    1");
+  text += card("MTRIX2   1  0.000000  1.000000  0.000000        0.00000    1");
+  text += card("MTRIX3   1  0.000000  0.000000  1.000000        0.00000    1");
+  text += "TITLE    3 LAST";  // the last line of the text, without a line feed
+  auto s = read_ok(text);
+  const auto& info = s.source_state().info;
+  EXPECT_EQ(info.at("_struct_keywords.pdbx_keywords"), "HYDROLASE");
+  EXPECT_EQ(info.at("_pdbx_database_status.recvd_initial_deposition_date"), "1998-03-12");
+  EXPECT_EQ(info.at("_entry.id"), "1ABC");
+  EXPECT_EQ(info.at("_struct.title"), "CRYSTAL STRUCTURE OF A PROTEIN LAST");
+  EXPECT_EQ(info.at("_exptl.method"), "X-RAY DIFFRACTION; NEUTRON DIFFRACTION");
+  EXPECT_EQ(info.at("_struct_ncs_oper.id"), "1");
+  EXPECT_TRUE(s.ncs_operators().empty());
+  const std::vector<std::string> authors = {"SMITH, J.H.", "JONES, A.B.", "WHITE, C."};
+  EXPECT_EQ(s.metadata().authors, authors);
+  ASSERT_TRUE(s.crystal());
+  EXPECT_EQ(s.crystal()->space_group_hm, "P 21 21 21");
+  EXPECT_EQ(s.crystal()->z_pdb, "4");
+  EXPECT_EQ(s.crystal()->cell.a, 50.0);
+}
+
+TEST(PdbRead, SequencesAndEntities) {
+  std::string text = card("SEQRES   1 A    3  ALA GLY SER");
+  text += card("SEQRES   1 B    1  GLY");
+  text += card("DBREF  1ABC C    1     3  UNP    P12345   TEST_HUMAN       1      3");
+  text += card("DBREF2 1ABC D     Q99999                              5          7");  // nothing to continue
+  text += atom(1, "ALA", 1) + atom(2, "GLY", 2) + "TER\n" + atom(3, "GLY", 1, "B");
+  auto s = read_ok(text);
+  ASSERT_EQ(s.entities().size(), 4u);
+  EXPECT_EQ(s.entities()[0].full_sequence, (std::vector<std::string>{"ALA", "GLY", "SER"}));
+  EXPECT_EQ(s.entities()[0].subchains, (std::vector<std::string>{"Axp"}));
+  EXPECT_EQ(s.entities()[2].dbrefs.size(), 1u);
+  EXPECT_EQ(s.entities()[2].dbrefs[0].accession_code, "P12345");
+  EXPECT_EQ(s.entities()[2].dbrefs[0].db_end.seq_num, 3);
+  EXPECT_EQ(s.chains()[0].entity_id, 0u);
+  EXPECT_EQ(s.chains()[1].entity_id, 1u);
+  // The stray DBREF2 did not end the input.
+  EXPECT_EQ(s.atoms().size(), 3u);
+}
+
+TEST(PdbRead, Connections) {
+  std::string text;
+  text += card("SSBOND   1 CYS A    1    CYS A    2                          1555   1555  2.03");
+  text += card("LINK         C   ALA A   1                 N   GLY A   2     1555   1555  1.33");
+  text += card("LINK         O   ALA A   1                 N   SER A   3     1555   3656  1.40");
+  text += card("LINK        ZN    ZN A 100                 SG  CYS A   1     1555   1555  2.30");
+  text += card("CISPEP   1 ALA A    1    GLY A    2          0        -3.50");
+  text += atom(1, "CYS", 1, "A", "ATOM", " SG ") + atom(2, "CYS", 2, "A", "ATOM", " SG ");
+  text += atom(3, "ZN", 100, "A", "HETATM", "ZN  ");
+  auto s = read_ok(text);
+  ASSERT_EQ(s.connections().size(), 4u);
+  EXPECT_EQ(s.connections()[0].name, "disulf1");
+  EXPECT_EQ(s.connections()[0].partner1.logical_atom_name, "SG");
+  EXPECT_EQ(s.connections()[0].asu, BioAsu::Same);
+  EXPECT_DOUBLE_EQ(s.connections()[0].reported_distance, 2.03);
+  EXPECT_EQ(s.connections()[1].name, "covale1");
+  EXPECT_EQ(s.connections()[2].name, "covale2");
+  EXPECT_EQ(s.connections()[2].asu, BioAsu::Different);
+  EXPECT_EQ(s.connections()[2].reported_sym, (std::array<std::int16_t, 4>{3, 1, 0, 1}));
+  EXPECT_EQ(s.connections()[3].name, "metalc1");
+  EXPECT_EQ(s.connections()[3].kind, BioConnectionKind::MetalC);
+  ASSERT_EQ(s.cispeps().size(), 1u);
+  EXPECT_EQ(s.cispeps()[0].model_num, 1);
+  EXPECT_DOUBLE_EQ(s.cispeps()[0].reported_angle, -3.5);
+  auto short_cispep = read(std::string("CISPEP   1 ALA A    1    GLY A    2     ").substr(0, 39) + "\n");
+  ASSERT_FALSE(short_cispep);
+  EXPECT_EQ(short_cispep.error().message(),
+            "PDB input failed during Finalization: Finalization(Connection(CisPepRecord(RequiredFieldsPastRecord { "
+            "record_len: 40, required_len: 59 })))");
+}
+
+TEST(PdbRead, SsbondAltlocsAndMissingSulfur) {
+  std::string text = card("SSBOND   1 CYS A    1    CYS A    2                          1555   1555  2.03");
+  text += atom_line({.serial = 1, .name = " SG ", .altloc = 'A', .residue = "CYS", .seq = 1, .x = 0, .element = " S"});
+  text += atom_line({.serial = 2, .name = " SG ", .altloc = 'B', .residue = "CYS", .seq = 1, .x = 5, .element = " S"});
+  text += atom_line({.serial = 3, .name = " SG ", .altloc = 'A', .residue = "CYS", .seq = 2, .x = 9, .element = " S"});
+  text += atom_line({.serial = 4, .name = " SG ", .altloc = 'B', .residue = "CYS", .seq = 2, .x = 7, .element = " S"});
+  auto s = read_ok(text);
+  EXPECT_EQ(s.connections()[0].partner1.altloc, 'B');
+  EXPECT_EQ(s.connections()[0].partner2.altloc, 'B');
+  // No sulfur in residue 2 while residue 1 has alternate locations: the annotation is kept as
+  // read instead of failing the file.
+  std::string no_sulfur = card("SSBOND   1 CYS A    1    ALA A    2                          1555   1555  2.03");
+  no_sulfur += atom_line({.serial = 1, .name = " SG ", .altloc = 'A', .residue = "CYS", .seq = 1, .element = " S"});
+  no_sulfur += atom_line({.serial = 2, .name = " CA ", .residue = "ALA", .seq = 2});
+  auto kept = read_ok(no_sulfur);
+  EXPECT_EQ(kept.connections()[0].partner2.logical_atom_name, "SG");
+  EXPECT_EQ(kept.connections()[0].partner1.altloc, 'A');
+}
+
+TEST(PdbRead, Remarks) {
+  std::string text;
+  text += card("REMARK   2 RESOLUTION.    2.10 ANGSTROMS.");
+  text += card("REMARK   3  DATA USED IN REFINEMENT.");
+  text += card("REMARK   3   RESOLUTION RANGE HIGH (ANGSTROMS) : 1.80");
+  text += card("REMARK   3   BOND LENGTHS : 2578 ; 2.000 ; HARMONIC");
+  text += card("REMARK   3   TLS GROUP : 1");
+  text += card("REMARK   3    SELECTION: CHAIN A");
+  text += card("REMARK   3               AND RESID 10:20");
+  text += card("REMARK   3    RESIDUE RANGE :   A     1        A   100A");
+  text += card("REMARK   3    T11:   0.1234 T22:   0.2345");
+  text += card("REMARK   3    S21:   0.5000");
+  text += card("REMARK 200 EXPERIMENTAL DETAILS");
+  text += card("REMARK 200  PH                             : 7.");
+  text += card("REMARK 200  SOFTWARE USED: PROGA 2.1.4, PROGB 5.8.0135 (30-JAN-14)");
+  text += card("REMARK 200  REMARK: CRYSTALS GREW IN");
+  text += card("REMARK 200  PEG 4000");
+  text += card("REMARK 300 REMARK: SEE REMARK 350");
+  text += card("REMARK 300 BIOLOGICAL UNIT");
+  text += "REMARK 350 BIOMOLECULE: 1\n";
+  text += "REMARK 350 AUTHOR DETERMINED BIOLOGICAL UNIT: DIMERIC\n";
+  text += "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B\n";  // stripped trailing blanks
+  text += "REMARK 350                    AND CHAINS: C\n";
+  text += card("REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000");
+  text += card("REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000");
+  text += card("REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000");
+  auto s = read_ok(text);
+  EXPECT_DOUBLE_EQ(s.source_state().resolution, 2.10);
+  const BioMetadata& m = s.metadata();
+  ASSERT_EQ(m.refinement.size(), 1u);
+  EXPECT_DOUBLE_EQ(m.refinement[0].basic.resolution_high, 1.8);
+  ASSERT_EQ(m.refinement[0].restr_stats.size(), 1u);
+  EXPECT_EQ(m.refinement[0].restr_stats[0].name, "t_bond_d");
+  EXPECT_EQ(m.refinement[0].restr_stats[0].count, 2578);
+  EXPECT_EQ(m.refinement[0].restr_stats[0].function, "HARMONIC");
+  ASSERT_EQ(m.refinement[0].tls_groups.size(), 1u);
+  const BioTlsGroup& g = m.refinement[0].tls_groups[0];
+  ASSERT_EQ(g.selections.size(), 2u);
+  EXPECT_EQ(g.selections[0].details, "CHAIN A AND RESID 10");
+  EXPECT_EQ(g.selections[1].res_end.seq_num, 100);
+  EXPECT_EQ(g.selections[1].res_end.ins_code, std::uint8_t{'a'});
+  EXPECT_DOUBLE_EQ(g.t[1], 0.2345);
+  EXPECT_DOUBLE_EQ(g.s[1][0], 0.5);
+  ASSERT_EQ(m.crystals.size(), 1u);
+  EXPECT_DOUBLE_EQ(m.crystals[0].ph, 7.0);
+  EXPECT_EQ(m.crystals[0].description, "CRYSTALS GREW IN PEG 4000");
+  EXPECT_EQ(m.crystals[0].diffractions[0].scattering_type, "x-ray");
+  ASSERT_EQ(m.software.size(), 2u);
+  EXPECT_EQ(m.software[1].name, "PROGB");
+  EXPECT_EQ(m.software[1].version, "5.8.0135");
+  EXPECT_EQ(m.software[1].date, "2014-01-30");
+  EXPECT_EQ(m.remark_300_detail, "SEE REMARK 350\nBIOLOGICAL UNIT");
+  ASSERT_EQ(s.assemblies().size(), 1u);
+  EXPECT_EQ(s.assemblies()[0].name, "1");
+  EXPECT_TRUE(s.assemblies()[0].author_determined);
+  EXPECT_EQ(s.assemblies()[0].oligomeric_details, "DIMERIC");
+  ASSERT_EQ(s.assemblies()[0].generators.size(), 1u);
+  EXPECT_EQ(s.assemblies()[0].generators[0].chains, (std::vector<std::string>{"A", "B", "C"}));
+  ASSERT_EQ(s.assemblies()[0].generators[0].operators.size(), 1u);
+  EXPECT_EQ(s.assemblies()[0].generators[0].operators[0].name, "1");
+  auto skipped = read_ok(text, {.skip_remarks = true});
+  EXPECT_EQ(skipped.source_state().resolution, 0.0);
+  EXPECT_EQ(skipped.source_state().raw_remarks.size(), s.source_state().raw_remarks.size());
+  auto bad = read("REMARK   1 \xe9t\xe9\n");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().cause_.debug(), "Remark(TextFieldNotUtf8 { valid_up_to: 11 })");
+}
+
+TEST(PdbRead, LongResidueNames) {
+  std::string text = card("HETNAM     AB1 LIGAND ONE                                              LIG1");
+  text += card("SEQRES   1 A    2  AB1 GLY");
+  text += atom(1, "AB1", 1, "A", "HETATM");
+  auto s = read_ok(text);
+  EXPECT_EQ(s.residues()[0].name.raw(), "LIG1");
+  EXPECT_EQ(s.entities()[0].full_sequence[0], "LIG1");
+  std::string wide = card("HETNAM     AB1 LIGAND ONE                                              LONG5");
+  EXPECT_EQ(cause_of(wide + atom(1, "AB1", 1)), "Finalization(Ccd(ResidueNameTooWide { width: 5 }))");
+  EXPECT_TRUE(read(wide + atom(1, "ALA", 1)));
+}
+
+TEST(PdbRead, SourceNames) {
+  EXPECT_EQ(pdb_source_name("data/1abc.pdb.gz"), "1abc");
+  EXPECT_EQ(pdb_source_name("X.PDB"), "X.PDB");
+  EXPECT_EQ(pdb_source_name(".pdb"), ".pdb");
+  EXPECT_EQ(pdb_source_name("<string>"), "<string>");
+  EXPECT_EQ(pdb_source_name("C:\\files\\2xyz.pdb"), "2xyz");
+}
+
+}  // namespace
+}  // namespace quillmere::bio
