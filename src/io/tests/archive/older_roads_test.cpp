@@ -2,7 +2,12 @@
 // with their framing records, and every companion cross-check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -283,6 +288,46 @@ TEST(OlderRoads, Version10DerivedSectionReplacesTheDerivedPart) {
   EXPECT_EQ(r->derived.valence, s.derived.valence);
   EXPECT_EQ(r->derived.legacy_flag_2, 1);
   EXPECT_FALSE(r->derived.validity_bits);
+}
+
+// Seeded changes of the kept archives of every form: each changed input reads or fails with an
+// archive error, and whatever reads is a state whose raw4 payload reads back to the same payload.
+TEST(OlderRoads, MutatedFixturesReadOrFail) {
+  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "src/io/tests/cases/older_archives";
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    inputs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(inputs.empty());
+  std::sort(inputs.begin(), inputs.end());
+  const std::uint32_t seed = 431;
+  std::mt19937 rng(seed);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  static constexpr std::uint8_t k_bytes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x7F, 0x80, 0xFF, 0x0F, 0x40};
+  std::size_t read_back = 0;
+  for (int i = 0; i < 30000; ++i) {
+    std::string a = inputs[static_cast<std::size_t>(i) % inputs.size()];
+    for (int k = 0; k <= i % 3 && !a.empty(); ++k) {
+      const std::size_t pos = pick(a.size());
+      switch (pick(4)) {
+        case 0: a[pos] = static_cast<char>(k_bytes[pick(std::size(k_bytes))]); break;
+        case 1: a[pos] = static_cast<char>(a[pos] ^ (1 << pick(8))); break;
+        case 2: a.resize(pos); break;
+        default: a.insert(pos, 1, static_cast<char>(k_bytes[pick(std::size(k_bytes))]));
+      }
+    }
+    auto r = decode_molecule_archive(std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
+    if (!r) continue;
+    ++read_back;
+    auto native = encode_native_state(*r);
+    ASSERT_TRUE(native) << "seed " << seed << " case " << i << ": " << native.error().message();
+    const std::string raw4 = "\x04" + *native;
+    auto again = decode_molecule_archive(std::span(reinterpret_cast<const std::uint8_t*>(raw4.data()), raw4.size()));
+    ASSERT_TRUE(again) << "seed " << seed << " case " << i << ": " << again.error().message();
+    EXPECT_EQ(*encode_native_state(*again), *native) << "seed " << seed << " case " << i;
+  }
+  EXPECT_GT(read_back, 0u);
 }
 
 }  // namespace older_roads_test
