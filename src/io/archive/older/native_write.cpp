@@ -242,12 +242,6 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
 
   PickleWriter w;
   const model::CoordinateBlock& coords = state.coordinates;
-  if (const auto& order = coords.source_conformer_order) {
-    std::uint64_t two = 0;
-    for (types::CoordinateDimension d : *order) two += d == types::CoordinateDimension::TwoD ? 1 : 0;
-    if (two != coords.conformers_2d.size() || order->size() - two != coords.conformers_3d.size())
-      w.record(older::invalid_archive_error("native conformer occurrence order disagreement"));
-  }
 
   w.native_count(t.atom_count());
   for (const model::Atom& a : t.atoms()) put_native_atom(w, a);
@@ -261,6 +255,13 @@ Result<std::string, PickleError> encode_native_state(const NativeStateV2& state)
       w.u64(index(e.neighbor));
       w.u64(index(e.bond));
     }
+  }
+  // Faults of the atoms and bonds come first: the order is judged where the conformers begin.
+  if (const auto& order = coords.source_conformer_order) {
+    std::uint64_t two = 0;
+    for (types::CoordinateDimension d : *order) two += d == types::CoordinateDimension::TwoD ? 1 : 0;
+    if (two != coords.conformers_2d.size() || order->size() - two != coords.conformers_3d.size())
+      w.record(older::invalid_archive_error("native conformer occurrence order disagreement"));
   }
   w.native_count(coords.conformers_2d.size());
   for (const model::Conformer2D& c : coords.conformers_2d) {

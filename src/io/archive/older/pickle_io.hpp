@@ -190,7 +190,7 @@ class PickleWriter {
   std::optional<PickleError> fault_;
 };
 
-// Pieces more than one older payload embeds.
+// Layouts that more than one older payload embeds.
 
 /// One ring state in the legacy ring-table layout, bounded by (and extended to) the given counts.
 [[nodiscard]] PResult<core::SourceRingInfo> read_legacy_ring_tables(PickleCursor& c, std::uint64_t atom_count,

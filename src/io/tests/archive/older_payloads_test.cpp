@@ -261,6 +261,12 @@ TEST(NativeEncoder, WritesCodesAndRecordsFaults) {
   s.coordinates.source_conformer_order = std::vector{types::CoordinateDimension::TwoD};
   EXPECT_EQ(outcome(encode_native_state(s)),
             "InvalidArchive: invalid archive: native conformer occurrence order disagreement");
+  // A fault of an atom is met first, so it is the one reported.
+  NativeStateV2 labelled = NativeStateV2{s.derived, s.topology.clone(), s.coordinates, {}};
+  labelled.topology.mutable_atoms()[0].properties.set_template_attachment_order(
+      *model::TemplateAttachmentOrder::create({{AtomId{1}, "\xFF"}}));
+  EXPECT_EQ(outcome(encode_native_state(labelled)),
+            "InvalidMolecule: invalid molecule state after unpickling: invalid UTF-8 in pickle string");
   s.coordinates.source_conformer_order.reset();
   s.properties.name = std::string(10'000'001, 'x');
   EXPECT_EQ(outcome(encode_native_state(s)), "StringTooLong: string too long: 10000001");
