@@ -1,5 +1,6 @@
-// Fuzz target for the binary molecule archive: read any bytes as an archive; whatever reads back
-// must write again, and the written archive must read back to a molecule that writes the same bytes.
+// Fuzz target for the binary molecule archive: read any bytes as an archive of any form (version 2,
+// version 1.x, raw4 or a bare legacy payload); whatever reads back must write again, and the written
+// archive must read back to a molecule that writes the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

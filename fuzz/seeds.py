@@ -37,6 +37,7 @@ SOURCES = {
     ],
     "archive": [
         ("files", "fuzz/seeds/archive", None),
+        ("files", "src/io/tests/cases/older_archives", None),
     ],
     "pdb": [
         ("files", "fuzz/seeds/pdb", None),

@@ -84,7 +84,7 @@ def _with_derived_bits(data: bytes, bits: int) -> bytes:
     (b"QUILLM\0\0\x02\0\0\0\x01\x04", "InvalidArchive", {"message": "unreasonable section count: 1025"},
      "invalid archive: unreasonable section count: 1025"),
     (b"QUILLM\0\0\x02\0\0\0\0\0", "MissingRequiredSection", {"section": 1}, "missing required archive section: 1"),
-    (b"\x04rest", "UnsupportedVersion", {"version": 4}, "unsupported pickle version: 4"),
+    (b"\x07rest", "UnsupportedVersion", {"version": 7}, "unsupported pickle version: 7"),
 ])
 def test_pickle_error_attributes(data, kind, attributes, text):
     with pytest.raises(q.PickleError) as info:
@@ -93,6 +93,28 @@ def test_pickle_error_attributes(data, kind, attributes, text):
     assert (e.kind, e.domain, str(e)) == (kind, "serialization", text)
     for name, value in attributes.items():
         assert getattr(e, name) == value
+
+
+# The older forms read through the same entry points: a raw4 payload of the empty molecule, and the
+# smallest bare legacy payload of each version (version 2 adds a trust byte, version 3 a computed-name
+# count after the molecule's text map).
+@pytest.mark.parametrize("data", [
+    b"\x04" + bytes(49),
+    b"\x01" + bytes(35),
+    b"\x02" + bytes(14) + b"\x01" + bytes(21),
+    b"\x03" + bytes(14) + b"\x01" + bytes(25),
+])
+def test_older_forms_read(data):
+    m = q.Molecule.from_binary(data)
+    assert m.to_smiles() == ""
+    assert q._molecule_from_binary(data).to_binary() == m.to_binary()
+
+
+def test_older_form_failure_is_pickle_error():
+    with pytest.raises(q.PickleError) as info:
+        q.Molecule.from_binary(b"\x04" + bytes(50))
+    e = info.value
+    assert (e.kind, e.message) == ("InvalidArchive", "trailing NativeStateV2 bytes")
 
 
 def test_invalid_enum_value_carries_value_and_type_name():

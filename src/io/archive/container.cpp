@@ -1,11 +1,12 @@
 // Archive container and decoding driver: input recognition, the 14-byte header and section table,
-// and the version-2 road from sections to a validated native state.
+// the version-2 road from sections to a validated native state, and the dispatch to the older roads.
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "archive/older/roads.hpp"
 #include "quillmere/io/archive.hpp"
 #include "quillmere/io/archive_records.hpp"
 
@@ -120,16 +121,11 @@ Result<ArchiveSectionTable, PickleError> read_archive_section_table(std::span<co
 }
 
 Result<NativeStateV2, PickleError> decode_molecule_archive(std::span<const std::uint8_t> bytes) {
-  // The older forms (bare payloads, version-1 archives) are recognised and refused by name; this
-  // reader decodes version 2 only.
-  if (bytes.empty()) return fail(PickleError::UnexpectedEof{});
-  if (bytes[0] == 4) return fail(PickleError::UnsupportedVersion{4});
+  if (bytes.empty()) return older::decode_without_envelope(bytes);
+  if (bytes[0] == 4) return older::decode_raw4(bytes.subspan(1));
   if (starts_with(bytes, k_magic_v2)) return decode_v2(bytes);
-  if (starts_with(bytes, k_magic_v1)) {
-    if (bytes.size() < 14) return fail(PickleError::UnexpectedEof{});
-    return fail(PickleError::UnsupportedArchiveVersion{le16(bytes, 8), le16(bytes, 10)});
-  }
-  return fail(PickleError::UnsupportedVersion{bytes[0]});
+  if (starts_with(bytes, k_magic_v1)) return older::decode_v1x(bytes);
+  return older::decode_without_envelope(bytes);
 }
 
 }  // namespace quillmere::io::archive

@@ -122,19 +122,21 @@ TEST(ArchiveReading, ContainerAndSectionRules) {
   }
 }
 
-// The older forms are recognised and refused by name until their roads are built.
-TEST(ArchiveReading, RefusesOlderFormsByKind) {
+// Each older form goes down its own road: a raw4 payload is cut off inside its bond count, while
+// the same bytes after any other first byte are a legacy payload of an unknown version.
+TEST(ArchiveReading, SendsOlderFormsDownTheirRoads) {
   struct Case {
     std::string bytes;
     std::string_view expected;
   };
   const Case cases[] = {
       {"", "UnexpectedEof: unexpected end of data while reading pickle"},
-      {std::string("\x04\x00\x00\x00\x00\x00\x00", 7), "UnsupportedVersion: unsupported pickle version: 4"},
-      {std::string("\x03\x00\x00\x00\x00\x00\x00", 7), "UnsupportedVersion: unsupported pickle version: 3"},
+      {std::string("\x04\x00\x00\x00\x00\x00\x00", 7), "UnexpectedEof: unexpected end of data while reading pickle"},
+      {std::string("\x05\x00\x00\x00\x00\x00\x00", 7), "UnsupportedVersion: unsupported pickle version: 5"},
       {"QUILLM", "UnsupportedVersion: unsupported pickle version: 81"},
+      {"QUILLPK", "UnsupportedVersion: unsupported pickle version: 81"},
       {"QUILLPKL\x01", "UnexpectedEof: unexpected end of data while reading pickle"},
-      {archive({}, 1, 2, "QUILLPKL"), "UnsupportedArchiveVersion: unsupported archive version: 1.2"},
+      {archive({}, 1, 2, "QUILLPKL"), "MissingRequiredSection: missing required archive section: 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::to_hex(c.bytes));

@@ -86,8 +86,8 @@ inline constexpr std::uint64_t k_archive_row_limit = 1'000'000;
 /// that fit the topology, section and archive sizes. Nothing partial is returned.
 [[nodiscard]] Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& source);
 
-/// Reads any archive input into a validated native state. Version-2 archives are read; the older
-/// forms (bare payloads and version-1 archives) are refused with a `PickleError` naming them.
+/// Reads any archive input into a validated native state: version-2 archives, version-1.x archives
+/// with their companions, raw4 payloads and bare legacy payloads (the empty input included).
 [[nodiscard]] Result<NativeStateV2, PickleError> decode_molecule_archive(std::span<const std::uint8_t> bytes);
 
 /// The checks every road runs on its final state: topology, conformer rows, source conformer order,

@@ -1,0 +1,498 @@
+// Legacy payload decoder: payload versions 1 to 3 read in one forward pass into a validated state,
+// with each entity's computed-property provenance kept for the companion re-encoding.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive/older/pickle_io.hpp"
+#include "quillmere/io/archive_older.hpp"
+#include "quillmere/io/archive_records.hpp"
+
+namespace quillmere::io::archive {
+namespace {
+
+using model::PropertyValue;
+using older::invalid_archive_error;
+using older::invalid_molecule_error;
+using older::PickleCursor;
+using older::PResult;
+using types::PropertyText;
+
+using WireTextMap = std::map<std::string, std::string>;
+using WireNames = std::set<std::string>;
+using Entries = std::vector<std::pair<std::string, PropertyValue>>;
+
+constexpr std::string_view k_computed_key = "__computedProps";
+
+PResult<WireTextMap> read_pickle_text_map(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.u32());
+  if (n > older::k_count_limit) return fail(PickleError::StringTooLong{n});
+  WireTextMap out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string k, c.checked_text());
+    QM_TRY(std::string v, c.checked_text());
+    if (!out.emplace(std::move(k), std::move(v)).second) return fail(invalid_archive_error("duplicate property name"));
+  }
+  return out;
+}
+
+PResult<WireNames> read_computed_property_names(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.u32());
+  if (n > older::k_count_limit)
+    return fail(invalid_archive_error("unreasonable computed-property count: " + std::to_string(n)));
+  WireNames out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string name, c.checked_text());
+    if (!out.insert(std::move(name)).second) return fail(invalid_archive_error("duplicate computed property name"));
+  }
+  return out;
+}
+
+PResult<std::optional<std::uint32_t>> legacy_optional_u32(PickleCursor& c) {
+  return c.optional<std::uint32_t>([&] { return c.u32(); });
+}
+
+PResult<std::optional<std::int32_t>> legacy_optional_i32(PickleCursor& c) {
+  return c.optional<std::int32_t>([&] { return c.i32(); });
+}
+
+PResult<std::optional<PropertyText>> legacy_optional_text(PickleCursor& c) {
+  QM_TRY(auto t, c.optional_checked_text());
+  if (!t) return std::optional<PropertyText>{};
+  return std::optional<PropertyText>(PropertyText(std::move(*t)));
+}
+
+PResult<std::uint16_t> legacy_u16_value(PickleCursor& c) {
+  QM_TRY(std::uint32_t v, c.u32());
+  if (v > 0xFFFF) return fail(invalid_molecule_error("out of range integral type conversion attempted"));
+  return static_cast<std::uint16_t>(v);
+}
+
+template <class Id>
+PResult<std::vector<Id>> legacy_u32_ids(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(1));
+  std::vector<Id> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::uint32_t v, c.u32());
+    out.push_back(Id{v});
+  }
+  return out;
+}
+
+PResult<std::vector<PropertyText>> legacy_texts(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(1));
+  std::vector<PropertyText> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string t, c.checked_text());
+    out.emplace_back(std::move(t));
+  }
+  return out;
+}
+
+// A query marker: 0 goes on, 1 is query state, anything else is not a bool.
+PResult<void> refuse_query_marker(PickleCursor& c) {
+  QM_TRY(std::uint8_t b, c.u8());
+  if (b == 1) return fail(invalid_molecule_error("query state in concrete molecule payload"));
+  if (b > 1) return fail(PickleError::InvalidEnumValue{b, "bool"});
+  return {};
+}
+
+// The entity-property step: text entries in key order, the computed names gathered under
+// "__computedProps", and the provenance that lets the entity be written back as it was read.
+PResult<Entries> legacy_property_entries(WireTextMap map, const WireNames& names, std::string label,
+                                         std::vector<LegacyProvenance>& provenance) {
+  for (const std::string& n : names)
+    if (!map.contains(n)) return fail(invalid_archive_error("computed property name without value"));
+  Entries entries;
+  entries.reserve(map.size() + 1);
+  for (auto& [k, v] : map) entries.emplace_back(k, PropertyValue::of_string(PropertyText(std::move(v))));
+  LegacyProvenance record;
+  record.computed_names.assign(names.begin(), names.end());
+  record.label = std::move(label);
+  auto found = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.first == k_computed_key; });
+  if (found != entries.end()) {
+    record.had_computed_key = true;
+    if (!names.empty()) {
+      record.displaced = std::move(found->second);
+      found->second = PropertyValue::of_string_vector({});
+    }
+  } else if (!names.empty()) {
+    std::vector<PropertyText> list;
+    list.reserve(names.size());
+    for (const std::string& n : names) list.emplace_back(n);
+    entries.emplace_back(std::string(k_computed_key), PropertyValue::of_string_vector(std::move(list)));
+  }
+  provenance.push_back(std::move(record));
+  return entries;
+}
+
+PResult<model::PropertyStore> store_of(Entries entries, std::string_view empty_key_message) {
+  model::PropertyStore store;
+  for (auto& [k, v] : entries)
+    if (!store.insert(PropertyText(std::move(k)), std::move(v))) return fail(invalid_molecule_error(std::string(empty_key_message)));
+  return store;
+}
+
+// The entity's text map and, in version 3, its computed names.
+struct WireProperties {
+  WireTextMap map;
+  WireNames names;
+};
+
+PResult<WireProperties> read_wire_properties(PickleCursor& c, std::uint8_t version) {
+  WireProperties out;
+  QM_TRY(out.map, read_pickle_text_map(c));
+  if (version == 3) {
+    QM_TRY(out.names, read_computed_property_names(c));
+  }
+  return out;
+}
+
+PResult<model::Atom> read_legacy_atom(PickleCursor& c, std::uint8_t version, std::uint64_t position,
+                                      std::vector<LegacyProvenance>& provenance) {
+  model::Atom atom;
+  atom.id = AtomId{position};
+  model::AtomProperties& p = atom.properties;
+  QM_TRY(std::uint8_t element, c.u8());
+  QM_TRY(p.formal_charge, c.i8());
+  QM_TRY(bool has_isotope, c.boolean());
+  if (has_isotope) {
+    QM_TRY(std::uint16_t isotope, legacy_u16_value(c));
+    if (isotope != 0) p.isotope = isotope;
+  }
+  QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
+  p.chiral_tag = static_cast<types::ChiralTag>(chiral);
+  QM_TRY(p.chiral_permutation, legacy_optional_u32(c));
+  QM_TRY(p.unknown_stereo, c.boolean());
+  QM_TRY(p.mol_parity, legacy_optional_i32(c));
+  QM_TRY(p.mol_inversion_flag, legacy_optional_i32(c));
+  QM_TRY(p.radical_electrons, c.u8());
+  QM_TRY(p.is_aromatic, c.boolean());
+  QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));
+  p.hybridization = static_cast<types::Hybridization>(hybridization);
+  QM_TRY(p.atom_map, legacy_optional_u32(c));
+  QM_TRY(p.no_implicit, c.boolean());
+  QM_TRY(p.implicit_hydrogen, c.boolean());
+  QM_TRY(p.explicit_hydrogens, c.u8());
+  QM_TRY(std::uint32_t tracked, c.count(1));
+  std::vector<std::uint16_t> isotopes;
+  isotopes.reserve(tracked);
+  for (std::uint32_t i = 0; i < tracked; ++i) {
+    QM_TRY(std::uint16_t h, legacy_u16_value(c));
+    isotopes.push_back(h);
+  }
+  atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
+  QM_TRY_VOID(refuse_query_marker(c));
+  QM_TRY(WireProperties wire, read_wire_properties(c, version));
+  // The flag says the atom carried PDB residue data, which this layout does not hold.
+  QM_TRY(bool pdb_flag, c.boolean());
+  static_cast<void>(pdb_flag);
+  if (element > types::k_max_atomic_number) return fail(PickleError::InvalidEnumValue{element, "Element"});
+  atom.element = *types::Element::from_atomic_number(element);
+  QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
+                                                  "raw" + std::to_string(version) + " atom " + std::to_string(position),
+                                                  provenance));
+  QM_TRY(p.props, store_of(std::move(entries), "atom property key cannot be empty"));
+  return atom;
+}
+
+PResult<model::Bond> read_legacy_bond(PickleCursor& c, std::uint8_t version, std::uint64_t position,
+                                      std::vector<LegacyProvenance>& provenance) {
+  model::Bond b;
+  b.id = BondId{position};
+  QM_TRY(std::uint32_t begin, c.u32());
+  QM_TRY(std::uint32_t end, c.u32());
+  b.begin = AtomId{begin};
+  b.end = AtomId{end};
+  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
+  b.order = bond_order_from_archive(order);
+  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
+  b.stereo = static_cast<types::BondStereo>(stereo);
+  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
+  b.direction = bond_direction_from_archive(direction);
+  QM_TRY(b.is_aromatic, c.boolean());
+  QM_TRY(b.is_conjugated, c.boolean());
+  QM_TRY(bool has_pair, c.boolean());
+  if (has_pair) {
+    QM_TRY(std::uint32_t first, c.u32());
+    QM_TRY(std::uint32_t second, c.u32());
+    b.stereo_atoms = {AtomId{first}, AtomId{second}};
+  }
+  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY_VOID(refuse_query_marker(c));
+  QM_TRY(WireProperties wire, read_wire_properties(c, version));
+  QM_TRY(Entries entries, legacy_property_entries(std::move(wire.map), wire.names,
+                                                  "raw" + std::to_string(version) + " bond " + std::to_string(position),
+                                                  provenance));
+  QM_TRY(b.properties, store_of(std::move(entries), "bond property key cannot be empty"));
+  return b;
+}
+
+// A code whose 0 means absent and whose 4 is the `Unknown` member followed by its text.
+template <class T>
+PResult<std::optional<T>> read_legacy_tagged(PickleCursor& c, std::string_view type_name) {
+  QM_TRY(std::uint8_t code, c.code(5, type_name));
+  if (code == 0) return std::optional<T>{};
+  if (code == 4) {
+    QM_TRY(std::string t, c.checked_text());
+    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
+  }
+  return std::optional<T>(T(static_cast<typename T::Tag>(code - 1)));
+}
+
+PResult<model::SubstanceGroup> read_legacy_sgroup(PickleCursor& c) {
+  model::SubstanceGroup g;
+  QM_TRY(std::uint32_t id, c.u32());
+  g.id = SubstanceGroupId{id};
+  QM_TRY(auto rdkit_id, legacy_optional_u32(c));
+  QM_TRY(auto external_id, legacy_optional_u32(c));
+  QM_TRY(std::uint8_t kind, c.code(15, "SubstanceGroupKind"));
+  if (kind == 14) {
+    QM_TRY(std::string t, c.checked_text());
+    g.kind = model::SubstanceGroupKind::generic(PropertyText(std::move(t)));
+  } else {
+    g.kind = model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(kind));
+  }
+  QM_TRY(auto atoms, legacy_u32_ids<AtomId>(c));
+  QM_TRY(auto bonds, legacy_u32_ids<BondId>(c));
+  QM_TRY(auto contained, legacy_u32_ids<BondId>(c));
+  QM_TRY(auto parent_atoms, legacy_u32_ids<AtomId>(c));
+  QM_TRY(auto parent, legacy_optional_u32(c));
+  QM_TRY(auto label, legacy_optional_text(c));
+  QM_TRY(auto connection, read_legacy_tagged<model::SGroupConnection>(c, "SGroupConnection"));
+  QM_TRY(auto subtype, legacy_optional_text(c));
+  QM_TRY(auto style, read_legacy_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
+  QM_TRY(auto expansion, legacy_optional_text(c));
+  QM_TRY(auto group_class, legacy_optional_text(c));
+  QM_TRY(auto component, legacy_optional_u32(c));
+  QM_TRY(bool has_display, c.boolean());
+  std::optional<model::SGroupDisplay> display;
+  if (has_display) {
+    model::SGroupDisplay d;
+    QM_TRY(std::uint32_t n, c.count(1));
+    d.brackets.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      double v[4];
+      for (double& x : v) {
+        QM_TRY(x, c.f64());
+      }
+      d.brackets.push_back({{model::SGroupPoint{v[0], v[1], 0.0}, model::SGroupPoint{v[2], v[3], 0.0},
+                             model::SGroupPoint{0.0, 0.0, 0.0}}});
+    }
+    QM_TRY(bool has_position, c.boolean());
+    if (has_position) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      d.field_position = std::array<double, 2>{x, y};
+    }
+    QM_TRY(d.display_tag, legacy_optional_text(c));
+    display = std::move(d);
+  }
+  QM_TRY(bool has_data, c.boolean());
+  std::optional<model::SGroupData> data;
+  if (has_data) {
+    model::SGroupData d;
+    for (auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
+                    &d.query_op}) {
+      QM_TRY(*t, legacy_optional_text(c));
+    }
+    QM_TRY(d.values, legacy_texts(c));
+    data = std::move(d);
+  }
+  QM_TRY(std::uint32_t points, c.count(1));
+  std::vector<model::SGroupAttachPoint> attach;
+  attach.reserve(points);
+  for (std::uint32_t i = 0; i < points; ++i) {
+    model::SGroupAttachPoint a;
+    QM_TRY(std::uint32_t atom, c.u32());
+    a.atom = AtomId{atom};
+    QM_TRY(auto leaving, legacy_optional_u32(c));
+    if (leaving) a.leaving_atom = AtomId{*leaving};
+    QM_TRY(a.label, legacy_optional_text(c));
+    QM_TRY(a.order, legacy_optional_u32(c));
+    attach.push_back(std::move(a));
+  }
+  QM_TRY(std::uint32_t cstate_count, c.count(1));
+  std::vector<model::SGroupCState> cstates;
+  cstates.reserve(cstate_count);
+  for (std::uint32_t i = 0; i < cstate_count; ++i) {
+    QM_TRY(std::uint32_t bond, c.u32());
+    QM_TRY(double x, c.f64());
+    QM_TRY(double y, c.f64());
+    cstates.push_back({BondId{bond}, model::SGroupPoint{x, y, 0.0}});
+  }
+  QM_TRY(WireTextMap props, read_pickle_text_map(c));
+  QM_TRY(std::vector<PropertyText> fields, legacy_texts(c));
+
+  g = std::move(g).with_buffer_field_1(std::move(atoms));
+  g = std::move(g).with_indexed_list(std::move(bonds));
+  g = std::move(g).with_parent_atoms(std::move(parent_atoms));
+  g = std::move(g).with_attach_points(std::move(attach));
+  g = std::move(g).with_buffer_field_4(std::move(cstates));
+  g.rdkit_sequence_id = rdkit_id;
+  g.external_id = external_id;
+  if (parent) g.parent = SubstanceGroupId{*parent};
+  g.label = std::move(label);
+  g = std::move(g).with_connection(std::move(connection));
+  g.subtype = std::move(subtype);
+  g = std::move(g).with_bracket_style(std::move(style));
+  g.expansion_state = std::move(expansion);
+  g.group_class = std::move(group_class);
+  g.component_number = component;
+  g = std::move(g).with_display(std::move(display));
+  g.data = std::move(data);
+  for (auto& [k, v] : props)
+    if (!g.props.insert(PropertyText(k), PropertyValue::of_string(PropertyText(std::move(v)))))
+      return fail(invalid_molecule_error("property key must not be empty"));
+  g.data_fields = std::move(fields);
+  std::sort(contained.begin(), contained.end());
+  std::vector<BondId> members = g.bonds;
+  std::sort(members.begin(), members.end());
+  for (BondId b : contained)
+    if (std::binary_search(members.begin(), members.end(), b)) g.bond_roles.emplace(b, model::SGroupBondRole::Contained);
+  return g;
+}
+
+}  // namespace
+
+Result<LegacyDecoded, PickleError> decode_legacy_payload(std::span<const std::uint8_t> bytes) {
+  PickleCursor c(bytes);
+  QM_TRY(std::uint8_t version, c.u8());
+  if (version < 1 || version > 3) return fail(PickleError::UnsupportedVersion{version});
+  LegacyDecoded out;
+  std::vector<LegacyProvenance>& provenance = out.provenance;
+
+  QM_TRY(std::uint32_t atom_count, c.count(1));
+  std::vector<model::Atom> atoms;
+  atoms.reserve(atom_count);
+  for (std::uint32_t i = 0; i < atom_count; ++i) {
+    QM_TRY(model::Atom a, read_legacy_atom(c, version, i, provenance));
+    atoms.push_back(std::move(a));
+  }
+  QM_TRY(std::uint32_t bond_count, c.count(1));
+  std::vector<model::Bond> bonds;
+  bonds.reserve(bond_count);
+  for (std::uint32_t i = 0; i < bond_count; ++i) {
+    QM_TRY(model::Bond b, read_legacy_bond(c, version, i, provenance));
+    bonds.push_back(std::move(b));
+  }
+
+  model::CoordinateBlock coords;
+  QM_TRY(bool has_2d, c.boolean());
+  if (has_2d) {
+    model::Conformer2D conf;
+    QM_TRY(std::uint32_t points, c.count(1));
+    conf.coords.reserve(points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      conf.coords.push_back({x, y});
+    }
+    coords.conformers_2d.push_back(std::move(conf));
+  }
+  QM_TRY(std::uint32_t count_3d, c.count(1));
+  coords.conformers_3d.reserve(count_3d);
+  for (std::uint32_t i = 0; i < count_3d; ++i) {
+    model::Conformer3D conf;
+    QM_TRY(std::uint32_t id, c.u32());
+    conf.id = id;
+    QM_TRY(std::uint32_t points, c.count(1));
+    conf.coords.reserve(points);
+    for (std::uint32_t p = 0; p < points; ++p) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      QM_TRY(double z, c.f64());
+      conf.coords.push_back({x, y, z});
+    }
+    QM_TRY(conf.is_3d, c.boolean());
+    QM_TRY(WireTextMap props, read_pickle_text_map(c));
+    for (auto& [k, v] : props) conf.props.emplace(PropertyText(k), PropertyText(std::move(v)));
+    coords.conformers_3d.push_back(std::move(conf));
+  }
+  QM_TRY(std::uint8_t dim, c.code(3, "CoordinateDimension"));
+  if (dim != 0) coords.source_coordinate_dim = dim == 1 ? types::CoordinateDimension::TwoD : types::CoordinateDimension::ThreeD;
+  if (version >= 2) {
+    // The trust byte changes nothing in the decoded molecule.
+    QM_TRY(std::uint8_t trust, c.code(3, "legacy TopologyTrust"));
+    static_cast<void>(trust);
+  }
+
+  QM_TRY(std::uint32_t group_count, c.count(1));
+  std::vector<model::SubstanceGroup> groups;
+  groups.reserve(group_count);
+  for (std::uint32_t i = 0; i < group_count; ++i) {
+    QM_TRY(model::SubstanceGroup g, read_legacy_sgroup(c));
+    groups.push_back(std::move(g));
+  }
+  QM_TRY(std::uint32_t stereo_count, c.count(1));
+  std::vector<model::StereoGroup> stereo_groups;
+  stereo_groups.reserve(stereo_count);
+  for (std::uint32_t i = 0; i < stereo_count; ++i) {
+    model::StereoGroup g;
+    QM_TRY(g.id, legacy_optional_u32(c));
+    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
+    g.kind = static_cast<model::StereoGroupKind>(kind);
+    QM_TRY(g.atoms, legacy_u32_ids<AtomId>(c));
+    QM_TRY(g.bonds, legacy_u32_ids<BondId>(c));
+    stereo_groups.push_back(std::move(g));
+  }
+
+  QM_TRY(auto name, c.optional_checked_text());
+  QM_TRY(WireProperties molecule_wire, read_wire_properties(c, version));
+  QM_TRY(std::uint32_t field_count, c.count(1));
+  std::vector<model::SdfDataField> fields;
+  fields.reserve(field_count);
+  for (std::uint32_t i = 0; i < field_count; ++i) {
+    QM_TRY(std::string k, c.checked_text());
+    QM_TRY(std::string v, c.checked_text());
+    fields.push_back({std::move(k), std::move(v)});
+  }
+  QM_TRY(std::uint32_t list_count, c.count(1));
+  std::vector<model::SdfPropertyList> lists;
+  lists.reserve(list_count);
+  for (std::uint32_t i = 0; i < list_count; ++i) {
+    model::SdfPropertyList l;
+    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
+    l.target = static_cast<types::SdfPropertyListTarget>(target);
+    QM_TRY(std::string list_name, c.checked_text());
+    l.name = PropertyText(std::move(list_name));
+    QM_TRY(std::uint32_t rows, c.count(1));
+    l.values.reserve(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      QM_TRY(auto v, c.optional_checked_text());
+      if (v) {
+        l.values.emplace_back(PropertyValue::of_string(PropertyText(std::move(*v))));
+      } else {
+        l.values.emplace_back(std::nullopt);
+      }
+    }
+    lists.push_back(std::move(l));
+  }
+
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
+                                              std::move(stereo_groups));
+  if (!topology) return fail(invalid_molecule_error(topology.error().message()));
+  NativeStateV2& state = out.state;
+  state.topology = *std::move(topology);
+  state.coordinates = std::move(coords);
+
+  QM_TRY(Entries molecule_entries, legacy_property_entries(std::move(molecule_wire.map), molecule_wire.names,
+                                                           "raw" + std::to_string(version) + " molecule", provenance));
+  QM_TRY(state.properties.props, store_of(std::move(molecule_entries), "property key must not be empty"));
+  state.properties.name = std::move(name);
+  state.properties.sdf_data_fields = std::move(fields);
+  state.properties.sdf_property_lists = std::move(lists);
+
+  if (c.left() != 0) return fail(invalid_archive_error("trailing raw molecule bytes"));
+  QM_TRY_VOID(validate_native_state(state));
+  return out;
+}
+
+}  // namespace quillmere::io::archive

@@ -1,0 +1,564 @@
+// Native-state decoder: one flat payload read front to back into model records, the topology
+// built by the model, the stored adjacency checked against the one the bonds give.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "archive/older/pickle_io.hpp"
+#include "quillmere/io/archive_older.hpp"
+#include "quillmere/io/archive_records.hpp"
+
+namespace quillmere::io::archive {
+namespace {
+
+using model::PropertyValue;
+using older::invalid_archive_error;
+using older::PickleCursor;
+using older::PResult;
+using types::PropertyText;
+
+template <class Id>
+PResult<std::vector<Id>> native_id_list(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(8));
+  std::vector<Id> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::uint64_t v, c.u64());
+    out.push_back(Id{v});
+  }
+  return out;
+}
+
+PResult<std::vector<PropertyText>> native_text_list(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(4));
+  std::vector<PropertyText> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string t, c.text());
+    out.emplace_back(std::move(t));
+  }
+  return out;
+}
+
+PResult<std::optional<PropertyText>> native_optional_text(PickleCursor& c) {
+  QM_TRY(bool present, c.boolean());
+  if (!present) return std::optional<PropertyText>{};
+  QM_TRY(std::string t, c.text());
+  return std::optional<PropertyText>(PropertyText(std::move(t)));
+}
+
+PResult<std::optional<std::uint32_t>> native_optional_u32(PickleCursor& c) {
+  return c.optional<std::uint32_t>([&] { return c.u32(); });
+}
+
+PResult<std::optional<std::int32_t>> native_optional_i32(PickleCursor& c) {
+  return c.optional<std::int32_t>([&] { return c.i32(); });
+}
+
+PResult<PropertyValue> read_native_property_value(PickleCursor& c) {
+  QM_TRY(std::uint8_t kind, c.code(7, "PropertyValue"));
+  switch (kind) {
+    case 0: {
+      QM_TRY(std::string t, c.text());
+      return PropertyValue::of_string(PropertyText(std::move(t)));
+    }
+    case 1: {
+      QM_TRY(std::int32_t v, c.i32());
+      return PropertyValue::of_int(v);
+    }
+    case 2: {
+      QM_TRY(std::uint32_t v, c.u32());
+      return PropertyValue::of_uint(v);
+    }
+    case 3: {
+      QM_TRY(std::uint32_t n, c.count(4));
+      std::vector<std::int32_t> l;
+      l.reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        QM_TRY(std::int32_t v, c.i32());
+        l.push_back(v);
+      }
+      return PropertyValue::of_int_vector(std::move(l));
+    }
+    case 4: {
+      QM_TRY(double v, c.f64());
+      return PropertyValue::of_double(v);
+    }
+    case 5: {
+      QM_TRY(bool v, c.boolean());
+      return PropertyValue::of_bool(v);
+    }
+    default: {
+      QM_TRY(std::vector<PropertyText> l, native_text_list(c));
+      return PropertyValue::of_string_vector(std::move(l));
+    }
+  }
+}
+
+// The entries in stored order, after every key has been checked non-empty and unrepeated.
+PResult<model::PropertyStore> read_native_property_list(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(5));
+  std::vector<std::pair<std::string, PropertyValue>> entries;
+  entries.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string key, c.text());
+    QM_TRY(PropertyValue value, read_native_property_value(c));
+    entries.emplace_back(std::move(key), std::move(value));
+  }
+  std::vector<std::string_view> keys;
+  keys.reserve(entries.size());
+  for (const auto& e : entries) keys.push_back(e.first);
+  std::sort(keys.begin(), keys.end());
+  const bool repeated = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  if (repeated || (!keys.empty() && keys.front().empty()))
+    return fail(invalid_archive_error("empty or duplicate native property key"));
+  model::PropertyStore store;
+  for (auto& [key, value] : entries) {
+    // Keys are non-empty here, so the store cannot refuse them.
+    std::ignore = store.insert(PropertyText(std::move(key)), std::move(value));
+  }
+  return store;
+}
+
+PResult<model::TextMap> read_native_text_map(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(8));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::string k, c.text());
+    QM_TRY(std::string v, c.text());
+    pairs.emplace_back(std::move(k), std::move(v));
+  }
+  model::TextMap out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0 && !(pairs[i - 1].first < pairs[i].first))
+      return fail(invalid_archive_error("unordered or duplicate native scalar map key"));
+  }
+  for (auto& [k, v] : pairs) out.emplace_hint(out.end(), PropertyText(std::move(k)), PropertyText(std::move(v)));
+  return out;
+}
+
+PResult<model::Atom> read_native_atom(PickleCursor& c) {
+  model::Atom atom;
+  model::AtomProperties& p = atom.properties;
+  QM_TRY(std::uint64_t id, c.u64());
+  atom.id = AtomId{id};
+  QM_TRY(std::uint8_t element, c.code(119, "Element"));
+  atom.element = *types::Element::from_atomic_number(element);
+  QM_TRY(p.formal_charge, c.i8());
+  QM_TRY(auto isotope, c.optional<std::uint16_t>([&] { return c.u16(); }));
+  if (isotope && *isotope != 0) p.isotope = isotope;
+  QM_TRY(std::uint8_t chiral, c.code(9, "ChiralTag"));
+  p.chiral_tag = static_cast<types::ChiralTag>(chiral);
+  QM_TRY(p.chiral_permutation, native_optional_u32(c));
+  QM_TRY(p.unknown_stereo, c.boolean());
+  QM_TRY(p.mol_parity, native_optional_i32(c));
+  QM_TRY(p.mol_inversion_flag, native_optional_i32(c));
+  QM_TRY(p.radical_electrons, c.u8());
+  QM_TRY(p.is_aromatic, c.boolean());
+  QM_TRY(std::uint8_t hybridization, c.code(9, "Hybridization"));
+  p.hybridization = static_cast<types::Hybridization>(hybridization);
+  QM_TRY(p.atom_map, native_optional_u32(c));
+  QM_TRY(p.no_implicit, c.boolean());
+  QM_TRY(p.implicit_hydrogen, c.boolean());
+  QM_TRY(p.explicit_hydrogens, c.u8());
+  QM_TRY(std::uint32_t tracked, c.count(2));
+  std::vector<std::uint16_t> isotopes;
+  isotopes.reserve(tracked);
+  for (std::uint32_t i = 0; i < tracked; ++i) {
+    QM_TRY(std::uint16_t h, c.u16());
+    isotopes.push_back(h);
+  }
+  atom.set_tracked_isotopic_hydrogens(std::move(isotopes));
+  QM_TRY(p.source_valence_facts.explicit_valence, c.i8());
+  QM_TRY(p.source_valence_facts.implicit_valence, c.i8());
+  QM_TRY(p.temporary_flags, c.u64());
+  QM_TRY(p.props, read_native_property_list(c));
+  QM_TRY(auto pdb, older::read_pdb_residue_info(c));
+  if (pdb) p.pdb_residue_info = std::move(*pdb);
+  QM_TRY(bool has_order, c.boolean());
+  if (has_order) {
+    QM_TRY(std::uint32_t n, c.count(12));
+    std::vector<model::TemplateAttachment> entries;
+    entries.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      QM_TRY(std::uint64_t target, c.u64());
+      QM_TRY(std::string label, c.checked_text());
+      entries.push_back({AtomId{target}, std::move(label)});
+    }
+    auto order = model::TemplateAttachmentOrder::create(std::move(entries));
+    if (!order) return fail(older::invalid_molecule_error(order.error().message()));
+    p.set_template_attachment_order(*std::move(order));
+  }
+  return atom;
+}
+
+PResult<model::Bond> read_native_bond(PickleCursor& c) {
+  model::Bond b;
+  QM_TRY(std::uint64_t id, c.u64());
+  QM_TRY(std::uint64_t begin, c.u64());
+  QM_TRY(std::uint64_t end, c.u64());
+  QM_TRY(std::uint8_t order, c.code(22, "BondOrder"));
+  QM_TRY(std::uint8_t stereo, c.code(8, "BondStereo"));
+  QM_TRY(std::uint8_t direction, c.code(7, "BondDirection"));
+  b.id = BondId{id};
+  b.begin = AtomId{begin};
+  b.end = AtomId{end};
+  b.order = bond_order_from_archive(order);
+  b.stereo = static_cast<types::BondStereo>(stereo);
+  b.direction = bond_direction_from_archive(direction);
+  QM_TRY(b.is_aromatic, c.boolean());
+  QM_TRY(b.is_conjugated, c.boolean());
+  QM_TRY(bool has_pair, c.boolean());
+  if (has_pair) {
+    QM_TRY(std::uint64_t first, c.u64());
+    QM_TRY(std::uint64_t second, c.u64());
+    const AtomId pair[2] = {AtomId{first}, AtomId{second}};
+    b.set_stereo_atoms(pair);
+  }
+  QM_TRY(b.unknown_stereo, c.boolean());
+  QM_TRY(b.temporary_flags, c.u64());
+  QM_TRY(b.properties, read_native_property_list(c));
+  return b;
+}
+
+// A code with an `Unknown` member at `unknown` whose text follows it.
+template <class T>
+PResult<std::optional<T>> read_native_tagged(PickleCursor& c, std::string_view type_name) {
+  QM_TRY(bool present, c.boolean());
+  if (!present) return std::optional<T>{};
+  QM_TRY(std::uint8_t code, c.code(4, type_name));
+  if (code == 3) {
+    QM_TRY(std::string t, c.text());
+    return std::optional<T>(T::unknown(PropertyText(std::move(t))));
+  }
+  return std::optional<T>(T(static_cast<typename T::Tag>(code)));
+}
+
+PResult<model::SGroupPoint> read_native_point(PickleCursor& c) {
+  model::SGroupPoint p{};
+  for (double& x : p) {
+    QM_TRY(x, c.f64());
+  }
+  return p;
+}
+
+PResult<model::SubstanceGroup> read_native_sgroup(PickleCursor& c) {
+  model::SubstanceGroup g;
+  QM_TRY(std::uint64_t id, c.u64());
+  g.id = SubstanceGroupId{id};
+  QM_TRY(g.rdkit_sequence_id, native_optional_u32(c));
+  QM_TRY(g.external_id, native_optional_u32(c));
+  QM_TRY(std::uint8_t kind, c.code(15, "SubstanceGroupKind"));
+  if (kind == 14) {
+    QM_TRY(std::string t, c.text());
+    g.kind = model::SubstanceGroupKind::generic(PropertyText(std::move(t)));
+  } else {
+    g.kind = model::SubstanceGroupKind(static_cast<model::SubstanceGroupKind::Tag>(kind));
+  }
+  QM_TRY(auto atoms, native_id_list<AtomId>(c));
+  g = std::move(g).with_buffer_field_1(std::move(atoms));
+  QM_TRY(auto bonds, native_id_list<BondId>(c));
+  g = std::move(g).with_indexed_list(std::move(bonds));
+  QM_TRY(std::uint32_t roles, c.count(9));
+  std::vector<BondId> members = g.bonds;
+  std::sort(members.begin(), members.end());
+  std::optional<std::uint64_t> previous;
+  for (std::uint32_t i = 0; i < roles; ++i) {
+    QM_TRY(std::uint64_t bond, c.u64());
+    QM_TRY(std::uint8_t role, c.code(2, "SGroupBondRole"));
+    const bool member = std::binary_search(members.begin(), members.end(), BondId{bond});
+    if (!member || (previous && bond <= *previous))
+      return fail(invalid_archive_error("invalid native sparse role record"));
+    previous = bond;
+    g.bond_roles.emplace_hint(g.bond_roles.end(), BondId{bond}, static_cast<model::SGroupBondRole>(role));
+  }
+  QM_TRY(auto head, native_id_list<BondId>(c));
+  g = std::move(g).with_buffer_field_2(std::move(head));
+  QM_TRY(auto correspondence, native_id_list<BondId>(c));
+  g = std::move(g).with_buffer_field_3(std::move(correspondence));
+  QM_TRY(auto parents, native_id_list<AtomId>(c));
+  g = std::move(g).with_parent_atoms(std::move(parents));
+  QM_TRY(auto parent, c.optional<std::uint64_t>([&] { return c.u64(); }));
+  if (parent) g.parent = SubstanceGroupId{*parent};
+  QM_TRY(g.label, native_optional_text(c));
+  QM_TRY(auto connection, read_native_tagged<model::SGroupConnection>(c, "SGroupConnection"));
+  g = std::move(g).with_connection(std::move(connection));
+  QM_TRY(g.subtype, native_optional_text(c));
+  QM_TRY(auto style, read_native_tagged<model::SGroupBracketStyle>(c, "SGroupBracketStyle"));
+  g = std::move(g).with_bracket_style(std::move(style));
+  QM_TRY(g.expansion_state, native_optional_text(c));
+  QM_TRY(g.group_class, native_optional_text(c));
+  QM_TRY(g.component_number, native_optional_u32(c));
+  QM_TRY(bool has_display, c.boolean());
+  if (has_display) {
+    model::SGroupDisplay d;
+    QM_TRY(std::uint32_t n, c.count(72));
+    d.brackets.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      model::SGroupBracket b;
+      for (model::SGroupPoint& p : b.points) {
+        QM_TRY(p, read_native_point(c));
+      }
+      d.brackets.push_back(b);
+    }
+    QM_TRY(bool has_position, c.boolean());
+    if (has_position) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      d.field_position = std::array<double, 2>{x, y};
+    }
+    QM_TRY(d.display_tag, native_optional_text(c));
+    g = std::move(g).with_display(std::move(d));
+  }
+  QM_TRY(bool has_data, c.boolean());
+  if (has_data) {
+    model::SGroupData d;
+    for (auto* t : {&d.field_name, &d.field_type, &d.field_info, &d.field_display, &d.units, &d.query_type,
+                    &d.query_op}) {
+      QM_TRY(*t, native_optional_text(c));
+    }
+    QM_TRY(d.values, native_text_list(c));
+    g.data = std::move(d);
+  }
+  QM_TRY(std::uint32_t points, c.count(11));
+  std::vector<model::SGroupAttachPoint> attach;
+  attach.reserve(points);
+  for (std::uint32_t i = 0; i < points; ++i) {
+    model::SGroupAttachPoint a;
+    QM_TRY(std::uint64_t atom, c.u64());
+    a.atom = AtomId{atom};
+    QM_TRY(auto leaving, c.optional<std::uint64_t>([&] { return c.u64(); }));
+    if (leaving) a.leaving_atom = AtomId{*leaving};
+    QM_TRY(a.label, native_optional_text(c));
+    QM_TRY(a.order, native_optional_u32(c));
+    attach.push_back(std::move(a));
+  }
+  g = std::move(g).with_attach_points(std::move(attach));
+  QM_TRY(std::uint32_t cstate_count, c.count(32));
+  std::vector<model::SGroupCState> cstates;
+  cstates.reserve(cstate_count);
+  for (std::uint32_t i = 0; i < cstate_count; ++i) {
+    QM_TRY(std::uint64_t bond, c.u64());
+    QM_TRY(model::SGroupPoint v, read_native_point(c));
+    cstates.push_back({BondId{bond}, v});
+  }
+  g = std::move(g).with_buffer_field_4(std::move(cstates));
+  QM_TRY(g.props, read_native_property_list(c));
+  QM_TRY(g.data_fields, native_text_list(c));
+  return g;
+}
+
+PResult<std::vector<model::StereoGroup>> read_native_stereo_groups(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(1));
+  std::vector<model::StereoGroup> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    model::StereoGroup g;
+    QM_TRY(g.id, native_optional_u32(c));
+    QM_TRY(g.write_id, c.u32());
+    QM_TRY(std::uint8_t kind, c.code(3, "StereoGroupKind"));
+    g.kind = static_cast<model::StereoGroupKind>(kind);
+    QM_TRY(g.atoms, native_id_list<AtomId>(c));
+    QM_TRY(g.bonds, native_id_list<BondId>(c));
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+PResult<ArchiveProperties> read_native_molecule_properties(PickleCursor& c) {
+  ArchiveProperties out;
+  QM_TRY(bool has_name, c.boolean());
+  if (has_name) {
+    QM_TRY(out.name, c.text());
+  }
+  QM_TRY(out.props, read_native_property_list(c));
+  QM_TRY(std::uint32_t fields, c.count(8));
+  out.sdf_data_fields.reserve(fields);
+  for (std::uint32_t i = 0; i < fields; ++i) {
+    QM_TRY(std::string k, c.text());
+    QM_TRY(std::string v, c.text());
+    out.sdf_data_fields.push_back({std::move(k), std::move(v)});
+  }
+  QM_TRY(std::uint32_t lists, c.count(9));
+  out.sdf_property_lists.reserve(lists);
+  for (std::uint32_t i = 0; i < lists; ++i) {
+    model::SdfPropertyList l;
+    QM_TRY(std::uint8_t target, c.code(2, "SdfPropertyListTarget"));
+    l.target = static_cast<types::SdfPropertyListTarget>(target);
+    QM_TRY(std::string name, c.text());
+    l.name = PropertyText(std::move(name));
+    QM_TRY(std::uint32_t rows, c.count(1));
+    l.values.reserve(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      QM_TRY(auto v, c.optional<PropertyValue>([&] { return read_native_property_value(c); }));
+      l.values.push_back(std::move(v));
+    }
+    out.sdf_property_lists.push_back(std::move(l));
+  }
+  return out;
+}
+
+PResult<std::optional<core::SourceRingInfo>> read_native_ring_state(PickleCursor& c, std::uint64_t atoms,
+                                                                     std::uint64_t bonds) {
+  QM_TRY(bool present, c.boolean());
+  if (!present) return std::optional<core::SourceRingInfo>{};
+  QM_TRY(std::uint32_t atom_extent, c.u32());
+  QM_TRY(std::uint32_t bond_extent, c.u32());
+  if (atom_extent > atoms || bond_extent > bonds) return fail(invalid_archive_error("native ring extent exceeds topology"));
+  QM_TRY(core::SourceRingInfo rings, older::read_legacy_ring_tables(c, atom_extent, bond_extent));
+  return std::optional<core::SourceRingInfo>(std::move(rings));
+}
+
+PResult<std::vector<std::int32_t>> read_native_i32_rows(PickleCursor& c) {
+  QM_TRY(std::uint32_t n, c.count(4));
+  std::vector<std::int32_t> out;
+  out.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    QM_TRY(std::int32_t v, c.i32());
+    out.push_back(v);
+  }
+  return out;
+}
+
+PResult<NativeDerived> read_native_derived_part(PickleCursor& c, std::uint64_t atoms, std::uint64_t bonds) {
+  NativeDerived d;
+  QM_TRY(d.validity_bits, c.optional<std::uint16_t>([&] { return c.u16(); }));
+  QM_TRY(d.rings, read_native_ring_state(c, atoms, bonds));
+  QM_TRY(d.ring_families, read_native_ring_state(c, atoms, bonds));
+  QM_TRY(bool has_valence, c.boolean());
+  if (has_valence) {
+    ValenceRows rows;
+    QM_TRY(rows.explicit_valence, read_native_i32_rows(c));
+    QM_TRY(rows.implicit_hydrogens, read_native_i32_rows(c));
+    if (rows.explicit_valence.size() != atoms || rows.implicit_hydrogens.size() != atoms)
+      return fail(invalid_archive_error("native valence row count disagreement"));
+    d.valence = std::move(rows);
+  }
+  QM_TRY(bool flag_1, c.boolean());
+  QM_TRY(bool flag_2, c.boolean());
+  d.legacy_flag_1 = flag_1 ? 1 : 0;
+  d.legacy_flag_2 = flag_2 ? 1 : 0;
+  return d;
+}
+
+}  // namespace
+
+Result<NativeStateV2, PickleError> decode_native_state(std::span<const std::uint8_t> bytes) {
+  PickleCursor c(bytes);
+  QM_TRY(std::uint32_t atom_count, c.count(1));
+  std::vector<model::Atom> atoms;
+  atoms.reserve(atom_count);
+  for (std::uint32_t i = 0; i < atom_count; ++i) {
+    QM_TRY(model::Atom a, read_native_atom(c));
+    atoms.push_back(std::move(a));
+  }
+  QM_TRY(std::uint32_t bond_count, c.count(1));
+  std::vector<model::Bond> bonds;
+  bonds.reserve(bond_count);
+  for (std::uint32_t i = 0; i < bond_count; ++i) {
+    QM_TRY(model::Bond b, read_native_bond(c));
+    bonds.push_back(std::move(b));
+  }
+  QM_TRY(std::uint32_t row_count, c.count(4));
+  std::vector<std::vector<model::AdjacencyEntry>> rows;
+  rows.reserve(row_count);
+  for (std::uint32_t r = 0; r < row_count; ++r) {
+    QM_TRY(std::uint32_t n, c.count(16));
+    std::vector<model::AdjacencyEntry> row;
+    row.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      QM_TRY(std::uint64_t neighbor, c.u64());
+      QM_TRY(std::uint64_t bond, c.u64());
+      row.push_back({AtomId{neighbor}, BondId{bond}});
+    }
+    rows.push_back(std::move(row));
+  }
+
+  NativeStateV2 state;
+  model::CoordinateBlock& coords = state.coordinates;
+  QM_TRY(std::uint32_t count_2d, c.count(16));
+  coords.conformers_2d.reserve(count_2d);
+  for (std::uint32_t i = 0; i < count_2d; ++i) {
+    model::Conformer2D conf;
+    QM_TRY(conf.id, c.u64());
+    QM_TRY(std::uint32_t points, c.count(16));
+    conf.coords.reserve(points);
+    for (std::uint32_t p = 0; p < points; ++p) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      conf.coords.push_back({x, y});
+    }
+    QM_TRY(conf.props, read_native_text_map(c));
+    coords.conformers_2d.push_back(std::move(conf));
+  }
+  QM_TRY(std::uint32_t count_3d, c.count(17));
+  coords.conformers_3d.reserve(count_3d);
+  for (std::uint32_t i = 0; i < count_3d; ++i) {
+    model::Conformer3D conf;
+    QM_TRY(conf.id, c.u64());
+    QM_TRY(std::uint32_t points, c.count(24));
+    conf.coords.reserve(points);
+    for (std::uint32_t p = 0; p < points; ++p) {
+      QM_TRY(double x, c.f64());
+      QM_TRY(double y, c.f64());
+      QM_TRY(double z, c.f64());
+      conf.coords.push_back({x, y, z});
+    }
+    QM_TRY(conf.is_3d, c.boolean());
+    QM_TRY(conf.props, read_native_text_map(c));
+    coords.conformers_3d.push_back(std::move(conf));
+  }
+  QM_TRY(bool has_dim, c.boolean());
+  if (has_dim) {
+    QM_TRY(std::uint8_t dim, c.code(2, "CoordinateDimension"));
+    coords.source_coordinate_dim = static_cast<types::CoordinateDimension>(dim);
+  }
+  QM_TRY(bool has_order, c.boolean());
+  if (has_order) {
+    QM_TRY(std::uint32_t n, c.count(1));
+    std::vector<types::CoordinateDimension> order;
+    order.reserve(n);
+    std::uint64_t two = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      QM_TRY(std::uint8_t dim, c.code(2, "CoordinateDimension"));
+      two += dim == 0 ? 1 : 0;
+      order.push_back(static_cast<types::CoordinateDimension>(dim));
+    }
+    if (two != coords.conformers_2d.size() || n - two != coords.conformers_3d.size())
+      return fail(invalid_archive_error("native conformer occurrence order disagreement"));
+    coords.source_conformer_order = std::move(order);
+  }
+  QM_TRY(std::uint32_t group_count, c.count(1));
+  std::vector<model::SubstanceGroup> groups;
+  groups.reserve(group_count);
+  for (std::uint32_t i = 0; i < group_count; ++i) {
+    QM_TRY(model::SubstanceGroup g, read_native_sgroup(c));
+    groups.push_back(std::move(g));
+  }
+  QM_TRY(std::vector<model::StereoGroup> stereo_groups, read_native_stereo_groups(c));
+  QM_TRY(state.properties, read_native_molecule_properties(c));
+  QM_TRY(state.derived, read_native_derived_part(c, atoms.size(), bonds.size()));
+  if (c.left() != 0) return fail(invalid_archive_error("trailing NativeStateV2 bytes"));
+
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), std::move(groups),
+                                              std::move(stereo_groups));
+  if (!topology) return fail(older::invalid_molecule_error(topology.error().message()));
+  state.topology = *std::move(topology);
+
+  if (rows.size() != state.topology.atom_count())
+    return fail(invalid_archive_error("native adjacency row count disagreement"));
+  for (std::uint64_t i = 0; i < rows.size(); ++i) {
+    const auto derived = state.topology.adjacency().neighbors(i);
+    if (!std::equal(derived.begin(), derived.end(), rows[i].begin(), rows[i].end()))
+      return fail(invalid_archive_error("native adjacency disagrees with validated topology"));
+  }
+  QM_TRY_VOID(validate_native_state(state));
+  return state;
+}
+
+}  // namespace quillmere::io::archive
