@@ -47,3 +47,11 @@ print(f"L-alanine: CIP {', '.join(labels)}; N to O {alanine.distance_matrix().ge
 archive = alanine.to_binary()
 again = pickle.loads(pickle.dumps(alanine))
 print(f"archive {len(archive)} bytes; pickled copy reads back as {again.to_smiles()}")
+
+# Stereoisomers of butane-2,3-diol (the meso form is found once) and a 2D layout of benzene.
+diol = q.Molecule.from_smiles("CC(O)C(O)C")
+isomers = [m.to_smiles() for m in diol.enumerate_stereoisomers()]
+print(f"butane-2,3-diol: {diol.stereoisomer_count()} stereo patterns, {len(isomers)} distinct: {', '.join(isomers)}")
+benzene = q.Molecule.from_smiles("c1ccccc1").with_2d_coordinates()
+points = ", ".join(f"({x:.2f}, {y:.2f})" for x, y in benzene.coordinates_2d())
+print(f"benzene laid out in the plane: {points}")

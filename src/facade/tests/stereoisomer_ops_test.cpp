@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "quillmere/facade/smiles_read.hpp"
+#include "support/molecules.hpp"
 #include "support/outcomes.hpp"
 
 namespace quillmere::facade {
 namespace {
 
-Molecule read(std::string_view smiles) {
-  auto m = molecule_from_smiles(smiles, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << smiles;
-  return *std::move(m);
-}
-
 TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
-  const Molecule source = read("CC(O)C1CC1");
+  const Molecule source = testing::read_smiles("CC(O)C1CC1");
   auto started = enumerate_stereoisomers_with_options(source, stereo::StereoisomerOptions{});
   ASSERT_TRUE(started) << started.error().message();
   StereoisomerIteration& it = *started;
@@ -45,7 +40,7 @@ TEST(StereoisomerOperation, StepsGiveCheckedMoleculesThenTheEnd) {
 TEST(StereoisomerOperation, EmbeddingCheckIsRefusedAtTheStart) {
   stereo::StereoisomerOptions options;
   options.try_embedding = true;
-  EXPECT_EQ(testing::outcome(enumerate_stereoisomers_with_options(read("CC(O)CC"), options)),
+  EXPECT_EQ(testing::outcome(enumerate_stereoisomers_with_options(testing::read_smiles("CC(O)CC"), options)),
             "operation `enumerate_stereoisomers_with_options` cannot run because feature `cap-conformer` is "
             "unsupported: the embedding check of try_embedding needs the conformer embedder, which is not built");
 }
@@ -59,7 +54,7 @@ TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {
   };
   stereo::StereoisomerOptions options;
   options.max_isomers = 1;
-  auto started = enumerate_stereoisomers_with_random_bits(read("CC(O)C(N)CC"), options, std::make_unique<Failing>());
+  auto started = enumerate_stereoisomers_with_random_bits(testing::read_smiles("CC(O)C(N)CC"), options, std::make_unique<Failing>());
   ASSERT_TRUE(started);
   auto step = next_stereoisomer(*started);
   ASSERT_FALSE(step);
@@ -71,7 +66,7 @@ TEST(StereoisomerOperation, StepErrorIsEnumerationAndEndsTheIteration) {
 TEST(StereoisomerOperation, CountIsExactBeyond64Bits) {
   std::string smiles = "BrC(F)";
   for (int i = 0; i < 69; ++i) smiles += "C(F)(Cl)";
-  auto count = stereoisomer_count_with_options(read(smiles + "I"), true, false);
+  auto count = stereoisomer_count_with_options(testing::read_smiles(smiles + "I"), true, false);
   ASSERT_TRUE(count);
   EXPECT_EQ(stereo::big_decimal(*count), "1180591620717411303424");  // 2^70
 }

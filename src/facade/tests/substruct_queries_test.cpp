@@ -6,16 +6,11 @@
 #include <memory>
 
 #include "quillmere/facade/smiles_read.hpp"
+#include "support/molecules.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 
 namespace quillmere::facade {
 namespace {
-
-Molecule read(std::string_view text) {
-  auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
-  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
-  return *std::move(m);
-}
 
 template <class Edit>
 Molecule with_derived(const Molecule& m, Edit edit) {
@@ -34,7 +29,7 @@ model::QueryGraph query(std::string_view smarts) {
 }
 
 TEST(SubstructQueries, UsesTheCachedStateWhenValid) {
-  const Molecule full = read("C1CC1CO");
+  const Molecule full = testing::read_smiles("C1CC1CO");
   auto ring = substruct_matches_with_params(full, query("[R]"), {});
   ASSERT_TRUE(ring);
   EXPECT_EQ(ring->size(), 3u);
@@ -51,7 +46,7 @@ TEST(SubstructQueries, UsesTheCachedStateWhenValid) {
 }
 
 TEST(SubstructQueries, FirstMatchAsksForOne) {
-  const Molecule m = read("CCCC");
+  const Molecule m = testing::read_smiles("CCCC");
   auto all = substruct_matches_with_params(m, query("C"), {});
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 4u);

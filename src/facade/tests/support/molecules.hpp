@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "quillmere/facade/molecule.hpp"
+#include "quillmere/facade/smiles_read.hpp"
 
 namespace quillmere::facade::testing {
+
+/// The molecule of a SMILES text read with the default parameters; a failed read fails the test.
+inline Molecule read_smiles(std::string_view text) {
+  auto m = molecule_from_smiles(text, smiles::SmilesParseParams{});
+  EXPECT_TRUE(m) << text << ": " << (m ? "" : m.error().message());
+  return m ? *std::move(m) : *Molecule::from_parts({}, {}, {});
+}
 
 inline model::Atom atom(std::uint64_t id, std::uint8_t z) {
   return model::Atom{AtomId{id}, *types::Element::from_atomic_number(z), {}};
