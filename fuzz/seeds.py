@@ -38,6 +38,9 @@ SOURCES = {
     "archive": [
         ("files", "fuzz/seeds/archive", None),
     ],
+    "fingerprint_json": [
+        ("lines", "fuzz/seeds/fingerprint_json.txt", None),
+    ],
 }
 
 

@@ -44,6 +44,10 @@
 #include "py_bio_values.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
+#include "quillmere/fingerprints/atom_pair.hpp"
+#include "quillmere/fingerprints/topological_torsion.hpp"
+#include "quillmere/fingerprints/atom_code.hpp"
+#include "quillmere/facade/atom_code_ops.hpp"
 
 namespace quillmere::py {
 
@@ -52,6 +56,51 @@ namespace cls {
 struct Molecule {
   using value_type = quillmere::facade::Molecule;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionParams {
+  using value_type = quillmere::fingerprints::TopologicalTorsionParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomCodeExplanation {
+  using value_type = quillmere::fingerprints::AtomCodeExplanation;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairsParameters {
+  using value_type = quillmere::fingerprints::AtomPairsParameters;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairAtomCodeResult {
+  using value_type = quillmere::facade::AtomPairAtomCodeResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LegacyTopologicalTorsionParams {
+  using value_type = quillmere::fingerprints::LegacyTopologicalTorsionParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionFingerprintParams {
+  using value_type = quillmere::fingerprints::TopologicalTorsionFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairParams {
+  using value_type = quillmere::fingerprints::AtomPairParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairFingerprintParams {
+  using value_type = quillmere::fingerprints::AtomPairFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairAtomInvariantsGenerator {
+  using value_type = quillmere::fingerprints::AtomPairAtomInvariants;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct MorganParams {
@@ -838,6 +887,32 @@ PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const cls::Molecule::val
 PyResult<PyRef> Molecule_morgan_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_ids(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_ids_with_params(const cls::Molecule::value_type& self, std::uint32_t torsion_atom_count);
+PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_with_atom_pair_atom_code(const cls::Molecule::value_type& self, std::uint64_t atom_id, std::uint32_t branch_subtract, bool include_chirality, bool use_legacy_stereo_perception);
+PyResult<PyRef> Molecule_topological_torsion_path_score(const cls::Molecule::value_type& self, std::vector<std::uint64_t> path, std::uint64_t size, std::optional<std::vector<std::uint32_t>> atom_codes);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -948,7 +1023,43 @@ PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& sel
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
+PyResult<cls::TopologicalTorsionParams::value_type> TopologicalTorsionParams_tp_new(std::uint32_t torsion_atom_count, bool only_shortest_paths, bool include_chirality, bool count_simulation, std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds);
+PyResult<PyRef> TopologicalTorsionParams_info_string(const cls::TopologicalTorsionParams::value_type& self);
+PyResult<PyRef> TopologicalTorsionParams_to_json(const cls::TopologicalTorsionParams::value_type& self);
+PyResult<PyRef> TopologicalTorsionParams_with_json(const cls::TopologicalTorsionParams::value_type& self, std::string_view json);
+PyResult<PyRef> AtomCodeExplanation_from_code(std::uint64_t code, std::int64_t branch_subtract, bool include_chirality);
+PyResult<PyRef> AtomCodeExplanation_symbol(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_branch_count(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_pi_electrons(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_chirality(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomPairsParameters_version();
+PyResult<PyRef> AtomPairsParameters_num_branch_bits();
+PyResult<PyRef> AtomPairsParameters_num_pi_bits();
+PyResult<PyRef> AtomPairsParameters_num_type_bits();
+PyResult<PyRef> AtomPairsParameters_num_chiral_bits();
+PyResult<PyRef> AtomPairsParameters_code_size();
+PyResult<PyRef> AtomPairsParameters_num_path_bits();
+PyResult<PyRef> AtomPairsParameters_max_path_length();
+PyResult<PyRef> AtomPairsParameters_num_atom_pair_fingerprint_bits();
+PyResult<PyRef> AtomPairsParameters_atom_types();
+PyResult<cls::LegacyTopologicalTorsionParams::value_type> LegacyTopologicalTorsionParams_tp_new(std::uint32_t torsion_atom_count, bool include_chirality, std::uint32_t fp_size, std::uint32_t bits_per_entry, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants);
+PyResult<PyRef> LegacyTopologicalTorsionParams_new(std::uint32_t torsion_atom_count, bool include_chirality, std::uint32_t fp_size, std::uint32_t bits_per_entry, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants);
+PyResult<cls::TopologicalTorsionFingerprintParams::value_type> TopologicalTorsionFingerprintParams_tp_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator, bool use_legacy_stereo_perception);
+PyResult<PyRef> TopologicalTorsionFingerprintParams_get_atom_invariants_generator(const cls::TopologicalTorsionFingerprintParams::value_type& self);
+PyResult<cls::AtomPairParams::value_type> AtomPairParams_tp_new(std::uint32_t min_distance, std::uint32_t max_distance, bool include_chirality, bool use_2d, bool count_simulation, std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds);
+PyResult<PyRef> AtomPairParams_info_string(const cls::AtomPairParams::value_type& self);
+PyResult<PyRef> AtomPairParams_to_json(const cls::AtomPairParams::value_type& self);
+PyResult<PyRef> AtomPairParams_with_json(const cls::AtomPairParams::value_type& self, std::string_view json);
+PyResult<cls::AtomPairFingerprintParams::value_type> AtomPairFingerprintParams_tp_new(std::optional<ClassArg<cls::AtomPairParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator, bool use_legacy_stereo_perception);
+PyResult<PyRef> AtomPairFingerprintParams_get_atom_invariants_generator(const cls::AtomPairFingerprintParams::value_type& self);
+PyResult<cls::AtomPairAtomInvariantsGenerator::value_type> AtomPairAtomInvariantsGenerator_tp_new(bool include_chirality, bool topological_torsion_correction);
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_to_json(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_info_string(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
+PyResult<std::string> AtomPairAtomInvariantsGenerator_tp_repr(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
+PyResult<PyRef> MorganParams_info_string(const cls::MorganParams::value_type& self);
+PyResult<PyRef> MorganParams_to_json(const cls::MorganParams::value_type& self);
+PyResult<PyRef> MorganParams_with_json(const cls::MorganParams::value_type& self, std::string_view json);
 PyResult<PyRef> MorganInvariants_connectivity();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
 PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();
@@ -1651,6 +1762,7 @@ PyResult<PyRef> residue_info_checked(std::uint64_t index);
 PyResult<PyRef> residue_code(std::string_view name);
 PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind);
 PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t kind);
+PyResult<PyRef> explain_path_score(std::uint64_t score, std::uint64_t size);
 }  // namespace bodies
 
 /// The module function `element_info`, for `add_module_function`.
@@ -1691,6 +1803,8 @@ extern PyMethodDef k_function_residue_code;
 extern PyMethodDef k_function_expand_one_letter;
 /// The module function `expand_one_letter_sequence`, for `add_module_function`.
 extern PyMethodDef k_function_expand_one_letter_sequence;
+/// The module function `explain_path_score`, for `add_module_function`.
+extern PyMethodDef k_function_explain_path_score;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

@@ -5,6 +5,7 @@
 
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -333,6 +334,8 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.operation);
           out += "` failed: ";
           append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -504,6 +507,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("detail", v.detail)
                 .finish();
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          return DebugTuple(f, "AtomCode").value(v.inner).finish();
         }
       },
       value_);
@@ -614,13 +619,15 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Algorithm>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Kekulize", "Aromaticity", "Hydrogen", "Sanitize", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "AtomCode"};
   return k_names[value_.index()];
 }
 

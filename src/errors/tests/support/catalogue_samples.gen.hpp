@@ -3449,6 +3449,12 @@ template <class Check>
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AtomCode{::quillmere::errors::Box<::quillmere::errors::AtomCodeError>(sample_atom_code_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AtomCode>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AtomCode", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead>();
     static_cast<void>(v);
@@ -3808,16 +3814,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "NumericPropertyRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::InvalidTopology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::InvalidTopology>();
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
@@ -4196,16 +4202,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::PotentialStereo{sample_potential_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::PotentialStereo>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
@@ -4584,16 +4590,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -4972,16 +4978,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
     static_cast<void>(v);
     check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
@@ -5360,16 +5366,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "UninitializedRings", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::RingMembershipRows{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::RingMembershipRows>();
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5748,16 +5754,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxAtomPropertyInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupPropertyUInt>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -6107,6 +6113,12 @@ template <class Check>
     check(e, Facts{"AtomCodeError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Cip{::quillmere::errors::Box<::quillmere::errors::CipLabelerError>(sample_cip_labeler_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Cip>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Cip", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Fingerprint>();
     static_cast<void>(v);
@@ -6130,6 +6142,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Preparation{sample_morgan_generator_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Preparation>();
@@ -6142,10 +6158,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
@@ -6518,6 +6530,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingLabuteHydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteAsa{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteAsa>();
@@ -6530,10 +6546,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6906,6 +6918,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "InvalidFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::MissingToken{}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::MissingToken>();
@@ -6918,10 +6934,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;

@@ -425,8 +425,13 @@ class OperationError {
     std::string detail;
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
+  struct AtomCode {
+    using Outer = OperationError;
+    ::quillmere::errors::Box<::quillmere::errors::AtomCodeError> inner;
+    friend bool operator==(const AtomCode&, const AtomCode&) = default;
+  };
 
-  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Kekulize, Aromaticity, Hydrogen, Sanitize, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, AtomCode>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
