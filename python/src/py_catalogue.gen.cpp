@@ -117,6 +117,16 @@ constexpr const char* k_positional_Molecule_with_atom_pair_atom_code[] = {"atom_
 constexpr ArgumentDescription k_args_Molecule_with_atom_pair_atom_code{"Molecule", "with_atom_pair_atom_code", k_positional_Molecule_with_atom_pair_atom_code, 0, 1, {}};
 constexpr const char* k_positional_Molecule_topological_torsion_path_score[] = {"path", "size", "atom_codes"};
 constexpr ArgumentDescription k_args_Molecule_topological_torsion_path_score{"Molecule", "topological_torsion_path_score", k_positional_Molecule_topological_torsion_path_score, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_topological_fingerprint_with_params{"Molecule", "topological_fingerprint_with_params", k_positional_Molecule_topological_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_topological_fingerprint_with_output_with_params[] = {"params", "request"};
+constexpr ArgumentDescription k_args_Molecule_topological_fingerprint_with_output_with_params{"Molecule", "topological_fingerprint_with_output_with_params", k_positional_Molecule_topological_fingerprint_with_output_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_layered_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_params{"Molecule", "layered_fingerprint_with_params", k_positional_Molecule_layered_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_layered_fingerprint_with_output_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_output_with_params{"Molecule", "layered_fingerprint_with_output_with_params", k_positional_Molecule_layered_fingerprint_with_output_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_molecular_hash_with_ranks[] = {"ranks"};
+constexpr ArgumentDescription k_args_Molecule_molecular_hash_with_ranks{"Molecule", "molecular_hash_with_ranks", k_positional_Molecule_molecular_hash_with_ranks, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
 constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
@@ -1126,6 +1136,85 @@ PyObject* w_Molecule_topological_torsion_path_score(PyObject* self, PyObject* co
     std::optional<std::vector<std::uint32_t>> a2;
     if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "atom_codes")); }
     return bodies::Molecule_topological_torsion_path_score(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_topological_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_output(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_fingerprint_with_output(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[0], "params"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintOutputRequest>>(slots[1], "request"));
+    return bodies::Molecule_topological_fingerprint_with_output_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_layered_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_layered_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_layered_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_layered_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_layered_fingerprint_with_output_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_molecular_hash(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_molecular_hash(*receiver);
+  });
+}
+
+PyObject* w_Molecule_molecular_hash_with_ranks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_molecular_hash_with_ranks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "ranks"));
+    return bodies::Molecule_molecular_hash_with_ranks(*receiver, std::move(a0));
   });
 }
 
@@ -4457,6 +4546,298 @@ PyObject* w_DenseMatrix_get(PyObject* self, PyObject* const* args, Py_ssize_t na
     QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "row"));
     QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "column"));
     return bodies::DenseMatrix_get(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+// LayeredFingerprintLayers
+
+constexpr const char* k_positional_LayeredFingerprintLayers_from_bits_retain[] = {"bits"};
+constexpr ArgumentDescription k_args_LayeredFingerprintLayers_from_bits_retain{"LayeredFingerprintLayers", "from_bits_retain", k_positional_LayeredFingerprintLayers_from_bits_retain, 0, 1, {}};
+
+PyObject* w_LayeredFingerprintLayers_from_bits_retain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_LayeredFingerprintLayers_from_bits_retain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "bits"));
+    return bodies::LayeredFingerprintLayers_from_bits_retain(std::move(a0));
+  });
+}
+
+PyObject* w_LayeredFingerprintLayers_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintLayers>(self));
+    return bodies::LayeredFingerprintLayers_bits(*receiver);
+  });
+}
+
+// LayeredFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_LayeredFingerprintParams_tp_new[] = {{"layers", false}, {"min_path", false}, {"max_path", false}, {"fp_size", false}, {"atom_counts", false}, {"set_only_bits", false}, {"branched_paths", false}, {"from_atoms", false}};
+constexpr ArgumentDescription k_args_LayeredFingerprintParams_tp_new{"LayeredFingerprintParams", "__new__", {}, 0, 0, k_keyword_LayeredFingerprintParams_tp_new};
+
+PyObject* w_LayeredFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LayeredFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4294967295u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "layers")); }
+    std::uint32_t a1 = 1u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "min_path")); }
+    std::uint32_t a2 = 7u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_path")); }
+    std::uint32_t a3 = 2048u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "fp_size")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "atom_counts")); }
+    std::optional<ClassArg<cls::Fingerprint>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::Fingerprint>>(slots[5], "set_only_bits")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "branched_paths")); }
+    std::optional<std::vector<std::uint32_t>> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[7], "from_atoms")); }
+    QM_PY_TRY(auto value, bodies::LayeredFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::LayeredFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_layers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).layers);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_min_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).min_path);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_max_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).max_path);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_atom_counts(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).atom_counts);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_set_only_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return bodies::LayeredFingerprintParams_get_set_only_bits(*receiver);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_branched_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).branched_paths);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+// LayeredFingerprintResult
+
+PyObject* w_LayeredFingerprintResult_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
+    return bodies::LayeredFingerprintResult_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_LayeredFingerprintResult_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
+    return bodies::LayeredFingerprintResult_atom_counts(*receiver);
+  });
+}
+
+// TopologicalFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalFingerprintParams_tp_new[] = {{"min_path", false}, {"max_path", false}, {"fp_size", false}, {"num_bits_per_feature", false}, {"use_hs", false}, {"target_density", false}, {"min_size", false}, {"branched_paths", false}, {"use_bond_order", false}, {"atom_invariants", false}, {"from_atoms", false}};
+constexpr ArgumentDescription k_args_TopologicalFingerprintParams_tp_new{"TopologicalFingerprintParams", "__new__", {}, 0, 0, k_keyword_TopologicalFingerprintParams_tp_new};
+
+PyObject* w_TopologicalFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[11] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "min_path")); }
+    std::uint32_t a1 = 7u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_path")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 2u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "num_bits_per_feature")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "use_hs")); }
+    double a5 = 0.0;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_f64_argument>(slots[5], "target_density")); }
+    std::uint32_t a6 = 128u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "min_size")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "branched_paths")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "use_bond_order")); }
+    std::optional<std::vector<std::uint32_t>> a9;
+    if (slots[9] != nullptr && slots[9] != Py_None) { QM_PY_TRY(a9, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[9], "atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[10], "from_atoms")); }
+    QM_PY_TRY(auto value, bodies::TopologicalFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10)));
+    return create_class_object<cls::TopologicalFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_min_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).min_path);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_max_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).max_path);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_num_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).num_bits_per_feature);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_use_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).use_hs);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_target_density(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).target_density);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_min_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).min_size);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_branched_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).branched_paths);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_use_bond_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).use_bond_order);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+// TopologicalFingerprintOutputRequest
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalFingerprintOutputRequest_tp_new[] = {{"atom_bits", false}, {"bit_info", false}};
+constexpr ArgumentDescription k_args_TopologicalFingerprintOutputRequest_tp_new{"TopologicalFingerprintOutputRequest", "__new__", {}, 0, 0, k_keyword_TopologicalFingerprintOutputRequest_tp_new};
+
+PyObject* w_TopologicalFingerprintOutputRequest_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalFingerprintOutputRequest_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "atom_bits")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "bit_info")); }
+    QM_PY_TRY(auto value, bodies::TopologicalFingerprintOutputRequest_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::TopologicalFingerprintOutputRequest>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalFingerprintOutputRequest_atom_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutputRequest>(self));
+    return to_python((*receiver).atom_bits);
+  });
+}
+
+PyObject* g_TopologicalFingerprintOutputRequest_bit_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutputRequest>(self));
+    return to_python((*receiver).bit_info);
+  });
+}
+
+// TopologicalFingerprintResult
+
+PyObject* w_TopologicalFingerprintResult_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_TopologicalFingerprintResult_bit_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_bit_info(*receiver);
+  });
+}
+
+PyObject* w_TopologicalFingerprintResult_atom_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_atom_bits(*receiver);
   });
 }
 
@@ -9194,6 +9575,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"legacy_topological_torsion_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "legacy_topological_torsion_sparse_count_fingerprint_with_params($self, params)\n--\n\n"},
     {"with_atom_pair_atom_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_atom_pair_atom_code)), METH_FASTCALL | METH_KEYWORDS, "with_atom_pair_atom_code($self, atom_id, branch_subtract=0, include_chirality=False, use_legacy_stereo_perception=True)\n--\n\n"},
     {"topological_torsion_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_path_score)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_path_score($self, path, size, atom_codes=None)\n--\n\n"},
+    {"topological_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint)), METH_NOARGS, "topological_fingerprint($self)\n--\n\n"},
+    {"topological_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_fingerprint_with_params($self, params)\n--\n\n"},
+    {"topological_fingerprint_with_output", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_output)), METH_NOARGS, "topological_fingerprint_with_output($self)\n--\n\n"},
+    {"topological_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_fingerprint_with_output_with_params($self, params, request)\n--\n\n"},
+    {"layered_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint)), METH_NOARGS, "layered_fingerprint($self)\n--\n\n"},
+    {"layered_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_params($self, params)\n--\n\n"},
+    {"layered_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_output_with_params($self, params)\n--\n\n"},
+    {"molecular_hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash)), METH_NOARGS, "molecular_hash($self)\n--\n\n"},
+    {"molecular_hash_with_ranks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash_with_ranks)), METH_FASTCALL | METH_KEYWORDS, "molecular_hash_with_ranks($self, ranks)\n--\n\n"},
     {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
     {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
     {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
@@ -10057,6 +10447,97 @@ const ClassDescription k_description_DenseMatrix{
     "",
     &dealloc_instance<cls::DenseMatrix>, {}, ClassItems{k_methods_DenseMatrix, {}, {}, {}, {}},
     sizeof(Instance<cls::DenseMatrix>), false};
+
+const PyMethodDef k_methods_LayeredFingerprintLayers[] = {
+    {"from_bits_retain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_from_bits_retain)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits_retain(bits)\n--\n\n"},
+    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
+};
+const ClassDescription k_description_LayeredFingerprintLayers{
+    "LayeredFingerprintLayers", "quillmere",
+    "",
+    &dealloc_instance<cls::LayeredFingerprintLayers>, {}, ClassItems{k_methods_LayeredFingerprintLayers, {}, {}, {}, {}},
+    sizeof(Instance<cls::LayeredFingerprintLayers>), false};
+
+const GetterRecord k_getters_LayeredFingerprintParams[] = {
+    {"layers", g_LayeredFingerprintParams_layers, nullptr},
+    {"min_path", g_LayeredFingerprintParams_min_path, nullptr},
+    {"max_path", g_LayeredFingerprintParams_max_path, nullptr},
+    {"fp_size", g_LayeredFingerprintParams_fp_size, nullptr},
+    {"atom_counts", g_LayeredFingerprintParams_atom_counts, nullptr},
+    {"set_only_bits", g_LayeredFingerprintParams_set_only_bits, nullptr},
+    {"branched_paths", g_LayeredFingerprintParams_branched_paths, nullptr},
+    {"from_atoms", g_LayeredFingerprintParams_from_atoms, nullptr},
+};
+const PyType_Slot k_slots_LayeredFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LayeredFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_LayeredFingerprintParams{
+    "LayeredFingerprintParams", "quillmere",
+    "LayeredFingerprintParams(*, layers=4294967295, min_path=1, max_path=7, fp_size=2048, atom_counts=None, set_only_bits=None, branched_paths=True, from_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::LayeredFingerprintParams>, {}, ClassItems{{}, k_getters_LayeredFingerprintParams, {}, {}, k_slots_LayeredFingerprintParams},
+    sizeof(Instance<cls::LayeredFingerprintParams>), false};
+
+const PyMethodDef k_methods_LayeredFingerprintResult[] = {
+    {"fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintResult_fingerprint)), METH_NOARGS, "fingerprint($self)\n--\n\n"},
+    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintResult_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_LayeredFingerprintResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::LayeredFingerprintResult, &bodies::LayeredFingerprintResult_tp_repr>)},
+};
+const ClassDescription k_description_LayeredFingerprintResult{
+    "LayeredFingerprintResult", "quillmere",
+    "",
+    &dealloc_instance<cls::LayeredFingerprintResult>, {}, ClassItems{k_methods_LayeredFingerprintResult, {}, {}, {}, k_slots_LayeredFingerprintResult},
+    sizeof(Instance<cls::LayeredFingerprintResult>), false};
+
+const GetterRecord k_getters_TopologicalFingerprintParams[] = {
+    {"min_path", g_TopologicalFingerprintParams_min_path, nullptr},
+    {"max_path", g_TopologicalFingerprintParams_max_path, nullptr},
+    {"fp_size", g_TopologicalFingerprintParams_fp_size, nullptr},
+    {"num_bits_per_feature", g_TopologicalFingerprintParams_num_bits_per_feature, nullptr},
+    {"use_hs", g_TopologicalFingerprintParams_use_hs, nullptr},
+    {"target_density", g_TopologicalFingerprintParams_target_density, nullptr},
+    {"min_size", g_TopologicalFingerprintParams_min_size, nullptr},
+    {"branched_paths", g_TopologicalFingerprintParams_branched_paths, nullptr},
+    {"use_bond_order", g_TopologicalFingerprintParams_use_bond_order, nullptr},
+    {"atom_invariants", g_TopologicalFingerprintParams_atom_invariants, nullptr},
+    {"from_atoms", g_TopologicalFingerprintParams_from_atoms, nullptr},
+};
+const PyType_Slot k_slots_TopologicalFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalFingerprintParams{
+    "TopologicalFingerprintParams", "quillmere",
+    "TopologicalFingerprintParams(*, min_path=1, max_path=7, fp_size=2048, num_bits_per_feature=2, use_hs=True, target_density=0.0, min_size=128, branched_paths=True, use_bond_order=True, atom_invariants=None, from_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::TopologicalFingerprintParams>, {}, ClassItems{{}, k_getters_TopologicalFingerprintParams, {}, {}, k_slots_TopologicalFingerprintParams},
+    sizeof(Instance<cls::TopologicalFingerprintParams>), false};
+
+const GetterRecord k_getters_TopologicalFingerprintOutputRequest[] = {
+    {"atom_bits", g_TopologicalFingerprintOutputRequest_atom_bits, nullptr},
+    {"bit_info", g_TopologicalFingerprintOutputRequest_bit_info, nullptr},
+};
+const PyType_Slot k_slots_TopologicalFingerprintOutputRequest[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalFingerprintOutputRequest_tp_new)},
+};
+const ClassDescription k_description_TopologicalFingerprintOutputRequest{
+    "TopologicalFingerprintOutputRequest", "quillmere",
+    "TopologicalFingerprintOutputRequest(*, atom_bits=False, bit_info=False)\n--\n\n",
+    &dealloc_instance<cls::TopologicalFingerprintOutputRequest>, {}, ClassItems{{}, k_getters_TopologicalFingerprintOutputRequest, {}, {}, k_slots_TopologicalFingerprintOutputRequest},
+    sizeof(Instance<cls::TopologicalFingerprintOutputRequest>), false};
+
+const PyMethodDef k_methods_TopologicalFingerprintResult[] = {
+    {"fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_fingerprint)), METH_NOARGS, "fingerprint($self)\n--\n\n"},
+    {"bit_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_bit_info)), METH_NOARGS, "bit_info($self)\n--\n\n"},
+    {"atom_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_atom_bits)), METH_NOARGS, "atom_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_TopologicalFingerprintResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalFingerprintResult, &bodies::TopologicalFingerprintResult_tp_repr>)},
+};
+const ClassDescription k_description_TopologicalFingerprintResult{
+    "TopologicalFingerprintResult", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologicalFingerprintResult>, {}, ClassItems{k_methods_TopologicalFingerprintResult, {}, {}, {}, k_slots_TopologicalFingerprintResult},
+    sizeof(Instance<cls::TopologicalFingerprintResult>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -11904,6 +12385,36 @@ ClassCell& cls::DenseMatrix::cell() {
   return cell;
 }
 
+ClassCell& cls::LayeredFingerprintLayers::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintLayers);
+  return cell;
+}
+
+ClassCell& cls::LayeredFingerprintParams::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::LayeredFingerprintResult::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintResult);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintParams::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintOutputRequest::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintOutputRequest);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintResult::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintResult);
+  return cell;
+}
+
 ClassCell& cls::Element::cell() {
   static ClassCell cell(k_description_Element);
   return cell;
@@ -12598,6 +13109,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_sanitize_items") {
     static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::DistanceMatrixParams::cell(), &cls::DistanceMatrix3dParams::cell(), &cls::AtomPositionParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell(), &cls::DenseMatrix::cell()};
+    return k_cells;
+  }
+  if (group == "register_layered_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::LayeredFingerprintLayers::cell(), &cls::LayeredFingerprintParams::cell(), &cls::LayeredFingerprintResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_topological_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::TopologicalFingerprintParams::cell(), &cls::TopologicalFingerprintOutputRequest::cell(), &cls::TopologicalFingerprintResult::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {

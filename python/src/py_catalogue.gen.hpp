@@ -48,6 +48,7 @@
 #include "quillmere/fingerprints/topological_torsion.hpp"
 #include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/facade/atom_code_ops.hpp"
+#include "quillmere/fingerprints/path_fingerprints.hpp"
 
 namespace quillmere::py {
 
@@ -273,6 +274,36 @@ struct AddHsParams {
 };
 struct DenseMatrix {
   using value_type = quillmere::core::DenseMatrix;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintLayers {
+  using value_type = quillmere::fingerprints::LayeredFingerprintLayers;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintParams {
+  using value_type = quillmere::fingerprints::LayeredFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintResult {
+  using value_type = quillmere::fingerprints::LayeredFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintParams {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintOutputRequest {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintOutputRequest;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintResult {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -913,6 +944,15 @@ PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint_with_param
 PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
 PyResult<PyRef> Molecule_with_atom_pair_atom_code(const cls::Molecule::value_type& self, std::uint64_t atom_id, std::uint32_t branch_subtract, bool include_chirality, bool use_legacy_stereo_perception);
 PyResult<PyRef> Molecule_topological_torsion_path_score(const cls::Molecule::value_type& self, std::vector<std::uint64_t> path, std::uint64_t size, std::optional<std::vector<std::uint32_t>> atom_codes);
+PyResult<PyRef> Molecule_topological_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalFingerprintParams> params);
+PyResult<PyRef> Molecule_topological_fingerprint_with_output(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
+PyResult<PyRef> Molecule_layered_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_layered_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> Molecule_molecular_hash(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_molecular_hash_with_ranks(const cls::Molecule::value_type& self, std::vector<std::uint32_t> ranks);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -1156,6 +1196,19 @@ PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type
 PyResult<PyRef> DenseMatrix_dimension(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_values(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_get(const cls::DenseMatrix::value_type& self, std::uint64_t row, std::uint64_t column);
+PyResult<PyRef> LayeredFingerprintLayers_from_bits_retain(std::uint32_t bits);
+PyResult<PyRef> LayeredFingerprintLayers_bits(const cls::LayeredFingerprintLayers::value_type& self);
+PyResult<cls::LayeredFingerprintParams::value_type> LayeredFingerprintParams_tp_new(std::uint32_t layers, std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::optional<std::vector<std::uint32_t>> atom_counts, std::optional<ClassArg<cls::Fingerprint>> set_only_bits, bool branched_paths, std::optional<std::vector<std::uint32_t>> from_atoms);
+PyResult<PyRef> LayeredFingerprintParams_get_set_only_bits(const cls::LayeredFingerprintParams::value_type& self);
+PyResult<PyRef> LayeredFingerprintResult_fingerprint(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<PyRef> LayeredFingerprintResult_atom_counts(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<std::string> LayeredFingerprintResult_tp_repr(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<cls::TopologicalFingerprintParams::value_type> TopologicalFingerprintParams_tp_new(std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature, bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order, std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms);
+PyResult<cls::TopologicalFingerprintOutputRequest::value_type> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits, bool bit_info);
+PyResult<PyRef> TopologicalFingerprintResult_fingerprint(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<PyRef> TopologicalFingerprintResult_bit_info(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<PyRef> TopologicalFingerprintResult_atom_bits(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<std::string> TopologicalFingerprintResult_tp_repr(const cls::TopologicalFingerprintResult::value_type& self);
 PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
 PyResult<PyRef> Element_from_symbol(std::string_view symbol);
 PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);

@@ -1,5 +1,6 @@
 // Generator-based fingerprints of a Molecule (Morgan, atom pair, topological torsion and the legacy
 // torsion forms): preparation from the derived cache, then the run.
+#include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
@@ -146,6 +147,44 @@ Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topologic
 Result<std::vector<std::uint64_t>, TopologicalTorsionReadError> topological_torsion_ids(const Molecule& molecule,
                                                                                        std::uint32_t torsion_atom_count) {
   return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
+}
+
+namespace {
+
+// The cached ring information when the derived state marks it valid; else none.
+const core::SourceRingInfo* cached_rings(const Molecule& molecule) {
+  const DerivedCache& cache = molecule.derived_cache();
+  if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) return &*cache.rings;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<fp::TopologicalFingerprintOutput, errors::TopologicalFingerprintError> topological_fingerprint(
+    const Molecule& molecule, const fp::TopologicalFingerprintParams& params,
+    const fp::TopologicalFingerprintOutputRequest& request) {
+  return fp::topological_fingerprint(molecule.topology(), params, request);
+}
+
+Result<fp::LayeredFingerprintOutput, errors::LayeredFingerprintError> layered_fingerprint(
+    const Molecule& molecule, const fp::LayeredFingerprintParams& params) {
+  return fp::layered_fingerprint(molecule.topology(), cached_rings(molecule), params);
+}
+
+Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& molecule) {
+  using E = errors::MoleculeHashError;
+  if (molecule.topology().atom_count() == 0) return fail(E::EmptyMolecule{});
+  const DerivedCache& cache = molecule.derived_cache();
+  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return fail(E::MissingPreparedValence{});
+  const core::ValenceRows rows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  auto ranks = core::cip_rank_atoms(molecule.topology(), rows, std::nullopt);
+  if (!ranks) return fail(E::CipRanks{std::move(ranks).error()});
+  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks);
+}
+
+Result<std::uint64_t, errors::MoleculeHashError> molecular_hash_with_ranks(const Molecule& molecule,
+                                                                          std::span<const std::uint32_t> ranks) {
+  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), ranks);
 }
 
 }  // namespace quillmere::facade

@@ -8,6 +8,7 @@
 #include "quillmere/fingerprints/additional_output.hpp"
 #include "quillmere/fingerprints/atom_pair.hpp"
 #include "quillmere/fingerprints/morgan_params.hpp"
+#include "quillmere/fingerprints/path_fingerprints.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 #include "quillmere/fingerprints/values.hpp"
 
@@ -69,5 +70,18 @@ legacy_topological_torsion_sparse_count_fingerprint(const Molecule& molecule,
 /// The raw torsion codes of `torsion_atom_count`-atom paths, ascending with repeats.
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::TopologicalTorsionReadError> topological_torsion_ids(
     const Molecule& molecule, std::uint32_t torsion_atom_count);
+
+/// The path fingerprint of the molecule's topology as it stands (no cached state is read).
+[[nodiscard]] Result<fingerprints::TopologicalFingerprintOutput, errors::TopologicalFingerprintError>
+topological_fingerprint(const Molecule& molecule, const fingerprints::TopologicalFingerprintParams& params,
+                        const fingerprints::TopologicalFingerprintOutputRequest& request);
+/// The layered fingerprint, with the molecule's cached ring information when it holds valid rings.
+[[nodiscard]] Result<fingerprints::LayeredFingerprintOutput, errors::LayeredFingerprintError> layered_fingerprint(
+    const Molecule& molecule, const fingerprints::LayeredFingerprintParams& params);
+/// The molecular hash over CIP-style ranks from the prepared valence rows (`EmptyMolecule` first,
+/// then `MissingPreparedValence`, `CipRanks`), or over the caller's ranks.
+[[nodiscard]] Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& molecule);
+[[nodiscard]] Result<std::uint64_t, errors::MoleculeHashError> molecular_hash_with_ranks(
+    const Molecule& molecule, std::span<const std::uint32_t> ranks);
 
 }  // namespace quillmere::facade
