@@ -26,7 +26,7 @@ bool same_tree(const JsonNode& a, const JsonNode& b) {
       a.children.size() != b.children.size())
     return false;
   for (std::size_t i = 0; i < a.children.size(); ++i) {
-    if (a.children[i].first != b.children[i].first || !same_tree(a.children[i].second, b.children[i].second)) return false;
+    if (a.children[i].key != b.children[i].key || !same_tree(a.children[i].value, b.children[i].value)) return false;
   }
   return true;
 }

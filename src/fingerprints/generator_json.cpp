@@ -92,7 +92,7 @@ class JsonReader {
       JsonNode child;
       QM_TRY_VOID(value(child, depth));
       node.key_index.try_emplace(key, node.children.size());
-      node.children.emplace_back(std::move(key), std::move(child));
+      node.children.push_back(JsonMember{std::move(key), std::move(child)});
       skip_space();
       if (at_end()) return syntax("unexpected end of input in an object");
       if (peek() == ',') {
@@ -120,7 +120,7 @@ class JsonReader {
       skip_space();
       JsonNode child;
       QM_TRY_VOID(value(child, depth));
-      node.children.emplace_back(std::string(), std::move(child));
+      node.children.push_back(JsonMember{std::string(), std::move(child)});
       skip_space();
       if (at_end()) return syntax("unexpected end of input in an array");
       if (peek() == ',') {
@@ -385,7 +385,7 @@ Result<void, FingerprintJsonError> read_common(const JsonNode& node, bool& count
 
 const JsonNode* JsonNode::find(std::string_view key) const {
   const auto it = key_index.find(key);
-  return it == key_index.end() ? nullptr : &children[it->second].second;
+  return it == key_index.end() ? nullptr : &children[it->second].value;
 }
 
 Result<JsonNode, FingerprintJsonError> read_generator_json(std::string_view text) { return JsonReader(text).document(); }

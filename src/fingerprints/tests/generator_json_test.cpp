@@ -24,8 +24,8 @@ TEST(GeneratorJson, TreeKeepsLiteralTextAndFirstKey) {
   const JsonNode* d = root->find("d");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->children.size(), 3u);
-  EXPECT_EQ(d->children[1].second.value, "x/y\xc3\xa9");
-  EXPECT_EQ(d->children[2].second.value, "null");
+  EXPECT_EQ(d->children[1].value.value, "x/y\xc3\xa9");
+  EXPECT_EQ(d->children[2].value.value, "null");
   EXPECT_EQ(root->find("z"), nullptr);
 }
 

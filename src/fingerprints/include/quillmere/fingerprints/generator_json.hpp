@@ -24,18 +24,26 @@ using errors::FingerprintJsonError;
 /// which is built by recursion, stays within the stack.
 inline constexpr std::uint32_t k_json_max_depth = 256;
 
+struct JsonMember;
+
 /// One JSON value: a string's unescaped text or a number's or literal's text as written (empty for
 /// objects and arrays), and its children in document order (object members with their keys,
 /// array elements with empty keys). A repeated key keeps its place but lookups find the first.
 struct JsonNode {
   std::string value;
-  std::vector<std::pair<std::string, JsonNode>> children;
+  std::vector<JsonMember> children;
   std::map<std::string, std::size_t, std::less<>> key_index;
   bool is_object = false;
   bool is_array = false;
 
   /// The first member called `key`, or nullptr.
   [[nodiscard]] const JsonNode* find(std::string_view key) const;
+};
+
+/// One child of a node: its key (empty for array elements) and its value.
+struct JsonMember {
+  std::string key;
+  JsonNode value;
 };
 
 /// The whole text as one JSON value with only white space around it; any fault is `Parse` with its
