@@ -89,6 +89,44 @@ constexpr const char* k_positional_Molecule_morgan_sparse_fingerprint_with_param
 constexpr ArgumentDescription k_args_Molecule_morgan_sparse_fingerprint_with_params{"Molecule", "morgan_sparse_fingerprint_with_params", k_positional_Molecule_morgan_sparse_fingerprint_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_morgan_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
 constexpr ArgumentDescription k_args_Molecule_morgan_sparse_count_fingerprint_with_params{"Molecule", "morgan_sparse_count_fingerprint_with_params", k_positional_Molecule_morgan_sparse_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_atom_pair_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_atom_pair_fingerprint_with_params{"Molecule", "atom_pair_fingerprint_with_params", k_positional_Molecule_atom_pair_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_atom_pair_sparse_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_atom_pair_sparse_fingerprint_with_params{"Molecule", "atom_pair_sparse_fingerprint_with_params", k_positional_Molecule_atom_pair_sparse_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_atom_pair_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_atom_pair_count_fingerprint_with_params{"Molecule", "atom_pair_count_fingerprint_with_params", k_positional_Molecule_atom_pair_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_atom_pair_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_atom_pair_sparse_count_fingerprint_with_params{"Molecule", "atom_pair_sparse_count_fingerprint_with_params", k_positional_Molecule_atom_pair_sparse_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_fingerprint_with_params{"Molecule", "topological_torsion_fingerprint_with_params", k_positional_Molecule_topological_torsion_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_sparse_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_sparse_fingerprint_with_params{"Molecule", "topological_torsion_sparse_fingerprint_with_params", k_positional_Molecule_topological_torsion_sparse_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_count_fingerprint_with_params{"Molecule", "topological_torsion_count_fingerprint_with_params", k_positional_Molecule_topological_torsion_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_sparse_count_fingerprint_with_params{"Molecule", "topological_torsion_sparse_count_fingerprint_with_params", k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_ids_with_params[] = {"torsion_atom_count"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_ids_with_params{"Molecule", "topological_torsion_ids_with_params", k_positional_Molecule_topological_torsion_ids_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_legacy_topological_torsion_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_legacy_topological_torsion_fingerprint_with_params{"Molecule", "legacy_topological_torsion_fingerprint_with_params", k_positional_Molecule_legacy_topological_torsion_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_legacy_topological_torsion_count_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_legacy_topological_torsion_count_fingerprint_with_params{"Molecule", "legacy_topological_torsion_count_fingerprint_with_params", k_positional_Molecule_legacy_topological_torsion_count_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params{"Molecule", "legacy_topological_torsion_sparse_count_fingerprint_with_params", k_positional_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_atom_pair_atom_code[] = {"atom_id", "branch_subtract", "include_chirality", "use_legacy_stereo_perception"};
+constexpr ArgumentDescription k_args_Molecule_with_atom_pair_atom_code{"Molecule", "with_atom_pair_atom_code", k_positional_Molecule_with_atom_pair_atom_code, 0, 1, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_path_score[] = {"path", "size", "atom_codes"};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_path_score{"Molecule", "topological_torsion_path_score", k_positional_Molecule_topological_torsion_path_score, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_topological_fingerprint_with_params{"Molecule", "topological_fingerprint_with_params", k_positional_Molecule_topological_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_topological_fingerprint_with_output_with_params[] = {"params", "request"};
+constexpr ArgumentDescription k_args_Molecule_topological_fingerprint_with_output_with_params{"Molecule", "topological_fingerprint_with_output_with_params", k_positional_Molecule_topological_fingerprint_with_output_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_layered_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_params{"Molecule", "layered_fingerprint_with_params", k_positional_Molecule_layered_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_layered_fingerprint_with_output_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_output_with_params{"Molecule", "layered_fingerprint_with_output_with_params", k_positional_Molecule_layered_fingerprint_with_output_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_molecular_hash_with_ranks[] = {"ranks"};
+constexpr ArgumentDescription k_args_Molecule_molecular_hash_with_ranks{"Molecule", "molecular_hash_with_ranks", k_positional_Molecule_molecular_hash_with_ranks, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
 constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
@@ -859,6 +897,334 @@ PyObject* w_Molecule_morgan_sparse_count_fingerprint_with_params(PyObject* self,
     std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
     if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
     return bodies::Molecule_morgan_sparse_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_atom_pair_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atom_pair_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_pair_sparse_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atom_pair_sparse_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_pair_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atom_pair_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_pair_sparse_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_atom_pair_sparse_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_atom_pair_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_pair_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_atom_pair_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_atom_pair_sparse_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_pair_sparse_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_atom_pair_sparse_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_atom_pair_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_pair_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_atom_pair_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_atom_pair_sparse_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_atom_pair_sparse_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_atom_pair_sparse_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_torsion_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_torsion_sparse_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_torsion_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_torsion_sparse_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_topological_torsion_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_sparse_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_topological_torsion_sparse_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_topological_torsion_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_sparse_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintParams>>(slots[0], "params"));
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
+    return bodies::Molecule_topological_torsion_sparse_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_ids(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_torsion_ids(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_ids_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_ids_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count"));
+    return bodies::Molecule_topological_torsion_ids_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_legacy_topological_torsion_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_legacy_topological_torsion_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_sparse_count_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_legacy_topological_torsion_sparse_count_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_legacy_topological_torsion_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LegacyTopologicalTorsionParams>>(slots[0], "params"));
+    return bodies::Molecule_legacy_topological_torsion_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_legacy_topological_torsion_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LegacyTopologicalTorsionParams>>(slots[0], "params"));
+    return bodies::Molecule_legacy_topological_torsion_count_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LegacyTopologicalTorsionParams>>(slots[0], "params"));
+    return bodies::Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_atom_pair_atom_code(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_atom_pair_atom_code, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "atom_id"));
+    std::uint32_t a1 = 0u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "branch_subtract")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_legacy_stereo_perception")); }
+    return bodies::Molecule_with_atom_pair_atom_code(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_path_score(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_path_score, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "size"));
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "atom_codes")); }
+    return bodies::Molecule_topological_torsion_path_score(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_topological_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_output(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_topological_fingerprint_with_output(*receiver);
+  });
+}
+
+PyObject* w_Molecule_topological_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[0], "params"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintOutputRequest>>(slots[1], "request"));
+    return bodies::Molecule_topological_fingerprint_with_output_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_layered_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_layered_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_layered_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_layered_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_layered_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_layered_fingerprint_with_output_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_molecular_hash(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_molecular_hash(*receiver);
+  });
+}
+
+PyObject* w_Molecule_molecular_hash_with_ranks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_molecular_hash_with_ranks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "ranks"));
+    return bodies::Molecule_molecular_hash_with_ranks(*receiver, std::move(a0));
   });
 }
 
@@ -1957,10 +2323,682 @@ PyObject* g_Coordinate2DParams_use_ring_templates(PyObject* self, void* /*closur
   });
 }
 
+// TopologicalTorsionParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"only_shortest_paths", false}, {"include_chirality", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionParams_tp_new{"TopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionParams_tp_new};
+constexpr const char* k_positional_TopologicalTorsionParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_TopologicalTorsionParams_with_json{"TopologicalTorsionParams", "with_json", k_positional_TopologicalTorsionParams_with_json, 0, 1, {}};
+
+PyObject* w_TopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "only_shortest_paths")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "count_simulation")); }
+    std::uint32_t a4 = 2048u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "fp_size")); }
+    std::uint32_t a5 = 1u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "bits_per_feature")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "count_bounds")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::TopologicalTorsionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return bodies::TopologicalTorsionParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return bodies::TopologicalTorsionParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::TopologicalTorsionParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).torsion_atom_count);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_only_shortest_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).only_shortest_paths);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+PyObject* g_TopologicalTorsionParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+// AtomCodeExplanation
+
+constexpr const char* k_positional_AtomCodeExplanation_from_code[] = {"code", "branch_subtract", "include_chirality"};
+constexpr ArgumentDescription k_args_AtomCodeExplanation_from_code{"AtomCodeExplanation", "from_code", k_positional_AtomCodeExplanation_from_code, 0, 1, {}};
+
+PyObject* w_AtomCodeExplanation_from_code(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomCodeExplanation_from_code, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "code"));
+    std::int64_t a1 = 0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "branch_subtract")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    return bodies::AtomCodeExplanation_from_code(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_AtomCodeExplanation_symbol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_symbol(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_branch_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_branch_count(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_pi_electrons(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_pi_electrons(*receiver);
+  });
+}
+
+PyObject* w_AtomCodeExplanation_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomCodeExplanation>(self));
+    return bodies::AtomCodeExplanation_chirality(*receiver);
+  });
+}
+
+// AtomPairsParameters
+
+PyObject* w_AtomPairsParameters_version(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_version();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_branch_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_branch_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_pi_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_pi_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_type_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_type_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_chiral_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_chiral_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_code_size(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_code_size();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_path_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_path_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_max_path_length(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_max_path_length();
+  });
+}
+
+PyObject* w_AtomPairsParameters_num_atom_pair_fingerprint_bits(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_num_atom_pair_fingerprint_bits();
+  });
+}
+
+PyObject* w_AtomPairsParameters_atom_types(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::AtomPairsParameters_atom_types();
+  });
+}
+
+// AtomPairAtomCodeResult
+
+PyObject* g_AtomPairAtomCodeResult_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
+    return create_class_object<cls::Molecule>(cls::Molecule::value_type((*receiver).molecule));
+  });
+}
+
+PyObject* g_AtomPairAtomCodeResult_code(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomCodeResult>(self));
+    return to_python((*receiver).code);
+  });
+}
+
+// LegacyTopologicalTorsionParams
+
+constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
+constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_tp_new{"LegacyTopologicalTorsionParams", "__new__", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_tp_new};
+constexpr KeywordOnlyParameter k_keyword_LegacyTopologicalTorsionParams_new[] = {{"torsion_atom_count", false}, {"include_chirality", false}, {"fp_size", false}, {"bits_per_entry", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}};
+constexpr ArgumentDescription k_args_LegacyTopologicalTorsionParams_new{"LegacyTopologicalTorsionParams", "new", {}, 0, 0, k_keyword_LegacyTopologicalTorsionParams_new};
+
+PyObject* w_LegacyTopologicalTorsionParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LegacyTopologicalTorsionParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 4u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
+    QM_PY_TRY(auto value, bodies::LegacyTopologicalTorsionParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::LegacyTopologicalTorsionParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_LegacyTopologicalTorsionParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_LegacyTopologicalTorsionParams_new, args, nargs, kwnames, slots));
+    std::uint32_t a0 = 4u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "torsion_atom_count")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 4u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "bits_per_entry")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[5], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[6], "custom_atom_invariants")); }
+    return bodies::LegacyTopologicalTorsionParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6));
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).torsion_atom_count);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_bits_per_entry(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).bits_per_entry);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_LegacyTopologicalTorsionParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LegacyTopologicalTorsionParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+// TopologicalTorsionFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintParams_tp_new{"TopologicalTorsionFingerprintParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintParams_tp_new};
+
+PyObject* w_TopologicalTorsionFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::TopologicalTorsionParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::TopologicalTorsionFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return create_class_object<cls::TopologicalTorsionParams>(cls::TopologicalTorsionParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return bodies::TopologicalTorsionFingerprintParams_get_atom_invariants_generator(*receiver);
+  });
+}
+
+PyObject* g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
+// AtomPairParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairParams_tp_new[] = {{"min_distance", false}, {"max_distance", false}, {"include_chirality", false}, {"use_2d", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
+constexpr ArgumentDescription k_args_AtomPairParams_tp_new{"AtomPairParams", "__new__", {}, 0, 0, k_keyword_AtomPairParams_tp_new};
+constexpr const char* k_positional_AtomPairParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_AtomPairParams_with_json{"AtomPairParams", "with_json", k_positional_AtomPairParams_with_json, 0, 1, {}};
+
+PyObject* w_AtomPairParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "min_distance")); }
+    std::uint32_t a1 = 30u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_distance")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_chirality")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_2d")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "count_simulation")); }
+    std::uint32_t a5 = 2048u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "fp_size")); }
+    std::uint32_t a6 = 1u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "bits_per_feature")); }
+    std::optional<std::vector<std::uint32_t>> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[7], "count_bounds")); }
+    QM_PY_TRY(auto value, bodies::AtomPairParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::AtomPairParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomPairParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return bodies::AtomPairParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_AtomPairParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return bodies::AtomPairParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_AtomPairParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AtomPairParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::AtomPairParams_with_json(*receiver, std::move(a0));
+  });
+}
+
+PyObject* g_AtomPairParams_min_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).min_distance);
+  });
+}
+
+PyObject* g_AtomPairParams_max_distance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).max_distance);
+  });
+}
+
+PyObject* g_AtomPairParams_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_AtomPairParams_use_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).use_2d);
+  });
+}
+
+PyObject* g_AtomPairParams_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).count_simulation);
+  });
+}
+
+PyObject* g_AtomPairParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_AtomPairParams_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).bits_per_feature);
+  });
+}
+
+PyObject* g_AtomPairParams_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairParams>(self));
+    return to_python((*receiver).count_bounds);
+  });
+}
+
+// AtomPairFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairFingerprintParams_tp_new[] = {{"generator", false}, {"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"atom_invariants_generator", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_AtomPairFingerprintParams_tp_new{"AtomPairFingerprintParams", "__new__", {}, 0, 0, k_keyword_AtomPairFingerprintParams_tp_new};
+
+PyObject* w_AtomPairFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairFingerprintParams_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::AtomPairParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AtomPairParams>>(slots[0], "generator")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a5;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "conformer_id")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[6], "atom_invariants_generator")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::AtomPairFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::AtomPairFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return create_class_object<cls::AtomPairParams>(cls::AtomPairParams::value_type((*receiver).generator));
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_atom_invariants_generator(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return bodies::AtomPairFingerprintParams_get_atom_invariants_generator(*receiver);
+  });
+}
+
+PyObject* g_AtomPairFingerprintParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairFingerprintParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
+// AtomPairAtomInvariantsGenerator
+
+constexpr KeywordOnlyParameter k_keyword_AtomPairAtomInvariantsGenerator_tp_new[] = {{"include_chirality", false}, {"topological_torsion_correction", false}};
+constexpr ArgumentDescription k_args_AtomPairAtomInvariantsGenerator_tp_new{"AtomPairAtomInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_AtomPairAtomInvariantsGenerator_tp_new};
+
+PyObject* w_AtomPairAtomInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AtomPairAtomInvariantsGenerator_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_chirality")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "topological_torsion_correction")); }
+    QM_PY_TRY(auto value, bodies::AtomPairAtomInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::AtomPairAtomInvariantsGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AtomPairAtomInvariantsGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return bodies::AtomPairAtomInvariantsGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_AtomPairAtomInvariantsGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return bodies::AtomPairAtomInvariantsGenerator_info_string(*receiver);
+  });
+}
+
+PyObject* g_AtomPairAtomInvariantsGenerator_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return to_python((*receiver).include_chirality);
+  });
+}
+
+PyObject* g_AtomPairAtomInvariantsGenerator_topological_torsion_correction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AtomPairAtomInvariantsGenerator>(self));
+    return to_python((*receiver).topological_torsion_correction);
+  });
+}
+
 // MorganParams
 
 constexpr KeywordOnlyParameter k_keyword_MorganParams_tp_new[] = {{"radius", false}, {"include_chirality", false}, {"use_bond_types", false}, {"include_ring_membership", false}, {"only_nonzero_invariants", false}, {"include_redundant_environments", false}, {"fp_size", false}, {"count_simulation", false}, {"count_bounds", false}, {"bits_per_feature", false}};
 constexpr ArgumentDescription k_args_MorganParams_tp_new{"MorganParams", "__new__", {}, 0, 0, k_keyword_MorganParams_tp_new};
+constexpr const char* k_positional_MorganParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_MorganParams_with_json{"MorganParams", "with_json", k_positional_MorganParams_with_json, 0, 1, {}};
 
 PyObject* w_MorganParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -1988,6 +3026,30 @@ PyObject* w_MorganParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject*
     if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_u32_argument>(slots[9], "bits_per_feature")); }
     QM_PY_TRY(auto value, bodies::MorganParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
     return create_class_object<cls::MorganParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganParams_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return bodies::MorganParams_info_string(*receiver);
+  });
+}
+
+PyObject* w_MorganParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    return bodies::MorganParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_MorganParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::MorganParams_with_json(*receiver, std::move(a0));
   });
 }
 
@@ -3669,6 +4731,298 @@ PyObject* w_DenseMatrix_get(PyObject* self, PyObject* const* args, Py_ssize_t na
     QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "row"));
     QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "column"));
     return bodies::DenseMatrix_get(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+// LayeredFingerprintLayers
+
+constexpr const char* k_positional_LayeredFingerprintLayers_from_bits_retain[] = {"bits"};
+constexpr ArgumentDescription k_args_LayeredFingerprintLayers_from_bits_retain{"LayeredFingerprintLayers", "from_bits_retain", k_positional_LayeredFingerprintLayers_from_bits_retain, 0, 1, {}};
+
+PyObject* w_LayeredFingerprintLayers_from_bits_retain(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_LayeredFingerprintLayers_from_bits_retain, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "bits"));
+    return bodies::LayeredFingerprintLayers_from_bits_retain(std::move(a0));
+  });
+}
+
+PyObject* w_LayeredFingerprintLayers_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintLayers>(self));
+    return bodies::LayeredFingerprintLayers_bits(*receiver);
+  });
+}
+
+// LayeredFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_LayeredFingerprintParams_tp_new[] = {{"layers", false}, {"min_path", false}, {"max_path", false}, {"fp_size", false}, {"atom_counts", false}, {"set_only_bits", false}, {"branched_paths", false}, {"from_atoms", false}};
+constexpr ArgumentDescription k_args_LayeredFingerprintParams_tp_new{"LayeredFingerprintParams", "__new__", {}, 0, 0, k_keyword_LayeredFingerprintParams_tp_new};
+
+PyObject* w_LayeredFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[8] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_LayeredFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 4294967295u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "layers")); }
+    std::uint32_t a1 = 1u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "min_path")); }
+    std::uint32_t a2 = 7u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "max_path")); }
+    std::uint32_t a3 = 2048u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "fp_size")); }
+    std::optional<std::vector<std::uint32_t>> a4;
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[4], "atom_counts")); }
+    std::optional<ClassArg<cls::Fingerprint>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::Fingerprint>>(slots[5], "set_only_bits")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "branched_paths")); }
+    std::optional<std::vector<std::uint32_t>> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[7], "from_atoms")); }
+    QM_PY_TRY(auto value, bodies::LayeredFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7)));
+    return create_class_object<cls::LayeredFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_layers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).layers);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_min_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).min_path);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_max_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).max_path);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_atom_counts(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).atom_counts);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_set_only_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return bodies::LayeredFingerprintParams_get_set_only_bits(*receiver);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_branched_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).branched_paths);
+  });
+}
+
+PyObject* g_LayeredFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+// LayeredFingerprintResult
+
+PyObject* w_LayeredFingerprintResult_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
+    return bodies::LayeredFingerprintResult_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_LayeredFingerprintResult_atom_counts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
+    return bodies::LayeredFingerprintResult_atom_counts(*receiver);
+  });
+}
+
+// TopologicalFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalFingerprintParams_tp_new[] = {{"min_path", false}, {"max_path", false}, {"fp_size", false}, {"num_bits_per_feature", false}, {"use_hs", false}, {"target_density", false}, {"min_size", false}, {"branched_paths", false}, {"use_bond_order", false}, {"atom_invariants", false}, {"from_atoms", false}};
+constexpr ArgumentDescription k_args_TopologicalFingerprintParams_tp_new{"TopologicalFingerprintParams", "__new__", {}, 0, 0, k_keyword_TopologicalFingerprintParams_tp_new};
+
+PyObject* w_TopologicalFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[11] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "min_path")); }
+    std::uint32_t a1 = 7u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_path")); }
+    std::uint32_t a2 = 2048u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "fp_size")); }
+    std::uint32_t a3 = 2u;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_u32_argument>(slots[3], "num_bits_per_feature")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "use_hs")); }
+    double a5 = 0.0;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_f64_argument>(slots[5], "target_density")); }
+    std::uint32_t a6 = 128u;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_u32_argument>(slots[6], "min_size")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "branched_paths")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "use_bond_order")); }
+    std::optional<std::vector<std::uint32_t>> a9;
+    if (slots[9] != nullptr && slots[9] != Py_None) { QM_PY_TRY(a9, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[9], "atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[10], "from_atoms")); }
+    QM_PY_TRY(auto value, bodies::TopologicalFingerprintParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10)));
+    return create_class_object<cls::TopologicalFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_min_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).min_path);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_max_path(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).max_path);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).fp_size);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_num_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).num_bits_per_feature);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_use_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).use_hs);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_target_density(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).target_density);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_min_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).min_size);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_branched_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).branched_paths);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_use_bond_order(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).use_bond_order);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalFingerprintParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+// TopologicalFingerprintOutputRequest
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalFingerprintOutputRequest_tp_new[] = {{"atom_bits", false}, {"bit_info", false}};
+constexpr ArgumentDescription k_args_TopologicalFingerprintOutputRequest_tp_new{"TopologicalFingerprintOutputRequest", "__new__", {}, 0, 0, k_keyword_TopologicalFingerprintOutputRequest_tp_new};
+
+PyObject* w_TopologicalFingerprintOutputRequest_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalFingerprintOutputRequest_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "atom_bits")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "bit_info")); }
+    QM_PY_TRY(auto value, bodies::TopologicalFingerprintOutputRequest_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::TopologicalFingerprintOutputRequest>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalFingerprintOutputRequest_atom_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutputRequest>(self));
+    return to_python((*receiver).atom_bits);
+  });
+}
+
+PyObject* g_TopologicalFingerprintOutputRequest_bit_info(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintOutputRequest>(self));
+    return to_python((*receiver).bit_info);
+  });
+}
+
+// TopologicalFingerprintResult
+
+PyObject* w_TopologicalFingerprintResult_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_TopologicalFingerprintResult_bit_info(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_bit_info(*receiver);
+  });
+}
+
+PyObject* w_TopologicalFingerprintResult_atom_bits(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalFingerprintResult>(self));
+    return bodies::TopologicalFingerprintResult_atom_bits(*receiver);
   });
 }
 
@@ -8580,6 +9934,20 @@ PyObject* w_expand_one_letter_sequence(PyObject* self, PyObject* const* args, Py
   });
 }
 
+constexpr const char* k_positional_explain_path_score[] = {"score", "size"};
+constexpr ArgumentDescription k_args_explain_path_score{nullptr, "explain_path_score", k_positional_explain_path_score, 0, 1, {}};
+PyObject* w_explain_path_score(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_explain_path_score, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "score"));
+    std::uint64_t a1 = 4u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u64_argument>(slots[1], "size")); }
+    return bodies::explain_path_score(std::move(a0), std::move(a1));
+  });
+}
+
 const PyMethodDef k_methods_Molecule[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
     {"from_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_from_smiles)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles(smiles)\n--\n\n"},
@@ -8656,6 +10024,41 @@ const PyMethodDef k_methods_Molecule[] = {
     {"morgan_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"morgan_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"morgan_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"atom_pair_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_fingerprint)), METH_NOARGS, "atom_pair_fingerprint($self)\n--\n\n"},
+    {"atom_pair_sparse_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_sparse_fingerprint)), METH_NOARGS, "atom_pair_sparse_fingerprint($self)\n--\n\n"},
+    {"atom_pair_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_count_fingerprint)), METH_NOARGS, "atom_pair_count_fingerprint($self)\n--\n\n"},
+    {"atom_pair_sparse_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_sparse_count_fingerprint)), METH_NOARGS, "atom_pair_sparse_count_fingerprint($self)\n--\n\n"},
+    {"atom_pair_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "atom_pair_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"atom_pair_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "atom_pair_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"atom_pair_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "atom_pair_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"atom_pair_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "atom_pair_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_fingerprint)), METH_NOARGS, "topological_torsion_fingerprint($self)\n--\n\n"},
+    {"topological_torsion_sparse_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_fingerprint)), METH_NOARGS, "topological_torsion_sparse_fingerprint($self)\n--\n\n"},
+    {"topological_torsion_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_count_fingerprint)), METH_NOARGS, "topological_torsion_count_fingerprint($self)\n--\n\n"},
+    {"topological_torsion_sparse_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_count_fingerprint)), METH_NOARGS, "topological_torsion_sparse_count_fingerprint($self)\n--\n\n"},
+    {"topological_torsion_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_ids)), METH_NOARGS, "topological_torsion_ids($self)\n--\n\n"},
+    {"topological_torsion_ids_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_ids_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_ids_with_params($self, torsion_atom_count)\n--\n\n"},
+    {"legacy_topological_torsion_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_fingerprint)), METH_NOARGS, "legacy_topological_torsion_fingerprint($self)\n--\n\n"},
+    {"legacy_topological_torsion_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_count_fingerprint)), METH_NOARGS, "legacy_topological_torsion_count_fingerprint($self)\n--\n\n"},
+    {"legacy_topological_torsion_sparse_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_sparse_count_fingerprint)), METH_NOARGS, "legacy_topological_torsion_sparse_count_fingerprint($self)\n--\n\n"},
+    {"legacy_topological_torsion_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "legacy_topological_torsion_fingerprint_with_params($self, params)\n--\n\n"},
+    {"legacy_topological_torsion_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "legacy_topological_torsion_count_fingerprint_with_params($self, params)\n--\n\n"},
+    {"legacy_topological_torsion_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "legacy_topological_torsion_sparse_count_fingerprint_with_params($self, params)\n--\n\n"},
+    {"with_atom_pair_atom_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_atom_pair_atom_code)), METH_FASTCALL | METH_KEYWORDS, "with_atom_pair_atom_code($self, atom_id, branch_subtract=0, include_chirality=False, use_legacy_stereo_perception=True)\n--\n\n"},
+    {"topological_torsion_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_path_score)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_path_score($self, path, size, atom_codes=None)\n--\n\n"},
+    {"topological_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint)), METH_NOARGS, "topological_fingerprint($self)\n--\n\n"},
+    {"topological_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_fingerprint_with_params($self, params)\n--\n\n"},
+    {"topological_fingerprint_with_output", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_output)), METH_NOARGS, "topological_fingerprint_with_output($self)\n--\n\n"},
+    {"topological_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_fingerprint_with_output_with_params($self, params, request)\n--\n\n"},
+    {"layered_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint)), METH_NOARGS, "layered_fingerprint($self)\n--\n\n"},
+    {"layered_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_params($self, params)\n--\n\n"},
+    {"layered_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_output_with_params($self, params)\n--\n\n"},
+    {"molecular_hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash)), METH_NOARGS, "molecular_hash($self)\n--\n\n"},
+    {"molecular_hash_with_ranks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash_with_ranks)), METH_FASTCALL | METH_KEYWORDS, "molecular_hash_with_ranks($self, ranks)\n--\n\n"},
     {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
     {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
     {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
@@ -8804,6 +10207,176 @@ const ClassDescription k_description_Coordinate2DParams{
     &dealloc_instance<cls::Coordinate2DParams>, {}, ClassItems{{}, k_getters_Coordinate2DParams, {}, {}, k_slots_Coordinate2DParams},
     sizeof(Instance<cls::Coordinate2DParams>), false};
 
+const PyMethodDef k_methods_TopologicalTorsionParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const GetterRecord k_getters_TopologicalTorsionParams[] = {
+    {"torsion_atom_count", g_TopologicalTorsionParams_torsion_atom_count, nullptr},
+    {"only_shortest_paths", g_TopologicalTorsionParams_only_shortest_paths, nullptr},
+    {"include_chirality", g_TopologicalTorsionParams_include_chirality, nullptr},
+    {"count_simulation", g_TopologicalTorsionParams_count_simulation, nullptr},
+    {"fp_size", g_TopologicalTorsionParams_fp_size, nullptr},
+    {"bits_per_feature", g_TopologicalTorsionParams_bits_per_feature, nullptr},
+    {"count_bounds", g_TopologicalTorsionParams_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionParams{
+    "TopologicalTorsionParams", "quillmere",
+    "TopologicalTorsionParams(*, torsion_atom_count=4, only_shortest_paths=False, include_chirality=False, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionParams>, {}, ClassItems{k_methods_TopologicalTorsionParams, k_getters_TopologicalTorsionParams, {}, {}, k_slots_TopologicalTorsionParams},
+    sizeof(Instance<cls::TopologicalTorsionParams>), false};
+
+const PyMethodDef k_methods_AtomCodeExplanation[] = {
+    {"from_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_from_code)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_code(code, branch_subtract=0, include_chirality=False)\n--\n\n"},
+    {"symbol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_symbol)), METH_NOARGS, "symbol($self)\n--\n\n"},
+    {"branch_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_branch_count)), METH_NOARGS, "branch_count($self)\n--\n\n"},
+    {"pi_electrons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_pi_electrons)), METH_NOARGS, "pi_electrons($self)\n--\n\n"},
+    {"chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomCodeExplanation_chirality)), METH_NOARGS, "chirality($self)\n--\n\n"},
+};
+const ClassDescription k_description_AtomCodeExplanation{
+    "AtomCodeExplanation", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomCodeExplanation>, {}, ClassItems{k_methods_AtomCodeExplanation, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomCodeExplanation>), false};
+
+const PyMethodDef k_methods_AtomPairsParameters[] = {
+    {"version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_version)), METH_NOARGS | METH_STATIC, "version()\n--\n\n"},
+    {"num_branch_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_branch_bits)), METH_NOARGS | METH_STATIC, "num_branch_bits()\n--\n\n"},
+    {"num_pi_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_pi_bits)), METH_NOARGS | METH_STATIC, "num_pi_bits()\n--\n\n"},
+    {"num_type_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_type_bits)), METH_NOARGS | METH_STATIC, "num_type_bits()\n--\n\n"},
+    {"num_chiral_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_chiral_bits)), METH_NOARGS | METH_STATIC, "num_chiral_bits()\n--\n\n"},
+    {"code_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_code_size)), METH_NOARGS | METH_STATIC, "code_size()\n--\n\n"},
+    {"num_path_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_path_bits)), METH_NOARGS | METH_STATIC, "num_path_bits()\n--\n\n"},
+    {"max_path_length", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_max_path_length)), METH_NOARGS | METH_STATIC, "max_path_length()\n--\n\n"},
+    {"num_atom_pair_fingerprint_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_num_atom_pair_fingerprint_bits)), METH_NOARGS | METH_STATIC, "num_atom_pair_fingerprint_bits()\n--\n\n"},
+    {"atom_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairsParameters_atom_types)), METH_NOARGS | METH_STATIC, "atom_types()\n--\n\n"},
+};
+const ClassDescription k_description_AtomPairsParameters{
+    "AtomPairsParameters", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomPairsParameters>, {}, ClassItems{k_methods_AtomPairsParameters, {}, {}, {}, {}},
+    sizeof(Instance<cls::AtomPairsParameters>), false};
+
+const GetterRecord k_getters_AtomPairAtomCodeResult[] = {
+    {"molecule", g_AtomPairAtomCodeResult_molecule, nullptr},
+    {"code", g_AtomPairAtomCodeResult_code, nullptr},
+};
+const ClassDescription k_description_AtomPairAtomCodeResult{
+    "AtomPairAtomCodeResult", "quillmere",
+    "",
+    &dealloc_instance<cls::AtomPairAtomCodeResult>, {}, ClassItems{{}, k_getters_AtomPairAtomCodeResult, {}, {}, {}},
+    sizeof(Instance<cls::AtomPairAtomCodeResult>), false};
+
+const PyMethodDef k_methods_LegacyTopologicalTorsionParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LegacyTopologicalTorsionParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\n"},
+};
+const GetterRecord k_getters_LegacyTopologicalTorsionParams[] = {
+    {"torsion_atom_count", g_LegacyTopologicalTorsionParams_torsion_atom_count, nullptr},
+    {"include_chirality", g_LegacyTopologicalTorsionParams_include_chirality, nullptr},
+    {"fp_size", g_LegacyTopologicalTorsionParams_fp_size, nullptr},
+    {"bits_per_entry", g_LegacyTopologicalTorsionParams_bits_per_entry, nullptr},
+    {"from_atoms", g_LegacyTopologicalTorsionParams_from_atoms, nullptr},
+    {"ignore_atoms", g_LegacyTopologicalTorsionParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_LegacyTopologicalTorsionParams_custom_atom_invariants, nullptr},
+};
+const PyType_Slot k_slots_LegacyTopologicalTorsionParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LegacyTopologicalTorsionParams_tp_new)},
+};
+const ClassDescription k_description_LegacyTopologicalTorsionParams{
+    "LegacyTopologicalTorsionParams", "quillmere",
+    "LegacyTopologicalTorsionParams(*, torsion_atom_count=4, include_chirality=False, fp_size=2048, bits_per_entry=4, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None)\n--\n\nOwned, immutable legacy torsion settings and call selections.",
+    &dealloc_instance<cls::LegacyTopologicalTorsionParams>, {}, ClassItems{k_methods_LegacyTopologicalTorsionParams, k_getters_LegacyTopologicalTorsionParams, {}, {}, k_slots_LegacyTopologicalTorsionParams},
+    sizeof(Instance<cls::LegacyTopologicalTorsionParams>), false};
+
+const GetterRecord k_getters_TopologicalTorsionFingerprintParams[] = {
+    {"generator", g_TopologicalTorsionFingerprintParams_generator, nullptr},
+    {"from_atoms", g_TopologicalTorsionFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_TopologicalTorsionFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_TopologicalTorsionFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_TopologicalTorsionFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_TopologicalTorsionFingerprintParams_conformer_id, nullptr},
+    {"atom_invariants_generator", g_TopologicalTorsionFingerprintParams_atom_invariants_generator, nullptr},
+    {"use_legacy_stereo_perception", g_TopologicalTorsionFingerprintParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionFingerprintParams{
+    "TopologicalTorsionFingerprintParams", "quillmere",
+    "TopologicalTorsionFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionFingerprintParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionFingerprintParams, {}, {}, k_slots_TopologicalTorsionFingerprintParams},
+    sizeof(Instance<cls::TopologicalTorsionFingerprintParams>), false};
+
+const PyMethodDef k_methods_AtomPairParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const GetterRecord k_getters_AtomPairParams[] = {
+    {"min_distance", g_AtomPairParams_min_distance, nullptr},
+    {"max_distance", g_AtomPairParams_max_distance, nullptr},
+    {"include_chirality", g_AtomPairParams_include_chirality, nullptr},
+    {"use_2d", g_AtomPairParams_use_2d, nullptr},
+    {"count_simulation", g_AtomPairParams_count_simulation, nullptr},
+    {"fp_size", g_AtomPairParams_fp_size, nullptr},
+    {"bits_per_feature", g_AtomPairParams_bits_per_feature, nullptr},
+    {"count_bounds", g_AtomPairParams_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_AtomPairParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairParams_tp_new)},
+};
+const ClassDescription k_description_AtomPairParams{
+    "AtomPairParams", "quillmere",
+    "AtomPairParams(*, min_distance=1, max_distance=30, include_chirality=False, use_2d=True, count_simulation=True, fp_size=2048, bits_per_feature=1, count_bounds=None)\n--\n\n",
+    &dealloc_instance<cls::AtomPairParams>, {}, ClassItems{k_methods_AtomPairParams, k_getters_AtomPairParams, {}, {}, k_slots_AtomPairParams},
+    sizeof(Instance<cls::AtomPairParams>), false};
+
+const GetterRecord k_getters_AtomPairFingerprintParams[] = {
+    {"generator", g_AtomPairFingerprintParams_generator, nullptr},
+    {"from_atoms", g_AtomPairFingerprintParams_from_atoms, nullptr},
+    {"ignore_atoms", g_AtomPairFingerprintParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_AtomPairFingerprintParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_AtomPairFingerprintParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_AtomPairFingerprintParams_conformer_id, nullptr},
+    {"atom_invariants_generator", g_AtomPairFingerprintParams_atom_invariants_generator, nullptr},
+    {"use_legacy_stereo_perception", g_AtomPairFingerprintParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_AtomPairFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_AtomPairFingerprintParams{
+    "AtomPairFingerprintParams", "quillmere",
+    "AtomPairFingerprintParams(*, generator=None, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., atom_invariants_generator=None, use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::AtomPairFingerprintParams>, {}, ClassItems{{}, k_getters_AtomPairFingerprintParams, {}, {}, k_slots_AtomPairFingerprintParams},
+    sizeof(Instance<cls::AtomPairFingerprintParams>), false};
+
+const PyMethodDef k_methods_AtomPairAtomInvariantsGenerator[] = {
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomPairAtomInvariantsGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+};
+const GetterRecord k_getters_AtomPairAtomInvariantsGenerator[] = {
+    {"include_chirality", g_AtomPairAtomInvariantsGenerator_include_chirality, nullptr},
+    {"topological_torsion_correction", g_AtomPairAtomInvariantsGenerator_topological_torsion_correction, nullptr},
+};
+const PyType_Slot k_slots_AtomPairAtomInvariantsGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AtomPairAtomInvariantsGenerator_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AtomPairAtomInvariantsGenerator, &bodies::AtomPairAtomInvariantsGenerator_tp_repr>)},
+};
+const ClassDescription k_description_AtomPairAtomInvariantsGenerator{
+    "AtomPairAtomInvariantsGenerator", "quillmere",
+    "AtomPairAtomInvariantsGenerator(*, include_chirality=False, topological_torsion_correction=False)\n--\n\n",
+    &dealloc_instance<cls::AtomPairAtomInvariantsGenerator>, {}, ClassItems{k_methods_AtomPairAtomInvariantsGenerator, k_getters_AtomPairAtomInvariantsGenerator, {}, {}, k_slots_AtomPairAtomInvariantsGenerator},
+    sizeof(Instance<cls::AtomPairAtomInvariantsGenerator>), false};
+
+const PyMethodDef k_methods_MorganParams[] = {
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
 const GetterRecord k_getters_MorganParams[] = {
     {"radius", g_MorganParams_radius, nullptr},
     {"include_chirality", g_MorganParams_include_chirality, nullptr},
@@ -8822,7 +10395,7 @@ const PyType_Slot k_slots_MorganParams[] = {
 const ClassDescription k_description_MorganParams{
     "MorganParams", "quillmere",
     "MorganParams(*, radius=3, include_chirality=False, use_bond_types=True, include_ring_membership=True, only_nonzero_invariants=False, include_redundant_environments=False, fp_size=2048, count_simulation=False, count_bounds=None, bits_per_feature=1)\n--\n\n",
-    &dealloc_instance<cls::MorganParams>, {}, ClassItems{{}, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
+    &dealloc_instance<cls::MorganParams>, {}, ClassItems{k_methods_MorganParams, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
     sizeof(Instance<cls::MorganParams>), false};
 
 const PyMethodDef k_methods_MorganInvariants[] = {
@@ -9378,6 +10951,97 @@ const ClassDescription k_description_DenseMatrix{
     "",
     &dealloc_instance<cls::DenseMatrix>, {}, ClassItems{k_methods_DenseMatrix, {}, {}, {}, {}},
     sizeof(Instance<cls::DenseMatrix>), false};
+
+const PyMethodDef k_methods_LayeredFingerprintLayers[] = {
+    {"from_bits_retain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_from_bits_retain)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits_retain(bits)\n--\n\n"},
+    {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
+};
+const ClassDescription k_description_LayeredFingerprintLayers{
+    "LayeredFingerprintLayers", "quillmere",
+    "",
+    &dealloc_instance<cls::LayeredFingerprintLayers>, {}, ClassItems{k_methods_LayeredFingerprintLayers, {}, {}, {}, {}},
+    sizeof(Instance<cls::LayeredFingerprintLayers>), false};
+
+const GetterRecord k_getters_LayeredFingerprintParams[] = {
+    {"layers", g_LayeredFingerprintParams_layers, nullptr},
+    {"min_path", g_LayeredFingerprintParams_min_path, nullptr},
+    {"max_path", g_LayeredFingerprintParams_max_path, nullptr},
+    {"fp_size", g_LayeredFingerprintParams_fp_size, nullptr},
+    {"atom_counts", g_LayeredFingerprintParams_atom_counts, nullptr},
+    {"set_only_bits", g_LayeredFingerprintParams_set_only_bits, nullptr},
+    {"branched_paths", g_LayeredFingerprintParams_branched_paths, nullptr},
+    {"from_atoms", g_LayeredFingerprintParams_from_atoms, nullptr},
+};
+const PyType_Slot k_slots_LayeredFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_LayeredFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_LayeredFingerprintParams{
+    "LayeredFingerprintParams", "quillmere",
+    "LayeredFingerprintParams(*, layers=4294967295, min_path=1, max_path=7, fp_size=2048, atom_counts=None, set_only_bits=None, branched_paths=True, from_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::LayeredFingerprintParams>, {}, ClassItems{{}, k_getters_LayeredFingerprintParams, {}, {}, k_slots_LayeredFingerprintParams},
+    sizeof(Instance<cls::LayeredFingerprintParams>), false};
+
+const PyMethodDef k_methods_LayeredFingerprintResult[] = {
+    {"fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintResult_fingerprint)), METH_NOARGS, "fingerprint($self)\n--\n\n"},
+    {"atom_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintResult_atom_counts)), METH_NOARGS, "atom_counts($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_LayeredFingerprintResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::LayeredFingerprintResult, &bodies::LayeredFingerprintResult_tp_repr>)},
+};
+const ClassDescription k_description_LayeredFingerprintResult{
+    "LayeredFingerprintResult", "quillmere",
+    "",
+    &dealloc_instance<cls::LayeredFingerprintResult>, {}, ClassItems{k_methods_LayeredFingerprintResult, {}, {}, {}, k_slots_LayeredFingerprintResult},
+    sizeof(Instance<cls::LayeredFingerprintResult>), false};
+
+const GetterRecord k_getters_TopologicalFingerprintParams[] = {
+    {"min_path", g_TopologicalFingerprintParams_min_path, nullptr},
+    {"max_path", g_TopologicalFingerprintParams_max_path, nullptr},
+    {"fp_size", g_TopologicalFingerprintParams_fp_size, nullptr},
+    {"num_bits_per_feature", g_TopologicalFingerprintParams_num_bits_per_feature, nullptr},
+    {"use_hs", g_TopologicalFingerprintParams_use_hs, nullptr},
+    {"target_density", g_TopologicalFingerprintParams_target_density, nullptr},
+    {"min_size", g_TopologicalFingerprintParams_min_size, nullptr},
+    {"branched_paths", g_TopologicalFingerprintParams_branched_paths, nullptr},
+    {"use_bond_order", g_TopologicalFingerprintParams_use_bond_order, nullptr},
+    {"atom_invariants", g_TopologicalFingerprintParams_atom_invariants, nullptr},
+    {"from_atoms", g_TopologicalFingerprintParams_from_atoms, nullptr},
+};
+const PyType_Slot k_slots_TopologicalFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalFingerprintParams{
+    "TopologicalFingerprintParams", "quillmere",
+    "TopologicalFingerprintParams(*, min_path=1, max_path=7, fp_size=2048, num_bits_per_feature=2, use_hs=True, target_density=0.0, min_size=128, branched_paths=True, use_bond_order=True, atom_invariants=None, from_atoms=None)\n--\n\n",
+    &dealloc_instance<cls::TopologicalFingerprintParams>, {}, ClassItems{{}, k_getters_TopologicalFingerprintParams, {}, {}, k_slots_TopologicalFingerprintParams},
+    sizeof(Instance<cls::TopologicalFingerprintParams>), false};
+
+const GetterRecord k_getters_TopologicalFingerprintOutputRequest[] = {
+    {"atom_bits", g_TopologicalFingerprintOutputRequest_atom_bits, nullptr},
+    {"bit_info", g_TopologicalFingerprintOutputRequest_bit_info, nullptr},
+};
+const PyType_Slot k_slots_TopologicalFingerprintOutputRequest[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalFingerprintOutputRequest_tp_new)},
+};
+const ClassDescription k_description_TopologicalFingerprintOutputRequest{
+    "TopologicalFingerprintOutputRequest", "quillmere",
+    "TopologicalFingerprintOutputRequest(*, atom_bits=False, bit_info=False)\n--\n\n",
+    &dealloc_instance<cls::TopologicalFingerprintOutputRequest>, {}, ClassItems{{}, k_getters_TopologicalFingerprintOutputRequest, {}, {}, k_slots_TopologicalFingerprintOutputRequest},
+    sizeof(Instance<cls::TopologicalFingerprintOutputRequest>), false};
+
+const PyMethodDef k_methods_TopologicalFingerprintResult[] = {
+    {"fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_fingerprint)), METH_NOARGS, "fingerprint($self)\n--\n\n"},
+    {"bit_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_bit_info)), METH_NOARGS, "bit_info($self)\n--\n\n"},
+    {"atom_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalFingerprintResult_atom_bits)), METH_NOARGS, "atom_bits($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_TopologicalFingerprintResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalFingerprintResult, &bodies::TopologicalFingerprintResult_tp_repr>)},
+};
+const ClassDescription k_description_TopologicalFingerprintResult{
+    "TopologicalFingerprintResult", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologicalFingerprintResult>, {}, ClassItems{k_methods_TopologicalFingerprintResult, {}, {}, {}, k_slots_TopologicalFingerprintResult},
+    sizeof(Instance<cls::TopologicalFingerprintResult>), false};
 
 const PyMethodDef k_methods_Element[] = {
     {"from_atomic_number", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Element_from_atomic_number)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_atomic_number(atomic_number)\n--\n\n"},
@@ -11092,6 +12756,51 @@ ClassCell& cls::Coordinate2DParams::cell() {
   return cell;
 }
 
+ClassCell& cls::TopologicalTorsionParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionParams);
+  return cell;
+}
+
+ClassCell& cls::AtomCodeExplanation::cell() {
+  static ClassCell cell(k_description_AtomCodeExplanation);
+  return cell;
+}
+
+ClassCell& cls::AtomPairsParameters::cell() {
+  static ClassCell cell(k_description_AtomPairsParameters);
+  return cell;
+}
+
+ClassCell& cls::AtomPairAtomCodeResult::cell() {
+  static ClassCell cell(k_description_AtomPairAtomCodeResult);
+  return cell;
+}
+
+ClassCell& cls::LegacyTopologicalTorsionParams::cell() {
+  static ClassCell cell(k_description_LegacyTopologicalTorsionParams);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionFingerprintParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairParams::cell() {
+  static ClassCell cell(k_description_AtomPairParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairFingerprintParams::cell() {
+  static ClassCell cell(k_description_AtomPairFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::AtomPairAtomInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_AtomPairAtomInvariantsGenerator);
+  return cell;
+}
+
 ClassCell& cls::MorganParams::cell() {
   static ClassCell cell(k_description_MorganParams);
   return cell;
@@ -11283,6 +12992,36 @@ ClassCell& cls::AddHsParams::cell() {
 
 ClassCell& cls::DenseMatrix::cell() {
   static ClassCell cell(k_description_DenseMatrix);
+  return cell;
+}
+
+ClassCell& cls::LayeredFingerprintLayers::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintLayers);
+  return cell;
+}
+
+ClassCell& cls::LayeredFingerprintParams::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::LayeredFingerprintResult::cell() {
+  static ClassCell cell(k_description_LayeredFingerprintResult);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintParams::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintParams);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintOutputRequest::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintOutputRequest);
+  return cell;
+}
+
+ClassCell& cls::TopologicalFingerprintResult::cell() {
+  static ClassCell cell(k_description_TopologicalFingerprintResult);
   return cell;
 }
 
@@ -11946,6 +13685,7 @@ PyMethodDef k_function_residue_info_checked = {"residue_info_checked", reinterpr
 PyMethodDef k_function_residue_code = {"residue_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_residue_code)), METH_FASTCALL | METH_KEYWORDS, "residue_code(name)\n--\n\n"};
 PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter(code, kind)\n--\n\n"};
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
+PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -11999,7 +13739,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {
-    static ClassCell* const k_cells[] = {&cls::MorganParams::cell(), &cls::MorganInvariants::cell(), &cls::MorganFingerprintParams::cell(), &cls::FingerprintAdditionalOutput::cell(), &cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell(), &cls::Fingerprint::cell(), &cls::SparseBitFingerprint::cell(), &cls::SparseCountFingerprint::cell(), &cls::SparseCountFingerprint32::cell()};
+    static ClassCell* const k_cells[] = {&cls::TopologicalTorsionParams::cell(), &cls::AtomCodeExplanation::cell(), &cls::AtomPairsParameters::cell(), &cls::AtomPairAtomCodeResult::cell(), &cls::LegacyTopologicalTorsionParams::cell(), &cls::TopologicalTorsionFingerprintParams::cell(), &cls::AtomPairParams::cell(), &cls::AtomPairFingerprintParams::cell(), &cls::AtomPairAtomInvariantsGenerator::cell(), &cls::MorganParams::cell(), &cls::MorganInvariants::cell(), &cls::MorganFingerprintParams::cell(), &cls::FingerprintAdditionalOutput::cell(), &cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell(), &cls::Fingerprint::cell(), &cls::SparseBitFingerprint::cell(), &cls::SparseCountFingerprint::cell(), &cls::SparseCountFingerprint32::cell()};
     return k_cells;
   }
   if (group == "register_cx_smiles_items") {
@@ -12012,6 +13752,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_sanitize_items") {
     static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::DistanceMatrixParams::cell(), &cls::DistanceMatrix3dParams::cell(), &cls::AtomPositionParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell(), &cls::DenseMatrix::cell()};
+    return k_cells;
+  }
+  if (group == "register_layered_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::LayeredFingerprintLayers::cell(), &cls::LayeredFingerprintParams::cell(), &cls::LayeredFingerprintResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_topological_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::TopologicalFingerprintParams::cell(), &cls::TopologicalFingerprintOutputRequest::cell(), &cls::TopologicalFingerprintResult::cell()};
     return k_cells;
   }
   if (group == "register_element_items") {

@@ -47,6 +47,11 @@
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
 #include "quillmere/facade/depict_ops.hpp"
+#include "quillmere/fingerprints/atom_pair.hpp"
+#include "quillmere/fingerprints/topological_torsion.hpp"
+#include "quillmere/fingerprints/atom_code.hpp"
+#include "quillmere/facade/atom_code_ops.hpp"
+#include "quillmere/fingerprints/path_fingerprints.hpp"
 
 namespace quillmere::py {
 
@@ -59,6 +64,51 @@ struct Molecule {
 };
 struct Coordinate2DParams {
   using value_type = quillmere::depict::Coordinate2DParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionParams {
+  using value_type = quillmere::fingerprints::TopologicalTorsionParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomCodeExplanation {
+  using value_type = quillmere::fingerprints::AtomCodeExplanation;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairsParameters {
+  using value_type = quillmere::fingerprints::AtomPairsParameters;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairAtomCodeResult {
+  using value_type = quillmere::facade::AtomPairAtomCodeResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LegacyTopologicalTorsionParams {
+  using value_type = quillmere::fingerprints::LegacyTopologicalTorsionParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionFingerprintParams {
+  using value_type = quillmere::fingerprints::TopologicalTorsionFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairParams {
+  using value_type = quillmere::fingerprints::AtomPairParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairFingerprintParams {
+  using value_type = quillmere::fingerprints::AtomPairFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AtomPairAtomInvariantsGenerator {
+  using value_type = quillmere::fingerprints::AtomPairAtomInvariants;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -232,6 +282,36 @@ struct AddHsParams {
 };
 struct DenseMatrix {
   using value_type = quillmere::core::DenseMatrix;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintLayers {
+  using value_type = quillmere::fingerprints::LayeredFingerprintLayers;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintParams {
+  using value_type = quillmere::fingerprints::LayeredFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LayeredFingerprintResult {
+  using value_type = quillmere::fingerprints::LayeredFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintParams {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintOutputRequest {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintOutputRequest;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalFingerprintResult {
+  using value_type = quillmere::fingerprints::TopologicalFingerprintOutput;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -872,6 +952,41 @@ PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const cls::Molecule::val
 PyResult<PyRef> Molecule_morgan_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_atom_pair_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AtomPairFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_ids(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_torsion_ids_with_params(const cls::Molecule::value_type& self, std::uint32_t torsion_atom_count);
+PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_legacy_topological_torsion_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_legacy_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LegacyTopologicalTorsionParams> params);
+PyResult<PyRef> Molecule_with_atom_pair_atom_code(const cls::Molecule::value_type& self, std::uint64_t atom_id, std::uint32_t branch_subtract, bool include_chirality, bool use_legacy_stereo_perception);
+PyResult<PyRef> Molecule_topological_torsion_path_score(const cls::Molecule::value_type& self, std::vector<std::uint64_t> path, std::uint64_t size, std::optional<std::vector<std::uint32_t>> atom_codes);
+PyResult<PyRef> Molecule_topological_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalFingerprintParams> params);
+PyResult<PyRef> Molecule_topological_fingerprint_with_output(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_topological_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
+PyResult<PyRef> Molecule_layered_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_layered_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> Molecule_molecular_hash(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_molecular_hash_with_ranks(const cls::Molecule::value_type& self, std::vector<std::uint32_t> ranks);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -993,7 +1108,43 @@ PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
 PyResult<PyRef> Coordinate2DParams_get_coordinate_map(const cls::Coordinate2DParams::value_type& self);
+PyResult<cls::TopologicalTorsionParams::value_type> TopologicalTorsionParams_tp_new(std::uint32_t torsion_atom_count, bool only_shortest_paths, bool include_chirality, bool count_simulation, std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds);
+PyResult<PyRef> TopologicalTorsionParams_info_string(const cls::TopologicalTorsionParams::value_type& self);
+PyResult<PyRef> TopologicalTorsionParams_to_json(const cls::TopologicalTorsionParams::value_type& self);
+PyResult<PyRef> TopologicalTorsionParams_with_json(const cls::TopologicalTorsionParams::value_type& self, std::string_view json);
+PyResult<PyRef> AtomCodeExplanation_from_code(std::uint64_t code, std::int64_t branch_subtract, bool include_chirality);
+PyResult<PyRef> AtomCodeExplanation_symbol(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_branch_count(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_pi_electrons(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomCodeExplanation_chirality(const cls::AtomCodeExplanation::value_type& self);
+PyResult<PyRef> AtomPairsParameters_version();
+PyResult<PyRef> AtomPairsParameters_num_branch_bits();
+PyResult<PyRef> AtomPairsParameters_num_pi_bits();
+PyResult<PyRef> AtomPairsParameters_num_type_bits();
+PyResult<PyRef> AtomPairsParameters_num_chiral_bits();
+PyResult<PyRef> AtomPairsParameters_code_size();
+PyResult<PyRef> AtomPairsParameters_num_path_bits();
+PyResult<PyRef> AtomPairsParameters_max_path_length();
+PyResult<PyRef> AtomPairsParameters_num_atom_pair_fingerprint_bits();
+PyResult<PyRef> AtomPairsParameters_atom_types();
+PyResult<cls::LegacyTopologicalTorsionParams::value_type> LegacyTopologicalTorsionParams_tp_new(std::uint32_t torsion_atom_count, bool include_chirality, std::uint32_t fp_size, std::uint32_t bits_per_entry, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants);
+PyResult<PyRef> LegacyTopologicalTorsionParams_new(std::uint32_t torsion_atom_count, bool include_chirality, std::uint32_t fp_size, std::uint32_t bits_per_entry, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants);
+PyResult<cls::TopologicalTorsionFingerprintParams::value_type> TopologicalTorsionFingerprintParams_tp_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator, bool use_legacy_stereo_perception);
+PyResult<PyRef> TopologicalTorsionFingerprintParams_get_atom_invariants_generator(const cls::TopologicalTorsionFingerprintParams::value_type& self);
+PyResult<cls::AtomPairParams::value_type> AtomPairParams_tp_new(std::uint32_t min_distance, std::uint32_t max_distance, bool include_chirality, bool use_2d, bool count_simulation, std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds);
+PyResult<PyRef> AtomPairParams_info_string(const cls::AtomPairParams::value_type& self);
+PyResult<PyRef> AtomPairParams_to_json(const cls::AtomPairParams::value_type& self);
+PyResult<PyRef> AtomPairParams_with_json(const cls::AtomPairParams::value_type& self, std::string_view json);
+PyResult<cls::AtomPairFingerprintParams::value_type> AtomPairFingerprintParams_tp_new(std::optional<ClassArg<cls::AtomPairParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator, bool use_legacy_stereo_perception);
+PyResult<PyRef> AtomPairFingerprintParams_get_atom_invariants_generator(const cls::AtomPairFingerprintParams::value_type& self);
+PyResult<cls::AtomPairAtomInvariantsGenerator::value_type> AtomPairAtomInvariantsGenerator_tp_new(bool include_chirality, bool topological_torsion_correction);
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_to_json(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
+PyResult<PyRef> AtomPairAtomInvariantsGenerator_info_string(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
+PyResult<std::string> AtomPairAtomInvariantsGenerator_tp_repr(const cls::AtomPairAtomInvariantsGenerator::value_type& self);
 PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius, bool include_chirality, bool use_bond_types, bool include_ring_membership, bool only_nonzero_invariants, bool include_redundant_environments, std::uint32_t fp_size, bool count_simulation, std::optional<std::vector<std::uint32_t>> count_bounds, std::uint32_t bits_per_feature);
+PyResult<PyRef> MorganParams_info_string(const cls::MorganParams::value_type& self);
+PyResult<PyRef> MorganParams_to_json(const cls::MorganParams::value_type& self);
+PyResult<PyRef> MorganParams_with_json(const cls::MorganParams::value_type& self, std::string_view json);
 PyResult<PyRef> MorganInvariants_connectivity();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
 PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();
@@ -1090,6 +1241,19 @@ PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type
 PyResult<PyRef> DenseMatrix_dimension(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_values(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_get(const cls::DenseMatrix::value_type& self, std::uint64_t row, std::uint64_t column);
+PyResult<PyRef> LayeredFingerprintLayers_from_bits_retain(std::uint32_t bits);
+PyResult<PyRef> LayeredFingerprintLayers_bits(const cls::LayeredFingerprintLayers::value_type& self);
+PyResult<cls::LayeredFingerprintParams::value_type> LayeredFingerprintParams_tp_new(std::uint32_t layers, std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::optional<std::vector<std::uint32_t>> atom_counts, std::optional<ClassArg<cls::Fingerprint>> set_only_bits, bool branched_paths, std::optional<std::vector<std::uint32_t>> from_atoms);
+PyResult<PyRef> LayeredFingerprintParams_get_set_only_bits(const cls::LayeredFingerprintParams::value_type& self);
+PyResult<PyRef> LayeredFingerprintResult_fingerprint(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<PyRef> LayeredFingerprintResult_atom_counts(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<std::string> LayeredFingerprintResult_tp_repr(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<cls::TopologicalFingerprintParams::value_type> TopologicalFingerprintParams_tp_new(std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature, bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order, std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms);
+PyResult<cls::TopologicalFingerprintOutputRequest::value_type> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits, bool bit_info);
+PyResult<PyRef> TopologicalFingerprintResult_fingerprint(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<PyRef> TopologicalFingerprintResult_bit_info(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<PyRef> TopologicalFingerprintResult_atom_bits(const cls::TopologicalFingerprintResult::value_type& self);
+PyResult<std::string> TopologicalFingerprintResult_tp_repr(const cls::TopologicalFingerprintResult::value_type& self);
 PyResult<PyRef> Element_from_atomic_number(std::uint8_t atomic_number);
 PyResult<PyRef> Element_from_symbol(std::string_view symbol);
 PyResult<PyRef> Element_atomic_number(const cls::Element::value_type& self);
@@ -1712,6 +1876,7 @@ PyResult<PyRef> residue_info_checked(std::uint64_t index);
 PyResult<PyRef> residue_code(std::string_view name);
 PyResult<PyRef> expand_one_letter(std::string_view code, std::int64_t kind);
 PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t kind);
+PyResult<PyRef> explain_path_score(std::uint64_t score, std::uint64_t size);
 }  // namespace bodies
 
 /// The module function `element_info`, for `add_module_function`.
@@ -1752,6 +1917,8 @@ extern PyMethodDef k_function_residue_code;
 extern PyMethodDef k_function_expand_one_letter;
 /// The module function `expand_one_letter_sequence`, for `add_module_function`.
 extern PyMethodDef k_function_expand_one_letter_sequence;
+/// The module function `explain_path_score`, for `add_module_function`.
+extern PyMethodDef k_function_explain_path_score;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

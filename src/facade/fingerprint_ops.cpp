@@ -1,7 +1,11 @@
-// Morgan fingerprints of a Molecule: preparation from the derived cache, then the generator run.
+// Generator-based fingerprints of a Molecule (Morgan, atom pair, topological torsion and the legacy
+// torsion forms): preparation from the derived cache, then the run.
+#include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
+#include "quillmere/fingerprints/atom_pair.hpp"
+#include "quillmere/fingerprints/topological_torsion.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -23,6 +27,7 @@ Result<FingerprintMolecule, FingerprintPreparationError> prepared_view(const Mol
   view.properties = &molecule.properties().props;
   view.explicit_valence = cache.valence->explicit_valence;
   view.implicit_hydrogens = cache.valence->implicit_hydrogens;
+  view.coordinates = &molecule.coordinates();
   if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) {
     view.rings = &*cache.rings;
   } else {
@@ -43,6 +48,17 @@ Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFin
   if (!generator) return fail(MorganReadError::Generator{errors::MorganGeneratorError::Fingerprint{std::move(generator).error()}});
   auto value = run(*generator, *view);
   if (!value) return fail(MorganReadError::Generator{std::move(value).error()});
+  return *std::move(value);
+}
+
+// Preparation, then `run` on the prepared molecule; the family error `E` wraps both steps.
+template <class E, class Run>
+auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(run(std::declval<const FingerprintMolecule&>()))::value_type, E> {
+  std::optional<core::SourceRingInfo> computed_rings;
+  auto view = prepared_view(molecule, computed_rings);
+  if (!view) return fail(E{typename E::Preparation{std::move(view).error()}});
+  auto value = run(*view);
+  if (!value) return fail(E{typename E::Generator{std::move(value).error()}});
   return *std::move(value);
 }
 
@@ -75,6 +91,100 @@ Result<fingerprints::SparseCountFingerprint, MorganReadError> morgan_sparse_coun
   return morgan_call<fingerprints::SparseCountFingerprint>(molecule, params, [&](const auto& g, const auto& m) {
     return fingerprints::morgan_sparse_count_fingerprint_with_generator(g, m, params.call_arguments(), output);
   });
+}
+
+using errors::AtomPairReadError;
+using errors::TopologicalTorsionReadError;
+namespace fp = fingerprints;
+
+Result<fp::Fingerprint, AtomPairReadError> atom_pair_fingerprint(const Molecule& molecule,
+                                                                 const fp::AtomPairFingerprintParams& params,
+                                                                 FingerprintAdditionalOutput* output) {
+  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_fingerprint(m, params, output); });
+}
+Result<fp::SparseCountFingerprint32, AtomPairReadError> atom_pair_count_fingerprint(
+    const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_count_fingerprint(m, params, output); });
+}
+Result<fp::SparseBitFingerprint, AtomPairReadError> atom_pair_sparse_fingerprint(
+    const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_sparse_fingerprint(m, params, output); });
+}
+Result<fp::SparseCountFingerprint, AtomPairReadError> atom_pair_sparse_count_fingerprint(
+    const Molecule& molecule, const fp::AtomPairFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<AtomPairReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::atom_pair_sparse_count_fingerprint(m, params, output); });
+}
+
+Result<fp::Fingerprint, TopologicalTorsionReadError> topological_torsion_fingerprint(
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_fingerprint(m, params, output); });
+}
+Result<fp::SparseCountFingerprint32, TopologicalTorsionReadError> topological_torsion_count_fingerprint(
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_count_fingerprint(m, params, output); });
+}
+Result<fp::SparseBitFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_fingerprint(
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_sparse_fingerprint(m, params, output); });
+}
+Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> topological_torsion_sparse_count_fingerprint(
+    const Molecule& molecule, const fp::TopologicalTorsionFingerprintParams& params, FingerprintAdditionalOutput* output) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_sparse_count_fingerprint(m, params, output); });
+}
+
+Result<fp::Fingerprint, TopologicalTorsionReadError> legacy_topological_torsion_fingerprint(
+    const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_fingerprint(m, params); });
+}
+Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_count_fingerprint(
+    const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_count_fingerprint(m, params); });
+}
+Result<fp::SparseCountFingerprint, TopologicalTorsionReadError> legacy_topological_torsion_sparse_count_fingerprint(
+    const Molecule& molecule, const fp::LegacyTopologicalTorsionParams& params) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::legacy_topological_torsion_sparse_count_fingerprint(m, params); });
+}
+Result<std::vector<std::uint64_t>, TopologicalTorsionReadError> topological_torsion_ids(const Molecule& molecule,
+                                                                                       std::uint32_t torsion_atom_count) {
+  return family_call<TopologicalTorsionReadError>(molecule, [&](const FingerprintMolecule& m) { return fp::topological_torsion_ids(m, torsion_atom_count); });
+}
+
+namespace {
+
+// The cached ring information when the derived state marks it valid; else none.
+const core::SourceRingInfo* cached_rings(const Molecule& molecule) {
+  const DerivedCache& cache = molecule.derived_cache();
+  if (cache.validity_bit.contains(k_state_rings) && cache.rings && cache.rings->initialized()) return &*cache.rings;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<fp::TopologicalFingerprintOutput, errors::TopologicalFingerprintError> topological_fingerprint(
+    const Molecule& molecule, const fp::TopologicalFingerprintParams& params,
+    const fp::TopologicalFingerprintOutputRequest& request) {
+  return fp::topological_fingerprint(molecule.topology(), params, request);
+}
+
+Result<fp::LayeredFingerprintOutput, errors::LayeredFingerprintError> layered_fingerprint(
+    const Molecule& molecule, const fp::LayeredFingerprintParams& params) {
+  return fp::layered_fingerprint(molecule.topology(), cached_rings(molecule), params);
+}
+
+Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& molecule) {
+  using E = errors::MoleculeHashError;
+  if (molecule.topology().atom_count() == 0) return fail(E::EmptyMolecule{});
+  const DerivedCache& cache = molecule.derived_cache();
+  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return fail(E::MissingPreparedValence{});
+  const core::ValenceRows rows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+  auto ranks = core::cip_rank_atoms(molecule.topology(), rows, std::nullopt);
+  if (!ranks) return fail(E::CipRanks{std::move(ranks).error()});
+  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks);
+}
+
+Result<std::uint64_t, errors::MoleculeHashError> molecular_hash_with_ranks(const Molecule& molecule,
+                                                                          std::span<const std::uint32_t> ranks) {
+  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), ranks);
 }
 
 }  // namespace quillmere::facade

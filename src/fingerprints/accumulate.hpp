@@ -26,13 +26,10 @@ struct CountMap {
 /// the raw id, so extra ids depend on the id alone. `record(environment, id)` writes one recorded
 /// id to the additional output; it is called in environment order. `Env` has `raw_id()`.
 template <class Env, class Record>
-Result<CountMap, MorganGeneratorError> accumulate_environment_ids(std::span<const Env> environments,
-                                                                 std::uint32_t bits_per_feature,
-                                                                 std::uint64_t fold_size, std::uint64_t length,
-                                                                 Record&& record) {
-  const auto index_error = [&](std::uint64_t id) {
-    return fail(MorganGeneratorError::Fingerprint{FingerprintError::SparseIndexOutOfRange{id, length}});
-  };
+Result<CountMap, FingerprintError> accumulate_environment_ids(std::span<const Env> environments,
+                                                             std::uint32_t bits_per_feature, std::uint64_t fold_size,
+                                                             std::uint64_t length, Record&& record) {
+  const auto index_error = [&](std::uint64_t id) { return fail(FingerprintError::SparseIndexOutOfRange{id, length}); };
   std::vector<std::uint64_t> ids;
   ids.reserve(environments.size() * std::max<std::uint32_t>(bits_per_feature, 1));
   FingerprintRng rng;
@@ -41,7 +38,7 @@ Result<CountMap, MorganGeneratorError> accumulate_environment_ids(std::span<cons
     const std::uint64_t folded = fold_size != 0 ? raw % fold_size : raw;
     if (folded >= length && length != k_unbounded_length) return index_error(folded);
     ids.push_back(folded);
-    QM_TRY_VOID(record(env, folded));
+    record(env, folded);
     if (bits_per_feature > 1) {
       rng.seed(static_cast<std::uint32_t>(raw));
       for (std::uint32_t i = 1; i < bits_per_feature; ++i) {
@@ -49,7 +46,7 @@ Result<CountMap, MorganGeneratorError> accumulate_environment_ids(std::span<cons
         if (fold_size != 0) v = static_cast<std::uint32_t>(v) % static_cast<std::uint32_t>(fold_size);
         if (v >= length && length != k_unbounded_length) return index_error(v);
         ids.push_back(v);
-        QM_TRY_VOID(record(env, v));
+        record(env, v);
       }
     }
   }
@@ -59,7 +56,7 @@ Result<CountMap, MorganGeneratorError> accumulate_environment_ids(std::span<cons
     std::size_t j = i + 1;
     while (j < ids.size() && ids[j] == ids[i]) ++j;
     if (j - i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      return fail(MorganGeneratorError::Fingerprint{FingerprintError::UndefinedArithmetic{"fingerprint count increment"}});
+      return fail(FingerprintError::UndefinedArithmetic{"fingerprint count increment"});
     counts.entries.emplace_back(ids[i], static_cast<std::int32_t>(j - i));
     i = j;
   }

@@ -2,7 +2,7 @@
 // the shaping of the counts into dense bits, dense counts, sparse bits and sparse counts.
 #include <algorithm>
 
-#include "accumulate.hpp"
+#include "shaping.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 
 namespace quillmere::fingerprints {
@@ -91,74 +91,29 @@ Result<CountMap, MorganGeneratorError> count_environments(const FingerprintGener
   QM_TRY(std::vector<MorganEnvironment> environments,
          morgan_environments(molecule, *morgan, chirality, call, atom_invariants, bond_invariants));
   ShellFinder shells;
-  const auto record = [&](const MorganEnvironment& e, std::uint64_t bit) -> Result<void, MorganGeneratorError> {
-    if (output == nullptr) return {};
+  const auto record = [&](const MorganEnvironment& e, std::uint64_t bit) {
+    if (output == nullptr) return;
     if (output->bit_info_map) (*output->bit_info_map)[bit].emplace_back(e.atom, e.radius);
     if (output->atom_counts && e.atom < output->atom_counts->size()) ++(*output->atom_counts)[e.atom];
     if (output->atom_to_bits && e.atom < output->atom_to_bits->size()) (*output->atom_to_bits)[e.atom].push_back(bit);
     if (output->atoms_per_bit) (*output->atoms_per_bit)[bit].push_back(shells.atoms_within(topology, e.atom, e.radius));
-    return {};
   };
-  return detail::accumulate_environment_ids(std::span<const MorganEnvironment>(environments),
-                                            generator.arguments.num_bits_per_feature, fold_size, length, record);
+  auto counts = detail::accumulate_environment_ids(std::span<const MorganEnvironment>(environments),
+                                                   generator.arguments.num_bits_per_feature, fold_size, length, record);
+  if (!counts) return fingerprint_error(std::move(counts).error());
+  return *std::move(counts);
 }
 
-// The expansion of count simulation: bit id * bounds + i for every bound the count reaches (the
-// bounds compare as signed numbers, so one of 2^31 or more is always reached). Each produced bit
-// is handed to `set`, with the unexpanded id.
-template <class Set>
-Result<void, MorganGeneratorError> expand_counts(const CountMap& counts, const FingerprintArguments& arguments,
-                                                 std::uint64_t limit, Set&& set) {
-  const auto& bounds = arguments.count_bounds;
-  for (const auto& [id, count] : counts.entries) {
-    if (!arguments.count_simulation) {
-      const auto bit = static_cast<std::uint32_t>(id);
-      if (bit >= limit) return fingerprint_error(FingerprintError::SparseIndexOutOfRange{bit, limit});
-      QM_TRY_VOID(set(id, bit));
-      continue;
-    }
-    for (std::size_t i = 0; i < bounds.size(); ++i) {
-      if (count < static_cast<std::int32_t>(bounds[i])) continue;
-      const auto bit = static_cast<std::uint32_t>(id * bounds.size() + i);
-      if (bit >= limit) return fingerprint_error(FingerprintError::SparseIndexOutOfRange{bit, limit});
-      QM_TRY_VOID(set(id, bit));
-    }
-  }
-  return {};
-}
+MorganGeneratorError wrap_fingerprint(FingerprintError e) { return MorganGeneratorError::Fingerprint{std::move(e)}; }
 
-// Counts and expands for the bit results. With count simulation and an output, the run records
-// into a mirror of the caller's output under the unexpanded ids, and every produced bit then takes
-// over the entries of its id.
-template <class SetBit>
-Result<void, MorganGeneratorError> bit_run(const FingerprintGenerator& generator, const FingerprintMolecule& molecule,
-                                           const FingerprintCallArguments& call, std::uint64_t effective,
-                                           std::uint64_t length, std::uint64_t limit,
-                                           FingerprintAdditionalOutput* output, SetBit&& set_bit) {
-  const FingerprintArguments& arguments = generator.arguments;
-  if (output == nullptr || !arguments.count_simulation) {
-    QM_TRY(CountMap counts, count_environments(generator, molecule, call, effective, length, output, true));
-    return expand_counts(counts, arguments, limit, [&](std::uint64_t, std::uint32_t bit) -> Result<void, MorganGeneratorError> {
-      set_bit(bit);
-      return {};
-    });
-  }
-  output->reset(molecule.topology->atom_count());
-  FingerprintAdditionalOutput unexpanded = output->mirror();
-  unexpanded.reset(molecule.topology->atom_count());
-  QM_TRY(CountMap counts, count_environments(generator, molecule, call, effective, length, &unexpanded, false));
-  const auto rows = atom_rows_by_id(unexpanded);
-  const std::vector<std::uint32_t> no_rows;
-  QM_TRY_VOID(expand_counts(counts, arguments, limit, [&](std::uint64_t id, std::uint32_t bit) -> Result<void, MorganGeneratorError> {
-    set_bit(bit);
-    const auto it = rows.find(id);
-    const auto& with_id = it == rows.end() ? no_rows : it->second;
-    auto moved = transfer_additional_output(unexpanded, *output, id, bit, with_id);
-    if (!moved) return fingerprint_error(std::move(moved).error());
-    return {};
-  }));
-  output->atom_counts = std::move(unexpanded.atom_counts);
-  return {};
+auto morgan_shaper() { return detail::shaper<MorganGeneratorError>(&wrap_fingerprint); }
+
+// The run of one call, as the shaper asks for it.
+auto counter(const FingerprintGenerator& generator, const FingerprintMolecule& molecule,
+             const FingerprintCallArguments& call) {
+  return [&](std::uint64_t fold, std::uint64_t length, FingerprintAdditionalOutput* output, bool reset) {
+    return count_environments(generator, molecule, call, fold, length, output, reset);
+  };
 }
 
 }  // namespace
@@ -167,63 +122,28 @@ Result<Fingerprint, MorganGeneratorError> morgan_dense_fingerprint(const Fingerp
                                                                   const FingerprintMolecule& molecule,
                                                                   const FingerprintCallArguments& call,
                                                                   FingerprintAdditionalOutput* output) {
-  const FingerprintArguments& arguments = generator.arguments;
-  std::uint64_t effective = arguments.fp_size;
-  if (arguments.count_simulation) {
-    if (arguments.count_bounds.empty()) return fingerprint_error(FingerprintError::InvalidArguments{"Count bounds are empty"});
-    if (arguments.count_bounds.size() >= arguments.fp_size)
-      return fingerprint_error(FingerprintError::InvalidArguments{"Count bounds size is >= fingerprint size"});
-    effective = arguments.fp_size / static_cast<std::uint32_t>(arguments.count_bounds.size());
-  }
-  const std::uint64_t length = effective != 0 ? effective : k_unbounded_length;
-  Fingerprint fp(arguments.fp_size);
-  QM_TRY_VOID(bit_run(generator, molecule, call, effective, length, arguments.fp_size, output,
-                      [&](std::uint32_t bit) { fp.set(bit); }));
-  return fp;
+  return morgan_shaper().dense(generator.arguments, molecule.topology->atom_count(), counter(generator, molecule, call),
+                               output);
 }
 
 Result<SparseBitFingerprint, MorganGeneratorError> morgan_sparse_fingerprint_with_generator(
     const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
-  const FingerprintArguments& arguments = generator.arguments;
-  std::uint64_t effective = k_sparse_size;
-  if (arguments.count_simulation) {
-    if (arguments.count_bounds.empty())
-      return fingerprint_error(FingerprintError::UndefinedArithmetic{"sparse fingerprint size divided by no count bounds"});
-    effective = k_sparse_size / arguments.count_bounds.size();
-  }
-  // Ids come ascending and each expands into ascending bits, so the list stays sorted.
-  std::vector<std::uint32_t> bits;
-  QM_TRY_VOID(bit_run(generator, molecule, call, effective, effective, k_unbounded_length, output,
-                      [&](std::uint32_t bit) {
-                        if (bits.empty() || bits.back() < bit) bits.push_back(bit);
-                      }));
-  return SparseBitFingerprint(std::move(bits), static_cast<std::uint32_t>(k_sparse_size));
+  return morgan_shaper().sparse(generator.arguments, molecule.topology->atom_count(), counter(generator, molecule, call),
+                                k_sparse_size, k_unbounded_length, output);
 }
 
 Result<SparseCountFingerprint32, MorganGeneratorError> morgan_count_fingerprint_with_generator(
     const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
-  const std::uint32_t fp_size = generator.arguments.fp_size;
-  const std::uint64_t length = fp_size != 0 ? fp_size : k_unbounded_length;
-  QM_TRY(CountMap counts, count_environments(generator, molecule, call, fp_size, length, output, true));
-  SparseCountFingerprint32 shaped(fp_size);
-  SparseCountFingerprint32::Map map;
-  for (const auto& [id, count] : counts.entries) {
-    if (id > SparseCountFingerprint32::k_unbounded || !shaped.valid_index(static_cast<std::uint32_t>(id)))
-      return fingerprint_error(FingerprintError::SparseIndexOutOfRange{id, fp_size});
-    map.emplace_hint(map.end(), static_cast<std::uint32_t>(id), count);
-  }
-  return SparseCountFingerprint32(fp_size, std::move(map));
+  return morgan_shaper().counts32(generator.arguments.fp_size, counter(generator, molecule, call), output);
 }
 
 Result<SparseCountFingerprint, MorganGeneratorError> morgan_sparse_count_fingerprint_with_generator(
     const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
     FingerprintAdditionalOutput* output) {
   QM_TRY(CountMap counts, count_environments(generator, molecule, call, 0, k_unbounded_length, output, true));
-  SparseCountFingerprint::Map map;
-  for (const auto& [id, count] : counts.entries) map.emplace_hint(map.end(), id, count);
-  return SparseCountFingerprint(SparseCountFingerprint::k_unbounded, std::move(map));
+  return detail::sparse_counts_of(counts, SparseCountFingerprint::k_unbounded);
 }
 
 }  // namespace quillmere::fingerprints

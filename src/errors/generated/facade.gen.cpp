@@ -6,6 +6,7 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -330,6 +331,8 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.issue);
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
@@ -528,6 +531,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .finish();
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           return DebugTuple(f, "InvalidTopology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          return DebugTuple(f, "AtomCode").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
           return DebugTuple(f, "InvalidTopologyEdit").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, InvalidCoordinates>) {
@@ -662,6 +667,8 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, InvalidTopology>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, AtomCode>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, InvalidTopologyEdit>) {
           static_cast<void>(v);
           return {};
@@ -720,7 +727,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

@@ -7,6 +7,7 @@
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
+#include "quillmere/errors/stereo.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -737,6 +738,8 @@ void AtomCodeError::write_message(std::string& out) const {
           append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, PropertyString>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Cip>) {
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -759,6 +762,8 @@ bool AtomCodeError::debug_fmt(DebugFormatter& f) const {
           return DebugTuple(f, "Valence").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, PropertyString>) {
           return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Cip>) {
+          return DebugTuple(f, "Cip").value(v.inner).finish();
         }
       },
       value_);
@@ -778,13 +783,15 @@ ErrorRef AtomCodeError::source() const noexcept {
           return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, PropertyString>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Cip>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view AtomCodeError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Precondition", "Postcondition", "Valence", "PropertyString"};
+  static constexpr std::string_view k_names[] = {"Precondition", "Postcondition", "Valence", "PropertyString", "Cip"};
   return k_names[value_.index()];
 }
 

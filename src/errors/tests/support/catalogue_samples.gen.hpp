@@ -3408,6 +3408,12 @@ template <class Check>
     check(e, Facts{"OperationError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AtomCode{::quillmere::errors::Box<::quillmere::errors::AtomCodeError>(sample_atom_code_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AtomCode>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AtomCode", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopologyEdit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopologyEdit>();
     static_cast<void>(v);
@@ -3497,16 +3503,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Coordinate2D", MessageForm::Prefix, "2D coordinate generation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
@@ -3885,16 +3891,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidAtropisomerStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::Rings>();
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "Rings", MessageForm::Prefix, "source SymmSSSR preparation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::UnsignedPropertyOverflow>();
@@ -4273,16 +4279,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "NonSingleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::CenterNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::CenterNotIncident>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "CenterNotIncident", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::UnsupportedCenterTag{::quillmere::types::AtomId{3}, ::quillmere::types::ChiralTag{}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::UnsupportedCenterTag>();
@@ -4661,16 +4667,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::BondProperty{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::BondProperty>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "BondProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::MoleculeProperty{sample_molecule_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::MoleculeProperty>();
@@ -5049,16 +5055,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);
     check(e, Facts{"CifReadError", "CifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::JsonError e = ::quillmere::errors::JsonError{::quillmere::errors::JsonErrorKind{}, 2, 2, 2, std::optional<std::int32_t>(2)};
     const auto& v = e;
@@ -5437,16 +5443,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "ParserCarrier", MessageForm::Prefix, "parser carrier cleanup failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::AtomProperty>();
@@ -5825,16 +5831,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnwritableBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "SourceAtomToLeftIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceBondBeginIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceBondBeginIndex>();
@@ -6213,16 +6219,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsWrite{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsWrite>();
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "SmartsWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::AtomPair{::quillmere::errors::Box<::quillmere::errors::FingerprintComputeError>(sample_fingerprint_compute_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::AtomPair>();
@@ -6318,6 +6324,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::PropertyString>();
     static_cast<void>(v);
     check(e, Facts{"AtomCodeError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Cip{::quillmere::errors::Box<::quillmere::errors::CipLabelerError>(sample_cip_labeler_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Cip>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Cip", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Fingerprint{sample_fingerprint_error()}};
@@ -6595,6 +6607,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Value{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Value>();
@@ -6607,10 +6623,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeHashError", "EmptyMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::MissingPreparedValence{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::MissingPreparedValence>();
@@ -6983,6 +6995,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "OptimizerBadDirection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadFixedPoint{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadFixedPoint>();
@@ -6995,10 +7011,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "TransferPostcondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::OopParametersMissing{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::OopParametersMissing>();
@@ -7371,6 +7383,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "ParentMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowReferenceOutOfBounds{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowReferenceOutOfBounds>();
@@ -7383,10 +7399,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "CoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::EntitySubchainMismatch{sample_bio_entity_id(), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::EntitySubchainMismatch>();
@@ -7759,6 +7771,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
@@ -7771,10 +7787,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
@@ -8147,6 +8159,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "CoincidentPoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidAngle{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidAngle>();
@@ -8159,10 +8175,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();

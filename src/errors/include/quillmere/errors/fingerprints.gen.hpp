@@ -461,8 +461,13 @@ class AtomCodeError {
     ::quillmere::errors::PropertyStringError inner;
     friend bool operator==(const PropertyString&, const PropertyString&) = default;
   };
+  struct Cip {
+    using Outer = AtomCodeError;
+    ::quillmere::errors::Box<::quillmere::errors::CipLabelerError> inner;
+    friend bool operator==(const Cip&, const Cip&) = default;
+  };
 
-  using Variants = std::variant<Precondition, Postcondition, Valence, PropertyString>;
+  using Variants = std::variant<Precondition, Postcondition, Valence, PropertyString, Cip>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

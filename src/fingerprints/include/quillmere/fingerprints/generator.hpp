@@ -14,6 +14,10 @@
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/topology.hpp"
 
+namespace quillmere::model {
+struct CoordinateBlock;
+}  // namespace quillmere::model
+
 namespace quillmere::fingerprints {
 
 using errors::FingerprintError;
@@ -104,6 +108,7 @@ struct FingerprintMolecule {
   std::span<const std::int32_t> explicit_valence;
   std::span<const std::int32_t> implicit_hydrogens;
   const core::SourceRingInfo* rings = nullptr;
+  const model::CoordinateBlock* coordinates = nullptr;  // the conformers, for 3D atom-pair distances
 };
 
 /// The molecule's own copy with stereo assigned, for chirality-aware runs of a molecule whose

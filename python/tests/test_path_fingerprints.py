@@ -1,0 +1,105 @@
+"""Path and layered fingerprints and the molecular hash from Python: parameter and result classes,
+the tables a request asks for, the layer flag set, and the exceptions of the three families."""
+import pytest
+
+import quillmere as q
+
+
+def unsanitized(smiles):
+    return q.Molecule.from_smiles_with_params(smiles, q.SmilesParseParams(sanitize=False, remove_hydrogens=False))
+
+
+def test_parameter_defaults():
+    p = q.TopologicalFingerprintParams()
+    assert (p.min_path, p.max_path, p.fp_size, p.num_bits_per_feature, p.use_hs, p.target_density, p.min_size,
+            p.branched_paths, p.use_bond_order, p.atom_invariants, p.from_atoms) == \
+        (1, 7, 2048, 2, True, 0.0, 128, True, True, None, None)
+    assert q.TopologicalFingerprintParams(target_density=3).target_density == 3.0
+    layered = q.LayeredFingerprintParams()
+    assert (layered.layers, layered.min_path, layered.max_path, layered.fp_size, layered.atom_counts,
+            layered.set_only_bits, layered.branched_paths, layered.from_atoms) == \
+        (4294967295, 1, 7, 2048, None, None, True, None)
+    with pytest.raises(OverflowError):
+        q.LayeredFingerprintParams(layers=-1)
+    bits = q.Fingerprint.from_on_bits(2048, [1, 5])
+    held = q.LayeredFingerprintParams(set_only_bits=bits).set_only_bits
+    assert held is not bits and held.on_bits() == [1, 5]
+    assert q.LayeredFingerprintLayers.from_bits_retain(4294967295).bits() == 4294967295
+
+
+def test_path_fingerprint_outputs():
+    m = q.Molecule.from_smiles("CC(C)CO")
+    params = q.TopologicalFingerprintParams()
+    plain = m.topological_fingerprint_with_params(params)
+    assert plain.on_bits() == m.topological_fingerprint().on_bits()
+    neither = m.topological_fingerprint_with_output_with_params(params, q.TopologicalFingerprintOutputRequest())
+    assert neither.fingerprint().on_bits() == plain.on_bits()
+    assert neither.fingerprint() is not neither.fingerprint()
+    for field in ("bit_info", "atom_bits"):
+        with pytest.raises(q.TopologicalFingerprintError) as info:
+            getattr(neither, field)()
+        assert (info.value.kind, info.value.field, info.value.domain) == ("OutputNotRequested", field, "Fingerprint")
+        assert str(info.value) == f"topological {field} output was not requested for this fingerprint result"
+    atoms_only = m.topological_fingerprint_with_output_with_params(params, q.TopologicalFingerprintOutputRequest(atom_bits=True))
+    assert len(atoms_only.atom_bits()) == m.num_atoms()
+    with pytest.raises(q.TopologicalFingerprintError):
+        atoms_only.bit_info()
+    both = m.topological_fingerprint_with_output_with_params(
+        params, q.TopologicalFingerprintOutputRequest(atom_bits=True, bit_info=True))
+    assert sorted(both.bit_info()) == plain.on_bits()
+    assert repr(both) == "TopologicalFingerprintResult(n_bits=2048, has_atom_bits=true, has_bit_info=true)"
+    with pytest.raises(TypeError):
+        m.topological_fingerprint_with_params(q.LayeredFingerprintParams())
+
+
+def test_path_fingerprint_refusals():
+    m = q.Molecule.from_smiles("CCO")
+    with pytest.raises(q.TopologicalFingerprintError) as info:
+        m.topological_fingerprint_with_params(q.TopologicalFingerprintParams(min_path=0))
+    assert info.value.kind == "InvalidArguments" and str(info.value) == "minPath==0"
+    with pytest.raises(q.TopologicalFingerprintError, match="tgtDensity must be finite and non-negative"):
+        m.topological_fingerprint_with_params(q.TopologicalFingerprintParams(target_density=float("nan")))
+
+
+def test_layered_fingerprint():
+    m = q.Molecule.from_smiles("CC1CC1O")
+    params = q.LayeredFingerprintParams(atom_counts=[0] * m.num_atoms())
+    result = m.layered_fingerprint_with_output_with_params(params)
+    assert result.fingerprint().on_bits() == m.layered_fingerprint_with_params(params).on_bits() == \
+        m.layered_fingerprint().on_bits()
+    assert len(result.atom_counts()) == m.num_atoms() and min(result.atom_counts()) > 0
+    assert params.atom_counts == [0] * m.num_atoms()  # the record keeps its own counters
+    assert m.layered_fingerprint_with_output_with_params(q.LayeredFingerprintParams()).atom_counts() is None
+    assert repr(result) == "LayeredFingerprintResult(n_bits=2048, has_atom_counts=true)"
+    with pytest.raises(q.LayeredFingerprintError) as info:
+        m.layered_fingerprint_with_params(q.LayeredFingerprintParams(from_atoms=[m.num_atoms()]))
+    assert info.value.kind == "InvalidArguments" and info.value.domain == "Fingerprint"
+    assert str(info.value) == "fromAtoms contains atom index out of range"
+
+
+def test_molecular_hash():
+    m = q.Molecule.from_smiles("CC(=O)Oc1ccccc1C(=O)O")
+    h = m.molecular_hash()
+    assert 0 <= h < 2**64
+    assert h == q.Molecule.from_smiles("OC(=O)c1ccccc1OC(C)=O").molecular_hash()
+    assert h != q.Molecule.from_smiles("CC(=O)Oc1ccccc1C(=O)N").molecular_hash()
+    ranks = list(range(m.num_atoms()))
+    assert m.molecular_hash_with_ranks(ranks) == m.molecular_hash_with_ranks(tuple(ranks))
+    assert unsanitized("CCO").molecular_hash_with_ranks([0, 1, 2]) >= 0
+    with pytest.raises(q.MoleculeHashError) as info:
+        unsanitized("CCO").molecular_hash()
+    assert info.value.kind == "MissingPreparedValence" and info.value.domain == "molecular_hash"
+    with pytest.raises(q.MoleculeHashError) as info:
+        q.Molecule.from_smiles("").molecular_hash()
+    assert info.value.kind == "EmptyMolecule"
+    with pytest.raises(q.MoleculeHashError) as info:
+        m.molecular_hash_with_ranks(ranks[:-1])
+    assert (info.value.kind, info.value.actual, info.value.atom_count) == ("RankCount", m.num_atoms() - 1, m.num_atoms())
+    with pytest.raises(OverflowError):
+        m.molecular_hash_with_ranks([4294967296] * m.num_atoms())
+    with pytest.raises(TypeError):
+        m.molecular_hash_with_ranks("0123")
+    # Values above 2^63 come back positive.
+    high = next(x.molecular_hash() for x in map(q.Molecule.from_smiles, ["C", "CC", "CCC", "CCCC", "CO", "CN", "c1ccccc1"])
+                if x.molecular_hash() >= 2**63)
+    assert high > 0

@@ -1,0 +1,449 @@
+// Path and layered fingerprints: the shared path enumeration and query rules, the per-path hashes,
+// density folding, and the molecular hash.
+#include "quillmere/fingerprints/path_fingerprints.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "quillmere/core/rings/paths.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/fingerprints/hash.hpp"
+#include "quillmere/fingerprints/rng.hpp"
+
+namespace quillmere::fingerprints {
+namespace {
+
+using model::BondPredicate;
+using model::BondPredicateTree;
+using PathMap = std::map<std::uint64_t, std::vector<std::vector<std::uint64_t>>>;
+
+bool single_or_aromatic(types::BondOrder order) {
+  return order == types::BondOrder::Single || order == types::BondOrder::Aromatic;
+}
+
+// One query flag per bond: 1 when the bond's stored query is complex. Molecule atoms never count.
+std::vector<std::uint8_t> bond_query_flags(const model::Topology& topology) {
+  std::vector<std::uint8_t> flags(topology.bond_count(), 0);
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.query && is_complex_bond_query(b.query->predicate)) flags[index(b.id)] = 1;
+  }
+  return flags;
+}
+
+// The per-path walk both fingerprints share: path degrees, path atoms and neighbour counts.
+struct PathShape {
+  std::vector<std::uint32_t> degree;      // per atom of the graph, within the path
+  std::vector<std::uint64_t> atoms;       // the path's atoms, ascending
+  std::vector<std::uint32_t> neighbours;  // per path position: bonds of the path sharing an end
+
+  void build(const model::Topology& topology, std::span<const std::uint64_t> path) {
+    for (std::uint64_t a : atoms) degree[a] = 0;
+    atoms.clear();
+    for (std::uint64_t b : path) {
+      const model::Bond& bond = topology.bond(BondId{b});
+      for (AtomId end : {bond.begin, bond.end}) {
+        if (degree[index(end)]++ == 0) atoms.push_back(index(end));
+      }
+    }
+    std::sort(atoms.begin(), atoms.end());
+    neighbours.assign(path.size(), 0);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const model::Bond& x = topology.bond(BondId{path[i]});
+      for (std::size_t j = i + 1; j < path.size(); ++j) {
+        const model::Bond& y = topology.bond(BondId{path[j]});
+        if (x.begin == y.begin || x.begin == y.end || x.end == y.begin || x.end == y.end) {
+          ++neighbours[i];
+          ++neighbours[j];
+        }
+      }
+    }
+  }
+};
+
+std::unexpected<TopologicalFingerprintError> path_invalid(std::string_view reason) {
+  return fail(TopologicalFingerprintError{TopologicalFingerprintError::InvalidArguments{reason}});
+}
+std::unexpected<LayeredFingerprintError> layered_invalid(std::string_view reason) {
+  return fail(LayeredFingerprintError{LayeredFingerprintError::InvalidArguments{reason}});
+}
+
+// Chiral tag codes 1 and 3 exchange places; every other code hashes as itself.
+std::uint32_t chiral_value(types::ChiralTag tag) {
+  const auto code = static_cast<std::uint32_t>(tag);
+  if (code == 1) return 3;
+  if (code == 3) return 1;
+  return code;
+}
+
+std::uint32_t bond_order_value(types::BondOrder order) {
+  constexpr std::uint32_t k_values[] = {0, 1, 2, 3, 4, 0, 0, 6, 7, 8, 0, 0, 5, 11, 10, 0, 9, 9};
+  const auto code = static_cast<std::size_t>(order);
+  return code < std::size(k_values) ? k_values[code] : 0;
+}
+
+}  // namespace
+
+bool is_complex_bond_query(const BondPredicateTree& predicate) noexcept {
+  if (const BondPredicate* leaf = predicate.leaf()) {
+    if (leaf->get_if<BondPredicate::Order>() != nullptr) return false;
+    if (const auto* in = leaf->get_if<BondPredicate::OrderIn>()) {
+      return !(in->value.size() == 2 && in->value[0] == types::BondOrder::Single &&
+               in->value[1] == types::BondOrder::Aromatic);
+    }
+    return true;
+  }
+  if (const auto* any = std::get_if<BondPredicateTree::Or>(&predicate.node())) {
+    if (any->operands.size() != 2) return true;
+    for (const BondPredicateTree& child : any->operands) {
+      const BondPredicate* leaf = child.leaf();
+      const auto* order = leaf != nullptr ? leaf->get_if<BondPredicate::Order>() : nullptr;
+      if (order == nullptr || !single_or_aromatic(order->value)) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+Result<PathMap, LayeredFingerprintError> enumerate_fingerprint_paths(const model::Topology& topology,
+                                                                     std::uint32_t min_path, std::uint32_t max_path,
+                                                                     bool use_hs, bool branched_paths,
+                                                                     std::optional<std::span<const std::uint32_t>> from_atoms) {
+  if (min_path - 1u >= max_path) return layered_invalid("invalid path lengths");
+  PathMap out;
+  const auto run = [&](std::optional<AtomId> root) -> Result<void, LayeredFingerprintError> {
+    if (branched_paths) {
+      core::SubgraphEnumerationOptions options;
+      options.root_atom = root;
+      options.use_hs = use_hs;
+      auto found = core::enumerate_subgraphs(core::PathGraph(topology), min_path, max_path, options);
+      if (!found) return fail(LayeredFingerprintError::Paths{std::move(found).error()});
+      for (auto& [length, subgraphs] : *found) {
+        auto& list = out[length];
+        for (const auto& bonds : subgraphs) {
+          std::vector<std::uint64_t> ids;
+          ids.reserve(bonds.size());
+          for (BondId b : bonds) ids.push_back(index(b));
+          list.push_back(std::move(ids));
+        }
+      }
+      return {};
+    }
+    core::PathEnumerationOptions options;
+    options.root_atom = root;
+    options.use_hs = use_hs;
+    auto found = core::enumerate_paths(topology, min_path, max_path, options);
+    if (!found) return fail(LayeredFingerprintError::Paths{std::move(found).error()});
+    for (auto& [length, paths] : *found) {
+      auto& list = out[length];
+      for (auto& p : paths) {
+        if (p.kind != core::PathEntry::Kind::Bonds) return layered_invalid("bond path enumeration returned atom path");
+        list.push_back(std::move(p.ids));
+      }
+    }
+    return {};
+  };
+  if (!from_atoms) {
+    QM_TRY_VOID(run(std::nullopt));
+  } else {
+    for (std::uint32_t a : *from_atoms) {
+      if (a >= topology.atom_count()) continue;  // a root that is no atom has no paths
+      QM_TRY_VOID(run(AtomId{a}));
+    }
+  }
+  return out;
+}
+
+Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint& fingerprint) {
+  const std::uint32_t n = fingerprint.n_bits();
+  if (n <= 2) return fail(FingerprintError::InvalidFoldFactor{2, n});
+  Fingerprint folded(n / 2);
+  for (std::uint32_t j : fingerprint.on_bits()) folded.set(j % (n / 2));
+  return folded;
+}
+
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::Topology& topology, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request) {
+  using E = TopologicalFingerprintError;
+  if (params.min_path == 0) return path_invalid("minPath==0");
+  if (params.max_path < params.min_path) return path_invalid("maxPath<minPath");
+  if (params.fp_size == 0) return path_invalid("fpSize==0");
+  if (params.num_bits_per_feature == 0) return path_invalid("nBitsPerHash==0");
+  if (!std::isfinite(params.target_density) || params.target_density < 0)
+    return path_invalid("tgtDensity must be finite and non-negative");
+  const std::uint64_t n = topology.atom_count();
+  if (params.atom_invariants && params.atom_invariants->size() < n) return path_invalid("bad atomInvariants size");
+  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+
+  std::vector<std::uint32_t> invariants;
+  if (params.atom_invariants) {
+    invariants.assign(params.atom_invariants->begin(), params.atom_invariants->begin() + static_cast<std::ptrdiff_t>(n));
+  } else {
+    for (const model::Atom& a : topology.atoms())
+      invariants.push_back(((a.element.atomic_number() % 128u) << 1) | (a.properties.is_aromatic ? 1u : 0u));
+  }
+  std::optional<std::span<const std::uint32_t>> from;
+  if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
+  auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
+                                           params.branched_paths, from);
+  if (!paths) return fail(E::Paths{std::move(paths).error()});
+  const std::vector<std::uint8_t> flags = bond_query_flags(topology);
+
+  TopologicalFingerprintOutput out;
+  if (request.atom_bits) out.atom_bits.emplace(n);
+  if (request.bit_info) out.bit_info.emplace();
+  std::vector<std::uint32_t> bits;
+  PathShape shape;
+  shape.degree.assign(n, 0);
+  std::vector<std::uint32_t> hashes;
+  std::optional<FingerprintRng> rng;
+  if (params.num_bits_per_feature > 1) rng.emplace();
+  const auto record = [&](std::uint32_t bit, std::span<const std::uint64_t> path) {
+    bits.push_back(bit);
+    if (out.bit_info) (*out.bit_info)[bit].emplace_back(path.begin(), path.end());
+    if (out.atom_bits) {
+      for (std::uint64_t a : shape.atoms) {
+        auto& row = (*out.atom_bits)[a];
+        if (std::find(row.begin(), row.end(), bit) == row.end()) row.push_back(bit);
+      }
+    }
+  };
+  for (const auto& [length, list] : *paths) {
+    for (const auto& path : list) {
+      bool skip = false;
+      for (std::uint64_t b : path) {
+        if (b >= topology.bond_count()) return path_invalid("bond not in cache");
+        if (flags[b] != 0) skip = true;
+      }
+      if (skip) continue;
+      shape.build(topology, path);
+      hashes.clear();
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const model::Bond& bond = topology.bond(BondId{path[i]});
+        const std::uint32_t bond_hash = !params.use_bond_order ? 1u
+                                        : bond.is_aromatic      ? 12u
+                                                                : static_cast<std::uint32_t>(bond.order);
+        std::uint32_t a1 = invariants[index(bond.begin)], d1 = shape.degree[index(bond.begin)];
+        std::uint32_t a2 = invariants[index(bond.end)], d2 = shape.degree[index(bond.end)];
+        if (a1 < a2 || (a1 == a2 && d1 < d2)) {
+          std::swap(a1, a2);
+          std::swap(d1, d2);
+        }
+        std::uint32_t h = shape.neighbours[i];
+        for (std::uint32_t v : {bond_hash, a1, d1, a2, d2}) h = hash_combine32(h, v);
+        hashes.push_back(h);
+      }
+      std::uint32_t seed = hashes.front();
+      if (path.size() > 1) {
+        std::sort(hashes.begin(), hashes.end());
+        hashes.push_back(static_cast<std::uint32_t>(shape.atoms.size()));
+        seed = 0;
+        for (std::uint32_t v : hashes) seed = hash_combine32(seed, v);
+      }
+      record(seed % params.fp_size, path);
+      if (rng) {
+        rng->seed(seed);
+        for (std::uint32_t k = 1; k < params.num_bits_per_feature; ++k) record(rng->draw() % params.fp_size, path);
+      }
+    }
+  }
+  Fingerprint fp(params.fp_size);
+  for (std::uint32_t bit : bits) fp.set(bit);
+
+  // Folding halves the vector until the density is reached; the tables follow every halving, so
+  // they name bits of the fingerprint that is returned.
+  std::vector<std::uint32_t> sizes;
+  const auto density = [](const Fingerprint& f) {
+    return static_cast<double>(f.on_bit_count()) / static_cast<double>(f.n_bits());
+  };
+  if (params.target_density > 0 && params.target_density > density(fp)) {
+    for (;;) {
+      if (fp.n_bits() < 2 * std::uint64_t{params.min_size}) break;
+      auto folded = fold_fingerprint_in_half(fp);
+      if (!folded) return fail(E::Value{std::move(folded).error()});
+      fp = *std::move(folded);
+      sizes.push_back(fp.n_bits());
+      if (!(params.target_density > density(fp))) break;
+    }
+  }
+  if (!sizes.empty()) {
+    const auto remap = [&](std::uint32_t bit) {
+      for (std::uint32_t s : sizes) bit %= s;
+      return bit;
+    };
+    if (out.atom_bits) {
+      for (auto& row : *out.atom_bits) {
+        std::vector<std::uint32_t> moved;
+        for (std::uint32_t bit : row) {
+          const std::uint32_t m = remap(bit);
+          if (std::find(moved.begin(), moved.end(), m) == moved.end()) moved.push_back(m);
+        }
+        row = std::move(moved);
+      }
+    }
+    if (out.bit_info) {
+      std::map<std::uint32_t, std::vector<std::vector<std::uint32_t>>> moved;
+      for (auto& [bit, list] : *out.bit_info) {
+        auto& target = moved[remap(bit)];
+        for (auto& p : list) target.push_back(std::move(p));
+      }
+      out.bit_info = std::move(moved);
+    }
+  }
+  out.fingerprint = std::move(fp);
+  return out;
+}
+
+Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(const model::Topology& topology,
+                                                                             const core::SourceRingInfo* rings,
+                                                                             const LayeredFingerprintParams& params) {
+  using E = LayeredFingerprintError;
+  if (params.min_path == 0) return layered_invalid("minPath==0");
+  if (params.max_path < params.min_path) return layered_invalid("maxPath<minPath");
+  if (params.fp_size == 0) return layered_invalid("fpSize==0");
+  const std::uint64_t n = topology.atom_count();
+  if (params.from_atoms && std::any_of(params.from_atoms->begin(), params.from_atoms->end(),
+                                       [&](std::uint32_t a) { return a >= n; }))
+    return layered_invalid("fromAtoms contains atom index out of range");
+  if (params.atom_counts && params.atom_counts->size() < n) return layered_invalid("bad atomCounts size");
+  if (params.set_only_bits && params.set_only_bits->n_bits() != params.fp_size) return layered_invalid("bad setOnlyBits size");
+  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+  std::optional<core::SourceRingInfo> found;
+  if (rings == nullptr || !rings->initialized()) {
+    auto computed = core::compute_ring_info_for_topology(topology, false);
+    if (!computed) return fail(E::Rings{std::move(computed).error()});
+    rings = &found.emplace(*std::move(computed));
+  }
+  if (rings->atom_members().row_count() != n || rings->bond_members().row_count() != topology.bond_count())
+    return layered_invalid("ring rows do not match topology");
+
+  const std::vector<std::uint8_t> flags = bond_query_flags(topology);
+  std::vector<std::uint8_t> aromatic(n, 0);
+  for (const model::Atom& a : topology.atoms()) aromatic[index(a.id)] = a.properties.is_aromatic ? 1 : 0;
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.is_aromatic || b.order == types::BondOrder::Aromatic) aromatic[index(b.begin)] = aromatic[index(b.end)] = 1;
+  }
+  std::optional<std::span<const std::uint32_t>> from;
+  if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
+  QM_TRY(PathMap paths, enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false,
+                                                    params.branched_paths, from));
+
+  LayeredFingerprintOutput out;
+  out.fingerprint = Fingerprint(params.fp_size);
+  out.atom_counts = params.atom_counts;
+  PathShape shape;
+  shape.degree.assign(n, 0);
+  std::array<std::vector<std::uint32_t>, 10> layer_values;
+  for (const auto& [length, list] : paths) {
+    for (const auto& path : list) {
+      std::uint8_t path_flags = 0;
+      for (std::uint64_t b : path) {
+        if (b >= topology.bond_count()) return layered_invalid("enumerated path contains invalid bond index");
+        path_flags |= flags[b];
+      }
+      shape.build(topology, path);
+      for (auto& v : layer_values) v.clear();
+      const bool bond_queries = (path_flags & 1) != 0;
+      const bool atom_queries = (path_flags & 6) != 0;
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const model::Bond& bond = topology.bond(BondId{path[i]});
+        const std::uint32_t nbr = shape.neighbours[i] & 7u;
+        const std::uint32_t db = shape.degree[index(bond.begin)], de = shape.degree[index(bond.end)];
+        const std::uint32_t dmax = std::max(db, de) & 7u, dmin = std::min(db, de) & 7u;
+        const auto order = static_cast<std::uint32_t>(bond.order);
+        if (params.layers & 0x01u) layer_values[0].push_back(nbr + (dmax << 3) + (dmin << 6));
+        if ((params.layers & 0x02u) && !bond_queries) {
+          const std::uint32_t b = bond.is_aromatic || order == 1 || order == 12 ? 1u : (order & 7u);
+          layer_values[1].push_back(b + (nbr << 3) + (dmax << 6) + (dmin << 9));
+        }
+        if (atom_queries) continue;
+        if (params.layers & 0x04u) {
+          std::uint32_t a1 = topology.atom(bond.begin).element.atomic_number() & 0x7fu, d1 = db;
+          std::uint32_t a2 = topology.atom(bond.end).element.atomic_number() & 0x7fu, d2 = de;
+          if (a1 < a2 || (a1 == a2 && d1 < d2)) {
+            std::swap(a1, a2);
+            std::swap(d1, d2);
+          }
+          layer_values[2].push_back(a1 + (a2 << 7) + ((d1 & 7u) << 14) + ((d2 & 7u) << 17) + (nbr << 20));
+        }
+        if ((params.layers & 0x08u) && !rings->bond_members().row(path[i]).empty()) layer_values[3].push_back(1);
+        if (params.layers & 0x10u)
+          layer_values[4].push_back(static_cast<std::uint32_t>(rings->min_bond_ring_size(path[i])) & 7u);
+        if (params.layers & 0x20u) {
+          const std::uint32_t any = aromatic[index(bond.begin)] | aromatic[index(bond.end)];
+          const std::uint32_t both = aromatic[index(bond.begin)] & aromatic[index(bond.end)];
+          layer_values[5].push_back(any + (both << 1) + (nbr << 5));
+        }
+      }
+      bool counted = false;
+      for (std::uint32_t layer = 0; layer < layer_values.size(); ++layer) {
+        auto& values = layer_values[layer];
+        if (values.empty()) continue;
+        std::sort(values.begin(), values.end());
+        values.push_back(static_cast<std::uint32_t>(shape.atoms.size()));
+        values.push_back(layer + 1);
+        std::uint32_t h = 0;
+        for (std::uint32_t v : values) h = hash_combine32(h, v);
+        const std::uint32_t bit = h % params.fp_size;
+        if (params.set_only_bits && !params.set_only_bits->test(bit)) continue;
+        out.fingerprint.set(bit);
+        if (out.atom_counts && !counted) {
+          for (std::uint64_t a : shape.atoms) ++(*out.atom_counts)[a];
+          counted = true;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& topology,
+                                                        const core::SourceRingInfo* rings,
+                                                        std::span<const std::uint32_t> ranks) {
+  using E = MoleculeHashError;
+  const std::uint64_t n = topology.atom_count();
+  if (n == 0) return fail(E::EmptyMolecule{});
+  if (auto valid = model::validate_topology(topology); !valid) return fail(E::InvalidTopology{std::move(valid).error()});
+  if (ranks.size() != n) return fail(E::RankCount{ranks.size(), n});
+  std::optional<core::SourceRingInfo> found;
+  if (rings == nullptr || !rings->initialized()) {
+    // Without rings found for the call the value would depend on what the caller had cached; a
+    // topology that passed validation always has its rings, so a failure here leaves them out.
+    if (auto computed = core::compute_ring_info_for_topology(topology, false)) rings = &found.emplace(*std::move(computed));
+    else rings = nullptr;
+  }
+  std::vector<std::uint64_t> order(n);
+  for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) { return ranks[a] < ranks[b]; });
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  std::vector<model::AdjacencyEntry> row;
+  for (std::uint64_t a : order) {
+    const model::Atom& atom = topology.atom(AtomId{a});
+    std::uint32_t h = hash_combine32(0, atom.element.atomic_number());
+    const auto charge = static_cast<std::int8_t>(static_cast<std::uint8_t>(atom.properties.formal_charge) + 8u);
+    h = hash_combine32(h, static_cast<std::uint32_t>(static_cast<std::int32_t>(charge)));
+    h = hash_combine32(h, atom.properties.isotope.value_or(0));
+    h = hash_combine32(h, chiral_value(atom.properties.chiral_tag));
+    h = hash_combine32(h, atom.properties.is_aromatic ? 1u : 0u);
+    const bool in_ring = rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
+    h = hash_combine32(h, in_ring ? 1u : 0u);
+    const auto neighbours = topology.neighbors(atom.id);
+    row.assign(neighbours.begin(), neighbours.end());
+    std::stable_sort(row.begin(), row.end(), [&](const model::AdjacencyEntry& x, const model::AdjacencyEntry& y) {
+      return ranks[index(x.neighbor)] < ranks[index(y.neighbor)];
+    });
+    for (const model::AdjacencyEntry& e : row) {
+      const model::Bond& bond = topology.bond(e.bond);
+      h = hash_combine32(h, bond_order_value(bond.order));
+      h = hash_combine32(h, topology.atom(e.neighbor).element.atomic_number());
+      h = hash_combine32(h, bond.is_aromatic ? 1u : 0u);
+    }
+    high = hash_combine32(high, h);
+    low = hash_combine32(low, h * 0x9e3779b9u);
+  }
+  return std::uint64_t{high} << 32 | low;
+}
+
+}  // namespace quillmere::fingerprints

@@ -1,0 +1,214 @@
+// Path and layered fingerprints and the molecular hash on small graphs: hand-computed hashes, the
+// parameter refusals, density folding and the tables it remaps, layers and their masks.
+#include "quillmere/fingerprints/path_fingerprints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "quillmere/fingerprints/hash.hpp"
+#include "quillmere/fingerprints/rng.hpp"
+#include "quillmere/test_support/molecules.hpp"
+
+namespace quillmere::fingerprints {
+namespace {
+
+std::string path_failure(std::string_view smiles, const TopologicalFingerprintParams& p) {
+  auto r = topological_fingerprint(test_support::topology_of(smiles), p, {});
+  return r ? "succeeded" : r.error().message();
+}
+
+TEST(PathFingerprint, EthaneSetsTheSeedBitAndOneDraw) {
+  auto r = topological_fingerprint(test_support::topology_of("CC"), {}, {true, true});
+  ASSERT_TRUE(r);
+  // Both invariants 12 ((6 << 1) | 0), both path degrees 1, no neighbour bonds, bond hash 1.
+  std::uint32_t seed = 0;
+  for (std::uint32_t v : {1u, 12u, 1u, 12u, 1u}) seed = hash_combine32(seed, v);
+  FingerprintRng rng(seed);
+  const std::uint32_t draw = rng.draw() % 2048;
+  std::vector<std::uint32_t> expected{seed % 2048, draw};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(r->fingerprint.on_bits(), expected);
+  ASSERT_TRUE(r->atom_bits);
+  EXPECT_EQ(r->atom_bits->size(), 2u);
+  EXPECT_EQ((*r->atom_bits)[0], (std::vector<std::uint32_t>{seed % 2048, draw}));
+  ASSERT_TRUE(r->bit_info);
+  EXPECT_EQ(r->bit_info->at(seed % 2048), (std::vector<std::vector<std::uint32_t>>{{0}}));
+}
+
+TEST(PathFingerprint, Refusals) {
+  TopologicalFingerprintParams p;
+  struct Case {
+    std::string_view what;
+    void (*edit)(TopologicalFingerprintParams&);
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"min path 0", [](TopologicalFingerprintParams& q) { q.min_path = 0; }, "minPath==0"},
+      {"max below min", [](TopologicalFingerprintParams& q) { q.min_path = 3, q.max_path = 2; }, "maxPath<minPath"},
+      {"no bits", [](TopologicalFingerprintParams& q) { q.fp_size = 0; }, "fpSize==0"},
+      {"no bits per hash", [](TopologicalFingerprintParams& q) { q.num_bits_per_feature = 0; }, "nBitsPerHash==0"},
+      {"NaN density", [](TopologicalFingerprintParams& q) { q.target_density = std::nan(""); },
+       "tgtDensity must be finite and non-negative"},
+      {"negative density", [](TopologicalFingerprintParams& q) { q.target_density = -1e-310; },
+       "tgtDensity must be finite and non-negative"},
+      {"short invariants", [](TopologicalFingerprintParams& q) { q.atom_invariants = std::vector<std::uint32_t>{1}; },
+       "bad atomInvariants size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TopologicalFingerprintParams q = p;
+    c.edit(q);
+    EXPECT_EQ(path_failure("CCO", q), c.message);
+  }
+  TopologicalFingerprintParams negative_zero;
+  negative_zero.target_density = -0.0;
+  EXPECT_EQ(path_failure("CCO", negative_zero), "succeeded");
+}
+
+TEST(PathFingerprint, FoldingAndItsTables) {
+  TopologicalFingerprintParams p;
+  p.target_density = 0.6;
+  p.min_size = 4;
+  p.fp_size = 64;
+  auto r = topological_fingerprint(test_support::topology_of("CC(C)CCO"), p, {true, true});
+  ASSERT_TRUE(r);
+  const std::uint32_t n = r->fingerprint.n_bits();
+  EXPECT_LT(n, 64u);
+  // Every bit the tables name is a bit of the returned vector.
+  for (const auto& row : *r->atom_bits)
+    for (std::uint32_t bit : row) EXPECT_TRUE(r->fingerprint.test(bit)) << bit;
+  for (const auto& [bit, paths] : *r->bit_info) EXPECT_TRUE(r->fingerprint.test(bit)) << bit;
+
+  // No bonds, nothing set: folding runs down to two bits and then cannot halve again.
+  TopologicalFingerprintParams down;
+  down.target_density = 0.5;
+  down.min_size = 1;
+  auto empty = topological_fingerprint(test_support::topology_of("C"), down, {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "invalid fold factor 2 for fingerprint of 2 bits");
+}
+
+TEST(PathFingerprint, BondOrderAndBitsPerPath) {
+  TopologicalFingerprintParams plain;
+  plain.use_bond_order = false;
+  auto single = topological_fingerprint(test_support::topology_of("CC"), plain, {});
+  auto doubled = topological_fingerprint(test_support::topology_of("C=C"), plain, {});
+  ASSERT_TRUE(single && doubled);
+  EXPECT_EQ(single->fingerprint, doubled->fingerprint);
+  TopologicalFingerprintParams one;
+  one.num_bits_per_feature = 1;
+  one.branched_paths = false;
+  auto linear = topological_fingerprint(test_support::topology_of("CCC"), one, {});
+  ASSERT_TRUE(linear);
+  EXPECT_LE(linear->fingerprint.on_bit_count(), 3u);  // two one-bond paths and one two-bond path
+}
+
+TEST(LayeredFingerprint, EthaneLayerValues) {
+  // The values of ethane's one path, hashed with its atom count and layer number, as the layers give them.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> layers = {
+      {1, 72}, {2, 577}, {3, 6 + (6 << 7) + (1 << 14) + (1 << 17)}, {5, 0}, {6, 0}};
+  std::vector<std::uint32_t> expected;
+  for (const auto& [layer, value] : layers) {
+    std::uint32_t h = 0;
+    for (std::uint32_t v : {value, 2u, layer}) h = hash_combine32(h, v);
+    expected.push_back(h % 2048);
+  }
+  std::sort(expected.begin(), expected.end());
+  const model::Topology ethane = test_support::topology_of("CC");
+  auto r = layered_fingerprint(ethane, nullptr, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->fingerprint.on_bits(), expected);
+  EXPECT_EQ(expected.size(), 5u);
+  for (std::uint32_t layers_bits : {0u, 0x40u}) {
+    LayeredFingerprintParams p;
+    p.layers = layers_bits;
+    EXPECT_EQ(layered_fingerprint(ethane, nullptr, p)->fingerprint.on_bit_count(), 0u);
+  }
+}
+
+TEST(LayeredFingerprint, MasksCountersAndRefusals) {
+  const model::Topology m = test_support::topology_of("CC1CC1O");
+  auto plain = layered_fingerprint(m, nullptr, {});
+  ASSERT_TRUE(plain);
+  LayeredFingerprintParams all;
+  all.set_only_bits = Fingerprint(2048);
+  for (std::uint32_t i = 0; i < 2048; ++i) all.set_only_bits->set(i);
+  all.atom_counts = std::vector<std::uint32_t>(m.atom_count(), 0);
+  auto masked = layered_fingerprint(m, nullptr, all);
+  ASSERT_TRUE(masked);
+  EXPECT_EQ(masked->fingerprint, plain->fingerprint);
+  LayeredFingerprintParams none = all;
+  none.set_only_bits = Fingerprint(2048);
+  auto nothing = layered_fingerprint(m, nullptr, none);
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->fingerprint.on_bit_count(), 0u);
+  EXPECT_EQ(nothing->atom_counts, all.atom_counts);  // no path passed the mask
+  // Each path counts once for its atoms however many layers set bits.
+  LayeredFingerprintParams counted;
+  counted.atom_counts = std::vector<std::uint32_t>{5, 0, 0, 0, 0, 7};
+  counted.max_path = 1;
+  counted.branched_paths = false;
+  const model::Topology propanol = test_support::topology_of("CCCO");
+  counted.atom_counts->resize(4);
+  auto once = layered_fingerprint(propanol, nullptr, counted);
+  ASSERT_TRUE(once);
+  EXPECT_EQ(*once->atom_counts, (std::vector<std::uint32_t>{6, 2, 2, 1}));
+
+  struct Case {
+    void (*edit)(LayeredFingerprintParams&);
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {[](LayeredFingerprintParams& q) { q.min_path = 0; }, "minPath==0"},
+      {[](LayeredFingerprintParams& q) { q.max_path = 0; }, "maxPath<minPath"},
+      {[](LayeredFingerprintParams& q) { q.fp_size = 0; }, "fpSize==0"},
+      {[](LayeredFingerprintParams& q) { q.from_atoms = std::vector<std::uint32_t>{4}; },
+       "fromAtoms contains atom index out of range"},
+      {[](LayeredFingerprintParams& q) { q.atom_counts = std::vector<std::uint32_t>{1}; }, "bad atomCounts size"},
+      {[](LayeredFingerprintParams& q) { q.set_only_bits = Fingerprint(64); }, "bad setOnlyBits size"},
+  };
+  for (const Case& c : cases) {
+    LayeredFingerprintParams q;
+    c.edit(q);
+    auto r = layered_fingerprint(propanol, nullptr, q);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  LayeredFingerprintParams empty_from;
+  empty_from.from_atoms = std::vector<std::uint32_t>{};
+  EXPECT_EQ(layered_fingerprint(propanol, nullptr, empty_from)->fingerprint.on_bit_count(), 0u);
+}
+
+TEST(MolecularHash, HandComputedFoldOrder) {
+  // One carbon: charge 0 hashes as 8, no isotope, no chiral tag, not aromatic, in no ring.
+  std::uint32_t h = 6 + 0x9e3779b9u;
+  for (std::uint32_t v : {8u, 0u, 0u, 0u, 0u}) h = hash_combine32(h, v);
+  const std::uint64_t carbon = std::uint64_t{hash_combine32(0, h)} << 32 | hash_combine32(0, h * 0x9e3779b9u);
+  const std::vector<std::uint32_t> zero{0};
+  EXPECT_EQ(*molecular_hash(test_support::topology_of("C"), nullptr, zero), carbon);
+
+  // Ethane ranked [1, 0] visits atom 1 first; each atom sees its one neighbour over a single bond.
+  std::uint32_t atom = 6 + 0x9e3779b9u;
+  for (std::uint32_t v : {8u, 0u, 0u, 0u, 0u, 1u, 6u, 0u}) atom = hash_combine32(atom, v);
+  const std::uint32_t high = hash_combine32(hash_combine32(0, atom), atom);
+  const std::uint32_t low = hash_combine32(hash_combine32(0, atom * 0x9e3779b9u), atom * 0x9e3779b9u);
+  const std::vector<std::uint32_t> ranks{1, 0};
+  EXPECT_EQ(*molecular_hash(test_support::topology_of("CC"), nullptr, ranks), std::uint64_t{high} << 32 | low);
+
+  auto short_ranks = molecular_hash(test_support::topology_of("CC"), nullptr, zero);
+  ASSERT_FALSE(short_ranks);
+  EXPECT_EQ(short_ranks.error().message(), "molecular hash rank row has length 1, expected 2");
+  EXPECT_EQ(molecular_hash(model::Topology{}, nullptr, {}).error().message(), "cannot hash an empty molecule");
+
+  // A ring enters through the atoms' ring rows, found for the call when none are given.
+  const model::Topology ring = test_support::topology_of("C1CC1");
+  const core::SourceRingInfo rings = test_support::rings_of(ring);
+  const std::vector<std::uint32_t> three{0, 1, 2};
+  EXPECT_EQ(*molecular_hash(ring, nullptr, three), *molecular_hash(ring, &rings, three));
+}
+
+}  // namespace
+}  // namespace quillmere::fingerprints
