@@ -174,10 +174,7 @@ TEST(OpContextInPlace, SuccessReplacesOnlyTheReceiver) {
   EXPECT_NE(receiver.blocks().properties, other.blocks().properties);
 }
 
-MoleculeOpSpec changed(MoleculeOpSpec s, const std::function<void(MoleculeOpSpec&)>& f) {
-  f(s);
-  return s;
-}
+using testing::changed;
 
 TEST(OpDeclaration, ValidatorReportsTheRuleAndItsMask) {
   struct Case {

@@ -17,10 +17,7 @@ namespace {
 using testing::ethanol;
 using testing::outcome;
 
-MoleculeOpSpec changed(MoleculeOpSpec s, const std::function<void(MoleculeOpSpec&)>& f) {
-  f(s);
-  return s;
-}
+using testing::changed;
 
 const MoleculeOpSpec& k_stereo = k_spec_enumerate_stereoisomers_with_options;
 

@@ -1,6 +1,7 @@
 // Results of operations as the facade tests compare them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,12 @@
 #include "quillmere/errors/result.hpp"
 
 namespace quillmere::facade::testing {
+
+/// A copy of an operation declaration with one change made by `f`.
+inline errors::MoleculeOpSpec changed(errors::MoleculeOpSpec s, const std::function<void(errors::MoleculeOpSpec&)>& f) {
+  f(s);
+  return s;
+}
 
 /// The message of a failed result, or "ok".
 template <class T>
