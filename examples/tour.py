@@ -53,5 +53,5 @@ diol = q.Molecule.from_smiles("CC(O)C(O)C")
 isomers = [m.to_smiles() for m in diol.enumerate_stereoisomers()]
 print(f"butane-2,3-diol: {diol.stereoisomer_count()} stereo patterns, {len(isomers)} distinct: {', '.join(isomers)}")
 benzene = q.Molecule.from_smiles("c1ccccc1").with_2d_coordinates()
-points = ", ".join(f"({x:.2f}, {y:.2f})" for x, y in benzene.coordinates_2d())
+points = ", ".join(f"({x:.2f}, {y:.2f})" for x, y in benzene.coordinates_2d() or [])
 print(f"benzene laid out in the plane: {points}")
