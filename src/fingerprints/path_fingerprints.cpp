@@ -413,13 +413,17 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     if (auto computed = core::compute_ring_info_for_topology(topology, false)) rings = &found.emplace(*std::move(computed));
     else rings = nullptr;
   }
-  std::vector<std::uint64_t> order(n);
-  for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) { return ranks[a] < ranks[b]; });
-  std::uint32_t high = 0;
-  std::uint32_t low = 0;
-  std::vector<model::AdjacencyEntry> row;
-  for (std::uint64_t a : order) {
+  // Each atom's own hash, then the atoms folded in rank order. Ranks may tie between atoms that
+  // are not equivalent (the CIP-style ranks are coarse), so ties are broken by the atom's own hash
+  // rather than by its index, and tied neighbours by what they contribute: the value then does
+  // not depend on the numbering. Where ranks are distinct this is the plain rank order.
+  struct Contribution {
+    std::uint32_t bond, element, aromatic;
+    auto operator<=>(const Contribution&) const = default;
+  };
+  std::vector<std::uint32_t> atom_hash(n);
+  std::vector<std::pair<std::uint32_t, Contribution>> row;
+  for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& atom = topology.atom(AtomId{a});
     std::uint32_t h = hash_combine32(0, atom.element.atomic_number());
     const auto charge = static_cast<std::int8_t>(static_cast<std::uint8_t>(atom.properties.formal_charge) + 8u);
@@ -429,19 +433,31 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     h = hash_combine32(h, atom.properties.is_aromatic ? 1u : 0u);
     const bool in_ring = rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
     h = hash_combine32(h, in_ring ? 1u : 0u);
-    const auto neighbours = topology.neighbors(atom.id);
-    row.assign(neighbours.begin(), neighbours.end());
-    std::stable_sort(row.begin(), row.end(), [&](const model::AdjacencyEntry& x, const model::AdjacencyEntry& y) {
-      return ranks[index(x.neighbor)] < ranks[index(y.neighbor)];
-    });
-    for (const model::AdjacencyEntry& e : row) {
+    row.clear();
+    for (const model::AdjacencyEntry& e : topology.neighbors(atom.id)) {
       const model::Bond& bond = topology.bond(e.bond);
-      h = hash_combine32(h, bond_order_value(bond.order));
-      h = hash_combine32(h, topology.atom(e.neighbor).element.atomic_number());
-      h = hash_combine32(h, bond.is_aromatic ? 1u : 0u);
+      row.push_back({ranks[index(e.neighbor)],
+                     {bond_order_value(bond.order), topology.atom(e.neighbor).element.atomic_number(),
+                      bond.is_aromatic ? 1u : 0u}});
     }
-    high = hash_combine32(high, h);
-    low = hash_combine32(low, h * 0x9e3779b9u);
+    std::sort(row.begin(), row.end());
+    for (const auto& [rank, c] : row) {
+      h = hash_combine32(h, c.bond);
+      h = hash_combine32(h, c.element);
+      h = hash_combine32(h, c.aromatic);
+    }
+    atom_hash[a] = h;
+  }
+  std::vector<std::uint64_t> order(n);
+  for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return std::pair{ranks[a], atom_hash[a]} < std::pair{ranks[b], atom_hash[b]};
+  });
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  for (std::uint64_t a : order) {
+    high = hash_combine32(high, atom_hash[a]);
+    low = hash_combine32(low, atom_hash[a] * 0x9e3779b9u);
   }
   return std::uint64_t{high} << 32 | low;
 }

@@ -1,6 +1,5 @@
 // Path and layered fingerprints and the molecular hash of Molecules: what each reads from the
-// cached state, and invariance under atom renumbering over the shared corpus (the hash where the
-// ranks are all distinct).
+// cached state, and invariance under atom renumbering over the shared corpus.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -25,6 +24,18 @@ Molecule pf_molecule(std::string_view smiles, bool sanitize = true) {
   auto m = molecule_from_smiles(smiles, p);
   EXPECT_TRUE(m) << smiles << ": " << (m ? "" : m.error().message());
   return *std::move(m);
+}
+
+TEST(MolecularHashOps, TiedRanksDoNotFollowTheNumbering) {
+  // Two spellings of one molecule whose ranks tie atoms that differ: the ring CH2 between two
+  // exocyclic methylenes ties with their terminal carbons; the ranks ignore the charge of an
+  // imidazolide's ring.
+  const std::pair<std::string_view, std::string_view> spellings[] = {
+      {"C=C1CC(=C)CNC1", "C(=C)1CNCC(=C)C1"},
+      {"C=C1CC(=C)CNC1", "C1NCC(=C)CC1=C"},
+      {"[n-]1ccnc1", "c1c[n-]cn1"},
+  };
+  for (const auto& [a, b] : spellings) EXPECT_EQ(*molecular_hash(pf_molecule(a)), *molecular_hash(pf_molecule(b))) << a << " " << b;
 }
 
 TEST(MolecularHashOps, CachedStateAndFailures) {
@@ -65,14 +76,7 @@ PathForms pf_forms(const Molecule& m) {
   f.path_bits = path->fingerprint.on_bits();
   f.linear_bits = lin->fingerprint.on_bits();
   f.layered_bits = layered->fingerprint.on_bits();
-  // Atoms that tie in rank are visited in index order, so the hash follows the numbering where
-  // the ranking ties atoms that differ (it ignores charges, so resonance forms of charged rings do).
-  const DerivedCache& cache = m.derived_cache();
-  auto ranks = core::cip_rank_atoms(m.topology(), {cache.valence->explicit_valence, cache.valence->implicit_hydrogens},
-                                    std::nullopt);
-  std::vector<std::uint32_t> sorted = ranks ? *ranks : std::vector<std::uint32_t>{};
-  std::sort(sorted.begin(), sorted.end());
-  if (ranks && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) f.hash = *hash;
+  f.hash = *hash;
   return f;
 }
 
