@@ -157,6 +157,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error();
 inline ::quillmere::errors::DescriptorError sample_descriptor_error();
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
@@ -303,6 +304,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error() { return ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}}; }
 inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
@@ -6473,6 +6475,24 @@ template <class Check>
     check(e, Facts{"TopologicalTorsionPathScoreError", "PackedCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Compile>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Compile", MessageForm::Prefix, "SMARTS compile failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Match{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Match", MessageForm::Prefix, "substructure match failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Context{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Context>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Context", MessageForm::Prefix, "prepared query context invalid", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>();
     static_cast<void>(v);
@@ -6514,6 +6534,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MissingComputedScalar", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingLabuteHydrogens{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingLabuteHydrogens>();
@@ -6532,10 +6556,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6601,6 +6621,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Ring>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Search", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Stereo{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
@@ -6896,6 +6922,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidUnsigned>();
@@ -6920,10 +6950,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;
