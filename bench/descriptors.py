@@ -1,6 +1,6 @@
-"""Molecules per second of four descriptors over the ChEMBL file, from Python on one core: the
-molecules are read first (not timed), then each descriptor runs over all of them. TPSA and chi_1_v
-are called with `force` so that every call computes instead of reading its cache slot. Run after
+"""Molecules per second of descriptors over the ChEMBL file, from Python on one core: the molecules
+are read first (not timed), then each descriptor runs over all of them. TPSA, chi_1_v and the Crippen
+totals are called with `force` so that every call computes instead of reading its cache slot. Run after
 ./dev run (or with PYTHONPATH at a built module):
 
     taskset -c 3 .venv/bin/python bench/descriptors.py [path] [repeats]
@@ -18,6 +18,8 @@ DESCRIPTORS = {
     "tpsa (forced)": lambda m: m.tpsa_with_params(False, True),
     "chi_1_v (forced)": lambda m: m.chi_1_v_with_params(True),
     "tpsa (cached)": lambda m: m.tpsa(),
+    "crippen (forced)": lambda m: m.crippen_descriptors_with_params(False, True),
+    "crippen with Hs (forced)": lambda m: m.crippen_descriptors_with_params(True, True),
 }
 
 
@@ -41,7 +43,7 @@ def main() -> None:
             for m in molecules:
                 call(m)
             best = min(best, time.perf_counter() - start)
-        print(f"{name:20} best of {repeats}: {best:.3f} s, {len(molecules) / best:,.0f} molecules per second")
+        print(f"{name:26} best of {repeats}: {best:.3f} s, {len(molecules) / best:,.0f} molecules per second")
 
 
 if __name__ == "__main__":

@@ -133,6 +133,10 @@ constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[]
 constexpr ArgumentDescription k_args_Molecule_exact_molecular_weight_with_params{"Molecule", "exact_molecular_weight_with_params", k_positional_Molecule_exact_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_formula_with_params[] = {"separate_isotopes", "abbreviate_h_isotopes"};
 constexpr ArgumentDescription k_args_Molecule_molecular_formula_with_params{"Molecule", "molecular_formula_with_params", k_positional_Molecule_molecular_formula_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_num_rotatable_bonds_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_num_rotatable_bonds_with_params{"Molecule", "num_rotatable_bonds_with_params", k_positional_Molecule_num_rotatable_bonds_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_crippen_descriptors_with_params[] = {"include_hydrogens", "force"};
+constexpr ArgumentDescription k_args_Molecule_crippen_descriptors_with_params{"Molecule", "crippen_descriptors_with_params", k_positional_Molecule_crippen_descriptors_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_tpsa_with_params[] = {"include_sulfur_phosphorus", "force"};
 constexpr ArgumentDescription k_args_Molecule_tpsa_with_params{"Molecule", "tpsa_with_params", k_positional_Molecule_tpsa_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_chi_0_n_with_params[] = {"force"};
@@ -1420,6 +1424,83 @@ PyObject* w_Molecule_num_unspecified_atom_stereo_centers(PyObject* self, PyObjec
   });
 }
 
+PyObject* w_Molecule_lipinski_hba(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_lipinski_hba(*receiver);
+  });
+}
+
+PyObject* w_Molecule_lipinski_hbd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_lipinski_hbd(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_heteroatoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_heteroatoms(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_hba(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_hba(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_hbd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_hbd(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_amide_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_amide_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_rotatable_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_num_rotatable_bonds(*receiver);
+  });
+}
+
+PyObject* w_Molecule_num_rotatable_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_num_rotatable_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RotatableBondsOptions>>(slots[0], "params"));
+    return bodies::Molecule_num_rotatable_bonds_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_crippen_descriptors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_crippen_descriptors(*receiver);
+  });
+}
+
+PyObject* w_Molecule_crippen_descriptors_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_crippen_descriptors_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "include_hydrogens"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_crippen_descriptors_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_Molecule_tpsa(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -2224,6 +2305,24 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::DistanceMatrix3dParams>>(slots[0], "params"));
     return bodies::Molecule_distance_matrix_3d_with_params(*receiver, std::move(a0));
+  });
+}
+
+// RotatableBondsOptions
+
+// CrippenTotals
+
+PyObject* g_CrippenTotals_logp(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CrippenTotals>(self));
+    return to_python((*receiver).logp);
+  });
+}
+
+PyObject* g_CrippenTotals_molar_refractivity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CrippenTotals>(self));
+    return to_python((*receiver).molar_refractivity);
   });
 }
 
@@ -10085,6 +10184,16 @@ const PyMethodDef k_methods_Molecule[] = {
     {"num_bridgehead_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_bridgehead_atoms)), METH_NOARGS, "num_bridgehead_atoms($self)\n--\n\nDescriptor query of the public molecule interface."},
     {"num_atom_stereo_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_atom_stereo_centers)), METH_NOARGS, "num_atom_stereo_centers($self)\n--\n\nDescriptor query of the public molecule interface."},
     {"num_unspecified_atom_stereo_centers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_unspecified_atom_stereo_centers)), METH_NOARGS, "num_unspecified_atom_stereo_centers($self)\n--\n\nDescriptor query of the public molecule interface."},
+    {"lipinski_hba", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_lipinski_hba)), METH_NOARGS, "lipinski_hba($self)\n--\n\n"},
+    {"lipinski_hbd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_lipinski_hbd)), METH_NOARGS, "lipinski_hbd($self)\n--\n\n"},
+    {"num_heteroatoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_heteroatoms)), METH_NOARGS, "num_heteroatoms($self)\n--\n\n"},
+    {"num_hba", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_hba)), METH_NOARGS, "num_hba($self)\n--\n\n"},
+    {"num_hbd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_hbd)), METH_NOARGS, "num_hbd($self)\n--\n\n"},
+    {"num_amide_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_amide_bonds)), METH_NOARGS, "num_amide_bonds($self)\n--\n\n"},
+    {"num_rotatable_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_rotatable_bonds)), METH_NOARGS, "num_rotatable_bonds($self)\n--\n\n"},
+    {"num_rotatable_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_rotatable_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "num_rotatable_bonds_with_params($self, params)\n--\n\n"},
+    {"crippen_descriptors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_crippen_descriptors)), METH_NOARGS, "crippen_descriptors($self)\n--\n\n"},
+    {"crippen_descriptors_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_crippen_descriptors_with_params)), METH_FASTCALL | METH_KEYWORDS, "crippen_descriptors_with_params($self, include_hydrogens, force)\n--\n\n"},
     {"tpsa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa)), METH_NOARGS, "tpsa($self)\n--\n\n"},
     {"tpsa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa_with_params)), METH_FASTCALL | METH_KEYWORDS, "tpsa_with_params($self, include_sulfur_phosphorus, force)\n--\n\n"},
     {"chi_0_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_n)), METH_NOARGS, "chi_0_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
@@ -10186,6 +10295,33 @@ const ClassDescription k_description_Molecule{
     "Python ownership wraps the ONE live runtime value, not detached chemistry.",
     &dealloc_instance<cls::Molecule>, {}, ClassItems{k_methods_Molecule, {}, {}, {}, k_slots_Molecule},
     sizeof(Instance<cls::Molecule>), false};
+
+const ClassAttributeRecord k_members_RotatableBondsOptions[] = {
+    {"Default", &enum_attribute<cls::RotatableBondsOptions, 0>},
+    {"NonStrict", &enum_attribute<cls::RotatableBondsOptions, 1>},
+    {"Strict", &enum_attribute<cls::RotatableBondsOptions, 2>},
+    {"StrictLinkages", &enum_attribute<cls::RotatableBondsOptions, 3>},
+};
+const PyType_Slot k_member_slots_RotatableBondsOptions[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::RotatableBondsOptions>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::RotatableBondsOptions>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::RotatableBondsOptions, EnumCompare::Member>)},
+};
+const ClassDescription k_description_RotatableBondsOptions{
+    "RotatableBondsOptions", "quillmere",
+    "Immutable source definition selector, projected from the public facade.",
+    &dealloc_instance<cls::RotatableBondsOptions>, ClassItems{{}, {}, {}, k_members_RotatableBondsOptions, k_member_slots_RotatableBondsOptions}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::RotatableBondsOptions>), false};
+
+const GetterRecord k_getters_CrippenTotals[] = {
+    {"logp", g_CrippenTotals_logp, nullptr},
+    {"molar_refractivity", g_CrippenTotals_molar_refractivity, nullptr},
+};
+const ClassDescription k_description_CrippenTotals{
+    "CrippenTotals", "quillmere",
+    "",
+    &dealloc_instance<cls::CrippenTotals>, {}, ClassItems{{}, k_getters_CrippenTotals, {}, {}, {}},
+    sizeof(Instance<cls::CrippenTotals>), false};
 
 const GetterRecord k_getters_Coordinate2DParams[] = {
     {"coordinate_map", g_Coordinate2DParams_coordinate_map, nullptr},
@@ -12751,6 +12887,24 @@ ClassCell& cls::Molecule::cell() {
   return cell;
 }
 
+ClassCell& cls::RotatableBondsOptions::cell() {
+  static ClassCell cell(k_description_RotatableBondsOptions);
+  return cell;
+}
+
+const EnumTable& cls::RotatableBondsOptions::enum_table() {
+  static constexpr const char* k_names[] = {"Default", "NonStrict", "Strict", "StrictLinkages"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u};
+  static OnceCell k_cells[4];
+  static const EnumTable k_table{"RotatableBondsOptions", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::CrippenTotals::cell() {
+  static ClassCell cell(k_description_CrippenTotals);
+  return cell;
+}
+
 ClassCell& cls::Coordinate2DParams::cell() {
   static ClassCell cell(k_description_Coordinate2DParams);
   return cell;
@@ -13735,7 +13889,7 @@ std::span<const char* const> registration_groups() noexcept {
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
   if (group == "module_exec") {
-    static ClassCell* const k_cells[] = {&cls::Molecule::cell(), &cls::Coordinate2DParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::Molecule::cell(), &cls::RotatableBondsOptions::cell(), &cls::CrippenTotals::cell(), &cls::Coordinate2DParams::cell()};
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {

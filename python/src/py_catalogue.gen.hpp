@@ -52,6 +52,8 @@
 #include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/facade/atom_code_ops.hpp"
 #include "quillmere/fingerprints/path_fingerprints.hpp"
+#include "quillmere/descriptors/crippen.hpp"
+#include "quillmere/descriptors/smarts_counts.hpp"
 
 namespace quillmere::py {
 
@@ -60,6 +62,17 @@ namespace cls {
 struct Molecule {
   using value_type = quillmere::facade::Molecule;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct RotatableBondsOptions {
+  using value_type = quillmere::descriptors::RotatableBondsOptions;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct CrippenTotals {
+  using value_type = quillmere::descriptors::CrippenTotals;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct Coordinate2DParams {
@@ -1013,6 +1026,16 @@ PyResult<PyRef> Molecule_num_spiro_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_num_bridgehead_atoms(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_num_atom_stereo_centers(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_num_unspecified_atom_stereo_centers(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_lipinski_hba(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_lipinski_hbd(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_heteroatoms(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_hba(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_hbd(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_amide_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_rotatable_bonds(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_num_rotatable_bonds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RotatableBondsOptions> params);
+PyResult<PyRef> Molecule_crippen_descriptors(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_crippen_descriptors_with_params(const cls::Molecule::value_type& self, bool include_hydrogens, bool force);
 PyResult<PyRef> Molecule_tpsa(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_tpsa_with_params(const cls::Molecule::value_type& self, bool include_sulfur_phosphorus, bool force);
 PyResult<PyRef> Molecule_chi_0_n(const cls::Molecule::value_type& self);

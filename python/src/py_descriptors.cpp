@@ -89,6 +89,33 @@ PyResult<PyRef> Molecule_num_unspecified_atom_stereo_centers(const Molecule& sel
   return value_or_raise(facade::num_atom_stereo_centers(self, StereoCenterKind::Unspecified));
 }
 
+// Donor, acceptor, heteroatom, amide and rotatable-bond counts.
+PyResult<PyRef> Molecule_lipinski_hba(const Molecule& self) { return value_or_raise(facade::lipinski_hba(self)); }
+PyResult<PyRef> Molecule_lipinski_hbd(const Molecule& self) { return value_or_raise(facade::lipinski_hbd(self)); }
+PyResult<PyRef> Molecule_num_heteroatoms(const Molecule& self) { return value_or_raise(facade::num_heteroatoms(self)); }
+PyResult<PyRef> Molecule_num_hba(const Molecule& self) { return value_or_raise(facade::num_hba(self)); }
+PyResult<PyRef> Molecule_num_hbd(const Molecule& self) { return value_or_raise(facade::num_hbd(self)); }
+PyResult<PyRef> Molecule_num_amide_bonds(const Molecule& self) { return value_or_raise(facade::num_amide_bonds(self)); }
+PyResult<PyRef> Molecule_num_rotatable_bonds(const Molecule& self) {
+  return value_or_raise(facade::num_rotatable_bonds(self, descriptors::RotatableBondsOptions::Default));
+}
+PyResult<PyRef> Molecule_num_rotatable_bonds_with_params(const Molecule& self,
+                                                         ClassArg<cls::RotatableBondsOptions> params) {
+  return value_or_raise(facade::num_rotatable_bonds(self, *params));
+}
+
+// Crippen logP and molar refractivity.
+PyResult<PyRef> Molecule_crippen_descriptors(const Molecule& self) {
+  auto totals = facade::crippen_descriptors(self, true, false);
+  if (!totals) return fail_with(totals.error());
+  return create_class_object<cls::CrippenTotals>(*std::move(totals));
+}
+PyResult<PyRef> Molecule_crippen_descriptors_with_params(const Molecule& self, bool include_hydrogens, bool force) {
+  auto totals = facade::crippen_descriptors(self, include_hydrogens, force);
+  if (!totals) return fail_with(totals.error());
+  return create_class_object<cls::CrippenTotals>(*std::move(totals));
+}
+
 // TPSA.
 PyResult<PyRef> Molecule_tpsa(const Molecule& self) { return value_or_raise(facade::tpsa(self, false, false)); }
 PyResult<PyRef> Molecule_tpsa_with_params(const Molecule& self, bool include_sulfur_phosphorus, bool force) {

@@ -728,6 +728,9 @@ PyResult<void> attributes_descriptor_error(PyObject* exception, const void* p) {
   if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Ring>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
   }
+  if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Search>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
+  }
   if (const auto* v = e.get_if<::quillmere::errors::DescriptorError::Stereo>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "function", to_python(std::string_view(v->function))));
   }

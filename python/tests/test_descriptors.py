@@ -237,6 +237,11 @@ def every_descriptor(m):
     values["tpsa_sp"] = m.tpsa_with_params(True, False)
     values["formula_isotopes"] = m.molecular_formula_with_params(True, True)
     values["heavy_weight"] = m.molecular_weight_with_params(True)
+    for option in (q.RotatableBondsOptions.NonStrict, q.RotatableBondsOptions.StrictLinkages):
+        values[f"rotatable_{int(option)}"] = m.num_rotatable_bonds_with_params(option)
+    for include_hydrogens in (False, True):
+        totals = m.crippen_descriptors_with_params(include_hydrogens, False)
+        values[f"crippen_{include_hydrogens}"] = (totals.logp, totals.molar_refractivity)
     return values
 
 
@@ -248,7 +253,8 @@ INVARIANT_METHODS = {
     "num_saturated_carbocycles", "num_spiro_atoms", "num_bridgehead_atoms", "num_atom_stereo_centers",
     "num_unspecified_atom_stereo_centers", "tpsa", "chi_0_n", "chi_1_n", "chi_2_n", "chi_3_n", "chi_4_n",
     "chi_0_v", "chi_1_v", "chi_2_v", "chi_3_v", "chi_4_v", "chi_0", "chi_1", "hall_kier_alpha", "kappa_1",
-    "kappa_2", "kappa_3", "phi",
+    "kappa_2", "kappa_3", "phi", "lipinski_hba", "lipinski_hbd", "num_heteroatoms", "num_hba", "num_hbd",
+    "num_amide_bonds", "num_rotatable_bonds",
 }
 
 
@@ -273,6 +279,8 @@ CORPUS = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" 
 
 
 def same(a, b):
+    if isinstance(a, tuple):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
     if isinstance(a, float):
         return a == pytest.approx(b, rel=1e-9, abs=1e-12) or (math.isnan(a) and math.isnan(b))
     return a == b

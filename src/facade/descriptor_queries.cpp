@@ -135,6 +135,54 @@ DescriptorResult<std::uint32_t> num_atom_stereo_centers(const Molecule& m, descr
   return from_descriptor(descriptors::count_atom_stereo_centers(m.topology(), perceived, rows, *rings, kind));
 }
 
+DescriptorResult<std::uint32_t> lipinski_hba(const Molecule& m) {
+  return from_descriptor(descriptors::lipinski_hba(m.topology()));
+}
+
+DescriptorResult<std::uint32_t> lipinski_hbd(const Molecule& m) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  return from_descriptor(descriptors::lipinski_hbd(m.topology(), rows));
+}
+
+DescriptorResult<std::uint32_t> num_heteroatoms(const Molecule& m) {
+  return from_descriptor(descriptors::num_heteroatoms(m.topology()));
+}
+
+DescriptorResult<std::uint32_t> num_hba(const Molecule& m) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, true));
+  return from_descriptor(descriptors::num_hba(m.topology(), rows, *rings));
+}
+
+DescriptorResult<std::uint32_t> num_hbd(const Molecule& m) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  return from_descriptor(descriptors::num_hbd(m.topology(), rows));
+}
+
+DescriptorResult<std::uint32_t> num_amide_bonds(const Molecule& m) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, true));
+  return from_descriptor(descriptors::num_amide_bonds(m.topology(), rows, *rings));
+}
+
+DescriptorResult<std::uint32_t> num_rotatable_bonds(const Molecule& m, descriptors::RotatableBondsOptions mode) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, true));
+  return from_descriptor(descriptors::num_rotatable_bonds(m.topology(), rows, *rings, mode));
+}
+
+DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule& m, bool include_hydrogens, bool force) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, true));
+  QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
+  DescriptorQueryCache& cache = guard.cache();
+  descriptors::CrippenTotalsSlot totals =
+      include_hydrogens ? descriptors::CrippenTotalsSlot{cache.crippen_logp_total_with_hs, cache.crippen_mr_total_with_hs}
+                        : descriptors::CrippenTotalsSlot{cache.crippen_logp_total, cache.crippen_mr_total};
+  return from_descriptor(descriptors::crippen_totals(m.topology(), rows, *rings, include_hydrogens, force, totals,
+                                                     {cache.crippen_logp_contributions, cache.crippen_mr_contributions}));
+}
+
 DescriptorResult<double> tpsa(const Molecule& m, bool include_sulfur_phosphorus, bool force) {
   QM_TRY(const ValenceRowsView rows, require_valence(m));
   QM_TRY(const RingState* rings, require_rings(m, true));

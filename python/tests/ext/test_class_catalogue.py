@@ -81,7 +81,7 @@ def test_quillmere_catalogue_data():
     raw = tomllib.loads(CATALOGUES["quillmere"].read_text(encoding="utf-8"))
     entries = raw["class"]
     assert sum("enum_members" in e for e in entries) == 26
-    assert [e["name"] for e in entries if "enum_compare" in e] == ["MmffVariant"]
+    assert [e["name"] for e in entries if "enum_compare" in e] == ["RotatableBondsOptions", "MmffVariant"]
     # The catalogue order is the registration order: groups appear in their own order.
     groups = [g["name"] for g in raw["group"]]
     order = [groups.index(e["group"]) for e in entries]

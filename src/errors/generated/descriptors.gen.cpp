@@ -6,8 +6,97 @@
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
+
+DescriptorSearchError::DescriptorSearchError(const DescriptorSearchError&) = default;
+DescriptorSearchError::DescriptorSearchError(DescriptorSearchError&&) noexcept = default;
+DescriptorSearchError& DescriptorSearchError::operator=(const DescriptorSearchError&) = default;
+DescriptorSearchError& DescriptorSearchError::operator=(DescriptorSearchError&&) noexcept = default;
+DescriptorSearchError::~DescriptorSearchError() = default;
+bool operator==(const DescriptorSearchError&, const DescriptorSearchError&) = default;
+
+void DescriptorSearchError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Compile>) {
+          out += "SMARTS compile failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          out += "substructure match failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Context>) {
+          out += "prepared query context invalid: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool DescriptorSearchError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Compile>) {
+          return DebugTuple(f, "Compile").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return DebugTuple(f, "Match").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Context>) {
+          return DebugTuple(f, "Context").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef DescriptorSearchError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Compile>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Context>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view DescriptorSearchError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Compile", "Match", "Context"};
+  return k_names[value_.index()];
+}
+
+std::string DescriptorSearchError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DescriptorSearchError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_descriptor_search_error_type{
+    "DescriptorSearchError",
+    "descriptors",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const DescriptorSearchError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DescriptorSearchError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DescriptorSearchError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DescriptorSearchError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DescriptorSearchError::error_type() noexcept { return k_descriptor_search_error_type; }
+const ErrorType& error_type_of(const DescriptorSearchError*) noexcept { return k_descriptor_search_error_type; }
+DescriptorSearchError* box_make(DescriptorSearchError&& value) { return new DescriptorSearchError(std::move(value)); }
+DescriptorSearchError* box_clone(const DescriptorSearchError& value) { return new DescriptorSearchError(value); }
+void box_delete(DescriptorSearchError* value) noexcept { delete value; }
+bool box_equal(const DescriptorSearchError& a, const DescriptorSearchError& b) { return a == b; }
 
 DescriptorError::DescriptorError(const DescriptorError&) = default;
 DescriptorError::DescriptorError(DescriptorError&&) noexcept = default;
@@ -132,6 +221,11 @@ void DescriptorError::write_message(std::string& out) const {
           append_message_arg(out, v.function);
           out += "`: ring source error: ";
           append_message_arg(out, v.source);
+        } else if constexpr (std::is_same_v<V, Search>) {
+          out += "descriptor `";
+          append_message_arg(out, v.function);
+          out += "`: search source error: ";
+          append_message_arg(out, v.source);
         } else if constexpr (std::is_same_v<V, Stereo>) {
           out += "descriptor `";
           append_message_arg(out, v.function);
@@ -250,6 +344,11 @@ bool DescriptorError::debug_fmt(DebugFormatter& f) const {
                 .field("function", v.function)
                 .field("source", v.source)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Search>) {
+          return DebugRecord(f, "Search")
+                .field("function", v.function)
+                .field("source", v.source)
+                .finish();
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return DebugRecord(f, "Stereo")
                 .field("function", v.function)
@@ -321,6 +420,8 @@ ErrorRef DescriptorError::source() const noexcept {
           return {};
         } else if constexpr (std::is_same_v<V, Ring>) {
           return ErrorRef::of(*v.source);
+        } else if constexpr (std::is_same_v<V, Search>) {
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, Stereo>) {
           return ErrorRef::of(*v.source);
         }
@@ -329,7 +430,7 @@ ErrorRef DescriptorError::source() const noexcept {
 }
 
 std::string_view DescriptorError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"TopologyEdit", "MissingFinalHydrogenState", "InvalidConnectivityPath", "InvalidTopology", "Path", "InvalidHallKierContributionRows", "MissingComputedScalar", "MissingLabuteHydrogens", "MissingLabuteAsa", "MismatchedBinArrays", "CrippenParamNumeric", "MissingCrippenMrContributions", "MissingCrippenMr", "InvalidCrippenOptionalRows", "MissingCrippenDefaultPattern", "Hydrogens", "CountOverflow", "Valence", "InvalidValenceRows", "Unsupported", "Ring", "Stereo"};
+  static constexpr std::string_view k_names[] = {"TopologyEdit", "MissingFinalHydrogenState", "InvalidConnectivityPath", "InvalidTopology", "Path", "InvalidHallKierContributionRows", "MissingComputedScalar", "MissingLabuteHydrogens", "MissingLabuteAsa", "MismatchedBinArrays", "CrippenParamNumeric", "MissingCrippenMrContributions", "MissingCrippenMr", "InvalidCrippenOptionalRows", "MissingCrippenDefaultPattern", "Hydrogens", "CountOverflow", "Valence", "InvalidValenceRows", "Unsupported", "Ring", "Search", "Stereo"};
   return k_names[value_.index()];
 }
 

@@ -128,6 +128,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const PatternFingerprintError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeHashError*>(nullptr)),
       &error_type_of(static_cast<const TopologicalTorsionPathScoreError*>(nullptr)),
+      &error_type_of(static_cast<const DescriptorSearchError*>(nullptr)),
       &error_type_of(static_cast<const DescriptorError*>(nullptr)),
       &error_type_of(static_cast<const DescriptorReadError*>(nullptr)),
       &error_type_of(static_cast<const IndexOutOfRange*>(nullptr)),

@@ -166,6 +166,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error();
 inline ::quillmere::errors::DescriptorError sample_descriptor_error();
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
@@ -349,6 +350,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error() { return ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}}; }
 inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
@@ -6696,6 +6698,24 @@ template <class Check>
     check(e, Facts{"TopologicalTorsionPathScoreError", "PackedCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Compile>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Compile", MessageForm::Prefix, "SMARTS compile failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Match{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Match", MessageForm::Prefix, "substructure match failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Context{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Context>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Context", MessageForm::Prefix, "prepared query context invalid", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>();
     static_cast<void>(v);
@@ -6820,6 +6840,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Ring>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Search", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Stereo{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
@@ -6971,6 +6997,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
@@ -6995,10 +7025,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "OptimizerBadDirection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadFixedPoint{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadFixedPoint>();
@@ -7359,6 +7385,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::TableTooLarge{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>();
@@ -7383,10 +7413,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "ParentMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowReferenceOutOfBounds{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowReferenceOutOfBounds>();
@@ -7747,6 +7773,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "LinkIdNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ResidueAddress>();
@@ -7771,10 +7801,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
@@ -8135,6 +8161,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
@@ -8159,10 +8189,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "CoincidentPoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidAngle{}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidAngle>();

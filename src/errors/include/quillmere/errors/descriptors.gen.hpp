@@ -13,8 +13,66 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 
 namespace quillmere::errors {
+
+/// A SMARTS search inside a descriptor failed: the pattern did not compile, the match target was unusable or the matcher failed.
+class DescriptorSearchError {
+ public:
+  struct Compile {
+    using Outer = DescriptorSearchError;
+    ::quillmere::errors::SmartsParseError inner;
+    friend bool operator==(const Compile&, const Compile&) = default;
+  };
+  struct Match {
+    using Outer = DescriptorSearchError;
+    ::quillmere::errors::SubstructMatchError inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct Context {
+    using Outer = DescriptorSearchError;
+    ::quillmere::errors::PreparedTargetError inner;
+    friend bool operator==(const Context&, const Context&) = default;
+  };
+
+  using Variants = std::variant<Compile, Match, Context>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DescriptorSearchError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DescriptorSearchError(const DescriptorSearchError&);
+  DescriptorSearchError(DescriptorSearchError&&) noexcept;
+  DescriptorSearchError& operator=(const DescriptorSearchError&);
+  DescriptorSearchError& operator=(DescriptorSearchError&&) noexcept;
+  ~DescriptorSearchError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DescriptorSearchError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DescriptorSearchError&, const DescriptorSearchError&);
+
+ private:
+  Variants value_;
+};
 
 /// A descriptor computation failed; `function` names the descriptor method that failed.
 class DescriptorError {
@@ -144,6 +202,12 @@ class DescriptorError {
     ::quillmere::errors::Box<::quillmere::errors::RingError> source;
     friend bool operator==(const Ring&, const Ring&) = default;
   };
+  struct Search {
+    using Outer = DescriptorError;
+    std::string_view function;
+    ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError> source;
+    friend bool operator==(const Search&, const Search&) = default;
+  };
   struct Stereo {
     using Outer = DescriptorError;
     std::string_view function;
@@ -151,7 +215,7 @@ class DescriptorError {
     friend bool operator==(const Stereo&, const Stereo&) = default;
   };
 
-  using Variants = std::variant<TopologyEdit, MissingFinalHydrogenState, InvalidConnectivityPath, InvalidTopology, Path, InvalidHallKierContributionRows, MissingComputedScalar, MissingLabuteHydrogens, MissingLabuteAsa, MismatchedBinArrays, CrippenParamNumeric, MissingCrippenMrContributions, MissingCrippenMr, InvalidCrippenOptionalRows, MissingCrippenDefaultPattern, Hydrogens, CountOverflow, Valence, InvalidValenceRows, Unsupported, Ring, Stereo>;
+  using Variants = std::variant<TopologyEdit, MissingFinalHydrogenState, InvalidConnectivityPath, InvalidTopology, Path, InvalidHallKierContributionRows, MissingComputedScalar, MissingLabuteHydrogens, MissingLabuteAsa, MismatchedBinArrays, CrippenParamNumeric, MissingCrippenMrContributions, MissingCrippenMr, InvalidCrippenOptionalRows, MissingCrippenDefaultPattern, Hydrogens, CountOverflow, Valence, InvalidValenceRows, Unsupported, Ring, Search, Stereo>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

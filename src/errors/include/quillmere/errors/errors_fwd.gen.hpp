@@ -894,6 +894,13 @@ void box_delete(TopologicalTorsionPathScoreError* value) noexcept;
 [[nodiscard]] bool box_equal(const TopologicalTorsionPathScoreError& a, const TopologicalTorsionPathScoreError& b);
 [[nodiscard]] const ErrorType& error_type_of(const TopologicalTorsionPathScoreError*) noexcept;
 
+class DescriptorSearchError;
+[[nodiscard]] DescriptorSearchError* box_make(DescriptorSearchError&& value);
+[[nodiscard]] DescriptorSearchError* box_clone(const DescriptorSearchError& value);
+void box_delete(DescriptorSearchError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorSearchError& a, const DescriptorSearchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorSearchError*) noexcept;
+
 class DescriptorError;
 [[nodiscard]] DescriptorError* box_make(DescriptorError&& value);
 [[nodiscard]] DescriptorError* box_clone(const DescriptorError& value);

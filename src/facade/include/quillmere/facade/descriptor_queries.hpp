@@ -11,6 +11,8 @@
 
 #include "quillmere/descriptors/chi.hpp"
 #include "quillmere/descriptors/counts.hpp"
+#include "quillmere/descriptors/crippen.hpp"
+#include "quillmere/descriptors/smarts_counts.hpp"
 #include "quillmere/descriptors/stereo_centers.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/result.hpp"
@@ -43,6 +45,23 @@ using DescriptorResult = Result<T, errors::DescriptorReadError>;
 /// molecule's properties hold "_StereochemDone".
 [[nodiscard]] DescriptorResult<std::uint32_t> num_atom_stereo_centers(const Molecule& molecule,
                                                                      descriptors::StereoCenterKind kind);
+
+// Donor, acceptor, heteroatom, amide and rotatable-bond counts. `lipinski_hba` and
+// `num_heteroatoms` require nothing; `lipinski_hbd` and `num_hbd` the prepared valence; the others
+// the prepared valence and initialised rings. None uses the cache.
+[[nodiscard]] DescriptorResult<std::uint32_t> lipinski_hba(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> lipinski_hbd(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> num_heteroatoms(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> num_hba(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> num_hbd(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> num_amide_bonds(const Molecule& molecule);
+[[nodiscard]] DescriptorResult<std::uint32_t> num_rotatable_bonds(const Molecule& molecule,
+                                                                 descriptors::RotatableBondsOptions mode);
+
+/// Requires the prepared valence and initialised rings; the totals are cached per
+/// `include_hydrogens`, the contribution lists (of the molecule as stored) once.
+[[nodiscard]] DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule& molecule,
+                                                                              bool include_hydrogens, bool force);
 
 /// Requires the prepared valence and initialised rings; cached per `include_sulfur_phosphorus`.
 [[nodiscard]] DescriptorResult<double> tpsa(const Molecule& molecule, bool include_sulfur_phosphorus, bool force);

@@ -59,8 +59,10 @@ struct DescriptorQueryCache {
   std::optional<double> tpsa_total_with_sp;     // include_sulfur_phosphorus true
   std::optional<double> labute_asa_total;
   std::optional<double> labute_hydrogen_term;
-  std::optional<double> crippen_logp_total;
+  std::optional<double> crippen_logp_total;          // include_hydrogens false
   std::optional<double> crippen_mr_total;
+  std::optional<double> crippen_logp_total_with_hs;  // include_hydrogens true
+  std::optional<double> crippen_mr_total_with_hs;
   std::optional<std::vector<double>> tpsa_contributions;
   std::optional<std::vector<double>> tpsa_contributions_with_sp;
   std::optional<std::vector<double>> labute_contributions;
