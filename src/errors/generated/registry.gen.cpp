@@ -146,6 +146,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const ProteinProjectionError*>(nullptr)),
       &error_type_of(static_cast<const ResidueSequenceError*>(nullptr)),
       &error_type_of(static_cast<const ProteinReadError*>(nullptr)),
+      &error_type_of(static_cast<const AlignmentError*>(nullptr)),
   };
   return k_rows;
 }

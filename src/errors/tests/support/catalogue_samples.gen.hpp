@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
@@ -179,6 +180,7 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::AlignmentError sample_alignment_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -325,6 +327,7 @@ inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { ret
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -7236,6 +7239,106 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "InvalidCoordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::Matching{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::Matching>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "Matching", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "QueryGraph", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::QueryParse{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::QueryParse>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "QueryParse", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ThreadSelection{std::make_shared<const ::quillmere::errors::ThreadCountError>(sample_thread_count_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ThreadSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "ThreadSelection", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoConformers>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "NoConformers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::EmptyAtomMap{}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::EmptyAtomMap>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "EmptyAtomMap", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ProbeAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ProbeAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "ReferenceAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WeightCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WeightCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "WeightCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NonPositiveWeight{2}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NonPositiveWeight>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "NonPositiveWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoSubstructureMatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoSubstructureMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "NoSubstructureMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::TerminalGroupSymmetrization{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::TerminalGroupSymmetrization>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "TerminalGroupSymmetrization", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NumericalPrecondition{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NumericalPrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
+    const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
+    static_cast<void>(v);
+    check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
 }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -7259,6 +7362,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_15(check);
   for_each_sample_part_16(check);
   for_each_sample_part_17(check);
+  for_each_sample_part_18(check);
 }
 
 }  // namespace quillmere::errors::samples

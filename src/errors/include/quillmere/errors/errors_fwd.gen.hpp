@@ -1011,4 +1011,11 @@ void box_delete(ProteinReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const ProteinReadError& a, const ProteinReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ProteinReadError*) noexcept;
 
+class AlignmentError;
+[[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
+[[nodiscard]] AlignmentError* box_clone(const AlignmentError& value);
+void box_delete(AlignmentError* value) noexcept;
+[[nodiscard]] bool box_equal(const AlignmentError& a, const AlignmentError& b);
+[[nodiscard]] const ErrorType& error_type_of(const AlignmentError*) noexcept;
+
 }  // namespace quillmere::errors
