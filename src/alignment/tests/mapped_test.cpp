@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "quillmere/alignment/mapped.hpp"
+#include "support/conformers.hpp"
 
 namespace quillmere::alignment {
 namespace {
 
 using model::Conformer3D;
 using model::Point3D;
-using Points = std::vector<Point3D>;
+using test::Points;
+using test::conformer_3d;
 
 const Points k_points = {{0.0, 0.0, 0.0}, {1.4, 0.0, 0.0}, {2.1, 1.2, 0.0}, {1.4, 2.4, 0.3}};
 const AtomMap k_identity = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
-
-Conformer3D conformer(std::uint64_t id, Points coords) { return {.id = id, .coords = std::move(coords), .is_3d = true}; }
 
 TEST(AlignMapped, SelfAlignmentIsExact) {
   auto r = align_mapped_points(k_points, k_points, k_identity, std::nullopt, false, k_default_max_iterations);
@@ -100,7 +100,7 @@ TEST(AlignMapped, RefusedMapsAndWeights) {
 }
 
 TEST(SelectConformer, IdsNegativeIdsAndRowCounts) {
-  const std::vector<Conformer3D> confs = {conformer(4, k_points), conformer(7, Points(3)), conformer(4, Points(4))};
+  const std::vector<Conformer3D> confs = {conformer_3d(4, k_points), conformer_3d(7, Points(3)), conformer_3d(4, Points(4))};
   struct Case {
     std::int32_t id;
     std::optional<std::size_t> index;
@@ -135,7 +135,7 @@ TEST(SelectConformer, IdsNegativeIdsAndRowCounts) {
 }
 
 TEST(SelectConformer, InvalidCoordinatesIsTransparent) {
-  const std::vector<Conformer3D> confs = {conformer(2, Points(1))};
+  const std::vector<Conformer3D> confs = {conformer_3d(2, Points(1))};
   auto r = select_conformer_checked(confs, 2, 3);
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().get_if<AlignmentError::InvalidCoordinates>(), nullptr);
@@ -144,7 +144,7 @@ TEST(SelectConformer, InvalidCoordinatesIsTransparent) {
 }
 
 TEST(ApplyTransform, MovesEveryRowOfOneConformer) {
-  std::vector<Conformer3D> confs = {conformer(0, k_points), conformer(1, k_points)};
+  std::vector<Conformer3D> confs = {conformer_3d(0, k_points), conformer_3d(1, k_points)};
   const Transform shift = {1, 0, 0, 1.0, 0, 1, 0, -2.0, 0, 0, 1, 0.5, 9, 9, 9, 9};  // last row unused
   ASSERT_TRUE(apply_transform_to_conformer(confs, 1, shift));
   EXPECT_EQ(confs[0].coords, k_points);

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "quillmere/alignment/superpose.hpp"
+#include "support/conformers.hpp"
 
 namespace quillmere::alignment {
 namespace {
 
 using model::Point3D;
-using Points = std::vector<Point3D>;
+using test::Points;
 
 const Points k_tetra = {{0.0, 0.0, 0.0}, {1.5, 0.0, 0.0}, {0.0, 1.2, 0.1}, {0.3, 0.4, 1.7}, {-0.8, 0.6, 0.2}};
 
