@@ -1,0 +1,49 @@
+// Alignment of molecules: the probe's own query graph, candidate atom maps from substructure
+// matches, and the alignment of a probe conformer onto a reference conformer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quillmere/alignment/best.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/search/substruct_match.hpp"
+
+namespace quillmere::alignment {
+
+/// The query graph whose atoms and bonds stand for the topology's own: every atom matches through
+/// its own element and charge, every bond through its stored query or its own data. Stereo groups
+/// are kept; properties, conformers and rings are not. An invalid graph is `QueryGraph`.
+[[nodiscard]] Result<model::QueryGraph, AlignmentError> query_graph_from_topology(const model::Topology& topology);
+
+/// The library form of the alignment parameters.
+struct AlignmentSettings {
+  std::optional<AtomMap> atom_map{};
+  std::optional<std::vector<double>> weights{};
+  std::int32_t probe_conformer_id = -1;
+  std::int32_t reference_conformer_id = -1;
+  std::uint32_t max_iterations = k_default_max_iterations;
+  bool reflect = false;
+};
+
+/// Aligns the probe conformer onto the reference conformer, under the caller's atom map or that of
+/// the first substructure match of the probe on the reference (every probe atom, hydrogens
+/// included). Conformers are selected and checked before any matching.
+[[nodiscard]] Result<AlignmentResult, AlignmentError> align_molecule(
+    const model::Topology& probe, std::span<const model::Conformer3D> probe_conformers,
+    const search::MatchTarget& reference, std::span<const model::Conformer3D> reference_conformers,
+    const AlignmentSettings& settings);
+
+/// One atom map per match of the probe's query graph on the reference, in match order, with every
+/// correspondence reported (not made unique) and at most `max_matches` of them (0: no limit). With
+/// `ignore_hydrogens` the pairs of probe hydrogens are left out after matching; a map may end up
+/// empty. No match is `NoSubstructureMatch`.
+[[nodiscard]] Result<std::vector<AtomMap>, AlignmentError> matched_atom_maps(const model::QueryGraph& probe_query,
+                                                                             const model::Topology& probe,
+                                                                             const search::MatchTarget& reference,
+                                                                             std::uint32_t max_matches,
+                                                                             bool ignore_hydrogens);
+
+}  // namespace quillmere::alignment
