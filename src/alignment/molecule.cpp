@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "quillmere/alignment/symmetrize.hpp"
+
 namespace quillmere::alignment {
 namespace {
 
@@ -100,6 +102,19 @@ Result<std::vector<AtomMap>, AlignmentError> matched_atom_maps(const model::Quer
     }
   }
   return maps;
+}
+
+Result<std::span<const AtomMap>, AlignmentError> candidate_atom_maps(
+    const search::MatchTarget& probe, const search::MatchTarget& reference, std::span<const AtomMap> caller_maps,
+    std::uint32_t max_matches, bool symmetrize, bool ignore_hydrogens, std::vector<AtomMap>& owned) {
+  if (!caller_maps.empty()) return caller_maps;
+  QM_TRY(model::QueryGraph query, query_graph_from_topology(*probe.topology));
+  if (symmetrize) {
+    QM_TRY(model::QueryGraph relaxed, symmetrize_terminal_groups(std::move(query), probe));
+    query = std::move(relaxed);
+  }
+  QM_TRY(owned, matched_atom_maps(query, *probe.topology, reference, max_matches, ignore_hydrogens));
+  return std::span<const AtomMap>(owned);
 }
 
 }  // namespace quillmere::alignment

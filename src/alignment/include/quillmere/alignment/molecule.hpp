@@ -46,4 +46,11 @@ struct AlignmentSettings {
                                                                              std::uint32_t max_matches,
                                                                              bool ignore_hydrogens);
 
+/// The candidate maps of a best alignment: the caller's maps when there is at least one (used as
+/// they are, not copied), else the maps of every match of the probe's query graph, relaxed first
+/// with `symmetrize`, stored in `owned`. `probe` is the probe's match view (its topology and caches).
+[[nodiscard]] Result<std::span<const AtomMap>, AlignmentError> candidate_atom_maps(
+    const search::MatchTarget& probe, const search::MatchTarget& reference, std::span<const AtomMap> caller_maps,
+    std::uint32_t max_matches, bool symmetrize, bool ignore_hydrogens, std::vector<AtomMap>& owned);
+
 }  // namespace quillmere::alignment
