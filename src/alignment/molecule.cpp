@@ -1,6 +1,7 @@
 // The probe's query graph, first-match and all-match atom maps, and molecule alignment.
 #include "quillmere/alignment/molecule.hpp"
 
+#include <set>
 #include <utility>
 
 #include "quillmere/alignment/symmetrize.hpp"
@@ -92,14 +93,23 @@ Result<std::vector<AtomMap>, AlignmentError> matched_atom_maps(const model::Quer
   if (matches->empty()) return fail(AlignmentError::NoSubstructureMatch{});
   std::vector<AtomMap> maps;
   maps.reserve(matches->size());
+  // A repeated map would give a bit-identical fit, and the first of equal deviations wins anyway,
+  // so dropping repeats changes no result; it keeps hydrogen permutations from multiplying the work.
+  std::set<AtomMap> seen;
   for (const search::MatchResult& match : *matches) {
-    AtomMap& map = maps.emplace_back();
+    AtomMap map;
     map.reserve(match.atom_mapping.size());
+    bool dropped = false;
     for (std::uint64_t i = 0; i < match.atom_mapping.size(); ++i) {
       // Hydrogens take part in the match but not in the fit.
-      if (ignore_hydrogens && i < probe.atom_count() && probe.atoms()[i].element.atomic_number() == 1) continue;
+      if (ignore_hydrogens && i < probe.atom_count() && probe.atoms()[i].element.atomic_number() == 1) {
+        dropped = true;
+        continue;
+      }
       map.push_back({i, match.atom_mapping[i]});
     }
+    if (dropped && !seen.insert(map).second) continue;
+    maps.push_back(std::move(map));
   }
   return maps;
 }

@@ -128,6 +128,13 @@ TEST(MatchedMaps, HydrogensMatchButLeaveTheFit) {
   ASSERT_TRUE(dropped);
   EXPECT_EQ((*kept)[0].size(), 5U);
   EXPECT_EQ((*dropped)[0], (AtomMap{{1, 1}}));
+  // The 24 hydrogen permutations of methane collapse to one fit once the hydrogens are left out.
+  auto all_kept = matched_atom_maps(*q, methane.mol.topology, methane.view(), 0, false);
+  auto all_dropped = matched_atom_maps(*q, methane.mol.topology, methane.view(), 0, true);
+  ASSERT_TRUE(all_kept);
+  ASSERT_TRUE(all_dropped);
+  EXPECT_EQ(all_kept->size(), 24U);
+  EXPECT_EQ(*all_dropped, (std::vector<AtomMap>{{{1, 1}}}));
   // Explicit hydrogens in the probe need them in the reference too.
   auto none = matched_atom_maps(*q, methane.mol.topology, carbon.view(), 0, true);
   ASSERT_FALSE(none);

@@ -1,6 +1,7 @@
 // Alignment of one conformer onto another under an atom map, conformer selection and moving a conformer.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,7 +20,7 @@ using errors::AlignmentError;
 struct AtomPair {
   std::uint64_t probe = 0;
   std::uint64_t reference = 0;
-  friend bool operator==(const AtomPair&, const AtomPair&) = default;
+  friend auto operator<=>(const AtomPair&, const AtomPair&) = default;
 };
 using AtomMap = std::vector<AtomPair>;
 

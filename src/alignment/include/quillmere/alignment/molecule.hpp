@@ -38,8 +38,9 @@ struct AlignmentSettings {
 
 /// One atom map per match of the probe's query graph on the reference, in match order, with every
 /// correspondence reported (not made unique) and at most `max_matches` of them (0: no limit). With
-/// `ignore_hydrogens` the pairs of probe hydrogens are left out after matching; a map may end up
-/// empty. No match is `NoSubstructureMatch`.
+/// `ignore_hydrogens` the pairs of probe hydrogens are left out after matching (a map may end up
+/// empty), and a map equal to an earlier one is dropped: matches that differ only in how
+/// equivalent hydrogens are permuted would repeat the same fit. No match is `NoSubstructureMatch`.
 [[nodiscard]] Result<std::vector<AtomMap>, AlignmentError> matched_atom_maps(const model::QueryGraph& probe_query,
                                                                              const model::Topology& probe,
                                                                              const search::MatchTarget& reference,
