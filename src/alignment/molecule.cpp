@@ -127,4 +127,41 @@ Result<std::span<const AtomMap>, AlignmentError> candidate_atom_maps(
   return std::span<const AtomMap>(owned);
 }
 
+Result<AlignmentResult, AlignmentError> best_alignment(const search::MatchTarget& probe,
+                                                       std::span<const model::Conformer3D> probe_conformers,
+                                                       const search::MatchTarget& reference,
+                                                       std::span<const model::Conformer3D> reference_conformers,
+                                                       const BestAlignmentSettings& settings) {
+  std::vector<AtomMap> owned;
+  QM_TRY(const std::span<const AtomMap> maps,
+         candidate_atom_maps(probe, reference, settings.atom_maps, settings.max_matches,
+                             settings.symmetrize_conjugated_terminal_groups, settings.ignore_hydrogens, owned));
+  QM_TRY(const std::size_t p, select_conformer_checked(probe_conformers, settings.probe_conformer_id,
+                                                       probe.topology->atom_count()));
+  QM_TRY(const std::size_t r, select_conformer_checked(reference_conformers, settings.reference_conformer_id,
+                                                       reference.topology->atom_count()));
+  std::optional<std::span<const double>> weights;
+  if (settings.weights) weights = *settings.weights;
+  return best_alignment_over_atom_maps(probe_conformers[p].coords, reference_conformers[r].coords, maps, weights,
+                                       settings.reflect, settings.max_iterations, settings.num_threads);
+}
+
+Result<double, AlignmentError> coordinate_rmsd(const search::MatchTarget& probe,
+                                               std::span<const model::Conformer3D> probe_conformers,
+                                               const search::MatchTarget& reference,
+                                               std::span<const model::Conformer3D> reference_conformers,
+                                               const BestAlignmentSettings& settings) {
+  std::vector<AtomMap> owned;
+  QM_TRY(const std::span<const AtomMap> maps,
+         candidate_atom_maps(probe, reference, settings.atom_maps, settings.max_matches,
+                             settings.symmetrize_conjugated_terminal_groups, false, owned));
+  QM_TRY(const std::size_t p, select_conformer_checked(probe_conformers, settings.probe_conformer_id,
+                                                       probe.topology->atom_count()));
+  QM_TRY(const std::size_t r, select_conformer_checked(reference_conformers, settings.reference_conformer_id,
+                                                       reference.topology->atom_count()));
+  std::optional<std::span<const double>> weights;
+  if (settings.weights) weights = *settings.weights;
+  return coordinate_rmsd_over_atom_maps(probe_conformers[p].coords, reference_conformers[r].coords, maps, weights);
+}
+
 }  // namespace quillmere::alignment

@@ -141,5 +141,31 @@ TEST(MatchedMaps, HydrogensMatchButLeaveTheFit) {
   EXPECT_NE(none.error().get_if<AlignmentError::NoSubstructureMatch>(), nullptr);
 }
 
+TEST(BestAlignmentOfMolecules, MatchesComeBeforeConformersAndTheBestBeatsTheIdentity) {
+  const Mol reference("c1ccccc1", {hexagon(0.0, 0.0)});
+  const Mol turned("c1ccccc1", {hexagon(std::numbers::pi / 3.0 + 0.01, 2.0)});
+  BestAlignmentSettings s;
+  auto best = best_alignment(turned.view(), turned.conformers, reference.view(), reference.conformers, s);
+  ASSERT_TRUE(best);
+  s.atom_maps = {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}};
+  auto identity = best_alignment(turned.view(), turned.conformers, reference.view(), reference.conformers, s);
+  ASSERT_TRUE(identity);
+  EXPECT_LE(best->rmsd, identity->rmsd);
+  auto in_place = coordinate_rmsd(reference.view(), reference.conformers, reference.view(), reference.conformers, {});
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ(*in_place, 0.0);
+
+  // No conformers and no match: the match is looked for first.
+  const Mol bare_nitrogen("N", {});
+  auto none = best_alignment(bare_nitrogen.view(), bare_nitrogen.conformers, reference.view(), reference.conformers, {});
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().get_if<AlignmentError::NoSubstructureMatch>(), nullptr);
+  BestAlignmentSettings missing;
+  missing.probe_conformer_id = 7;
+  auto not_found = coordinate_rmsd(turned.view(), turned.conformers, reference.view(), reference.conformers, missing);
+  ASSERT_FALSE(not_found);
+  EXPECT_EQ(not_found.error().message(), "conformer id 7 was not found");
+}
+
 }  // namespace
 }  // namespace quillmere::alignment

@@ -54,4 +54,34 @@ struct AlignmentSettings {
     const search::MatchTarget& probe, const search::MatchTarget& reference, std::span<const AtomMap> caller_maps,
     std::uint32_t max_matches, bool symmetrize, bool ignore_hydrogens, std::vector<AtomMap>& owned);
 
+/// The library form of the best-alignment parameters.
+struct BestAlignmentSettings {
+  std::vector<AtomMap> atom_maps{};  // empty: maps from the substructure matches
+  std::optional<std::vector<double>> weights{};
+  std::int32_t probe_conformer_id = -1;
+  std::int32_t reference_conformer_id = -1;
+  std::uint32_t max_iterations = k_default_max_iterations;
+  std::uint32_t max_matches = 1000000;  // 0: no limit
+  bool reflect = false;
+  bool symmetrize_conjugated_terminal_groups = true;
+  bool ignore_hydrogens = true;
+  std::int32_t num_threads = 1;
+};
+
+/// The best alignment of the probe conformer onto the reference conformer over the candidate maps.
+/// The candidate maps are built (and their errors reported) before any conformer is selected.
+[[nodiscard]] Result<AlignmentResult, AlignmentError> best_alignment(
+    const search::MatchTarget& probe, std::span<const model::Conformer3D> probe_conformers,
+    const search::MatchTarget& reference, std::span<const model::Conformer3D> reference_conformers,
+    const BestAlignmentSettings& settings);
+
+/// The smallest RMSD over the candidate maps of the coordinates as they stand (nothing is fitted or
+/// moved); hydrogens always stay in the maps. `settings` supplies the maps, weights, conformer ids,
+/// `max_matches` and the terminal-group relaxation; its other fields are not used.
+[[nodiscard]] Result<double, AlignmentError> coordinate_rmsd(const search::MatchTarget& probe,
+                                                             std::span<const model::Conformer3D> probe_conformers,
+                                                             const search::MatchTarget& reference,
+                                                             std::span<const model::Conformer3D> reference_conformers,
+                                                             const BestAlignmentSettings& settings);
+
 }  // namespace quillmere::alignment
