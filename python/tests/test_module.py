@@ -16,7 +16,10 @@ def test_version_attributes():
     cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
     written = re.search(r'set\(QM_VERSION "([^"]+)"\)', cmake).group(1)
     assert q.__version__ == q.version() == written
-    assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
+    # The installed distribution carries the normalised form; a module imported from a build tree
+    # (the sanitized and optimised suites) belongs to no distribution.
+    if "site-packages" in Path(q.__file__).parts:
+        assert importlib.metadata.version("quillmere") == written.replace("-rc.", "rc")
     assert q._binding_profile == "canonical-bootstrap"
     assert q.__doc__ == ""
 

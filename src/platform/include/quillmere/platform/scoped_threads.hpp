@@ -1,0 +1,23 @@
+// Scoped worker threads with a fixed stack reservation, created and joined inside one call.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::platform {
+
+/// The name of the operating system this build runs on, as messages print it.
+std::string_view platform_name() noexcept;
+
+/// The stack reservation of a scoped worker thread.
+inline constexpr std::size_t k_worker_stack_bytes = std::size_t{2} << 20;
+
+/// Starts `count` threads with `k_worker_stack_bytes` of stack each, runs `work(w)` on thread w,
+/// and joins them in start order before returning. Entry w of the result is true when thread w ran
+/// `work` to its end; it is false when the thread could not be started or `work` ended by an
+/// exception (which is caught on that thread). The caller's data may be read in place.
+std::vector<bool> run_scoped_threads(std::size_t count, const std::function<void(std::size_t)>& work);
+
+}  // namespace quillmere::platform

@@ -1,0 +1,68 @@
+// POSIX threads with an explicit stack size; the standard thread type cannot set one.
+#include "quillmere/platform/scoped_threads.hpp"
+
+#include <pthread.h>
+
+#include <memory>
+#include <tuple>
+
+namespace quillmere::platform {
+namespace {
+
+struct Slot {
+  const std::function<void(std::size_t)>* work = nullptr;
+  std::size_t index = 0;
+  bool finished = false;
+};
+
+extern "C" void* run_slot(void* arg) {
+  auto* slot = static_cast<Slot*>(arg);
+  // A worker's exception must not cross the thread boundary (it would end the process); it marks
+  // the worker as ended abnormally instead.
+  try {
+    (*slot->work)(slot->index);
+    slot->finished = true;
+  } catch (...) {
+    slot->finished = false;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view platform_name() noexcept {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "macos";
+#elif defined(_WIN32)
+  return "windows";
+#else
+  return "this platform";
+#endif
+}
+
+std::vector<bool> run_scoped_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::vector<bool> finished(count, false);
+  if (count == 0) return finished;
+  auto slots = std::make_unique<Slot[]>(count);
+  std::vector<pthread_t> threads(count);
+  std::vector<bool> started(count, false);
+  pthread_attr_t attr;
+  const bool have_attr = pthread_attr_init(&attr) == 0;
+  // A refused size (below the system minimum) leaves the default, which still runs the work.
+  if (have_attr) std::ignore = pthread_attr_setstacksize(&attr, k_worker_stack_bytes);
+  for (std::size_t w = 0; w < count; ++w) {
+    slots[w] = Slot{&work, w, false};
+    started[w] = pthread_create(&threads[w], have_attr ? &attr : nullptr, run_slot, &slots[w]) == 0;
+  }
+  if (have_attr) pthread_attr_destroy(&attr);
+  for (std::size_t w = 0; w < count; ++w) {
+    if (!started[w]) continue;
+    pthread_join(threads[w], nullptr);
+    finished[w] = slots[w].finished;
+  }
+  return finished;
+}
+
+}  // namespace quillmere::platform
