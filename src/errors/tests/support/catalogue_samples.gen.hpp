@@ -11,6 +11,7 @@
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
@@ -42,6 +43,10 @@ inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_e
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params();
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params();
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id();
+inline ::quillmere::errors::BioModelId sample_bio_model_id();
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id();
+inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error();
+inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -110,6 +115,8 @@ inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error();
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error();
 inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
 inline ::quillmere::errors::SmilesError sample_smiles_error();
+inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
+inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -121,6 +128,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error();
 inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error();
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error();
+inline ::quillmere::errors::PoisonError sample_poison_error();
+inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
@@ -158,6 +167,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error();
 inline ::quillmere::errors::DescriptorError sample_descriptor_error();
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error();
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range();
@@ -179,7 +189,36 @@ inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
+inline ::quillmere::errors::MmcifWriteError sample_mmcif_write_error();
+inline ::quillmere::errors::PdbAtomFieldsError sample_pdb_atom_fields_error();
+inline ::quillmere::errors::PdbModelError sample_pdb_model_error();
+inline ::quillmere::errors::PdbRemarkLineError sample_pdb_remark_line_error();
+inline ::quillmere::errors::PdbConectError sample_pdb_conect_error();
+inline ::quillmere::errors::PdbModResError sample_pdb_mod_res_error();
+inline ::quillmere::errors::PdbHelixError sample_pdb_helix_error();
+inline ::quillmere::errors::PdbSheetError sample_pdb_sheet_error();
+inline ::quillmere::errors::PdbTextFieldError sample_pdb_text_field_error();
+inline ::quillmere::errors::PdbDbRefError sample_pdb_db_ref_error();
+inline ::quillmere::errors::PdbCrystalError sample_pdb_crystal_error();
+inline ::quillmere::errors::PdbInputFormatError sample_pdb_input_format_error();
+inline ::quillmere::errors::PdbSsbondRecordError sample_pdb_ssbond_record_error();
+inline ::quillmere::errors::PdbLinkRecordError sample_pdb_link_record_error();
+inline ::quillmere::errors::PdbCisPepRecordError sample_pdb_cis_pep_record_error();
+inline ::quillmere::errors::PdbConnectionError sample_pdb_connection_error();
+inline ::quillmere::errors::PdbRemark3Error sample_pdb_remark3_error();
+inline ::quillmere::errors::PdbRemark200Error sample_pdb_remark200_error();
+inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_error();
+inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error();
+inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error();
+inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error();
+inline ::quillmere::errors::PdbRecordError sample_pdb_record_error();
+inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
+inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
+inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
@@ -189,6 +228,10 @@ inline ::quillmere::errors::UnsupportedFeatureError sample_unsupported_feature_e
 inline ::quillmere::errors::SmartsParseParams sample_smarts_parse_params() { return ::quillmere::errors::SmartsParseParams{true, true, true, true, true, true, std::map<::quillmere::types::PropertyText, ::quillmere::types::PropertyText>{{::quillmere::types::PropertyText("ab"), ::quillmere::types::PropertyText("ab")}}}; }
 inline ::quillmere::errors::SubstructMatchParams sample_substruct_match_params() { return ::quillmere::errors::SubstructMatchParams{2, true, true, true, true, true, true, 2, 2, true, true, std::vector<std::string>{std::string("owned")}, std::vector<std::string>{std::string("owned")}, true, true, true, true, true, true}; }
 inline ::quillmere::errors::BioEntityId sample_bio_entity_id() { return ::quillmere::errors::BioEntityId{2}; }
+inline ::quillmere::errors::BioModelId sample_bio_model_id() { return ::quillmere::errors::BioModelId{2}; }
+inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::string("owned")}; }
+inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error() { return ::quillmere::errors::PdbChargeError{2, 2}; }
+inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error() { return ::quillmere::errors::PdbSsbondResolutionError{2, std::string("owned")}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -257,6 +300,8 @@ inline ::quillmere::errors::FragmentSmilesError sample_fragment_smiles_error() {
 inline ::quillmere::errors::SmilesSerializationError sample_smiles_serialization_error() { return ::quillmere::errors::SmilesSerializationError{::quillmere::errors::SmilesSerializationError::Write{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { return ::quillmere::errors::SmilesStereoError{::quillmere::errors::SmilesStereoError::SelectedConformerMissing{2}}; }
 inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
+inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
+inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -268,6 +313,8 @@ inline ::quillmere::errors::StereoPerceptionError sample_stereo_perception_error
 inline ::quillmere::errors::StereoRankError sample_stereo_rank_error() { return ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourcePrecondition{std::string_view("fixed")}}; }
 inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error() { return ::quillmere::errors::CipLabelerError{::quillmere::errors::CipLabelerError::InvalidPropertyKind{2, std::string_view("fixed"), ::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error() { return ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}}; }
+inline ::quillmere::errors::PoisonError sample_poison_error() { return ::quillmere::errors::PoisonError{}; }
+inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error() { return ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
@@ -305,6 +352,7 @@ inline ::quillmere::errors::TopologicalFingerprintError sample_topological_finge
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
+inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error() { return ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}}; }
 inline ::quillmere::errors::DescriptorError sample_descriptor_error() { return ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}}; }
 inline ::quillmere::errors::DescriptorReadError sample_descriptor_read_error() { return ::quillmere::errors::DescriptorReadError{::quillmere::errors::DescriptorReadError::MissingPreparedValence{}}; }
 inline ::quillmere::errors::IndexOutOfRange sample_index_out_of_range() { return ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2}; }
@@ -326,7 +374,36 @@ inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() 
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { return ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}}; }
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
+inline ::quillmere::errors::MmcifWriteError sample_mmcif_write_error() { return ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable{}}; }
+inline ::quillmere::errors::PdbAtomFieldsError sample_pdb_atom_fields_error() { return ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::TooShort{2}}; }
+inline ::quillmere::errors::PdbModelError sample_pdb_model_error() { return ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}}; }
+inline ::quillmere::errors::PdbRemarkLineError sample_pdb_remark_line_error() { return ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8{2}}; }
+inline ::quillmere::errors::PdbConectError sample_pdb_conect_error() { return ::quillmere::errors::PdbConectError{::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange{2}}; }
+inline ::quillmere::errors::PdbModResError sample_pdb_mod_res_error() { return ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}}; }
+inline ::quillmere::errors::PdbHelixError sample_pdb_helix_error() { return ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}}; }
+inline ::quillmere::errors::PdbSheetError sample_pdb_sheet_error() { return ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbTextFieldError sample_pdb_text_field_error() { return ::quillmere::errors::PdbTextFieldError{::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbDbRefError sample_pdb_db_ref_error() { return ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::MissingCurrentDbRef{}}; }
+inline ::quillmere::errors::PdbCrystalError sample_pdb_crystal_error() { return ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::TextFieldNotUtf8{2, 2}}; }
+inline ::quillmere::errors::PdbInputFormatError sample_pdb_input_format_error() { return ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}}; }
+inline ::quillmere::errors::PdbSsbondRecordError sample_pdb_ssbond_record_error() { return ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::EmptyRecord{}}; }
+inline ::quillmere::errors::PdbLinkRecordError sample_pdb_link_record_error() { return ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}}; }
+inline ::quillmere::errors::PdbCisPepRecordError sample_pdb_cis_pep_record_error() { return ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord{2, 2}}; }
+inline ::quillmere::errors::PdbConnectionError sample_pdb_connection_error() { return ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}}; }
+inline ::quillmere::errors::PdbRemark3Error sample_pdb_remark3_error() { return ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemark200Error sample_pdb_remark200_error() { return ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemarkMetadataError sample_pdb_remark_metadata_error() { return ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemark350Error sample_pdb_remark350_error() { return ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbRemarkError sample_pdb_remark_error() { return ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}}; }
+inline ::quillmere::errors::PdbFinalizationError sample_pdb_finalization_error() { return ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::NoModelAfterDefault{}}; }
+inline ::quillmere::errors::PdbRecordError sample_pdb_record_error() { return ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}}; }
+inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}}; }
+inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
+inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error() { return ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
+inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
+inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 
 template <class Check>
@@ -3216,6 +3293,24 @@ template <class Check>
     check(e, Facts{"SmilesError", "Construction", MessageForm::Prefix, "SMILES molecule construction failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
+    const ::quillmere::errors::EnumerationRunError e = ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"EnumerationRunError", "EnumerationRunError", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::BindingLockFailure e = ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BindingLockFailure", "BindingLockFailure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Enumeration", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UnsupportedFeature>();
     static_cast<void>(v);
@@ -3318,6 +3413,12 @@ template <class Check>
     check(e, Facts{"OperationError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::AtomCode{::quillmere::errors::Box<::quillmere::errors::AtomCodeError>(sample_atom_code_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::AtomCode>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "AtomCode", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidTopologyEdit{sample_topology_edit_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidTopologyEdit>();
     static_cast<void>(v);
@@ -3407,6 +3508,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Coordinate2D", MessageForm::Prefix, "2D coordinate generation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Kekulize>();
@@ -3420,21 +3531,17 @@ template <class Check>
     check(e, Facts{"OperationError", "Aromaticity", MessageForm::Prefix, "aromaticity assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
-    const auto& v = *e.get_if<::quillmere::errors::OperationError::Hydrogen>();
-    static_cast<void>(v);
-    check(e, Facts{"OperationError", "Hydrogen", MessageForm::Prefix, "hydrogen transformation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
-  }
-  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Sanitize>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Sanitize", MessageForm::Prefix, "sanitization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Hydrogen", MessageForm::Prefix, "hydrogen transformation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::InvalidAlgorithmResult{std::string_view("fixed"), std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::InvalidAlgorithmResult>();
@@ -3789,6 +3896,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidAtropisomerStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::Rings>();
@@ -3819,10 +3930,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DoubleBondStereoError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::BondValue{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::BondValue>();
@@ -4177,6 +4284,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "NonSingleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::CenterNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::CenterNotIncident>();
@@ -4207,10 +4318,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::RingFinding{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::RingFinding>();
@@ -4512,6 +4619,118 @@ template <class Check>
     check(e, Facts{"StereoReadError", "InvalidTopology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::PoisonError e = ::quillmere::errors::PoisonError{};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::DoubleBond{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::DoubleBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "DoubleBond", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::SmilesWrite{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::SmilesWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "SmilesWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::PotentialStereo{::quillmere::errors::Box<::quillmere::errors::PotentialStereoError>(sample_potential_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::PotentialStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::BondProperty{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::BondProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "BondProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "InvalidFlipperAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperBond{2}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::InvalidFlipperBond>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "InvalidFlipperBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::RandomBitsSource{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::RandomBitsSource>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "RandomBitsSource", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::RandomSourcePoisoned{sample_poison_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::RandomSourcePoisoned>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "RandomSourcePoisoned", MessageForm::Prefix, "stereoisomer random provider lock poisoned", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::EmbeddingCoordinates{}};
+    const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::EmbeddingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"StereoisomerError", "EmbeddingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Topology>();
     static_cast<void>(v);
@@ -4595,10 +4814,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -4845,6 +5060,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
     const auto& v = e;
@@ -4983,10 +5202,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
@@ -5233,6 +5448,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
@@ -5371,10 +5590,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5621,6 +5836,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnwritableBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex>();
@@ -5759,10 +5978,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -6009,6 +6224,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsWrite{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsWrite>();
@@ -6112,6 +6331,12 @@ template <class Check>
     check(e, Facts{"AtomCodeError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::AtomCodeError e = ::quillmere::errors::AtomCodeError{::quillmere::errors::AtomCodeError::Cip{::quillmere::errors::Box<::quillmere::errors::CipLabelerError>(sample_cip_labeler_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::AtomCodeError::Cip>();
+    static_cast<void>(v);
+    check(e, Facts{"AtomCodeError", "Cip", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::Fingerprint>();
     static_cast<void>(v);
@@ -6147,10 +6372,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "AtomInvariantLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::Fingerprint{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::Fingerprint>();
@@ -6391,6 +6612,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Value{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Value>();
@@ -6476,6 +6701,24 @@ template <class Check>
     check(e, Facts{"TopologicalTorsionPathScoreError", "PackedCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Compile>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Compile", MessageForm::Prefix, "SMARTS compile failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Match{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Match", MessageForm::Prefix, "substructure match failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DescriptorSearchError e = ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Context{sample_prepared_target_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorSearchError::Context>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorSearchError", "Context", MessageForm::Prefix, "prepared query context invalid", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::TopologyEdit{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyEditError>(sample_topology_edit_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::TopologyEdit>();
     static_cast<void>(v);
@@ -6535,10 +6778,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "MismatchedBinArrays", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CrippenParamNumeric{std::string_view("fixed"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CrippenParamNumeric>();
@@ -6604,6 +6843,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Ring>();
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
+    static_cast<void>(v);
+    check(e, Facts{"DescriptorError", "Search", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Stereo{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
@@ -6755,6 +7000,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
@@ -6923,10 +7172,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "EmptyProcessedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseError e = ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()};
     const auto& v = e;
@@ -7143,6 +7388,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::TableTooLarge{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>();
@@ -7234,10 +7483,930 @@ template <class Check>
     check(e, Facts{"ResidueSequenceError", "UnexpectedLetter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SequenceIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SequenceIdNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameTooWide{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameTooWide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "ResidueNameTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::ResidueNameNotAscii{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::ResidueNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "ResidueNameNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentTooWide{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentTooWide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotAscii{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentNotAscii", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifWriteError", "SegmentNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::TooShort{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::TooShort>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "TooShort", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::SerialOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::SerialOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "SerialOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::AtomNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "AtomNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ResidueKey{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ResidueKey>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "ResidueKey", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::Charge{sample_pdb_charge_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::Charge>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbAtomFieldsError", "Charge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelWithoutEnd{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelWithoutEnd>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelWithoutEnd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateModelNumber{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateModelNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "DuplicateModelNumber", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AtomBetweenModels{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AtomBetweenModels>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AtomBetweenModels", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelNumberOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange{sample_pdb_chain_id()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::NonpolymerSubchainCounterOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "NonpolymerSubchainCounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AnisouWithoutAtom{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AnisouWithoutAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AnisouWithoutAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateAnisou{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateAnisou>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "DuplicateAnisou", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AnisouIntegerOutsideSourceIntRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AnisouIntegerOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "AnisouIntegerOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelIdOutOfBounds{sample_bio_model_id(), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelIdOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "ModelIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModelError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModelError", "Structure", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkLineError e = ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkLineError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkLineError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkLineError e = ::quillmere::errors::PdbRemarkLineError{::quillmere::errors::PdbRemarkLineError::LineLengthOutsideBuffer{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkLineError::LineLengthOutsideBuffer>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkLineError", "LineLengthOutsideBuffer", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConectError e = ::quillmere::errors::PdbConectError{::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConectError::SourceSerialOutsideDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConectError", "SourceSerialOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ResidueAddress{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbModResError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbModResError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ResidueAddress{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::IntegerOutsideSourceDefinedRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbHelixError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::ChainNameNotRepresentable{2, 2, std::optional<std::uint8_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSheetError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbTextFieldError e = ::quillmere::errors::PdbTextFieldError{::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbTextFieldError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbTextFieldError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbDbRefError e = ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::MissingCurrentDbRef{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbDbRefError::MissingCurrentDbRef>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbDbRefError", "MissingCurrentDbRef", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbDbRefError e = ::quillmere::errors::PdbDbRefError{::quillmere::errors::PdbDbRefError::SourceIntegerOutsideDefinedRange{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbDbRefError::SourceIntegerOutsideDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbDbRefError", "SourceIntegerOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCrystalError e = ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::BioStructureData{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCrystalError::BioStructureData>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCrystalError", "BioStructureData", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCrystalError e = ::quillmere::errors::PdbCrystalError{::quillmere::errors::PdbCrystalError::TextFieldNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCrystalError::TextFieldNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbInputFormatError", "Cif", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Mmjson{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Mmjson>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbInputFormatError", "Mmjson", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::EmptyRecord{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::EmptyRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "EmptyRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::CounterOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbSsbondRecordError", "CounterOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::AtomNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::AtomNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "AtomNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "LinkIdNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange{::quillmere::errors::LinkNameCounter{}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::NameCounterOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbLinkRecordError", "NameCounterOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::RequiredFieldsPastRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "RequiredFieldsPastRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::NoModelsAfterSourceDefault>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "NoModelsAfterSourceDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::SingleModelNumberUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "SingleModelNumberUnavailable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ChainNameNotAscii>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ResidueAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbCisPepRecordError e = ::quillmere::errors::PdbCisPepRecordError{::quillmere::errors::PdbCisPepRecordError::ModelNumberOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbCisPepRecordError::ModelNumberOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbCisPepRecordError", "ModelNumberOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondRecord{sample_pdb_ssbond_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "SsbondRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::LinkRecord{sample_pdb_link_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::LinkRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "LinkRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::CisPepRecord{sample_pdb_cis_pep_record_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::CisPepRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "CisPepRecord", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbConnectionError e = ::quillmere::errors::PdbConnectionError{::quillmere::errors::PdbConnectionError::SsbondResolution{sample_pdb_ssbond_resolution_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbConnectionError::SsbondResolution>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbConnectionError", "SsbondResolution", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::TextNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::MissingContinuationTarget{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::MissingContinuationTarget>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "MissingContinuationTarget", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark3Error e = ::quillmere::errors::PdbRemark3Error{::quillmere::errors::PdbRemark3Error::TlsChainIdNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark3Error::TlsChainIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark3Error", "TlsChainIdNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::Software{sample_pdb_remark3_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::Software>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "Software", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::TextNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::MissingExperimentalRows{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::MissingExperimentalRows>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "MissingExperimentalRows", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::UndefinedPhNumericScreening{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::UndefinedPhNumericScreening>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark200Error", "UndefinedPhNumericScreening", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::UndefinedResolutionField{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::UndefinedResolutionField>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "UndefinedResolutionField", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkMetadataError", "TextBoundaryNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::SourceUndefinedAccess{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::SourceUndefinedAccess>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "SourceUndefinedAccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::TextNotUtf8{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::TextNotUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemark350Error e = ::quillmere::errors::PdbRemark350Error{::quillmere::errors::PdbRemark350Error::StateInvariantLost{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemark350Error::StateInvariantLost>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemark350Error", "StateInvariantLost", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::IntegerOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark3{sample_pdb_remark3_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark3>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark3", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark200{sample_pdb_remark200_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark200>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark200", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::RemarkMetadata{sample_pdb_remark_metadata_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::RemarkMetadata>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "RemarkMetadata", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark350{sample_pdb_remark350_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark350>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRemarkError", "Remark350", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Model{sample_pdb_model_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Model", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Connection{sample_pdb_connection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Connection>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Connection", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Remarks{sample_pdb_remark_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Remarks>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Remarks", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Ccd{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Ccd>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Ccd", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::NoModelAfterDefault{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::NoModelAfterDefault>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "NoModelAfterDefault", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::SourceIdNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::SourceIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "SourceIdNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Utf8{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Utf8>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Utf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "Structure", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::StagingRowOrder{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::StagingRowOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbFinalizationError", "StagingRowOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::LineNumberOutsideSourceIntRange>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "LineNumberOutsideSourceIntRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::InputFormat{sample_pdb_input_format_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::InputFormat>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "InputFormat", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::AtomFields{sample_pdb_atom_fields_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::AtomFields>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "AtomFields", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::ModelTransition{sample_pdb_model_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::ModelTransition>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "ModelTransition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Remark{sample_pdb_remark_line_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Remark>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Remark", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Conect{sample_pdb_conect_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Conect>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Conect", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::ModRes{sample_pdb_mod_res_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::ModRes>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "ModRes", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Helix{sample_pdb_helix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Helix>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Helix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Sheet{sample_pdb_sheet_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Sheet>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Sheet", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Header{sample_pdb_text_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Header>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Header", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::DbRef{sample_pdb_db_ref_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::DbRef>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "DbRef", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Mtrix{sample_pdb_text_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Mtrix>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Mtrix", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Crystal{sample_pdb_crystal_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Crystal>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Stream", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Record{std::vector<std::uint8_t>{2}}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Record>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Record", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Finalization{}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Finalization>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderStage", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbReaderError e = ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"PdbReaderError", "PdbReaderError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_)});
+  }
+  {
+    const ::quillmere::errors::BioPdbReadError e = ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioPdbReadError", "BioPdbReadError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Projection>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomAlreadyEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomNotEmbedded>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomNotEmbedded", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NotEnoughEmbeddedNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NotEnoughEmbeddedNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CoincidentPoints>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CoincidentPoints", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidAngle{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidAngle>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidAngle", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NoCommonAtoms>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NoCommonAtoms", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::MismatchedTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "EmptyAttachment", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralNoLigand", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralLigandOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "NonTetrahedralLigandOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CisTransBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CisTransBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::CollisionBondInvalid>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "CollisionBondInvalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::UndefinedSamplingDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "UndefinedSamplingDistance", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomCountTooLarge>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "AtomCountTooLarge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty{2, std::string_view("fixed"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "InvalidRankProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GeometryNotEnoughNeighbors>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DLayoutError", "GraphDistance", MessageForm::Prefix, "fragment distance calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow{2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidDefaultRow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidDefaultRow", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::InvalidTopology{2, sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "InvalidTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity{2, sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NonElementIdentity>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NonElementIdentity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::RingInitialization{2, sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::RingInitialization>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "RingInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents{2, sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ConnectedComponents", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalOpen{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalOpen>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalOpen", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalRead{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalRead>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalRead", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts{std::string("owned"), 2, sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ExternalInvalidSmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ExternalInvalidSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ThreeDimensionalCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "ThreeDimensionalCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MultipleFragments{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MultipleFragments>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "MultipleFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::NotRingSystem{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::NotRingSystem>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DTemplateError", "NotRingSystem", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::InvalidTopology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::InvalidTopology>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "InvalidTopology", MessageForm::Prefix, "invalid topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::PropertyCache{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::PropertyCache>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "RingFinding", MessageForm::Prefix, "ring finding failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::StereoAssignment{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::StereoAssignment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "StereoAssignment", MessageForm::Prefix, "stereochemistry assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::TemplateLoading{::quillmere::errors::Box<::quillmere::errors::Coordinate2DTemplateError>(sample_coordinate2_d_template_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::TemplateLoading>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "TemplateLoading", MessageForm::Prefix, "template loading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::Fragment{::quillmere::errors::Box<::quillmere::errors::Coordinate2DLayoutError>(sample_coordinate2_d_layout_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::Fragment>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "Fragment", MessageForm::Prefix, "fragment layout failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordinateValidation{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordinateValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordinateValidation", MessageForm::Prefix, "coordinate validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::ConformerIdOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "ConformerIdOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::CoordGenUnavailable{}};
+    const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::CoordGenUnavailable>();
+    static_cast<void>(v);
+    check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
@@ -7311,10 +8480,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NonPositiveWeight", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoSubstructureMatch{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::NoSubstructureMatch>();
@@ -7363,6 +8528,8 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_16(check);
   for_each_sample_part_17(check);
   for_each_sample_part_18(check);
+  for_each_sample_part_19(check);
+  for_each_sample_part_20(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -30,6 +30,7 @@ enum class AngleArgument : std::uint8_t;
 enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
+enum class LinkNameCounter : std::uint8_t;
 
 struct Layout;
 
@@ -44,6 +45,14 @@ struct SmartsParseParams;
 struct SubstructMatchParams;
 
 struct BioEntityId;
+
+struct BioModelId;
+
+struct PdbChainId;
+
+struct PdbChargeError;
+
+struct PdbSsbondResolutionError;
 
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
@@ -521,6 +530,20 @@ void box_delete(SmilesError* value) noexcept;
 [[nodiscard]] bool box_equal(const SmilesError& a, const SmilesError& b);
 [[nodiscard]] const ErrorType& error_type_of(const SmilesError*) noexcept;
 
+struct EnumerationRunError;
+[[nodiscard]] EnumerationRunError* box_make(EnumerationRunError&& value);
+[[nodiscard]] EnumerationRunError* box_clone(const EnumerationRunError& value);
+void box_delete(EnumerationRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const EnumerationRunError& a, const EnumerationRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const EnumerationRunError*) noexcept;
+
+struct BindingLockFailure;
+[[nodiscard]] BindingLockFailure* box_make(BindingLockFailure&& value);
+[[nodiscard]] BindingLockFailure* box_clone(const BindingLockFailure& value);
+void box_delete(BindingLockFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const BindingLockFailure*) noexcept;
+
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
 [[nodiscard]] OperationError* box_clone(const OperationError& value);
@@ -597,6 +620,20 @@ class StereoReadError;
 void box_delete(StereoReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const StereoReadError& a, const StereoReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const StereoReadError*) noexcept;
+
+struct PoisonError;
+[[nodiscard]] PoisonError* box_make(PoisonError&& value);
+[[nodiscard]] PoisonError* box_clone(const PoisonError& value);
+void box_delete(PoisonError* value) noexcept;
+[[nodiscard]] bool box_equal(const PoisonError& a, const PoisonError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PoisonError*) noexcept;
+
+class StereoisomerError;
+[[nodiscard]] StereoisomerError* box_make(StereoisomerError&& value);
+[[nodiscard]] StereoisomerError* box_clone(const StereoisomerError& value);
+void box_delete(StereoisomerError* value) noexcept;
+[[nodiscard]] bool box_equal(const StereoisomerError& a, const StereoisomerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const StereoisomerError*) noexcept;
 
 class MolPostStageError;
 [[nodiscard]] MolPostStageError* box_make(MolPostStageError&& value);
@@ -857,6 +894,13 @@ void box_delete(TopologicalTorsionPathScoreError* value) noexcept;
 [[nodiscard]] bool box_equal(const TopologicalTorsionPathScoreError& a, const TopologicalTorsionPathScoreError& b);
 [[nodiscard]] const ErrorType& error_type_of(const TopologicalTorsionPathScoreError*) noexcept;
 
+class DescriptorSearchError;
+[[nodiscard]] DescriptorSearchError* box_make(DescriptorSearchError&& value);
+[[nodiscard]] DescriptorSearchError* box_clone(const DescriptorSearchError& value);
+void box_delete(DescriptorSearchError* value) noexcept;
+[[nodiscard]] bool box_equal(const DescriptorSearchError& a, const DescriptorSearchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DescriptorSearchError*) noexcept;
+
 class DescriptorError;
 [[nodiscard]] DescriptorError* box_make(DescriptorError&& value);
 [[nodiscard]] DescriptorError* box_clone(const DescriptorError& value);
@@ -1004,12 +1048,215 @@ void box_delete(ResidueSequenceError* value) noexcept;
 [[nodiscard]] bool box_equal(const ResidueSequenceError& a, const ResidueSequenceError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ResidueSequenceError*) noexcept;
 
+class MmcifWriteError;
+[[nodiscard]] MmcifWriteError* box_make(MmcifWriteError&& value);
+[[nodiscard]] MmcifWriteError* box_clone(const MmcifWriteError& value);
+void box_delete(MmcifWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifWriteError& a, const MmcifWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifWriteError*) noexcept;
+
+class PdbAtomFieldsError;
+[[nodiscard]] PdbAtomFieldsError* box_make(PdbAtomFieldsError&& value);
+[[nodiscard]] PdbAtomFieldsError* box_clone(const PdbAtomFieldsError& value);
+void box_delete(PdbAtomFieldsError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbAtomFieldsError& a, const PdbAtomFieldsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbAtomFieldsError*) noexcept;
+
+class PdbModelError;
+[[nodiscard]] PdbModelError* box_make(PdbModelError&& value);
+[[nodiscard]] PdbModelError* box_clone(const PdbModelError& value);
+void box_delete(PdbModelError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbModelError& a, const PdbModelError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbModelError*) noexcept;
+
+class PdbRemarkLineError;
+[[nodiscard]] PdbRemarkLineError* box_make(PdbRemarkLineError&& value);
+[[nodiscard]] PdbRemarkLineError* box_clone(const PdbRemarkLineError& value);
+void box_delete(PdbRemarkLineError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemarkLineError& a, const PdbRemarkLineError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemarkLineError*) noexcept;
+
+class PdbConectError;
+[[nodiscard]] PdbConectError* box_make(PdbConectError&& value);
+[[nodiscard]] PdbConectError* box_clone(const PdbConectError& value);
+void box_delete(PdbConectError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbConectError& a, const PdbConectError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbConectError*) noexcept;
+
+class PdbModResError;
+[[nodiscard]] PdbModResError* box_make(PdbModResError&& value);
+[[nodiscard]] PdbModResError* box_clone(const PdbModResError& value);
+void box_delete(PdbModResError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbModResError& a, const PdbModResError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbModResError*) noexcept;
+
+class PdbHelixError;
+[[nodiscard]] PdbHelixError* box_make(PdbHelixError&& value);
+[[nodiscard]] PdbHelixError* box_clone(const PdbHelixError& value);
+void box_delete(PdbHelixError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbHelixError& a, const PdbHelixError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbHelixError*) noexcept;
+
+class PdbSheetError;
+[[nodiscard]] PdbSheetError* box_make(PdbSheetError&& value);
+[[nodiscard]] PdbSheetError* box_clone(const PdbSheetError& value);
+void box_delete(PdbSheetError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbSheetError& a, const PdbSheetError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbSheetError*) noexcept;
+
+class PdbTextFieldError;
+[[nodiscard]] PdbTextFieldError* box_make(PdbTextFieldError&& value);
+[[nodiscard]] PdbTextFieldError* box_clone(const PdbTextFieldError& value);
+void box_delete(PdbTextFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbTextFieldError& a, const PdbTextFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbTextFieldError*) noexcept;
+
+class PdbDbRefError;
+[[nodiscard]] PdbDbRefError* box_make(PdbDbRefError&& value);
+[[nodiscard]] PdbDbRefError* box_clone(const PdbDbRefError& value);
+void box_delete(PdbDbRefError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbDbRefError& a, const PdbDbRefError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbDbRefError*) noexcept;
+
+class PdbCrystalError;
+[[nodiscard]] PdbCrystalError* box_make(PdbCrystalError&& value);
+[[nodiscard]] PdbCrystalError* box_clone(const PdbCrystalError& value);
+void box_delete(PdbCrystalError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbCrystalError& a, const PdbCrystalError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbCrystalError*) noexcept;
+
+class PdbInputFormatError;
+[[nodiscard]] PdbInputFormatError* box_make(PdbInputFormatError&& value);
+[[nodiscard]] PdbInputFormatError* box_clone(const PdbInputFormatError& value);
+void box_delete(PdbInputFormatError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbInputFormatError& a, const PdbInputFormatError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbInputFormatError*) noexcept;
+
+class PdbSsbondRecordError;
+[[nodiscard]] PdbSsbondRecordError* box_make(PdbSsbondRecordError&& value);
+[[nodiscard]] PdbSsbondRecordError* box_clone(const PdbSsbondRecordError& value);
+void box_delete(PdbSsbondRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbSsbondRecordError& a, const PdbSsbondRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbSsbondRecordError*) noexcept;
+
+class PdbLinkRecordError;
+[[nodiscard]] PdbLinkRecordError* box_make(PdbLinkRecordError&& value);
+[[nodiscard]] PdbLinkRecordError* box_clone(const PdbLinkRecordError& value);
+void box_delete(PdbLinkRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbLinkRecordError& a, const PdbLinkRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbLinkRecordError*) noexcept;
+
+class PdbCisPepRecordError;
+[[nodiscard]] PdbCisPepRecordError* box_make(PdbCisPepRecordError&& value);
+[[nodiscard]] PdbCisPepRecordError* box_clone(const PdbCisPepRecordError& value);
+void box_delete(PdbCisPepRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbCisPepRecordError& a, const PdbCisPepRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbCisPepRecordError*) noexcept;
+
+class PdbConnectionError;
+[[nodiscard]] PdbConnectionError* box_make(PdbConnectionError&& value);
+[[nodiscard]] PdbConnectionError* box_clone(const PdbConnectionError& value);
+void box_delete(PdbConnectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbConnectionError& a, const PdbConnectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbConnectionError*) noexcept;
+
+class PdbRemark3Error;
+[[nodiscard]] PdbRemark3Error* box_make(PdbRemark3Error&& value);
+[[nodiscard]] PdbRemark3Error* box_clone(const PdbRemark3Error& value);
+void box_delete(PdbRemark3Error* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemark3Error& a, const PdbRemark3Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemark3Error*) noexcept;
+
+class PdbRemark200Error;
+[[nodiscard]] PdbRemark200Error* box_make(PdbRemark200Error&& value);
+[[nodiscard]] PdbRemark200Error* box_clone(const PdbRemark200Error& value);
+void box_delete(PdbRemark200Error* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemark200Error& a, const PdbRemark200Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemark200Error*) noexcept;
+
+class PdbRemarkMetadataError;
+[[nodiscard]] PdbRemarkMetadataError* box_make(PdbRemarkMetadataError&& value);
+[[nodiscard]] PdbRemarkMetadataError* box_clone(const PdbRemarkMetadataError& value);
+void box_delete(PdbRemarkMetadataError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemarkMetadataError& a, const PdbRemarkMetadataError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemarkMetadataError*) noexcept;
+
+class PdbRemark350Error;
+[[nodiscard]] PdbRemark350Error* box_make(PdbRemark350Error&& value);
+[[nodiscard]] PdbRemark350Error* box_clone(const PdbRemark350Error& value);
+void box_delete(PdbRemark350Error* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemark350Error& a, const PdbRemark350Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemark350Error*) noexcept;
+
+class PdbRemarkError;
+[[nodiscard]] PdbRemarkError* box_make(PdbRemarkError&& value);
+[[nodiscard]] PdbRemarkError* box_clone(const PdbRemarkError& value);
+void box_delete(PdbRemarkError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRemarkError& a, const PdbRemarkError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRemarkError*) noexcept;
+
+class PdbFinalizationError;
+[[nodiscard]] PdbFinalizationError* box_make(PdbFinalizationError&& value);
+[[nodiscard]] PdbFinalizationError* box_clone(const PdbFinalizationError& value);
+void box_delete(PdbFinalizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbFinalizationError& a, const PdbFinalizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbFinalizationError*) noexcept;
+
+class PdbRecordError;
+[[nodiscard]] PdbRecordError* box_make(PdbRecordError&& value);
+[[nodiscard]] PdbRecordError* box_clone(const PdbRecordError& value);
+void box_delete(PdbRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbRecordError& a, const PdbRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbRecordError*) noexcept;
+
+class PdbReaderStage;
+[[nodiscard]] PdbReaderStage* box_make(PdbReaderStage&& value);
+[[nodiscard]] PdbReaderStage* box_clone(const PdbReaderStage& value);
+void box_delete(PdbReaderStage* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbReaderStage& a, const PdbReaderStage& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbReaderStage*) noexcept;
+
+struct PdbReaderError;
+[[nodiscard]] PdbReaderError* box_make(PdbReaderError&& value);
+[[nodiscard]] PdbReaderError* box_clone(const PdbReaderError& value);
+void box_delete(PdbReaderError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbReaderError& a, const PdbReaderError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbReaderError*) noexcept;
+
+struct BioPdbReadError;
+[[nodiscard]] BioPdbReadError* box_make(BioPdbReadError&& value);
+[[nodiscard]] BioPdbReadError* box_clone(const BioPdbReadError& value);
+void box_delete(BioPdbReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioPdbReadError& a, const BioPdbReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioPdbReadError*) noexcept;
+
 class ProteinReadError;
 [[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
 [[nodiscard]] ProteinReadError* box_clone(const ProteinReadError& value);
 void box_delete(ProteinReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const ProteinReadError& a, const ProteinReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const ProteinReadError*) noexcept;
+
+class Coordinate2DLayoutError;
+[[nodiscard]] Coordinate2DLayoutError* box_make(Coordinate2DLayoutError&& value);
+[[nodiscard]] Coordinate2DLayoutError* box_clone(const Coordinate2DLayoutError& value);
+void box_delete(Coordinate2DLayoutError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DLayoutError& a, const Coordinate2DLayoutError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DLayoutError*) noexcept;
+
+class Coordinate2DTemplateError;
+[[nodiscard]] Coordinate2DTemplateError* box_make(Coordinate2DTemplateError&& value);
+[[nodiscard]] Coordinate2DTemplateError* box_clone(const Coordinate2DTemplateError& value);
+void box_delete(Coordinate2DTemplateError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DTemplateError& a, const Coordinate2DTemplateError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DTemplateError*) noexcept;
+
+class Coordinate2DError;
+[[nodiscard]] Coordinate2DError* box_make(Coordinate2DError&& value);
+[[nodiscard]] Coordinate2DError* box_clone(const Coordinate2DError& value);
+void box_delete(Coordinate2DError* value) noexcept;
+[[nodiscard]] bool box_equal(const Coordinate2DError& a, const Coordinate2DError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Coordinate2DError*) noexcept;
 
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
