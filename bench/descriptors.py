@@ -1,7 +1,7 @@
 """Molecules per second of descriptors over the ChEMBL file, from Python on one core: the molecules
-are read first (not timed), then each descriptor runs over all of them. TPSA, chi_1_v and the Crippen
-totals are called with `force` so that every call computes instead of reading its cache slot. Run after
-./dev run (or with PYTHONPATH at a built module):
+are read first (not timed), then each descriptor runs over all of them. TPSA, chi_1_v, the Crippen
+totals, Labute ASA and SlogP VSA are called with `force` so that every call computes instead of
+reading its cache slot. Run after ./dev run (or with PYTHONPATH at a built module):
 
     taskset -c 3 .venv/bin/python bench/descriptors.py [path] [repeats]
 """
@@ -20,6 +20,10 @@ DESCRIPTORS = {
     "tpsa (cached)": lambda m: m.tpsa(),
     "crippen (forced)": lambda m: m.crippen_descriptors_with_params(False, True),
     "crippen with Hs (forced)": lambda m: m.crippen_descriptors_with_params(True, True),
+    "labute_asa (forced)": lambda m: m.labute_asa_with_params(True, True),
+    "slogp_vsa (forced)": lambda m: m.slogp_vsa_with_params(None, True),
+    "mqns": lambda m: m.mqns(),
+    "qed": lambda m: m.qed(),
 }
 
 

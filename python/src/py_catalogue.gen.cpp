@@ -137,6 +137,16 @@ constexpr const char* k_positional_Molecule_num_rotatable_bonds_with_params[] = 
 constexpr ArgumentDescription k_args_Molecule_num_rotatable_bonds_with_params{"Molecule", "num_rotatable_bonds_with_params", k_positional_Molecule_num_rotatable_bonds_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_crippen_descriptors_with_params[] = {"include_hydrogens", "force"};
 constexpr ArgumentDescription k_args_Molecule_crippen_descriptors_with_params{"Molecule", "crippen_descriptors_with_params", k_positional_Molecule_crippen_descriptors_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_labute_asa_with_params[] = {"include_hydrogens", "force"};
+constexpr ArgumentDescription k_args_Molecule_labute_asa_with_params{"Molecule", "labute_asa_with_params", k_positional_Molecule_labute_asa_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_labute_asa_contributions_with_params[] = {"include_hydrogens", "force"};
+constexpr ArgumentDescription k_args_Molecule_labute_asa_contributions_with_params{"Molecule", "labute_asa_contributions_with_params", k_positional_Molecule_labute_asa_contributions_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_slogp_vsa_with_params[] = {"bins", "force"};
+constexpr ArgumentDescription k_args_Molecule_slogp_vsa_with_params{"Molecule", "slogp_vsa_with_params", k_positional_Molecule_slogp_vsa_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_smr_vsa_with_params[] = {"bins", "force"};
+constexpr ArgumentDescription k_args_Molecule_smr_vsa_with_params{"Molecule", "smr_vsa_with_params", k_positional_Molecule_smr_vsa_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_mqns[] = {"force"};
+constexpr ArgumentDescription k_args_Molecule_mqns{"Molecule", "mqns", k_positional_Molecule_mqns, 0, 0, {}};
 constexpr const char* k_positional_Molecule_tpsa_with_params[] = {"include_sulfur_phosphorus", "force"};
 constexpr ArgumentDescription k_args_Molecule_tpsa_with_params{"Molecule", "tpsa_with_params", k_positional_Molecule_tpsa_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_chi_0_n_with_params[] = {"force"};
@@ -1501,6 +1511,252 @@ PyObject* w_Molecule_crippen_descriptors_with_params(PyObject* self, PyObject* c
   });
 }
 
+PyObject* w_Molecule_labute_asa(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_labute_asa(*receiver);
+  });
+}
+
+PyObject* w_Molecule_labute_asa_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_labute_asa_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "include_hydrogens"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_labute_asa_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_labute_asa_contributions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_labute_asa_contributions(*receiver);
+  });
+}
+
+PyObject* w_Molecule_labute_asa_contributions_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_labute_asa_contributions_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "include_hydrogens"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_labute_asa_contributions_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_slogp_vsa_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::vector<double>> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[0], "bins")); }
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_slogp_vsa_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_1(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_1(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_2(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_2(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_3(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_3(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_4(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_4(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_5(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_5(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_6(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_6(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_7(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_7(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_8(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_8(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_9(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_9(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_10(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_10(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_11(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_11(*receiver);
+  });
+}
+
+PyObject* w_Molecule_slogp_vsa_12(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_slogp_vsa_12(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_smr_vsa_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::vector<double>> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[0], "bins")); }
+    QM_PY_TRY(auto a1, convert_argument<&extract_bool_argument>(slots[1], "force"));
+    return bodies::Molecule_smr_vsa_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_1(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_1(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_2(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_2(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_3(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_3(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_4(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_4(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_5(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_5(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_6(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_6(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_7(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_7(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_8(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_8(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_9(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_9(*receiver);
+  });
+}
+
+PyObject* w_Molecule_smr_vsa_10(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_smr_vsa_10(*receiver);
+  });
+}
+
+PyObject* w_Molecule_mqns(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_mqns, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "force")); }
+    return bodies::Molecule_mqns(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_qed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_qed(*receiver);
+  });
+}
+
 PyObject* w_Molecule_tpsa(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -2323,6 +2579,29 @@ PyObject* g_CrippenTotals_molar_refractivity(PyObject* self, void* /*closure*/) 
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::CrippenTotals>(self));
     return to_python((*receiver).molar_refractivity);
+  });
+}
+
+// LabuteAsaContributions
+
+PyObject* g_LabuteAsaContributions_atom_contributions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LabuteAsaContributions>(self));
+    return to_python((*receiver).atom_contributions);
+  });
+}
+
+PyObject* g_LabuteAsaContributions_asa(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LabuteAsaContributions>(self));
+    return to_python((*receiver).asa);
+  });
+}
+
+PyObject* g_LabuteAsaContributions_hydrogen_contribution(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::LabuteAsaContributions>(self));
+    return to_python((*receiver).hydrogen_contribution);
   });
 }
 
@@ -10194,6 +10473,38 @@ const PyMethodDef k_methods_Molecule[] = {
     {"num_rotatable_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_rotatable_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "num_rotatable_bonds_with_params($self, params)\n--\n\n"},
     {"crippen_descriptors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_crippen_descriptors)), METH_NOARGS, "crippen_descriptors($self)\n--\n\n"},
     {"crippen_descriptors_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_crippen_descriptors_with_params)), METH_FASTCALL | METH_KEYWORDS, "crippen_descriptors_with_params($self, include_hydrogens, force)\n--\n\n"},
+    {"labute_asa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_labute_asa)), METH_NOARGS, "labute_asa($self)\n--\n\n"},
+    {"labute_asa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_labute_asa_with_params)), METH_FASTCALL | METH_KEYWORDS, "labute_asa_with_params($self, include_hydrogens, force)\n--\n\n"},
+    {"labute_asa_contributions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_labute_asa_contributions)), METH_NOARGS, "labute_asa_contributions($self)\n--\n\n"},
+    {"labute_asa_contributions_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_labute_asa_contributions_with_params)), METH_FASTCALL | METH_KEYWORDS, "labute_asa_contributions_with_params($self, include_hydrogens, force)\n--\n\n"},
+    {"slogp_vsa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa)), METH_NOARGS, "slogp_vsa($self)\n--\n\n"},
+    {"slogp_vsa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_with_params)), METH_FASTCALL | METH_KEYWORDS, "slogp_vsa_with_params($self, bins, force)\n--\n\n"},
+    {"slogp_vsa_1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_1)), METH_NOARGS, "slogp_vsa_1($self)\n--\n\n"},
+    {"slogp_vsa_2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_2)), METH_NOARGS, "slogp_vsa_2($self)\n--\n\n"},
+    {"slogp_vsa_3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_3)), METH_NOARGS, "slogp_vsa_3($self)\n--\n\n"},
+    {"slogp_vsa_4", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_4)), METH_NOARGS, "slogp_vsa_4($self)\n--\n\n"},
+    {"slogp_vsa_5", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_5)), METH_NOARGS, "slogp_vsa_5($self)\n--\n\n"},
+    {"slogp_vsa_6", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_6)), METH_NOARGS, "slogp_vsa_6($self)\n--\n\n"},
+    {"slogp_vsa_7", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_7)), METH_NOARGS, "slogp_vsa_7($self)\n--\n\n"},
+    {"slogp_vsa_8", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_8)), METH_NOARGS, "slogp_vsa_8($self)\n--\n\n"},
+    {"slogp_vsa_9", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_9)), METH_NOARGS, "slogp_vsa_9($self)\n--\n\n"},
+    {"slogp_vsa_10", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_10)), METH_NOARGS, "slogp_vsa_10($self)\n--\n\n"},
+    {"slogp_vsa_11", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_11)), METH_NOARGS, "slogp_vsa_11($self)\n--\n\n"},
+    {"slogp_vsa_12", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_slogp_vsa_12)), METH_NOARGS, "slogp_vsa_12($self)\n--\n\n"},
+    {"smr_vsa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa)), METH_NOARGS, "smr_vsa($self)\n--\n\n"},
+    {"smr_vsa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_with_params)), METH_FASTCALL | METH_KEYWORDS, "smr_vsa_with_params($self, bins, force)\n--\n\n"},
+    {"smr_vsa_1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_1)), METH_NOARGS, "smr_vsa_1($self)\n--\n\n"},
+    {"smr_vsa_2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_2)), METH_NOARGS, "smr_vsa_2($self)\n--\n\n"},
+    {"smr_vsa_3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_3)), METH_NOARGS, "smr_vsa_3($self)\n--\n\n"},
+    {"smr_vsa_4", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_4)), METH_NOARGS, "smr_vsa_4($self)\n--\n\n"},
+    {"smr_vsa_5", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_5)), METH_NOARGS, "smr_vsa_5($self)\n--\n\n"},
+    {"smr_vsa_6", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_6)), METH_NOARGS, "smr_vsa_6($self)\n--\n\n"},
+    {"smr_vsa_7", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_7)), METH_NOARGS, "smr_vsa_7($self)\n--\n\n"},
+    {"smr_vsa_8", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_8)), METH_NOARGS, "smr_vsa_8($self)\n--\n\n"},
+    {"smr_vsa_9", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_9)), METH_NOARGS, "smr_vsa_9($self)\n--\n\n"},
+    {"smr_vsa_10", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_smr_vsa_10)), METH_NOARGS, "smr_vsa_10($self)\n--\n\n"},
+    {"mqns", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_mqns)), METH_FASTCALL | METH_KEYWORDS, "mqns($self, force=False)\n--\n\nExperimental read-only query using the canonical public facade.\nAll 42 components; the source ignores force and performs no cache write."},
+    {"qed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_qed)), METH_NOARGS, "qed($self)\n--\n\n"},
     {"tpsa", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa)), METH_NOARGS, "tpsa($self)\n--\n\n"},
     {"tpsa_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tpsa_with_params)), METH_FASTCALL | METH_KEYWORDS, "tpsa_with_params($self, include_sulfur_phosphorus, force)\n--\n\n"},
     {"chi_0_n", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_chi_0_n)), METH_NOARGS, "chi_0_n($self)\n--\n\nExperimental read-only query using the canonical public facade.\nRecomputes only; no vector-property caching or force parameter.\nRequires existing prepared valence only; missing/reset rings succeed."},
@@ -10322,6 +10633,17 @@ const ClassDescription k_description_CrippenTotals{
     "",
     &dealloc_instance<cls::CrippenTotals>, {}, ClassItems{{}, k_getters_CrippenTotals, {}, {}, {}},
     sizeof(Instance<cls::CrippenTotals>), false};
+
+const GetterRecord k_getters_LabuteAsaContributions[] = {
+    {"atom_contributions", g_LabuteAsaContributions_atom_contributions, nullptr},
+    {"asa", g_LabuteAsaContributions_asa, nullptr},
+    {"hydrogen_contribution", g_LabuteAsaContributions_hydrogen_contribution, nullptr},
+};
+const ClassDescription k_description_LabuteAsaContributions{
+    "LabuteAsaContributions", "quillmere",
+    "",
+    &dealloc_instance<cls::LabuteAsaContributions>, {}, ClassItems{{}, k_getters_LabuteAsaContributions, {}, {}, {}},
+    sizeof(Instance<cls::LabuteAsaContributions>), false};
 
 const GetterRecord k_getters_Coordinate2DParams[] = {
     {"coordinate_map", g_Coordinate2DParams_coordinate_map, nullptr},
@@ -12905,6 +13227,11 @@ ClassCell& cls::CrippenTotals::cell() {
   return cell;
 }
 
+ClassCell& cls::LabuteAsaContributions::cell() {
+  static ClassCell cell(k_description_LabuteAsaContributions);
+  return cell;
+}
+
 ClassCell& cls::Coordinate2DParams::cell() {
   static ClassCell cell(k_description_Coordinate2DParams);
   return cell;
@@ -13889,7 +14216,7 @@ std::span<const char* const> registration_groups() noexcept {
 
 std::span<ClassCell* const> group_classes(std::string_view group) {
   if (group == "module_exec") {
-    static ClassCell* const k_cells[] = {&cls::Molecule::cell(), &cls::RotatableBondsOptions::cell(), &cls::CrippenTotals::cell(), &cls::Coordinate2DParams::cell()};
+    static ClassCell* const k_cells[] = {&cls::Molecule::cell(), &cls::RotatableBondsOptions::cell(), &cls::CrippenTotals::cell(), &cls::LabuteAsaContributions::cell(), &cls::Coordinate2DParams::cell()};
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {

@@ -54,6 +54,7 @@
 #include "quillmere/fingerprints/path_fingerprints.hpp"
 #include "quillmere/descriptors/crippen.hpp"
 #include "quillmere/descriptors/smarts_counts.hpp"
+#include "quillmere/descriptors/surface.hpp"
 
 namespace quillmere::py {
 
@@ -72,6 +73,11 @@ struct RotatableBondsOptions {
 };
 struct CrippenTotals {
   using value_type = quillmere::descriptors::CrippenTotals;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct LabuteAsaContributions {
+  using value_type = quillmere::descriptors::LabuteAsa;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1036,6 +1042,38 @@ PyResult<PyRef> Molecule_num_rotatable_bonds(const cls::Molecule::value_type& se
 PyResult<PyRef> Molecule_num_rotatable_bonds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::RotatableBondsOptions> params);
 PyResult<PyRef> Molecule_crippen_descriptors(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_crippen_descriptors_with_params(const cls::Molecule::value_type& self, bool include_hydrogens, bool force);
+PyResult<PyRef> Molecule_labute_asa(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_labute_asa_with_params(const cls::Molecule::value_type& self, bool include_hydrogens, bool force);
+PyResult<PyRef> Molecule_labute_asa_contributions(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_labute_asa_contributions_with_params(const cls::Molecule::value_type& self, bool include_hydrogens, bool force);
+PyResult<PyRef> Molecule_slogp_vsa(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_with_params(const cls::Molecule::value_type& self, std::optional<std::vector<double>> bins, bool force);
+PyResult<PyRef> Molecule_slogp_vsa_1(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_2(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_3(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_4(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_5(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_6(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_7(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_8(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_9(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_10(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_11(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_slogp_vsa_12(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_with_params(const cls::Molecule::value_type& self, std::optional<std::vector<double>> bins, bool force);
+PyResult<PyRef> Molecule_smr_vsa_1(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_2(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_3(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_4(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_5(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_6(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_7(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_8(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_9(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_smr_vsa_10(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_mqns(const cls::Molecule::value_type& self, bool force);
+PyResult<PyRef> Molecule_qed(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_tpsa(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_tpsa_with_params(const cls::Molecule::value_type& self, bool include_sulfur_phosphorus, bool force);
 PyResult<PyRef> Molecule_chi_0_n(const cls::Molecule::value_type& self);

@@ -26,6 +26,21 @@ PyResult<PyRef> chi(const Molecule& self, ChiWeights family, std::uint32_t order
   return value_or_raise(facade::chi_index(self, family, order, force));
 }
 
+using descriptors::VsaProperty;
+
+PyResult<PyRef> vsa(const Molecule& self, VsaProperty property, const std::optional<std::vector<double>>& bins,
+                    bool force) {
+  return value_or_raise(facade::vsa_bins(self, property, bins, force));
+}
+
+// Entry `k` of the default bins.
+PyResult<PyRef> vsa_bin(const Molecule& self, VsaProperty property, std::size_t k) {
+  auto bins = facade::vsa_bins(self, property, std::nullopt, false);
+  if (!bins) return fail_with(bins.error());
+  QM_ASSERT(k < bins->size());
+  return to_python((*bins)[k]);
+}
+
 }  // namespace
 
 // Weights and formula.
@@ -115,6 +130,61 @@ PyResult<PyRef> Molecule_crippen_descriptors_with_params(const Molecule& self, b
   if (!totals) return fail_with(totals.error());
   return create_class_object<cls::CrippenTotals>(*std::move(totals));
 }
+
+// Labute ASA and the VSA bins.
+PyResult<PyRef> Molecule_labute_asa(const Molecule& self) { return value_or_raise(facade::labute_asa(self, true, false)); }
+PyResult<PyRef> Molecule_labute_asa_with_params(const Molecule& self, bool include_hydrogens, bool force) {
+  return value_or_raise(facade::labute_asa(self, include_hydrogens, force));
+}
+PyResult<PyRef> Molecule_labute_asa_contributions(const Molecule& self) {
+  return Molecule_labute_asa_contributions_with_params(self, true, false);
+}
+PyResult<PyRef> Molecule_labute_asa_contributions_with_params(const Molecule& self, bool include_hydrogens,
+                                                              bool force) {
+  auto contributions = facade::labute_asa_contributions(self, include_hydrogens, force);
+  if (!contributions) return fail_with(contributions.error());
+  return create_class_object<cls::LabuteAsaContributions>(*std::move(contributions));
+}
+PyResult<PyRef> Molecule_slogp_vsa(const Molecule& self) { return vsa(self, VsaProperty::SlogP, std::nullopt, false); }
+PyResult<PyRef> Molecule_slogp_vsa_with_params(const Molecule& self, std::optional<std::vector<double>> bins,
+                                               bool force) {
+  return vsa(self, VsaProperty::SlogP, bins, force);
+}
+PyResult<PyRef> Molecule_smr_vsa(const Molecule& self) { return vsa(self, VsaProperty::Smr, std::nullopt, false); }
+PyResult<PyRef> Molecule_smr_vsa_with_params(const Molecule& self, std::optional<std::vector<double>> bins,
+                                             bool force) {
+  return vsa(self, VsaProperty::Smr, bins, force);
+}
+PyResult<PyRef> Molecule_slogp_vsa_1(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 0); }
+PyResult<PyRef> Molecule_slogp_vsa_2(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 1); }
+PyResult<PyRef> Molecule_slogp_vsa_3(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 2); }
+PyResult<PyRef> Molecule_slogp_vsa_4(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 3); }
+PyResult<PyRef> Molecule_slogp_vsa_5(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 4); }
+PyResult<PyRef> Molecule_slogp_vsa_6(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 5); }
+PyResult<PyRef> Molecule_slogp_vsa_7(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 6); }
+PyResult<PyRef> Molecule_slogp_vsa_8(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 7); }
+PyResult<PyRef> Molecule_slogp_vsa_9(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 8); }
+PyResult<PyRef> Molecule_slogp_vsa_10(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 9); }
+PyResult<PyRef> Molecule_slogp_vsa_11(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 10); }
+PyResult<PyRef> Molecule_slogp_vsa_12(const Molecule& self) { return vsa_bin(self, VsaProperty::SlogP, 11); }
+PyResult<PyRef> Molecule_smr_vsa_1(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 0); }
+PyResult<PyRef> Molecule_smr_vsa_2(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 1); }
+PyResult<PyRef> Molecule_smr_vsa_3(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 2); }
+PyResult<PyRef> Molecule_smr_vsa_4(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 3); }
+PyResult<PyRef> Molecule_smr_vsa_5(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 4); }
+PyResult<PyRef> Molecule_smr_vsa_6(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 5); }
+PyResult<PyRef> Molecule_smr_vsa_7(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 6); }
+PyResult<PyRef> Molecule_smr_vsa_8(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 7); }
+PyResult<PyRef> Molecule_smr_vsa_9(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 8); }
+PyResult<PyRef> Molecule_smr_vsa_10(const Molecule& self) { return vsa_bin(self, VsaProperty::Smr, 9); }
+
+// Molecular quantum numbers (the flag is read and has no effect) and QED.
+PyResult<PyRef> Molecule_mqns(const Molecule& self, bool /*force*/) {
+  auto counts = facade::mqns(self);
+  if (!counts) return fail_with(counts.error());
+  return to_python(std::vector<std::uint32_t>(counts->begin(), counts->end()));
+}
+PyResult<PyRef> Molecule_qed(const Molecule& self) { return value_or_raise(facade::qed(self)); }
 
 // TPSA.
 PyResult<PyRef> Molecule_tpsa(const Molecule& self) { return value_or_raise(facade::tpsa(self, false, false)); }

@@ -171,6 +171,12 @@ MISSING_RINGS = ("ring query requires initialized ring state; the molecule has n
     ("total_atom_count", (), "MissingPreparedValence", MISSING_VALENCE),
     ("fraction_csp3", (), "MissingPreparedValence", MISSING_VALENCE),
     ("num_atom_stereo_centers", (), "MissingPreparedValence", MISSING_VALENCE),
+    ("labute_asa", (), "MissingPreparedValence", MISSING_VALENCE),
+    ("labute_asa_contributions_with_params", (False, True), "MissingPreparedValence", MISSING_VALENCE),
+    ("slogp_vsa_with_params", ([0.0], False), "MissingPreparedValence", MISSING_VALENCE),
+    ("smr_vsa_10", (), "MissingPreparedValence", MISSING_VALENCE),
+    ("mqns", (), "MissingPreparedValence", MISSING_VALENCE),
+    ("qed", (), "MissingPreparedValence", MISSING_VALENCE),
     ("num_rings", (), "MissingInitializedRings", MISSING_RINGS),
     ("num_aromatic_rings", (), "MissingInitializedRings", MISSING_RINGS),
 ])
@@ -242,6 +248,13 @@ def every_descriptor(m):
     for include_hydrogens in (False, True):
         totals = m.crippen_descriptors_with_params(include_hydrogens, False)
         values[f"crippen_{include_hydrogens}"] = (totals.logp, totals.molar_refractivity)
+        values[f"labute_{include_hydrogens}"] = m.labute_asa_with_params(include_hydrogens, False)
+    values["slogp_vsa"] = tuple(m.slogp_vsa())
+    values["smr_vsa"] = tuple(m.smr_vsa())
+    numbers = m.mqns()
+    values["mqns"] = tuple(numbers[:32])  # the ring-size and ring-sharing slots follow the stored rings
+    values["mqns_rings"] = tuple(numbers[32:])
+    values["qed"] = m.qed()
     return values
 
 
@@ -294,7 +307,7 @@ RING_SET = {
     "num_rings", "num_heterocycles", "num_aromatic_rings", "num_saturated_rings", "num_aliphatic_rings",
     "num_aromatic_heterocycles", "num_aromatic_carbocycles", "num_aliphatic_heterocycles",
     "num_aliphatic_carbocycles", "num_saturated_heterocycles", "num_saturated_carbocycles", "num_spiro_atoms",
-    "num_bridgehead_atoms",
+    "num_bridgehead_atoms", "mqns_rings",
 }
 
 
@@ -313,7 +326,10 @@ def test_descriptors_do_not_depend_on_atom_order():
         reference = every_descriptor(m)
         for shuffled in m.to_random_smiles(3, rng.randrange(2 ** 32)):
             values = every_descriptor(mol(shuffled))
-            differ = [k for k in reference if k not in RING_SET and not same(values[k], reference[k])]
+            # QED counts ring-membership alerts ("[CR2]..."), so it follows the stored rings too; it is
+            # compared wherever the ring slots of the quantum numbers show the same rings.
+            skip = RING_SET if values["mqns_rings"] == reference["mqns_rings"] else RING_SET | {"qed"}
+            differ = [k for k in reference if k not in skip and not same(values[k], reference[k])]
             assert not differ, (seed, text, shuffled, {k: (reference[k], values[k]) for k in differ})
         checked += 1
     assert checked > 4000

@@ -9,6 +9,7 @@
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/descriptors/pattern_cache.hpp"
 #include "quillmere/search/prepared_target.hpp"
+#include "quillmere/search/query_evaluation.hpp"
 #include "smarts_compile.hpp"
 
 namespace quillmere::descriptors {
@@ -67,6 +68,45 @@ const CrippenPatterns& crippen_patterns() {
   return patterns;
 }
 
+// Whether the tree can be evaluated on its own, without the rows a search prepares for its
+// recursive sub-queries (an iterative walk: the table's trees are shallow, but no tree is trusted).
+bool evaluable_alone(const model::AtomPredicateTree& tree) {
+  std::vector<const model::AtomPredicateTree*> stack{&tree};
+  bool recursive = false;
+  while (!stack.empty() && !recursive) {
+    const model::AtomPredicateTree* t = stack.back();
+    stack.pop_back();
+    std::visit(
+        [&](const auto& node) {
+          using N = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<N, model::AtomPredicate>) {
+            recursive = node.template get_if<model::AtomPredicate::RecursiveSmarts>() != nullptr;
+          } else if constexpr (std::is_same_v<N, model::AtomPredicateTree::Not>) {
+            stack.push_back(&*node.operand);
+          } else {
+            for (const model::AtomPredicateTree& child : node.operands) stack.push_back(&child);
+          }
+        },
+        t->node());
+  }
+  return !recursive;
+}
+
+// Per row, whether its first atom's test can screen atoms before a search is started.
+const std::vector<bool>& first_atom_screens() {
+  static const std::vector<bool> screens = [] {
+    std::vector<bool> out;
+    for (const auto& pattern : crippen_patterns()) {
+      const bool usable = pattern && !pattern->query.atoms.empty() &&
+                          pattern->query.atoms[0].predicate_origin == model::PredicateOrigin::Explicit &&
+                          evaluable_alone(pattern->query.atoms[0].predicate);
+      out.push_back(usable);
+    }
+    return out;
+  }();
+  return screens;
+}
+
 DescriptorError kernel_search_failure(DescriptorSearchError error) {
   return DescriptorError::Search{"crippen_cold_kernel", errors::Box(std::move(error))};
 }
@@ -98,10 +138,23 @@ Result<CrippenContributions, DescriptorError> type_atoms(const model::Topology& 
 
   const std::span<const CrippenRow> table = crippen_rows();
   const CrippenPatterns& patterns = crippen_patterns();
+  const std::vector<bool>& screens = first_atom_screens();
   const std::size_t walked = std::min(table.size(), patterns.size());
   for (std::size_t r = 0; r < walked && remaining > 0; ++r) {
     if (!patterns[r]) return fail(DescriptorError::MissingCrippenDefaultPattern{table[r].row});
     row_query = &patterns[r]->query;
+    // Most rows can type none of the atoms left: their first atom's test screens them without the
+    // cost of starting a search. A test that fails to evaluate leaves the row to the search, which
+    // reports the error.
+    if (screens[r]) {
+      bool candidate = false;
+      for (std::uint64_t a = 0; a < n && !candidate; ++a) {
+        if (!untyped[a]) continue;
+        auto ok = search::evaluate_atom_predicate(row_query->atoms[0].predicate, a, target, false, nullptr, *prepared);
+        candidate = !ok || *ok;
+      }
+      if (!candidate) continue;
+    }
     auto matches = search::find_substruct_matches_compiled(target, *patterns[r], params, &*prepared);
     if (!matches) return fail(kernel_search_failure(DescriptorSearchError::Match{std::move(matches).error()}));
     for (const search::MatchResult& match : *matches) {

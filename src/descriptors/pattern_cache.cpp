@@ -83,14 +83,36 @@ Result<std::shared_ptr<const search::CompiledQuery>, DescriptorError> compiled_s
   return query;
 }
 
-Result<std::vector<search::MatchResult>, DescriptorError> find_pattern_matches(const DescriptorMatchTarget& target,
-                                                                              std::string_view function,
-                                                                              std::string_view smarts) {
+namespace {
+
+Result<std::vector<search::MatchResult>, DescriptorError> matches_with(const DescriptorMatchTarget& target,
+                                                                      std::string_view function,
+                                                                      std::string_view smarts,
+                                                                      const search::SubstructMatchParams& params) {
   QM_TRY(const std::shared_ptr<const search::CompiledQuery> query, compiled_smarts_pattern(function, smarts));
-  static const search::SubstructMatchParams params = descriptor_match_params();
   auto matches = search::find_substruct_matches_compiled(target.target, *query, params, &target.prepared);
   if (!matches) return fail(search_failure(function, DescriptorSearchError::Match{std::move(matches).error()}));
   return *std::move(matches);
+}
+
+}  // namespace
+
+Result<std::vector<search::MatchResult>, DescriptorError> find_pattern_matches(const DescriptorMatchTarget& target,
+                                                                              std::string_view function,
+                                                                              std::string_view smarts) {
+  static const search::SubstructMatchParams params = descriptor_match_params();
+  return matches_with(target, function, smarts, params);
+}
+
+Result<bool, DescriptorError> pattern_present(const DescriptorMatchTarget& target, std::string_view function,
+                                              std::string_view smarts) {
+  static const search::SubstructMatchParams params = [] {
+    search::SubstructMatchParams p = descriptor_match_params();
+    p.max_matches = 1;
+    return p;
+  }();
+  QM_TRY(const std::vector<search::MatchResult> matches, matches_with(target, function, smarts, params));
+  return !matches.empty();
 }
 
 Result<std::uint32_t, DescriptorError> count_pattern_matches(const DescriptorMatchTarget& target,

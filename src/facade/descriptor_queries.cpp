@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quillmere/descriptors/composition.hpp"
+#include "quillmere/descriptors/qed.hpp"
 #include "quillmere/descriptors/shape.hpp"
 #include "quillmere/descriptors/tpsa.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -181,6 +182,65 @@ DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule&
                         : descriptors::CrippenTotalsSlot{cache.crippen_logp_total, cache.crippen_mr_total};
   return from_descriptor(descriptors::crippen_totals(m.topology(), rows, *rings, include_hydrogens, force, totals,
                                                      {cache.crippen_logp_contributions, cache.crippen_mr_contributions}));
+}
+
+namespace {
+
+descriptors::LabuteSlot labute_slot(DescriptorQueryCache& cache, bool include_hydrogens) {
+  if (include_hydrogens) {
+    return {cache.labute_hydrogen_term_with_hs, cache.labute_asa_total_with_hs, cache.labute_contributions_with_hs};
+  }
+  return {cache.labute_hydrogen_term, cache.labute_asa_total, cache.labute_contributions};
+}
+
+}  // namespace
+
+DescriptorResult<double> labute_asa(const Molecule& m, bool include_hydrogens, bool force) {
+  QM_TRY_VOID(require_valence(m));
+  QM_TRY_VOID(require_rings(m, true));
+  QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
+  return from_descriptor(
+      descriptors::labute_asa(m.topology(), include_hydrogens, force, labute_slot(guard.cache(), include_hydrogens)));
+}
+
+DescriptorResult<descriptors::LabuteAsa> labute_asa_contributions(const Molecule& m, bool include_hydrogens,
+                                                                  bool force) {
+  QM_TRY_VOID(require_valence(m));
+  QM_TRY_VOID(require_rings(m, true));
+  QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
+  const descriptors::LabuteSlot slot = labute_slot(guard.cache(), include_hydrogens);
+  QM_TRY(descriptors::LabuteAsa out,
+         from_descriptor(descriptors::labute_contributions(m.topology(), include_hydrogens, force, slot)));
+  if (!slot.total) {
+    return fail(DescriptorReadError::Algorithm{DescriptorError::MissingLabuteAsa{"labute_asa_contributions"}});
+  }
+  out.asa = *slot.total;
+  return out;
+}
+
+DescriptorResult<std::vector<double>> vsa_bins(const Molecule& m, descriptors::VsaProperty property,
+                                               const std::optional<std::vector<double>>& edges, bool force) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, true));
+  QM_TRY(DescriptorCacheGuard guard, lock_cache(m));
+  DescriptorQueryCache& cache = guard.cache();
+  std::optional<std::span<const double>> bin_edges;
+  if (edges) bin_edges = std::span<const double>(*edges);
+  return from_descriptor(descriptors::vsa_values(property, m.topology(), rows, *rings, bin_edges, force,
+                                                 labute_slot(cache, true),
+                                                 {cache.crippen_logp_contributions, cache.crippen_mr_contributions}));
+}
+
+DescriptorResult<descriptors::MolecularQuantumNumbers> mqns(const Molecule& m) {
+  QM_TRY(const ValenceRowsView rows, require_valence(m));
+  QM_TRY(const RingState* rings, require_rings(m, false));
+  return from_descriptor(descriptors::molecular_quantum_numbers(m.topology(), rows, *rings));
+}
+
+DescriptorResult<double> qed(const Molecule& m) {
+  QM_TRY_VOID(require_valence(m));
+  QM_TRY_VOID(require_rings(m, true));
+  return from_descriptor(descriptors::qed(m.topology(), m.coordinates(), m.properties().props));
 }
 
 DescriptorResult<double> tpsa(const Molecule& m, bool include_sulfur_phosphorus, bool force) {

@@ -43,6 +43,10 @@ struct DescriptorMatchTarget {
 [[nodiscard]] Result<std::vector<search::MatchResult>, DescriptorError> find_pattern_matches(
     const DescriptorMatchTarget& target, std::string_view function, std::string_view smarts);
 
+/// Whether `smarts` matches at least once; the search stops at the first match.
+[[nodiscard]] Result<bool, DescriptorError> pattern_present(const DescriptorMatchTarget& target,
+                                                            std::string_view function, std::string_view smarts);
+
 /// The number of those matches; past 32 bits `CountOverflow` ("matches").
 [[nodiscard]] Result<std::uint32_t, DescriptorError> count_pattern_matches(const DescriptorMatchTarget& target,
                                                                           std::string_view function,

@@ -12,6 +12,8 @@
 #include "quillmere/descriptors/chi.hpp"
 #include "quillmere/descriptors/counts.hpp"
 #include "quillmere/descriptors/crippen.hpp"
+#include "quillmere/descriptors/quantum_numbers.hpp"
+#include "quillmere/descriptors/surface.hpp"
 #include "quillmere/descriptors/smarts_counts.hpp"
 #include "quillmere/descriptors/stereo_centers.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
@@ -62,6 +64,25 @@ using DescriptorResult = Result<T, errors::DescriptorReadError>;
 /// `include_hydrogens`, the contribution lists (of the molecule as stored) once.
 [[nodiscard]] DescriptorResult<descriptors::CrippenTotals> crippen_descriptors(const Molecule& molecule,
                                                                               bool include_hydrogens, bool force);
+
+/// Labute ASA: requires the prepared valence and initialised rings; cached per `include_hydrogens`.
+[[nodiscard]] DescriptorResult<double> labute_asa(const Molecule& molecule, bool include_hydrogens, bool force);
+[[nodiscard]] DescriptorResult<descriptors::LabuteAsa> labute_asa_contributions(const Molecule& molecule,
+                                                                               bool include_hydrogens, bool force);
+
+/// SlogP or SMR VSA bins, the default edges when `edges` is empty; the bins themselves are not cached,
+/// the Labute and Crippen contributions they come from are.
+[[nodiscard]] DescriptorResult<std::vector<double>> vsa_bins(const Molecule& molecule,
+                                                            descriptors::VsaProperty property,
+                                                            const std::optional<std::vector<double>>& edges,
+                                                            bool force);
+
+/// The 42 molecular quantum numbers: requires the prepared valence and ring information; no cache.
+[[nodiscard]] DescriptorResult<descriptors::MolecularQuantumNumbers> mqns(const Molecule& molecule);
+
+/// QED of a hydrogen-removed copy: requires the prepared valence and initialised rings; neither
+/// reads nor fills the molecule's cache.
+[[nodiscard]] DescriptorResult<double> qed(const Molecule& molecule);
 
 /// Requires the prepared valence and initialised rings; cached per `include_sulfur_phosphorus`.
 [[nodiscard]] DescriptorResult<double> tpsa(const Molecule& molecule, bool include_sulfur_phosphorus, bool force);

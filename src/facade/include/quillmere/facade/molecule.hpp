@@ -57,8 +57,10 @@ struct PropertiesBlock {
 struct DescriptorQueryCache {
   std::optional<double> tpsa_total;             // include_sulfur_phosphorus false
   std::optional<double> tpsa_total_with_sp;     // include_sulfur_phosphorus true
-  std::optional<double> labute_asa_total;
+  std::optional<double> labute_asa_total;                 // include_hydrogens false
   std::optional<double> labute_hydrogen_term;
+  std::optional<double> labute_asa_total_with_hs;         // include_hydrogens true
+  std::optional<double> labute_hydrogen_term_with_hs;
   std::optional<double> crippen_logp_total;          // include_hydrogens false
   std::optional<double> crippen_mr_total;
   std::optional<double> crippen_logp_total_with_hs;  // include_hydrogens true
@@ -66,6 +68,7 @@ struct DescriptorQueryCache {
   std::optional<std::vector<double>> tpsa_contributions;
   std::optional<std::vector<double>> tpsa_contributions_with_sp;
   std::optional<std::vector<double>> labute_contributions;
+  std::optional<std::vector<double>> labute_contributions_with_hs;
   std::optional<std::vector<double>> crippen_logp_contributions;
   std::optional<std::vector<double>> crippen_mr_contributions;
   std::optional<std::vector<double>> chi_delta;
