@@ -9,7 +9,7 @@
 #include "quillmere/facade/coordinate_proofs.hpp"
 #include "quillmere/facade/op_context.hpp"
 #include "quillmere/facade/op_spec.hpp"
-#include "quillmere/search/substruct_match.hpp"
+#include "quillmere/facade/substruct_queries.hpp"
 
 namespace quillmere::facade {
 namespace {
@@ -19,17 +19,6 @@ using errors::OperationError;
 // Only the alignment bit of the derived cache depends on coordinates the operations move.
 constexpr DerivedState k_alignment_cleared{0x40};
 constexpr DerivedState k_alignment_preserved{0xbf};
-
-// The molecule as the matcher reads it: rings and valence rows only where the cache marks them valid.
-search::MatchTarget match_view(const Molecule& molecule) {
-  const DerivedCache& cache = molecule.derived_cache();
-  const core::SourceRingInfo* rings =
-      cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
-  std::optional<search::ValenceRowsView> valence;
-  if (cache.validity_bit.contains(k_state_valence) && cache.valence)
-    valence = search::ValenceRowsView{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
-  return search::MatchTarget::of(molecule.topology(), rings, valence);
-}
 
 std::span<const model::Conformer3D> conformers_of(const Molecule& molecule) {
   return molecule.coordinates().conformers_3d;
@@ -113,7 +102,7 @@ Result<void, OperationError> with_alignment_to_body(OpContext& ctx, const Molecu
                                                     std::optional<AlignmentResult>& out) {
   QM_TRY(const Topology* topology, ctx.view_topology());
   QM_TRY(CoordinateBlock block, ctx.checkout_coordinates());
-  auto aligned = alignment::align_molecule(*topology, block.conformers_3d, match_view(reference),
+  auto aligned = alignment::align_molecule(*topology, block.conformers_3d, match_target_of(reference),
                                            conformers_of(reference), settings);
   if (!aligned) return fail(wrapped(std::move(aligned).error()));
   if (auto moved = alignment::apply_transform_to_conformer(block.conformers_3d, settings.probe_conformer_id,
@@ -149,14 +138,14 @@ Result<AlignmentResult, AlignmentError> alignment_transform_to_with_params(const
                                                                            const Molecule& reference,
                                                                            const AlignmentParameters& params) {
   QM_TRY_VOID(check_alignment_weights(probe, params));
-  return alignment::align_molecule(probe.topology(), conformers_of(probe), match_view(reference),
+  return alignment::align_molecule(probe.topology(), conformers_of(probe), match_target_of(reference),
                                    conformers_of(reference), settings_of(params));
 }
 
 Result<AlignmentResult, AlignmentError> best_alignment_to_with_params(const Molecule& probe, const Molecule& reference,
                                                                       const BestAlignmentParameters& params) {
   QM_TRY_VOID(check_first_map_weights(params.atom_maps, params.weights));
-  return alignment::best_alignment(match_view(probe), conformers_of(probe), match_view(reference),
+  return alignment::best_alignment(match_target_of(probe), conformers_of(probe), match_target_of(reference),
                                    conformers_of(reference), settings_of(params));
 }
 
@@ -168,14 +157,14 @@ Result<double, AlignmentError> best_rmsd_to_with_params(const Molecule& probe, c
 
 Result<double, AlignmentError> coordinate_rmsd_to_with_params(const Molecule& probe, const Molecule& reference,
                                                               const CoordinateRmsdParameters& params) {
-  return alignment::coordinate_rmsd(match_view(probe), conformers_of(probe), match_view(reference),
+  return alignment::coordinate_rmsd(match_target_of(probe), conformers_of(probe), match_target_of(reference),
                                     conformers_of(reference), settings_of(params));
 }
 
 Result<std::vector<ConformerRmsd>, AlignmentError> all_conformer_best_rmsds_with_params(
     const Molecule& molecule, const AllConformerRmsdParameters& params) {
   QM_TRY_VOID(check_first_map_weights(params.atom_maps, params.weights));
-  const search::MatchTarget view = match_view(molecule);
+  const search::MatchTarget view = match_target_of(molecule);
   std::vector<AtomMap> owned;
   QM_TRY(std::span<const AtomMap> maps,
          alignment::candidate_atom_maps(view, view, params.atom_maps, match_limit(params.max_matches),
