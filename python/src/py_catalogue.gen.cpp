@@ -247,6 +247,42 @@ constexpr const char* k_positional_Molecule_distance_matrix_with_params[] = {"pa
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_with_params{"Molecule", "distance_matrix_with_params", k_positional_Molecule_distance_matrix_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_distance_matrix_3d_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_distance_matrix_3d_with_params{"Molecule", "distance_matrix_3d_with_params", k_positional_Molecule_distance_matrix_3d_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_alignment_transform_to[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_alignment_transform_to{"Molecule", "alignment_transform_to", k_positional_Molecule_alignment_transform_to, 0, 1, {}};
+constexpr const char* k_positional_Molecule_alignment_transform_to_with_params[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_alignment_transform_to_with_params{"Molecule", "alignment_transform_to_with_params", k_positional_Molecule_alignment_transform_to_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_best_alignment_to[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_best_alignment_to{"Molecule", "best_alignment_to", k_positional_Molecule_best_alignment_to, 0, 1, {}};
+constexpr const char* k_positional_Molecule_best_alignment_to_with_params[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_best_alignment_to_with_params{"Molecule", "best_alignment_to_with_params", k_positional_Molecule_best_alignment_to_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_best_rmsd_to[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_best_rmsd_to{"Molecule", "best_rmsd_to", k_positional_Molecule_best_rmsd_to, 0, 1, {}};
+constexpr const char* k_positional_Molecule_best_rmsd_to_with_params[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_best_rmsd_to_with_params{"Molecule", "best_rmsd_to_with_params", k_positional_Molecule_best_rmsd_to_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_coordinate_rmsd_to[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_coordinate_rmsd_to{"Molecule", "coordinate_rmsd_to", k_positional_Molecule_coordinate_rmsd_to, 0, 1, {}};
+constexpr const char* k_positional_Molecule_coordinate_rmsd_to_with_params[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_coordinate_rmsd_to_with_params{"Molecule", "coordinate_rmsd_to_with_params", k_positional_Molecule_coordinate_rmsd_to_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_all_conformer_best_rmsds[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_all_conformer_best_rmsds{"Molecule", "all_conformer_best_rmsds", k_positional_Molecule_all_conformer_best_rmsds, 0, 0, {}};
+constexpr const char* k_positional_Molecule_all_conformer_best_rmsds_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_all_conformer_best_rmsds_with_params{"Molecule", "all_conformer_best_rmsds_with_params", k_positional_Molecule_all_conformer_best_rmsds_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_alignment_to[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_alignment_to{"Molecule", "with_alignment_to", k_positional_Molecule_with_alignment_to, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_alignment_to_with_params[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_with_alignment_to_with_params{"Molecule", "with_alignment_to_with_params", k_positional_Molecule_with_alignment_to_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_align_to_[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_align_to_{"Molecule", "align_to_", k_positional_Molecule_align_to_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_align_to_with_params_[] = {"reference", "params"};
+constexpr ArgumentDescription k_args_Molecule_align_to_with_params_{"Molecule", "align_to_with_params_", k_positional_Molecule_align_to_with_params_, 0, 2, {}};
+constexpr const char* k_positional_Molecule_with_aligned_conformers[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_aligned_conformers{"Molecule", "with_aligned_conformers", k_positional_Molecule_with_aligned_conformers, 0, 0, {}};
+constexpr const char* k_positional_Molecule_with_aligned_conformers_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_aligned_conformers_with_params{"Molecule", "with_aligned_conformers_with_params", k_positional_Molecule_with_aligned_conformers_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_align_conformers_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_align_conformers_{"Molecule", "align_conformers_", k_positional_Molecule_align_conformers_, 0, 0, {}};
+constexpr const char* k_positional_Molecule_align_conformers_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_align_conformers_with_params_{"Molecule", "align_conformers_with_params_", k_positional_Molecule_align_conformers_with_params_, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -2561,6 +2597,207 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::DistanceMatrix3dParams>>(slots[0], "params"));
     return bodies::Molecule_distance_matrix_3d_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_alignment_transform_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_alignment_transform_to, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    std::optional<ClassArg<cls::AlignmentParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params")); }
+    return bodies::Molecule_alignment_transform_to(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_alignment_transform_to_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_alignment_transform_to_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params"));
+    return bodies::Molecule_alignment_transform_to_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_best_alignment_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_best_alignment_to, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    std::optional<ClassArg<cls::BestAlignmentParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::BestAlignmentParameters>>(slots[1], "params")); }
+    return bodies::Molecule_best_alignment_to(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_best_alignment_to_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_best_alignment_to_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BestAlignmentParameters>>(slots[1], "params"));
+    return bodies::Molecule_best_alignment_to_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_best_rmsd_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_best_rmsd_to, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    std::optional<ClassArg<cls::BestAlignmentParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::BestAlignmentParameters>>(slots[1], "params")); }
+    return bodies::Molecule_best_rmsd_to(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_best_rmsd_to_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_best_rmsd_to_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BestAlignmentParameters>>(slots[1], "params"));
+    return bodies::Molecule_best_rmsd_to_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_coordinate_rmsd_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_coordinate_rmsd_to, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    std::optional<ClassArg<cls::CoordinateRmsdParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::CoordinateRmsdParameters>>(slots[1], "params")); }
+    return bodies::Molecule_coordinate_rmsd_to(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_coordinate_rmsd_to_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_coordinate_rmsd_to_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::CoordinateRmsdParameters>>(slots[1], "params"));
+    return bodies::Molecule_coordinate_rmsd_to_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_all_conformer_best_rmsds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_all_conformer_best_rmsds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::AllConformerRmsdParameters>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::AllConformerRmsdParameters>>(slots[0], "params")); }
+    return bodies::Molecule_all_conformer_best_rmsds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_all_conformer_best_rmsds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_all_conformer_best_rmsds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AllConformerRmsdParameters>>(slots[0], "params"));
+    return bodies::Molecule_all_conformer_best_rmsds_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_alignment_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_alignment_to, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    std::optional<ClassArg<cls::AlignmentParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params")); }
+    return bodies::Molecule_with_alignment_to(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_alignment_to_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_alignment_to_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Molecule>>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params"));
+    return bodies::Molecule_with_alignment_to_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_align_to_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_align_to_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "reference"));
+    std::optional<ClassArg<cls::AlignmentParameters>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params")); }
+    return bodies::Molecule_align_to_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_align_to_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_align_to_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "reference"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::AlignmentParameters>>(slots[1], "params"));
+    return bodies::Molecule_align_to_with_params_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_with_aligned_conformers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_aligned_conformers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::ConformerAlignmentParameters>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params")); }
+    return bodies::Molecule_with_aligned_conformers(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_aligned_conformers_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_aligned_conformers_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params"));
+    return bodies::Molecule_with_aligned_conformers_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_align_conformers_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_align_conformers_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    std::optional<ClassArg<cls::ConformerAlignmentParameters>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params")); }
+    return bodies::Molecule_align_conformers_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_align_conformers_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_align_conformers_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params"));
+    return bodies::Molecule_align_conformers_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -5871,6 +6108,962 @@ PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
     return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
+// AlignmentAtomMap
+
+constexpr const char* k_positional_AlignmentAtomMap_tp_new[] = {"probe_atom", "reference_atom"};
+constexpr ArgumentDescription k_args_AlignmentAtomMap_tp_new{"AlignmentAtomMap", "__new__", k_positional_AlignmentAtomMap_tp_new, 0, 2, {}};
+constexpr const char* k_positional_AlignmentAtomMap_new[] = {"probe_atom", "reference_atom"};
+constexpr ArgumentDescription k_args_AlignmentAtomMap_new{"AlignmentAtomMap", "new", k_positional_AlignmentAtomMap_new, 0, 2, {}};
+
+PyObject* w_AlignmentAtomMap_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentAtomMap_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
+    QM_PY_TRY(auto value, bodies::AlignmentAtomMap_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::AlignmentAtomMap>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AlignmentAtomMap_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentAtomMap_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "probe_atom"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u64_argument>(slots[1], "reference_atom"));
+    return bodies::AlignmentAtomMap_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* g_AlignmentAtomMap_probe_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
+    return to_python((*receiver).probe);
+  });
+}
+
+int s_AlignmentAtomMap_probe_atom(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "probe_atom"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
+    (*receiver).probe = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentAtomMap_reference_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentAtomMap>(self));
+    return to_python((*receiver).reference);
+  });
+}
+
+int s_AlignmentAtomMap_reference_atom(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u64_argument>(value, "reference_atom"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentAtomMap>(self));
+    (*receiver).reference = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// AlignmentParameters
+
+constexpr const char* k_positional_AlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_AlignmentParameters_tp_new{"AlignmentParameters", "__new__", k_positional_AlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_AlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_map", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_AlignmentParameters_new{"AlignmentParameters", "new", k_positional_AlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_AlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    QM_PY_TRY(auto value, bodies::AlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::AlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_map")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    return bodies::AlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_AlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_AlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_AlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_atom_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return bodies::AlignmentParameters_get_atom_map(*receiver);
+  });
+}
+
+int s_AlignmentParameters_atom_map(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    QM_PY_TRY_VOID(bodies::AlignmentParameters_set_atom_map(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_AlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_AlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_AlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// BestAlignmentParameters
+
+constexpr const char* k_positional_BestAlignmentParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_BestAlignmentParameters_tp_new{"BestAlignmentParameters", "__new__", k_positional_BestAlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_BestAlignmentParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "reflect", "max_iterations", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_BestAlignmentParameters_new{"BestAlignmentParameters", "new", k_positional_BestAlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_BestAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BestAlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    std::int32_t a6 = 1000000;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
+    std::int32_t a9 = 1;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
+    QM_PY_TRY(auto value, bodies::BestAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9)));
+    return create_class_object<cls::BestAlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_BestAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[10] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BestAlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "reflect")); }
+    std::uint32_t a5 = 50u;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_u32_argument>(slots[5], "max_iterations")); }
+    std::int32_t a6 = 1000000;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_i32_argument>(slots[6], "max_matches")); }
+    bool a7 = true;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_bool_argument>(slots[7], "symmetrize_conjugated_terminal_groups")); }
+    bool a8 = true;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_bool_argument>(slots[8], "ignore_hydrogens")); }
+    std::int32_t a9 = 1;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_i32_argument>(slots[9], "num_threads")); }
+    return bodies::BestAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9));
+  });
+}
+
+PyObject* g_BestAlignmentParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_BestAlignmentParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_BestAlignmentParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return bodies::BestAlignmentParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_BestAlignmentParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    QM_PY_TRY_VOID(bodies::BestAlignmentParameters_set_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_BestAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_BestAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_BestAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_BestAlignmentParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).ignore_hydrogens);
+  });
+}
+
+int s_BestAlignmentParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).ignore_hydrogens = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BestAlignmentParameters_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BestAlignmentParameters>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+int s_BestAlignmentParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
+    (*receiver).num_threads = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// AllConformerRmsdParameters
+
+constexpr const char* k_positional_AllConformerRmsdParameters_tp_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_AllConformerRmsdParameters_tp_new{"AllConformerRmsdParameters", "__new__", k_positional_AllConformerRmsdParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_AllConformerRmsdParameters_new[] = {"atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups", "ignore_hydrogens", "num_threads"};
+constexpr ArgumentDescription k_args_AllConformerRmsdParameters_new{"AllConformerRmsdParameters", "new", k_positional_AllConformerRmsdParameters_new, 0, 0, {}};
+
+PyObject* w_AllConformerRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_AllConformerRmsdParameters_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
+    std::optional<std::vector<double>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
+    std::int32_t a2 = 1000000;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
+    std::int32_t a5 = 1;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
+    QM_PY_TRY(auto value, bodies::AllConformerRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::AllConformerRmsdParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_AllConformerRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_AllConformerRmsdParameters_new, args, nargs, kwnames, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "atom_maps")); }
+    std::optional<std::vector<double>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[1], "weights")); }
+    std::int32_t a2 = 1000000;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "max_matches")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "symmetrize_conjugated_terminal_groups")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "ignore_hydrogens")); }
+    std::int32_t a5 = 1;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_i32_argument>(slots[5], "num_threads")); }
+    return bodies::AllConformerRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_AllConformerRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return bodies::AllConformerRmsdParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_AllConformerRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    QM_PY_TRY_VOID(bodies::AllConformerRmsdParameters_set_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_AllConformerRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_AllConformerRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).ignore_hydrogens);
+  });
+}
+
+int s_AllConformerRmsdParameters_ignore_hydrogens(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ignore_hydrogens"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).ignore_hydrogens = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_AllConformerRmsdParameters_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AllConformerRmsdParameters>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+int s_AllConformerRmsdParameters_num_threads(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "num_threads"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
+    (*receiver).num_threads = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// CoordinateRmsdParameters
+
+constexpr const char* k_positional_CoordinateRmsdParameters_tp_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
+constexpr ArgumentDescription k_args_CoordinateRmsdParameters_tp_new{"CoordinateRmsdParameters", "__new__", k_positional_CoordinateRmsdParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_CoordinateRmsdParameters_new[] = {"probe_conformer_id", "reference_conformer_id", "atom_maps", "weights", "max_matches", "symmetrize_conjugated_terminal_groups"};
+constexpr ArgumentDescription k_args_CoordinateRmsdParameters_new{"CoordinateRmsdParameters", "new", k_positional_CoordinateRmsdParameters_new, 0, 0, {}};
+
+PyObject* w_CoordinateRmsdParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_CoordinateRmsdParameters_tp_new, args, kwargs, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    std::int32_t a4 = 1000000;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
+    QM_PY_TRY(auto value, bodies::CoordinateRmsdParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::CoordinateRmsdParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_CoordinateRmsdParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_CoordinateRmsdParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::int32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "probe_conformer_id")); }
+    std::optional<std::int32_t> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "reference_conformer_id")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "atom_maps")); }
+    std::optional<std::vector<double>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[3], "weights")); }
+    std::int32_t a4 = 1000000;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "max_matches")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "symmetrize_conjugated_terminal_groups")); }
+    return bodies::CoordinateRmsdParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
+  });
+}
+
+PyObject* g_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).probe_conformer_id);
+  });
+}
+
+int s_CoordinateRmsdParameters_probe_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "probe_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).probe_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).reference_conformer_id);
+  });
+}
+
+int s_CoordinateRmsdParameters_reference_conformer_id(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "reference_conformer_id"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).reference_conformer_id = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return bodies::CoordinateRmsdParameters_get_atom_maps(*receiver);
+  });
+}
+
+int s_CoordinateRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<PyObject*> converted;
+    if (value != Py_None) converted = value;
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    QM_PY_TRY_VOID(bodies::CoordinateRmsdParameters_set_atom_maps(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_CoordinateRmsdParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+int s_CoordinateRmsdParameters_max_matches(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_i32_argument>(value, "max_matches"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).max_matches = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CoordinateRmsdParameters>(self));
+    return to_python((*receiver).symmetrize_conjugated_terminal_groups);
+  });
+}
+
+int s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "symmetrize_conjugated_terminal_groups"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
+    (*receiver).symmetrize_conjugated_terminal_groups = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// ConformerAlignmentParameters
+
+constexpr const char* k_positional_ConformerAlignmentParameters_tp_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_ConformerAlignmentParameters_tp_new{"ConformerAlignmentParameters", "__new__", k_positional_ConformerAlignmentParameters_tp_new, 0, 0, {}};
+constexpr const char* k_positional_ConformerAlignmentParameters_new[] = {"atom_indices", "conformer_ids", "weights", "reflect", "max_iterations"};
+constexpr ArgumentDescription k_args_ConformerAlignmentParameters_new{"ConformerAlignmentParameters", "new", k_positional_ConformerAlignmentParameters_new, 0, 0, {}};
+
+PyObject* w_ConformerAlignmentParameters_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ConformerAlignmentParameters_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
+    std::optional<std::vector<double>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
+    std::uint32_t a4 = 50u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
+    QM_PY_TRY(auto value, bodies::ConformerAlignmentParameters_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::ConformerAlignmentParameters>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_ConformerAlignmentParameters_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ConformerAlignmentParameters_new, args, nargs, kwnames, slots));
+    std::optional<std::vector<std::uint64_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[0], "atom_indices")); }
+    std::optional<std::vector<std::uint64_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u64_argument>>(slots[1], "conformer_ids")); }
+    std::optional<std::vector<double>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_f64_argument>>(slots[2], "weights")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "reflect")); }
+    std::uint32_t a4 = 50u;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_u32_argument>(slots[4], "max_iterations")); }
+    return bodies::ConformerAlignmentParameters_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* g_ConformerAlignmentParameters_atom_indices(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).atom_indices);
+  });
+}
+
+int s_ConformerAlignmentParameters_atom_indices(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<std::uint64_t>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "atom_indices")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).atom_indices = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_conformer_ids(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).conformer_ids);
+  });
+}
+
+int s_ConformerAlignmentParameters_conformer_ids(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<std::uint64_t>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_u64_argument>>(value, "conformer_ids")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).conformer_ids = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_weights(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).weights);
+  });
+}
+
+int s_ConformerAlignmentParameters_weights(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    std::optional<std::vector<double>> converted;
+    if (value != Py_None) { QM_PY_TRY(converted, convert_argument<&extract_list_argument<&extract_f64_argument>>(value, "weights")); }
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).weights = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_reflect(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).reflect);
+  });
+}
+
+int s_ConformerAlignmentParameters_reflect(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "reflect"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).reflect = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_ConformerAlignmentParameters_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentParameters>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+int s_ConformerAlignmentParameters_max_iterations(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "max_iterations"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::ConformerAlignmentParameters>(self));
+    (*receiver).max_iterations = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+// AlignmentTransform
+
+PyObject* w_AlignmentTransform_matrix(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentTransform>(self));
+    return bodies::AlignmentTransform_matrix(*receiver);
+  });
+}
+
+// AlignmentResult
+
+PyObject* w_AlignmentResult_rmsd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_rmsd(*receiver);
+  });
+}
+
+PyObject* w_AlignmentResult_atom_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_atom_map(*receiver);
+  });
+}
+
+PyObject* w_AlignmentResult_transform(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::AlignmentResult>(self));
+    return bodies::AlignmentResult_transform(*receiver);
+  });
+}
+
+// ConformerRmsd
+
+PyObject* w_ConformerRmsd_probe_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_probe_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_ConformerRmsd_reference_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_reference_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_ConformerRmsd_rmsd(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerRmsd>(self));
+    return bodies::ConformerRmsd_rmsd(*receiver);
+  });
+}
+
+// ConformerAlignmentReport
+
+PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ConformerAlignmentReport>(self));
+    return bodies::ConformerAlignmentReport_rmsds(*receiver);
   });
 }
 
@@ -10596,6 +11789,24 @@ const PyMethodDef k_methods_Molecule[] = {
     {"distance_matrix_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_with_params($self, params)\n--\n\n"},
     {"distance_matrix_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d)), METH_NOARGS, "distance_matrix_3d($self)\n--\n\n"},
     {"distance_matrix_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_3d_with_params($self, params)\n--\n\n"},
+    {"alignment_transform_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to($self, reference, params=None)\n--\n\n\nCompute the transform aligning this molecule to ``reference`` without mutation.\n\nThe returned result contains the RMSD, 4x4 transform, and selected atom map.\nUse ``with_alignment_to()`` or ``align_to_()`` to apply the transform.\n"},
+    {"alignment_transform_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to_with_params($self, reference, params)\n--\n\n"},
+    {"best_alignment_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_best_alignment_to)), METH_FASTCALL | METH_KEYWORDS, "best_alignment_to($self, reference, params=None)\n--\n\nReturn the best source-compatible alignment result without mutating either molecule."},
+    {"best_alignment_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_best_alignment_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "best_alignment_to_with_params($self, reference, params)\n--\n\n"},
+    {"best_rmsd_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_best_rmsd_to)), METH_FASTCALL | METH_KEYWORDS, "best_rmsd_to($self, reference, params=None)\n--\n\nReturn the best aligned RMSD without changing either molecule's coordinates."},
+    {"best_rmsd_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_best_rmsd_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "best_rmsd_to_with_params($self, reference, params)\n--\n\n"},
+    {"coordinate_rmsd_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinate_rmsd_to)), METH_FASTCALL | METH_KEYWORDS, "coordinate_rmsd_to($self, reference, params=None)\n--\n\n\nMeasure RMSD in the existing coordinate frame without alignment or mutation.\n\nThe measurement still enumerates the candidate atom maps and, when asked, relaxes conjugated\nterminal groups; the smallest deviation over those maps is returned.\n"},
+    {"coordinate_rmsd_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinate_rmsd_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "coordinate_rmsd_to_with_params($self, reference, params)\n--\n\n"},
+    {"all_conformer_best_rmsds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_all_conformer_best_rmsds)), METH_FASTCALL | METH_KEYWORDS, "all_conformer_best_rmsds($self, params=None)\n--\n\nReturn best RMSD values for every ordered triangular conformer pair without mutation."},
+    {"all_conformer_best_rmsds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_all_conformer_best_rmsds_with_params)), METH_FASTCALL | METH_KEYWORDS, "all_conformer_best_rmsds_with_params($self, params)\n--\n\n"},
+    {"with_alignment_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_alignment_to)), METH_FASTCALL | METH_KEYWORDS, "with_alignment_to($self, reference, params=None)\n--\n\n\nReturn a new molecule aligned to ``reference`` together with its alignment result.\n\nThe source and reference molecules remain unchanged.\n"},
+    {"with_alignment_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_alignment_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_alignment_to_with_params($self, reference, params)\n--\n\n"},
+    {"align_to_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_to_)), METH_FASTCALL | METH_KEYWORDS, "align_to_($self, reference, params=None)\n--\n\nAlign this molecule to ``reference`` in place and return the applied result."},
+    {"align_to_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_to_with_params_)), METH_FASTCALL | METH_KEYWORDS, "align_to_with_params_($self, reference, params)\n--\n\n"},
+    {"with_aligned_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_aligned_conformers)), METH_FASTCALL | METH_KEYWORDS, "with_aligned_conformers($self, params=None)\n--\n\nReturn a molecule with aligned conformers and the ordered source RMS report."},
+    {"with_aligned_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_aligned_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_aligned_conformers_with_params($self, params)\n--\n\n"},
+    {"align_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_($self, params=None)\n--\n\nAlign selected or all conformers in place and return the ordered source RMS report."},
+    {"align_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_with_params_($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -11705,6 +12916,225 @@ const ClassDescription k_description_Conformer3D{
     "",
     &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
     sizeof(Instance<cls::Conformer3D>), false};
+
+const PyMethodDef k_methods_AlignmentAtomMap[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
+};
+const GetterRecord k_getters_AlignmentAtomMap[] = {
+    {"probe_atom", g_AlignmentAtomMap_probe_atom, nullptr},
+    {"reference_atom", g_AlignmentAtomMap_reference_atom, nullptr},
+};
+const SetterRecord k_setters_AlignmentAtomMap[] = {
+    {"probe_atom", s_AlignmentAtomMap_probe_atom, nullptr},
+    {"reference_atom", s_AlignmentAtomMap_reference_atom, nullptr},
+};
+const PyType_Slot k_slots_AlignmentAtomMap[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentAtomMap_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentAtomMap, &bodies::AlignmentAtomMap_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentAtomMap{
+    "AlignmentAtomMap", "quillmere",
+    "AlignmentAtomMap(probe_atom, reference_atom)\n--\n\nA probe-to-reference atom pair used by molecular alignment.",
+    &dealloc_instance<cls::AlignmentAtomMap>, {}, ClassItems{k_methods_AlignmentAtomMap, k_getters_AlignmentAtomMap, k_setters_AlignmentAtomMap, {}, k_slots_AlignmentAtomMap},
+    sizeof(Instance<cls::AlignmentAtomMap>), false};
+
+const PyMethodDef k_methods_AlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
+};
+const GetterRecord k_getters_AlignmentParameters[] = {
+    {"probe_conformer_id", g_AlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_AlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_map", g_AlignmentParameters_atom_map, nullptr},
+    {"weights", g_AlignmentParameters_weights, nullptr},
+    {"reflect", g_AlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_AlignmentParameters_max_iterations, nullptr},
+};
+const SetterRecord k_setters_AlignmentParameters[] = {
+    {"probe_conformer_id", s_AlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_AlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_map", s_AlignmentParameters_atom_map, nullptr},
+    {"weights", s_AlignmentParameters_weights, nullptr},
+    {"reflect", s_AlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_AlignmentParameters_max_iterations, nullptr},
+};
+const PyType_Slot k_slots_AlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_AlignmentParameters{
+    "AlignmentParameters", "quillmere",
+    "AlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_map=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for an explicit or first-match molecular alignment.",
+    &dealloc_instance<cls::AlignmentParameters>, {}, ClassItems{k_methods_AlignmentParameters, k_getters_AlignmentParameters, k_setters_AlignmentParameters, {}, k_slots_AlignmentParameters},
+    sizeof(Instance<cls::AlignmentParameters>), false};
+
+const PyMethodDef k_methods_BestAlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BestAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
+};
+const GetterRecord k_getters_BestAlignmentParameters[] = {
+    {"probe_conformer_id", g_BestAlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_BestAlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_maps", g_BestAlignmentParameters_atom_maps, nullptr},
+    {"weights", g_BestAlignmentParameters_weights, nullptr},
+    {"reflect", g_BestAlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_BestAlignmentParameters_max_iterations, nullptr},
+    {"max_matches", g_BestAlignmentParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", g_BestAlignmentParameters_ignore_hydrogens, nullptr},
+    {"num_threads", g_BestAlignmentParameters_num_threads, nullptr},
+};
+const SetterRecord k_setters_BestAlignmentParameters[] = {
+    {"probe_conformer_id", s_BestAlignmentParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_BestAlignmentParameters_reference_conformer_id, nullptr},
+    {"atom_maps", s_BestAlignmentParameters_atom_maps, nullptr},
+    {"weights", s_BestAlignmentParameters_weights, nullptr},
+    {"reflect", s_BestAlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_BestAlignmentParameters_max_iterations, nullptr},
+    {"max_matches", s_BestAlignmentParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_BestAlignmentParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", s_BestAlignmentParameters_ignore_hydrogens, nullptr},
+    {"num_threads", s_BestAlignmentParameters_num_threads, nullptr},
+};
+const PyType_Slot k_slots_BestAlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BestAlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_BestAlignmentParameters{
+    "BestAlignmentParameters", "quillmere",
+    "BestAlignmentParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, reflect=False, max_iterations=50, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best molecular alignment and its RMSD.",
+    &dealloc_instance<cls::BestAlignmentParameters>, {}, ClassItems{k_methods_BestAlignmentParameters, k_getters_BestAlignmentParameters, k_setters_BestAlignmentParameters, {}, k_slots_BestAlignmentParameters},
+    sizeof(Instance<cls::BestAlignmentParameters>), false};
+
+const PyMethodDef k_methods_AllConformerRmsdParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AllConformerRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\n"},
+};
+const GetterRecord k_getters_AllConformerRmsdParameters[] = {
+    {"atom_maps", g_AllConformerRmsdParameters_atom_maps, nullptr},
+    {"weights", g_AllConformerRmsdParameters_weights, nullptr},
+    {"max_matches", g_AllConformerRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", g_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
+    {"num_threads", g_AllConformerRmsdParameters_num_threads, nullptr},
+};
+const SetterRecord k_setters_AllConformerRmsdParameters[] = {
+    {"atom_maps", s_AllConformerRmsdParameters_atom_maps, nullptr},
+    {"weights", s_AllConformerRmsdParameters_weights, nullptr},
+    {"max_matches", s_AllConformerRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_AllConformerRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+    {"ignore_hydrogens", s_AllConformerRmsdParameters_ignore_hydrogens, nullptr},
+    {"num_threads", s_AllConformerRmsdParameters_num_threads, nullptr},
+};
+const PyType_Slot k_slots_AllConformerRmsdParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_AllConformerRmsdParameters_tp_new)},
+};
+const ClassDescription k_description_AllConformerRmsdParameters{
+    "AllConformerRmsdParameters", "quillmere",
+    "AllConformerRmsdParameters(atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True, ignore_hydrogens=True, num_threads=1)\n--\n\nParameters for the best RMSD over all conformers.",
+    &dealloc_instance<cls::AllConformerRmsdParameters>, {}, ClassItems{k_methods_AllConformerRmsdParameters, k_getters_AllConformerRmsdParameters, k_setters_AllConformerRmsdParameters, {}, k_slots_AllConformerRmsdParameters},
+    sizeof(Instance<cls::AllConformerRmsdParameters>), false};
+
+const PyMethodDef k_methods_CoordinateRmsdParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CoordinateRmsdParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\n"},
+};
+const GetterRecord k_getters_CoordinateRmsdParameters[] = {
+    {"probe_conformer_id", g_CoordinateRmsdParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", g_CoordinateRmsdParameters_reference_conformer_id, nullptr},
+    {"atom_maps", g_CoordinateRmsdParameters_atom_maps, nullptr},
+    {"weights", g_CoordinateRmsdParameters_weights, nullptr},
+    {"max_matches", g_CoordinateRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", g_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+};
+const SetterRecord k_setters_CoordinateRmsdParameters[] = {
+    {"probe_conformer_id", s_CoordinateRmsdParameters_probe_conformer_id, nullptr},
+    {"reference_conformer_id", s_CoordinateRmsdParameters_reference_conformer_id, nullptr},
+    {"atom_maps", s_CoordinateRmsdParameters_atom_maps, nullptr},
+    {"weights", s_CoordinateRmsdParameters_weights, nullptr},
+    {"max_matches", s_CoordinateRmsdParameters_max_matches, nullptr},
+    {"symmetrize_conjugated_terminal_groups", s_CoordinateRmsdParameters_symmetrize_conjugated_terminal_groups, nullptr},
+};
+const PyType_Slot k_slots_CoordinateRmsdParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_CoordinateRmsdParameters_tp_new)},
+};
+const ClassDescription k_description_CoordinateRmsdParameters{
+    "CoordinateRmsdParameters", "quillmere",
+    "CoordinateRmsdParameters(probe_conformer_id=..., reference_conformer_id=..., atom_maps=None, weights=None, max_matches=1000000, symmetrize_conjugated_terminal_groups=True)\n--\n\nParameters for RMSD measurement in the existing coordinate frame.",
+    &dealloc_instance<cls::CoordinateRmsdParameters>, {}, ClassItems{k_methods_CoordinateRmsdParameters, k_getters_CoordinateRmsdParameters, k_setters_CoordinateRmsdParameters, {}, k_slots_CoordinateRmsdParameters},
+    sizeof(Instance<cls::CoordinateRmsdParameters>), false};
+
+const PyMethodDef k_methods_ConformerAlignmentParameters[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentParameters_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\n"},
+};
+const GetterRecord k_getters_ConformerAlignmentParameters[] = {
+    {"atom_indices", g_ConformerAlignmentParameters_atom_indices, nullptr},
+    {"conformer_ids", g_ConformerAlignmentParameters_conformer_ids, nullptr},
+    {"weights", g_ConformerAlignmentParameters_weights, nullptr},
+    {"reflect", g_ConformerAlignmentParameters_reflect, nullptr},
+    {"max_iterations", g_ConformerAlignmentParameters_max_iterations, nullptr},
+};
+const SetterRecord k_setters_ConformerAlignmentParameters[] = {
+    {"atom_indices", s_ConformerAlignmentParameters_atom_indices, nullptr},
+    {"conformer_ids", s_ConformerAlignmentParameters_conformer_ids, nullptr},
+    {"weights", s_ConformerAlignmentParameters_weights, nullptr},
+    {"reflect", s_ConformerAlignmentParameters_reflect, nullptr},
+    {"max_iterations", s_ConformerAlignmentParameters_max_iterations, nullptr},
+};
+const PyType_Slot k_slots_ConformerAlignmentParameters[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ConformerAlignmentParameters_tp_new)},
+};
+const ClassDescription k_description_ConformerAlignmentParameters{
+    "ConformerAlignmentParameters", "quillmere",
+    "ConformerAlignmentParameters(atom_indices=None, conformer_ids=None, weights=None, reflect=False, max_iterations=50)\n--\n\nParameters for aligning selected or all conformers of one molecule.",
+    &dealloc_instance<cls::ConformerAlignmentParameters>, {}, ClassItems{k_methods_ConformerAlignmentParameters, k_getters_ConformerAlignmentParameters, k_setters_ConformerAlignmentParameters, {}, k_slots_ConformerAlignmentParameters},
+    sizeof(Instance<cls::ConformerAlignmentParameters>), false};
+
+const PyMethodDef k_methods_AlignmentTransform[] = {
+    {"matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentTransform_matrix)), METH_NOARGS, "matrix($self)\n--\n\nReturn the 4x4 homogeneous transform matrix, row by row."},
+};
+const PyType_Slot k_slots_AlignmentTransform[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentTransform, &bodies::AlignmentTransform_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentTransform{
+    "AlignmentTransform", "quillmere",
+    "",
+    &dealloc_instance<cls::AlignmentTransform>, {}, ClassItems{k_methods_AlignmentTransform, {}, {}, {}, k_slots_AlignmentTransform},
+    sizeof(Instance<cls::AlignmentTransform>), false};
+
+const PyMethodDef k_methods_AlignmentResult[] = {
+    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\nReturn the aligned root-mean-square deviation."},
+    {"atom_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_atom_map)), METH_NOARGS, "atom_map($self)\n--\n\nReturn the selected probe-to-reference atom map."},
+    {"transform", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentResult_transform)), METH_NOARGS, "transform($self)\n--\n\nReturn the transform mapping probe coordinates onto the reference."},
+};
+const PyType_Slot k_slots_AlignmentResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::AlignmentResult, &bodies::AlignmentResult_tp_repr>)},
+};
+const ClassDescription k_description_AlignmentResult{
+    "AlignmentResult", "quillmere",
+    "",
+    &dealloc_instance<cls::AlignmentResult>, {}, ClassItems{k_methods_AlignmentResult, {}, {}, {}, k_slots_AlignmentResult},
+    sizeof(Instance<cls::AlignmentResult>), false};
+
+const PyMethodDef k_methods_ConformerRmsd[] = {
+    {"probe_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_probe_conformer_id)), METH_NOARGS, "probe_conformer_id($self)\n--\n\n"},
+    {"reference_conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_reference_conformer_id)), METH_NOARGS, "reference_conformer_id($self)\n--\n\n"},
+    {"rmsd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerRmsd_rmsd)), METH_NOARGS, "rmsd($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_ConformerRmsd[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerRmsd, &bodies::ConformerRmsd_tp_repr>)},
+};
+const ClassDescription k_description_ConformerRmsd{
+    "ConformerRmsd", "quillmere",
+    "",
+    &dealloc_instance<cls::ConformerRmsd>, {}, ClassItems{k_methods_ConformerRmsd, {}, {}, {}, k_slots_ConformerRmsd},
+    sizeof(Instance<cls::ConformerRmsd>), false};
+
+const PyMethodDef k_methods_ConformerAlignmentReport[] = {
+    {"rmsds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ConformerAlignmentReport_rmsds)), METH_NOARGS, "rmsds($self)\n--\n\nReturn the RMSD values in the order of the selected conformers."},
+};
+const PyType_Slot k_slots_ConformerAlignmentReport[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::ConformerAlignmentReport, &bodies::ConformerAlignmentReport_tp_repr>)},
+};
+const ClassDescription k_description_ConformerAlignmentReport{
+    "ConformerAlignmentReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
+    sizeof(Instance<cls::ConformerAlignmentReport>), false};
 
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
@@ -13597,6 +15027,56 @@ ClassCell& cls::Conformer3D::cell() {
   return cell;
 }
 
+ClassCell& cls::AlignmentAtomMap::cell() {
+  static ClassCell cell(k_description_AlignmentAtomMap);
+  return cell;
+}
+
+ClassCell& cls::AlignmentParameters::cell() {
+  static ClassCell cell(k_description_AlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::BestAlignmentParameters::cell() {
+  static ClassCell cell(k_description_BestAlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::AllConformerRmsdParameters::cell() {
+  static ClassCell cell(k_description_AllConformerRmsdParameters);
+  return cell;
+}
+
+ClassCell& cls::CoordinateRmsdParameters::cell() {
+  static ClassCell cell(k_description_CoordinateRmsdParameters);
+  return cell;
+}
+
+ClassCell& cls::ConformerAlignmentParameters::cell() {
+  static ClassCell cell(k_description_ConformerAlignmentParameters);
+  return cell;
+}
+
+ClassCell& cls::AlignmentTransform::cell() {
+  static ClassCell cell(k_description_AlignmentTransform);
+  return cell;
+}
+
+ClassCell& cls::AlignmentResult::cell() {
+  static ClassCell cell(k_description_AlignmentResult);
+  return cell;
+}
+
+ClassCell& cls::ConformerRmsd::cell() {
+  static ClassCell cell(k_description_ConformerRmsd);
+  return cell;
+}
+
+ClassCell& cls::ConformerAlignmentReport::cell() {
+  static ClassCell cell(k_description_ConformerAlignmentReport);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -14253,6 +15733,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_mmff_items") {
     static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
+    return k_cells;
+  }
+  if (group == "register_alignment_items") {
+    static ClassCell* const k_cells[] = {&cls::AlignmentAtomMap::cell(), &cls::AlignmentParameters::cell(), &cls::BestAlignmentParameters::cell(), &cls::AllConformerRmsdParameters::cell(), &cls::CoordinateRmsdParameters::cell(), &cls::ConformerAlignmentParameters::cell(), &cls::AlignmentTransform::cell(), &cls::AlignmentResult::cell(), &cls::ConformerRmsd::cell(), &cls::ConformerAlignmentReport::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

@@ -47,6 +47,7 @@
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
 #include "quillmere/facade/depict_ops.hpp"
+#include "quillmere/facade/alignment_ops.hpp"
 #include "quillmere/fingerprints/atom_pair.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 #include "quillmere/fingerprints/atom_code.hpp"
@@ -409,6 +410,56 @@ struct MmffProperties {
 struct Conformer3D {
   using value_type = quillmere::model::Conformer3D;
   static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct AlignmentAtomMap {
+  using value_type = quillmere::facade::AtomPair;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct AlignmentParameters {
+  using value_type = quillmere::facade::AlignmentParameters;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct BestAlignmentParameters {
+  using value_type = quillmere::facade::BestAlignmentParameters;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct AllConformerRmsdParameters {
+  using value_type = quillmere::facade::AllConformerRmsdParameters;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct CoordinateRmsdParameters {
+  using value_type = quillmere::facade::CoordinateRmsdParameters;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct ConformerAlignmentParameters {
+  using value_type = quillmere::facade::ConformerAlignmentParameters;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct AlignmentTransform {
+  using value_type = quillmere::facade::AlignmentTransform;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct AlignmentResult {
+  using value_type = quillmere::facade::AlignmentResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ConformerRmsd {
+  using value_type = quillmere::facade::ConformerRmsd;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ConformerAlignmentReport {
+  using value_type = quillmere::facade::ConformerAlignmentReport;
+  static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
 struct CoordinateDimension {
@@ -1165,6 +1216,24 @@ PyResult<PyRef> Molecule_distance_matrix(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrixParams> params);
 PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
+PyResult<PyRef> Molecule_alignment_transform_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::AlignmentParameters>> params);
+PyResult<PyRef> Molecule_alignment_transform_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::AlignmentParameters> params);
+PyResult<PyRef> Molecule_best_alignment_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::BestAlignmentParameters>> params);
+PyResult<PyRef> Molecule_best_alignment_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::BestAlignmentParameters> params);
+PyResult<PyRef> Molecule_best_rmsd_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::BestAlignmentParameters>> params);
+PyResult<PyRef> Molecule_best_rmsd_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::BestAlignmentParameters> params);
+PyResult<PyRef> Molecule_coordinate_rmsd_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::CoordinateRmsdParameters>> params);
+PyResult<PyRef> Molecule_coordinate_rmsd_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::CoordinateRmsdParameters> params);
+PyResult<PyRef> Molecule_all_conformer_best_rmsds(const cls::Molecule::value_type& self, std::optional<ClassArg<cls::AllConformerRmsdParameters>> params);
+PyResult<PyRef> Molecule_all_conformer_best_rmsds_with_params(const cls::Molecule::value_type& self, ClassArg<cls::AllConformerRmsdParameters> params);
+PyResult<PyRef> Molecule_with_alignment_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::AlignmentParameters>> params);
+PyResult<PyRef> Molecule_with_alignment_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::AlignmentParameters> params);
+PyResult<PyRef> Molecule_align_to_(cls::Molecule::value_type& self, PyObject* reference, std::optional<ClassArg<cls::AlignmentParameters>> params);
+PyResult<PyRef> Molecule_align_to_with_params_(cls::Molecule::value_type& self, PyObject* reference, ClassArg<cls::AlignmentParameters> params);
+PyResult<PyRef> Molecule_with_aligned_conformers(const cls::Molecule::value_type& self, std::optional<ClassArg<cls::ConformerAlignmentParameters>> params);
+PyResult<PyRef> Molecule_with_aligned_conformers_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
+PyResult<PyRef> Molecule_align_conformers_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::ConformerAlignmentParameters>> params);
+PyResult<PyRef> Molecule_align_conformers_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1379,6 +1448,39 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<cls::AlignmentAtomMap::value_type> AlignmentAtomMap_tp_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
+PyResult<PyRef> AlignmentAtomMap_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
+PyResult<std::string> AlignmentAtomMap_tp_repr(const cls::AlignmentAtomMap::value_type& self);
+PyResult<cls::AlignmentParameters::value_type> AlignmentParameters_tp_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_map, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations);
+PyResult<PyRef> AlignmentParameters_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_map, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations);
+PyResult<PyRef> AlignmentParameters_get_atom_map(const cls::AlignmentParameters::value_type& self);
+PyResult<void> AlignmentParameters_set_atom_map(cls::AlignmentParameters::value_type& self, std::optional<PyObject*> value);
+PyResult<cls::BestAlignmentParameters::value_type> BestAlignmentParameters_tp_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups, bool ignore_hydrogens, std::int32_t num_threads);
+PyResult<PyRef> BestAlignmentParameters_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups, bool ignore_hydrogens, std::int32_t num_threads);
+PyResult<PyRef> BestAlignmentParameters_get_atom_maps(const cls::BestAlignmentParameters::value_type& self);
+PyResult<void> BestAlignmentParameters_set_atom_maps(cls::BestAlignmentParameters::value_type& self, std::optional<PyObject*> value);
+PyResult<cls::AllConformerRmsdParameters::value_type> AllConformerRmsdParameters_tp_new(std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups, bool ignore_hydrogens, std::int32_t num_threads);
+PyResult<PyRef> AllConformerRmsdParameters_new(std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups, bool ignore_hydrogens, std::int32_t num_threads);
+PyResult<PyRef> AllConformerRmsdParameters_get_atom_maps(const cls::AllConformerRmsdParameters::value_type& self);
+PyResult<void> AllConformerRmsdParameters_set_atom_maps(cls::AllConformerRmsdParameters::value_type& self, std::optional<PyObject*> value);
+PyResult<cls::CoordinateRmsdParameters::value_type> CoordinateRmsdParameters_tp_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups);
+PyResult<PyRef> CoordinateRmsdParameters_new(std::optional<std::int32_t> probe_conformer_id, std::optional<std::int32_t> reference_conformer_id, std::optional<PyObject*> atom_maps, std::optional<std::vector<double>> weights, std::int32_t max_matches, bool symmetrize_conjugated_terminal_groups);
+PyResult<PyRef> CoordinateRmsdParameters_get_atom_maps(const cls::CoordinateRmsdParameters::value_type& self);
+PyResult<void> CoordinateRmsdParameters_set_atom_maps(cls::CoordinateRmsdParameters::value_type& self, std::optional<PyObject*> value);
+PyResult<cls::ConformerAlignmentParameters::value_type> ConformerAlignmentParameters_tp_new(std::optional<std::vector<std::uint64_t>> atom_indices, std::optional<std::vector<std::uint64_t>> conformer_ids, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations);
+PyResult<PyRef> ConformerAlignmentParameters_new(std::optional<std::vector<std::uint64_t>> atom_indices, std::optional<std::vector<std::uint64_t>> conformer_ids, std::optional<std::vector<double>> weights, bool reflect, std::uint32_t max_iterations);
+PyResult<PyRef> AlignmentTransform_matrix(const cls::AlignmentTransform::value_type& self);
+PyResult<std::string> AlignmentTransform_tp_repr(const cls::AlignmentTransform::value_type& self);
+PyResult<PyRef> AlignmentResult_rmsd(const cls::AlignmentResult::value_type& self);
+PyResult<PyRef> AlignmentResult_atom_map(const cls::AlignmentResult::value_type& self);
+PyResult<PyRef> AlignmentResult_transform(const cls::AlignmentResult::value_type& self);
+PyResult<std::string> AlignmentResult_tp_repr(const cls::AlignmentResult::value_type& self);
+PyResult<PyRef> ConformerRmsd_probe_conformer_id(const cls::ConformerRmsd::value_type& self);
+PyResult<PyRef> ConformerRmsd_reference_conformer_id(const cls::ConformerRmsd::value_type& self);
+PyResult<PyRef> ConformerRmsd_rmsd(const cls::ConformerRmsd::value_type& self);
+PyResult<std::string> ConformerRmsd_tp_repr(const cls::ConformerRmsd::value_type& self);
+PyResult<PyRef> ConformerAlignmentReport_rmsds(const cls::ConformerAlignmentReport::value_type& self);
+PyResult<std::string> ConformerAlignmentReport_tp_repr(const cls::ConformerAlignmentReport::value_type& self);
 PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned, std::uint64_t max_isomers, std::optional<PyObject*> random_source, bool unique, bool only_stereo_groups);
 PyResult<PyRef> StereoisomerOptions_default();
 PyResult<std::string> StereoisomerOptions_tp_repr(const cls::StereoisomerOptions::value_type& self);

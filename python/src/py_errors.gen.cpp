@@ -2,6 +2,7 @@
 
 #include "py_errors.hpp"
 
+#include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
@@ -816,6 +817,35 @@ PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p)
   return {};
 }
 
+PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::AlignmentError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "id", to_python(v->id)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ProbeAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::WeightCountMismatch>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "map_len", to_python(v->map_len)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "weight_len", to_python(v->weight_len)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::NonPositiveWeight>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::TerminalGroupSymmetrization>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->message))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::NumericalPrecondition>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "message", to_python(std::string_view(v->message))));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::span<const ExceptionRow> exception_rows() noexcept { return k_exception_rows; }
@@ -860,6 +890,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
+      {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;
 }

@@ -1,10 +1,20 @@
 // Conformer alignment: atom and conformer selection, weight checks, fits and moves.
 #include "quillmere/alignment/conformers.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quillmere::alignment {
+namespace {
+
+std::int32_t saturated_id(std::uint64_t id) {
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(id, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
 
 Result<std::vector<double>, AlignmentError> align_conformers(model::CoordinateBlock& block, std::uint64_t atom_count,
                                                             const ConformerAlignmentSettings& settings) {
@@ -27,12 +37,13 @@ Result<std::vector<double>, AlignmentError> align_conformers(model::CoordinateBl
   if (settings.conformer_ids.empty()) {
     for (std::size_t i = 0; i < confs.size(); ++i) selected.push_back(i);
   } else {
-    for (const std::int32_t id : settings.conformer_ids) {
+    for (const std::uint64_t id : settings.conformer_ids) {
       std::optional<std::size_t> at;
       for (std::size_t i = 0; i < confs.size() && !at; ++i) {
-        if (id >= 0 && confs[i].id == static_cast<std::uint64_t>(id)) at = i;
+        if (confs[i].id == id) at = i;
       }
-      if (!at) return fail(AlignmentError::ConformerNotFound{.id = id});
+      // The error holds a 32-bit id; a larger one is reported as the largest it can hold.
+      if (!at) return fail(AlignmentError::ConformerNotFound{.id = saturated_id(id)});
       selected.push_back(*at);
     }
   }

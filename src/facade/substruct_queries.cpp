@@ -3,18 +3,21 @@
 
 namespace quillmere::facade {
 
-Result<std::vector<search::MatchResult>, errors::SubstructMatchError> substruct_matches_with_params(
-    const Molecule& molecule, const model::QueryGraph& query, const search::SubstructMatchParams& params) {
-  const Topology& topology = molecule.topology();
+search::MatchTarget match_target_of(const Molecule& molecule) {
   const DerivedCache& cache = molecule.derived_cache();
   const core::SourceRingInfo* rings =
       cache.validity_bit.contains(k_state_rings) && cache.rings ? &*cache.rings : nullptr;
   std::optional<search::ValenceRowsView> valence;
   if (cache.validity_bit.contains(k_state_valence) && cache.valence)
     valence = search::ValenceRowsView{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
-  const search::MatchTarget target = search::MatchTarget::of(topology, rings, valence);
-  if (rings == nullptr) return search::find_substruct_matches_default(target, query, params);
-  auto prepared = search::prepare_match_target(topology, *rings, valence);
+  return search::MatchTarget::of(molecule.topology(), rings, valence);
+}
+
+Result<std::vector<search::MatchResult>, errors::SubstructMatchError> substruct_matches_with_params(
+    const Molecule& molecule, const model::QueryGraph& query, const search::SubstructMatchParams& params) {
+  const search::MatchTarget target = match_target_of(molecule);
+  if (target.ring_info == nullptr) return search::find_substruct_matches_default(target, query, params);
+  auto prepared = search::prepare_match_target(molecule.topology(), *target.ring_info, target.valence_rows);
   if (!prepared) return fail(errors::SubstructMatchError::QueryContext{std::move(prepared).error()});
   return search::find_substruct_matches(target, query, params, *prepared);
 }

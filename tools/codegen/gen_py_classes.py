@@ -694,7 +694,11 @@ class Emitter:
                 "  return run_status_call<int>([&]() -> PyResult<int> {",
                 "    if (value == nullptr) return fail(no_deleter());"]
         # A setter converts first and borrows after, so a wrong value never meets a busy receiver.
-        if t.text == "object?":
+        if t.text == "object?" and p.field is None:
+            # A hand-written setter reads the object itself; None arrives as absent.
+            out.append("    std::optional<PyObject*> converted;")
+            out.append("    if (value != Py_None) converted = value;")
+        elif t.text == "object?":
             out.append("    DeferredRef converted(value == Py_None ? PyRef() : PyRef::borrow(value));")
         else:
             out += self.extract(0, Arg(p.name, t, None, False), "value", "converted")

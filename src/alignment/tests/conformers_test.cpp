@@ -70,6 +70,10 @@ TEST(AlignConformers, RefusalsLeaveTheBlockAlone) {
   const Case cases[] = {
       {"atom index", {.atom_indices = {0, 4}}, "probe atom index 4 is out of range for 4 atoms"},
       {"conformer id", {.conformer_ids = {0, 9}}, "conformer id 9 was not found"},
+      // Looked up as 64-bit ids; only the report is capped at the 32-bit error field.
+      {"conformer id past 32 bits",
+       {.conformer_ids = {0, std::uint64_t{1} << 32}},
+       "conformer id 2147483647 was not found"},
       {"weight count", {.weights = std::vector<double>{1.0}}, "alignment has 4 mapped atoms but 1 weights"},
       {"weight sign", {.weights = std::vector<double>{1.0, 1.0, -1.0, 1.0}}, "alignment weight at index 2 must be positive"},
   };

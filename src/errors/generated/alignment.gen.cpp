@@ -211,8 +211,8 @@ namespace {
 constexpr ErrorType k_alignment_error_type{
     "AlignmentError",
     "alignment",
-    "",
-    "",
+    "AlignmentError",
+    "alignment",
     [](const void* p, std::string& out) { static_cast<const AlignmentError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const AlignmentError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const AlignmentError*>(p)->source(); },

@@ -3,6 +3,7 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::facade.
 #include "quillmere/errors/facade.gen.hpp"
 
+#include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
@@ -223,6 +224,8 @@ void OperationError::write_message(std::string& out) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Enumeration>) {
           append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Alignment>) {
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           out += "operation `";
           append_message_arg(out, v.operation);
@@ -439,6 +442,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Enumeration>) {
           return DebugTuple(f, "Enumeration").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Alignment>) {
+          return DebugTuple(f, "Alignment").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           return DebugRecord(f, "UnsupportedFeature")
                 .field("operation", v.operation)
@@ -616,6 +621,8 @@ ErrorRef OperationError::source() const noexcept {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Enumeration>) {
           return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Alignment>) {
+          return ErrorRef::of(v.inner);
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           static_cast<void>(v);
           return {};
@@ -727,7 +734,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

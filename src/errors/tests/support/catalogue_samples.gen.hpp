@@ -3311,6 +3311,12 @@ template <class Check>
     check(e, Facts{"OperationError", "Enumeration", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Alignment{sample_alignment_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Alignment>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Alignment", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::UnsupportedFeature>();
     static_cast<void>(v);
@@ -3502,16 +3508,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Transform", MessageForm::Prefix, "coordinate transform failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateInput{::quillmere::errors::Box<::quillmere::errors::CoordinateInputError>(sample_coordinate_input_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateInput>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
@@ -3890,16 +3896,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AxialBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidAtropisomerStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::Rings>();
@@ -4278,16 +4284,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::NonSingleBond{::quillmere::types::BondId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::NonSingleBond>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "NonSingleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::CenterNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::CenterNotIncident>();
@@ -4666,16 +4672,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::AtomProperty>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::BondProperty{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::BondProperty>();
@@ -5054,16 +5060,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "RecordIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Record{2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Record>();
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
     const auto& v = e;
@@ -5442,16 +5448,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "CxLowering", MessageForm::Prefix, "CX query lowering failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::QueryGraph{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::QueryGraph>();
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
@@ -5830,16 +5836,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CanonicalTraversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnwritableBondQuery{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnwritableBondQuery>();
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnwritableBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex>();
@@ -6218,16 +6224,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Fingerprint", MessageForm::Prefix, "Morgan fingerprint error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Json{sample_fingerprint_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Json>();
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsWrite{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsWrite>();
@@ -6606,16 +6612,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Match>();
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Value{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Value>();
@@ -6994,16 +7000,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder>();
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
@@ -7382,16 +7388,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOutOfBounds{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>();
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::TableTooLarge{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>();
@@ -7770,16 +7776,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "AtomNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8>();
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "LinkIdNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ResidueAddress>();
@@ -8158,16 +8164,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();

@@ -12,7 +12,7 @@ namespace quillmere::alignment {
 /// The library form of the conformer-alignment parameters.
 struct ConformerAlignmentSettings {
   std::vector<std::uint64_t> atom_indices{};  // empty: every atom
-  std::vector<std::int32_t> conformer_ids{};  // empty: every 3D conformer
+  std::vector<std::uint64_t> conformer_ids{};  // empty: every 3D conformer
   std::optional<std::vector<double>> weights{};
   bool reflect = false;
   std::uint32_t max_iterations = k_default_max_iterations;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/box.hpp"
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
@@ -236,6 +237,11 @@ class OperationError {
     using Outer = OperationError;
     ::quillmere::errors::EnumerationRunError inner;
     friend bool operator==(const Enumeration&, const Enumeration&) = default;
+  };
+  struct Alignment {
+    using Outer = OperationError;
+    ::quillmere::errors::AlignmentError inner;
+    friend bool operator==(const Alignment&, const Alignment&) = default;
   };
   struct UnsupportedFeature {
     using Outer = OperationError;
@@ -485,7 +491,7 @@ class OperationError {
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
 
-  using Variants = std::variant<Enumeration, UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -14,6 +14,10 @@
 
 namespace quillmere::facade {
 
+/// The molecule as the matcher reads it: its topology, with the cached ring information and
+/// valence rows only where the derived cache marks them valid. Nothing is copied.
+[[nodiscard]] search::MatchTarget match_target_of(const Molecule& molecule);
+
 /// Every match of `query` under `params`, in the matcher's order. With valid cached ring
 /// information the target is prepared from it (a failure is `QueryContext`); otherwise the
 /// matcher's default driver runs over what the molecule has cached.
