@@ -2,9 +2,10 @@
 
 Layout throughput: `Molecule.with_2d_coordinates` over every molecule of
 `../shared/data/chembl-47k.smi.gz` (read before timing; molecules that do not read are skipped),
-in molecules per second. Large molecule: one layout of a 2,000-atom molecule of 200 cyclohexane
-rings joined by four-carbon chains, whose collision passes are quadratic in its atoms. Best of
-several runs.
+in molecules per second, and every 10th molecule with ring templates off and on (the template
+library is loaded anew by every call with templates on). Large molecule: one layout of a
+2,000-atom molecule of 200 cyclohexane rings joined by four-carbon chains, whose collision passes
+are quadratic in its atoms. Best of several runs.
 
 Run after ./dev run (or with PYTHONPATH at a built module):
 
@@ -60,6 +61,20 @@ def main() -> None:
 
     seconds = best_of(repeats, lay_out_all)
     print(f"ChEMBL layouts: {len(molecules)} molecules, {len(molecules) / seconds:,.0f} per second")
+
+    # Ring templates: every call with templates on loads the template library anew.
+    tenth = molecules[::10]
+    for use in (False, True):
+        params = q.Coordinate2DParams(use_ring_templates=use)
+        seconds = best_of(repeats, lambda: [m.with_2d_coordinates_with_params(params) for m in tenth])
+        print(f"every 10th molecule, templates {'on' if use else 'off'}: "
+              f"{seconds / len(tenth) * 1e6:,.1f} us per layout")
+    cyclohexane = q.Molecule.from_smiles("C1CCCCC1")
+    on, off = q.Coordinate2DParams(use_ring_templates=True), q.Coordinate2DParams()
+    calls = 2000
+    cost = best_of(repeats, lambda: [cyclohexane.with_2d_coordinates_with_params(on) for _ in range(calls)]) - \
+        best_of(repeats, lambda: [cyclohexane.with_2d_coordinates_with_params(off) for _ in range(calls)])
+    print(f"loading the template library: {cost / calls * 1e6:,.1f} us per call with templates on")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
 #include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/depict/ring_templates.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::depict {
@@ -153,7 +154,8 @@ Result<EmbeddedFragment, Err> stereo_bond_fragment(const model::Topology& t, con
 
 
 Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology& t, const core::SourceRingInfo& rings,
-                                                           const Coordinate2DParams& params) {
+                                                           const Coordinate2DParams& params,
+                                                           const RingSystemTemplateLibrary& templates) {
   const std::uint64_t n = t.atom_count();
   std::vector<std::int32_t> ranks(n);
   for (std::uint64_t a = 0; a < n; ++a) ranks[a] = depiction_atom_rank(t, a);
@@ -168,7 +170,6 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
   }
   std::set<std::uint64_t> fixed_atoms;
   for (const auto& [atom, point] : params.coordinate_map) fixed_atoms.insert(atom);
-  const RingSystemTemplateLibrary templates;
   QM_TRY(std::vector<EmbeddedFragment> ring_fragments,
          embed_ring_systems(t, rings, fixed_atoms, params.use_ring_templates, templates));
   for (auto& f : ring_fragments) fragments.push_back(std::move(f));
@@ -272,8 +273,22 @@ Result<std::vector<EmbeddedFragment>, Err> embed_fragments(const model::Topology
 Result<std::vector<EmbeddedFragment>, Coordinate2DError> embed_molecule_fragments(const model::Topology& topology,
                                                                                   const core::SourceRingInfo& ring_info,
                                                                                   const Coordinate2DParams& params) {
-  auto r = embed_fragments(topology, ring_info, params);
-  if (!r) return fail(Coordinate2DError::Fragment{errors::Box<Coordinate2DLayoutError>(std::move(r).error())});
+  const auto layout_error = [](Coordinate2DLayoutError e) {
+    return Coordinate2DError::Fragment{errors::Box<Coordinate2DLayoutError>(std::move(e))};
+  };
+  // The map's atoms are checked before the templates are loaded; the library is loaded anew by
+  // every call that asks for templates, and never otherwise.
+  for (const auto& [atom, point] : params.coordinate_map)
+    if (atom >= topology.atom_count()) return fail(layout_error(Err::AtomIndexOutOfRange{atom, topology.atom_count()}));
+  RingSystemTemplateLibrary templates;
+  if (params.use_ring_templates) {
+    auto loaded = load_ring_system_templates();
+    if (!loaded)
+      return fail(Coordinate2DError::TemplateLoading{errors::Box<Coordinate2DTemplateError>(std::move(loaded).error())});
+    templates = *std::move(loaded);
+  }
+  auto r = embed_fragments(topology, ring_info, params, templates);
+  if (!r) return fail(layout_error(std::move(r).error()));
   return std::move(*r);
 }
 

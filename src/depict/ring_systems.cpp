@@ -1,12 +1,17 @@
 // Ring systems laid out ring by ring from regular polygons, each new ring aligned onto the rings
 // placed before it; a whole system or its core may instead come from a template.
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 
 #include "geometry.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/rings/ring_info.hpp"
 #include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/depict/ring_templates.hpp"
 #include "quillmere/model/topology.hpp"
+#include "quillmere/search/substruct_match.hpp"
 
 namespace quillmere::depict {
 namespace {
@@ -16,11 +21,136 @@ using Points = std::map<std::uint64_t, Vec2>;
 
 using detail::in_list;
 
-// The template road: no template is held yet, so nothing matches and every system is laid out from
-// its polygons. A library with templates places the matched atoms into `fragment`.
-Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragment&, std::span<const std::uint64_t>,
-                                                                 std::uint64_t, const RingSystemTemplateLibrary& lib) {
-  if (lib.empty()) return false;
+// An atomic number no element has: atoms outside the system are shown to the matcher as this, so
+// a template (whose atoms all exclude it) can only match atoms of the system.
+constexpr std::uint8_t k_outside_system = 200;
+
+// Atoms with 0, 1, 2, 3, and 4 or more neighbours among the counted atoms.
+using DegreeProfile = std::array<std::uint64_t, 5>;
+
+void count_degree(DegreeProfile& profile, std::uint64_t degree) { ++profile[std::min<std::uint64_t>(degree, 4)]; }
+
+DegreeProfile template_profile(const model::QueryGraph& q) {
+  DegreeProfile profile{};
+  const auto counted = [&](std::uint64_t a) { return q.atoms[a].identity.atomic_number() != k_outside_system; };
+  for (std::uint64_t a = 0; a < q.atoms.size(); ++a) {
+    if (!counted(a)) continue;
+    std::uint64_t degree = 0;
+    for (const model::QueryNeighbor& nb : q.adjacency[a]) degree += counted(nb.first) ? 1 : 0;
+    count_degree(profile, degree);
+  }
+  return profile;
+}
+
+// A drawing with one point per atom; a row of a replacement text without one is passed over
+// rather than read past its end.
+bool has_drawing(const model::QueryGraph& q) {
+  if (!q.conformers_2d.empty()) return q.conformers_2d.front().coords.size() >= q.atoms.size();
+  return !q.conformers_3d.empty() && q.conformers_3d.front().coords.size() >= q.atoms.size();
+}
+
+Vec2 template_point(const model::QueryGraph& q, std::uint64_t atom) {
+  if (!q.conformers_2d.empty()) {
+    const model::Point2D& p = q.conformers_2d.front().coords[atom];
+    return Vec2{p.x, p.y};
+  }
+  const model::Point3D& p = q.conformers_3d.front().coords[atom];
+  return Vec2{p.x, p.y};
+}
+
+// Whether the template's drawing keeps every matched ring double bond's configuration.
+bool respects_double_bond_stereo(const model::Topology& topology, const model::QueryGraph& q,
+                                 const std::vector<std::uint64_t>& mapping) {
+  std::map<std::uint64_t, std::uint64_t> template_atom;  // molecule atom -> template atom
+  for (std::uint64_t l = 0; l < mapping.size(); ++l) template_atom[mapping[l]] = l;
+  const auto matched = [&](std::uint64_t a) { return template_atom.contains(a); };
+  for (const model::Bond& bond : topology.bonds()) {
+    const auto code = static_cast<std::uint8_t>(bond.stereo);
+    if (bond.order != types::BondOrder::Double || code < 2 || bond.stereo_atoms.size() != 2) continue;
+    const std::uint64_t b = types::index(bond.begin);
+    const std::uint64_t e = types::index(bond.end);
+    if (!matched(b) || !matched(e)) continue;
+    // The reference on one side: its stereo atom, else the first other neighbour (a swapped side).
+    const auto reference = [&](std::uint64_t end, std::uint64_t stereo_atom,
+                               std::uint64_t other_end) -> std::optional<std::pair<std::uint64_t, bool>> {
+      if (matched(stereo_atom)) return std::pair{stereo_atom, false};
+      const auto row = topology.neighbors(AtomId{end});
+      if (row.size() < 3) return std::nullopt;
+      for (const model::AdjacencyEntry& entry : row) {
+        const std::uint64_t nb = types::index(entry.neighbor);
+        if (nb == stereo_atom || nb == other_end) continue;
+        if (!matched(nb)) return std::nullopt;
+        return std::pair{nb, true};
+      }
+      return std::nullopt;
+    };
+    const auto ref_b = reference(b, types::index(bond.stereo_atoms[0]), e);
+    if (!ref_b) continue;
+    const auto ref_e = reference(e, types::index(bond.stereo_atoms[1]), b);
+    if (!ref_e) continue;
+    const Vec2 pb = template_point(q, template_atom[b]);
+    const Vec2 d = template_point(q, template_atom[e]) - pb;
+    const Vec2 rb = template_point(q, template_atom[ref_b->first]) - pb;
+    const Vec2 re = template_point(q, template_atom[ref_e->first]) - pb;
+    const bool same_side = (d.x * rb.y - d.y * rb.x) * (d.x * re.y - d.y * re.x) > 0.0;
+    const bool cis_like = bond.stereo == types::BondStereo::Z || bond.stereo == types::BondStereo::Cis;
+    const bool one_swapped = ref_b->second != ref_e->second;
+    if (cis_like != one_swapped != same_side) return false;
+  }
+  return true;
+}
+
+// Draws the system (or core) with the first template of its size that passes the cheap filters,
+// matches it and keeps its ring double bonds' configurations; atoms already placed keep their
+// records. Without such a template the fragment is unchanged.
+Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragment& fragment,
+                                                                 std::span<const std::uint64_t> system_atoms,
+                                                                 std::uint64_t ring_count,
+                                                                 const RingSystemTemplateLibrary& lib) {
+  const auto entry = lib.by_atom_count.find(system_atoms.size());
+  if (entry == lib.by_atom_count.end()) return false;
+  const model::Topology& topology = *fragment.topology;
+  const std::uint64_t n = topology.atom_count();
+  std::vector<bool> in_system(n, false);
+  for (const std::uint64_t a : system_atoms) {
+    if (a >= n) return fail(Coordinate2DLayoutError::AtomIndexOutOfRange{a, n});
+    in_system[a] = true;
+  }
+  std::vector<std::optional<std::uint8_t>> element_override(n, k_outside_system);
+  for (const std::uint64_t a : system_atoms) element_override[a] = std::nullopt;
+  std::uint64_t system_bonds = 0;
+  for (const model::Bond& bond : topology.bonds())
+    system_bonds += in_system[types::index(bond.begin)] && in_system[types::index(bond.end)] ? 1 : 0;
+  DegreeProfile system_profile{};
+  for (const std::uint64_t a : system_atoms) {
+    std::uint64_t degree = 0;
+    for (const model::AdjacencyEntry& nb : topology.neighbors(AtomId{a})) degree += in_system[types::index(nb.neighbor)] ? 1 : 0;
+    count_degree(system_profile, degree);
+  }
+
+  search::SubstructMatchParams params;
+  params.max_matches = 1;
+  search::MatchTarget target = search::MatchTarget::of(topology);
+  target.atomic_number_override = element_override;
+  for (const RingSystemTemplate& candidate : entry->second) {
+    const model::QueryGraph& q = candidate.query;
+    if (q.bonds.size() != system_bonds || candidate.rings.ring_count() != ring_count) continue;
+    if (template_profile(q) != system_profile || !has_drawing(q)) continue;
+    auto matches = search::find_substruct_matches_default(target, q, params);
+    if (!matches) return fail(Coordinate2DLayoutError::TemplateMatch{std::move(matches).error()});
+    if (matches->empty()) continue;
+    const std::vector<std::uint64_t>& mapping = matches->front().atom_mapping;
+    if (!respects_double_bond_stereo(topology, q, mapping)) continue;
+    for (std::uint64_t l = 0; l < mapping.size(); ++l) {
+      if (fragment.contains(mapping[l])) continue;
+      FragmentAtom& placed = fragment.lookup_or_add(mapping[l]);
+      placed.position = template_point(q, l);
+      placed.fixed = true;
+    }
+    QM_TRY_VOID(fragment.setup_new_neighbours());
+    QM_TRY_VOID(fragment.compute_attachment_angles());
+    return true;
+  }
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include "quillmere/model/topology.hpp"
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/structure.hpp"
+#include "quillmere/depict/ring_templates.hpp"
 
 #include "py_bio_rows.hpp"
 
@@ -375,6 +376,20 @@ PyObject* expand_tilde(PyObject*, PyObject* arg) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(std::string_view path, extract_string_argument(arg));
     return into_python(expand_tilde_path(path));
+  });
+}
+
+// Puts a ring-template text in place of the built-in one (None restores it), for this module's own
+// copy of the layout.
+PyObject* replace_ring_templates(PyObject*, PyObject* arg) {
+  return run_call([&]() -> PyResult<PyRef> {
+    if (arg == Py_None) {
+      depict::replace_ring_templates_for_tests(std::nullopt);
+      return none();
+    }
+    QM_PY_TRY(std::string_view text, extract_string_argument(arg));
+    depict::replace_ring_templates_for_tests(std::string(text));
+    return none();
   });
 }
 
@@ -773,6 +788,7 @@ PyMethodDef k_functions[] = {
     {"call_method", call_method, METH_VARARGS, nullptr},
     {"read_coordinate", read_coordinate, METH_VARARGS, nullptr},
     {"expand_tilde", expand_tilde, METH_O, nullptr},
+    {"replace_ring_templates", replace_ring_templates, METH_O, nullptr},
     {"coordinate_block", coordinate_block, METH_O, nullptr},
     {"bio_structure", bio_structure, METH_O, nullptr},
     {"bio_broken_parts", bio_broken_parts, METH_O, nullptr},

@@ -1,6 +1,7 @@
 // The layout stages and the driver: ring systems, seeds of non-tetrahedral centres and stereo
 // double bonds, collisions, sampling, arrangement and the coordinate map.
 #include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/depict/ring_templates.hpp"
 
 #include <gtest/gtest.h>
 

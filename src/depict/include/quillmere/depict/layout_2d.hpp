@@ -37,10 +37,7 @@ struct Coordinate2DParams {
 [[nodiscard]] Result<model::Conformer2D, Coordinate2DError> compute_2d_coordinates(
     const model::Topology& topology, const model::PropertyStore& properties, const Coordinate2DParams& params);
 
-/// The ring-system templates; empty until templates are loaded, so no system matches one.
-struct RingSystemTemplateLibrary {
-  [[nodiscard]] bool empty() const noexcept { return true; }
-};
+struct RingSystemTemplateLibrary;  // quillmere/depict/ring_templates.hpp
 
 /// One fragment per ring system, each laid out and set up for growth.
 [[nodiscard]] Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_systems(
