@@ -423,12 +423,29 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
   return out;
 }
 
+namespace {
+
+// The pass on a topology and query rows the caller has just checked.
+Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
+                                                                    const RemoveHsParams& params,
+                                                                    std::optional<model::QueryGraph::Rows> query);
+
+}  // namespace
+
 Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, model::PropertyStore& properties,
                                                             const RemoveHsParams& params,
                                                             std::optional<model::QueryGraph::Rows> query) {
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
+  return remove_checked_hydrogens(std::move(topology), properties, params, std::move(query));
+}
+
+namespace {
+
+Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
+                                                                    const RemoveHsParams& params,
+                                                                    std::optional<model::QueryGraph::Rows> query) {
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
 
@@ -535,6 +552,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   return pass;
 }
 
+}  // namespace
+
 Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
                                                                        const model::IndexRemap& second) {
   const auto counts = [](const model::IndexRemap& r) {
@@ -611,8 +630,9 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
   // reported, numbered like the input.
   const model::IndexRemap before_main = remap;
+  // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
-  QM_TRY(HydrogenRemovalPass pass, remove_hydrogens(std::move(topology), properties, params, std::move(query)));
+  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
   QM_TRY_VOID(compose(pass.remap));
   for (HydrogenRemovalWarning w : pass.warnings) {
     w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};
