@@ -5,7 +5,7 @@ and Open Babel's canonical conversion of the same file side by side when `obabel
 Open Babel; each figure is the best of `repeats` passes.
 
     taskset -c 3 .venv/bin/python bench/smiles_road.py [--file PATH] [--repeats N]
-        [--cxx build/bench/bench/smiles_road_bench] [--limit N]
+        [--cxx build/bench/bench/smiles_road_bench] [--limit N] [--loop]
 
 Run after ./dev run (or with PYTHONPATH at a built module). Time is process CPU time of this
 process (the Python figures) or of the child (Open Babel), so a loaded machine inflates it less.
@@ -144,12 +144,22 @@ def main() -> None:
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--limit", type=int, default=0, help="read only the first N lines (0: all)")
     ap.add_argument("--cxx", default=str(root / "build" / "bench" / "bench" / "smiles_road_bench"))
+    ap.add_argument("--loop", action="store_true",
+                    help="run read + write over the file once and print nothing, for timing the whole "
+                         "process beside obabel (farm-bench --vs)")
     args = ap.parse_args()
 
     with gzip.open(args.file, "rt", encoding="utf-8") as f:
         lines = [line.strip() for line in f if line.strip()]
     if args.limit:
         lines = lines[: args.limit]
+    if args.loop:
+        for line in lines:
+            try:
+                q.Molecule.from_smiles(line).to_smiles()
+            except (q.SmilesError, q.SmilesWriteError):
+                pass
+        return
 
     # First, in a fresh heap: freed molecules would otherwise be reused and hide the growth.
     held = held_bytes_per_molecule(lines)

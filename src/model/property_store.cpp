@@ -54,6 +54,12 @@ Result<void, errors::MoleculePropertyError> PropertyStore::insert(PropertyText k
     return {};
   }
   QM_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max());  // rows are indexed by u32
+  // Computed values come as a pair (the key and the list naming it), so the first entry makes room
+  // for the second.
+  if (entries_.empty()) {
+    entries_.reserve(2);
+    sorted_.reserve(2);
+  }
   entries_.push_back({std::move(key), std::move(value)});
   sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(s.sorted_pos),
                  static_cast<std::uint32_t>(entries_.size() - 1));

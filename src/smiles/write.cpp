@@ -204,6 +204,11 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
                                        .include_stereo_groups = iso,
                                        .chirality_refinement = true,
                                        .gate_ring_stereo = true};
+  // With no converted bond the rows and rings found above are those of the graph ranked, so a
+  // molecule of one fragment (ranked before the Kekule step changes anything) is ranked on them.
+  std::optional<WholeGraphFacts> facts;
+  if (dative_donors.empty() && hydrogen_bond_atoms.empty() && rows.implicit_hydrogens.size() == n)
+    facts.emplace(WholeGraphFacts{*working_rings, rows.implicit_hydrogens});
   // Ranks of every fragment, one row each: fragments rank apart, and only their own atoms are read.
   std::vector<std::uint64_t> ranks(n, 0);
   std::vector<std::uint8_t> kekule_mask;
@@ -211,7 +216,7 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles(const SmilesWriterView
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const auto atoms = fragments[f];
     if (params.canonical) {
-      auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace);
+      auto r = compute_canonical_ranks(ranking, atoms, rank_options, rank_workspace, facts ? &*facts : nullptr);
       if (!r) return fail(SmilesWriteError::CanonicalRank{r.error().message()});
       for (std::size_t k = 0; k < atoms.size(); ++k) ranks[index(atoms[k])] = (*r)[k];
     } else {

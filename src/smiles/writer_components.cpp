@@ -58,14 +58,16 @@ class WorkspaceReset {
 
 Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
-    FragmentRankWorkspace& workspace) {
+    FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph) {
   using errors::CanonicalRankError;
   const std::uint64_t n = topology.atom_count();
   // The whole graph in atom order detaches to itself, so it is ranked as it stands.
   bool whole = selection.size() == n;
   for (std::size_t k = 0; whole && k < selection.size(); ++k) whole = index(selection[k]) == k;
   if (whole) {
-    QM_TRY(core::AtomRanks ranks, core::rank_graph_atoms(topology, options));
+    QM_TRY(core::AtomRanks ranks, whole_graph ? core::rank_graph_atoms(topology, whole_graph->rings,
+                                                                       whole_graph->implicit_hydrogens, options)
+                                              : core::rank_graph_atoms(topology, options));
     return std::vector<std::uint64_t>(ranks.begin(), ranks.end());
   }
   auto& atom_map = workspace.atom_map;

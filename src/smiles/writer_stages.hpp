@@ -101,9 +101,15 @@ struct FragmentRankWorkspace {
 /// Canonical ranks of the selected atoms, in selection order, ranked as a detached graph of their
 /// own. Fails with `ComponentAtomOutOfRange` or `DuplicateComponentAtom` for a bad selection and with
 /// the ranking's own errors.
+/// `whole_graph`, when given, holds the depth-first rings and lenient valence rows of `topology`
+/// itself; a selection of the whole graph is then ranked on them instead of finding them again.
+struct WholeGraphFacts {
+  const core::SourceRingInfo& rings;
+  std::span<const std::int32_t> implicit_hydrogens;
+};
 [[nodiscard]] Result<std::vector<std::uint64_t>, errors::CanonicalRankError> compute_canonical_ranks(
     const model::Topology& topology, std::span<const AtomId> selection, const core::RankOptions& options,
-    FragmentRankWorkspace& workspace);
+    FragmentRankWorkspace& workspace, const WholeGraphFacts* whole_graph = nullptr);
 
 /// What the token writer writes for an atom's chirality instead of what the working copy holds.
 struct OutputChiralityOverride {

@@ -299,6 +299,22 @@ void drop_from_groups(Topology& t, const std::vector<std::uint8_t>& atom_keep, c
   }
 }
 
+// Whether the lenient valence rows of a valid topology are sure to be found: every bond order
+// gives a valence, every element has its row, and no explicit valence can exceed the byte a row
+// holds (a bond gives at most 6). Implicit counts stay below the largest listed valence.
+bool lenient_valences_cannot_fail(const Topology& t) {
+  for (const Bond& b : t.bonds())
+    if (!bond_valence_contribution(b, b.begin)) return false;
+  for (const Atom& a : t.atoms()) {
+    const int z = a.element.atomic_number();
+    const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
+    if (!element_valence_list(static_cast<std::uint8_t>(z)) || !element_valence_list(static_cast<std::uint8_t>(effective)))
+      return false;
+    if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
+  }
+  return true;
+}
+
 Result<void, HydrogenError> clear_computed(Topology& t, model::PropertyStore& props) {
   if (auto r = props.clear_computed(); !r) return fail(HydrogenError{HydrogenError::InvalidProperty{r.error()}});
   for (Atom& a : t.mutable_atoms()) {
@@ -407,16 +423,29 @@ RemovalSelection select_hydrogens_to_remove(const Topology& t, const RemoveHsPar
   return out;
 }
 
+namespace {
+
+// The pass on a topology and query rows the caller has just checked.
+Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
+                                                                    const RemoveHsParams& params,
+                                                                    std::optional<model::QueryGraph::Rows> query);
+
+}  // namespace
+
 Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, model::PropertyStore& properties,
                                                             const RemoveHsParams& params,
                                                             std::optional<model::QueryGraph::Rows> query) {
   if (auto v = model::validate_topology(topology); !v) return fail(HydrogenError{HydrogenError::InvalidTopology{v.error()}});
   // The selection reads the query row of every hydrogen, so misaligned rows are refused first.
   QM_TRY_VOID(check_query(query, topology));
-  // Validated just above, so the rows come straight from the graph.
-  auto input_rows = assign_valences(ValenceGraph(topology), false);
-  if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
-  ValenceRows rows = *std::move(input_rows);
+  return remove_checked_hydrogens(std::move(topology), properties, params, std::move(query));
+}
+
+namespace {
+
+Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology topology, model::PropertyStore& properties,
+                                                                    const RemoveHsParams& params,
+                                                                    std::optional<model::QueryGraph::Rows> query) {
   const std::uint64_t old_atoms = topology.atom_count();
   const std::uint64_t old_bonds = topology.bond_count();
 
@@ -424,6 +453,17 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   std::vector<AtomId> candidates;
   for (std::uint64_t a = 0; a < old_atoms; ++a) {
     if (selection.remove[a]) candidates.push_back(AtomId{a});
+  }
+  // The input's rows serve the hydrogens removed, or become the pass's rows when nothing sanitizes
+  // after. With nothing removed and a sanitize to follow, which finds rows of its own, they are
+  // found only to report the failure finding them would meet.
+  const bool sanitizes_after = old_atoms != 0 && params.remove_nonimplicit && params.sanitize;
+  ValenceRows rows;
+  if (!candidates.empty() || !sanitizes_after || !lenient_valences_cannot_fail(topology)) {
+    // Validated just above, so the rows come straight from the graph.
+    auto input_rows = assign_valences(ValenceGraph(topology), false);
+    if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
+    rows = *std::move(input_rows);
   }
 
   HydrogenRemovalPass pass{Topology{}, model::IndexRemap::identity(old_atoms, old_bonds), std::nullopt,
@@ -512,6 +552,8 @@ Result<HydrogenRemovalPass, HydrogenError> remove_hydrogens(Topology topology, m
   return pass;
 }
 
+}  // namespace
+
 Result<model::IndexRemap, errors::RowMappingError> compose_index_remaps(const model::IndexRemap& first,
                                                                        const model::IndexRemap& second) {
   const auto counts = [](const model::IndexRemap& r) {
@@ -588,8 +630,9 @@ Result<RemoveHydrogensOutput, HydrogenError> remove_hydrogens_with_coordinates(
   // Every hydrogen the first pass kept is seen again by the main pass, so its warnings are the ones
   // reported, numbered like the input.
   const model::IndexRemap before_main = remap;
+  // The topology was validated above, or is the first pass's validated output.
   QM_TRY_VOID(check_query(query, topology));
-  QM_TRY(HydrogenRemovalPass pass, remove_hydrogens(std::move(topology), properties, params, std::move(query)));
+  QM_TRY(HydrogenRemovalPass pass, remove_checked_hydrogens(std::move(topology), properties, params, std::move(query)));
   QM_TRY_VOID(compose(pass.remap));
   for (HydrogenRemovalWarning w : pass.warnings) {
     w.hydrogen = AtomId{model::mapped_row(before_main.atom_new_to_old, index(w.hydrogen)).value_or(index(w.hydrogen))};

@@ -33,9 +33,16 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& to
                                    compute_ring_info_for_graph(RingGraphView::of(topology))));
   QM_TRY(ValenceRows valence,
          wrap_as<CanonicalRankError::Valence>(assign_valences(ValenceGraph(topology), /*strict=*/false)));
+  return rank_graph_atoms(topology, rings, valence.implicit_hydrogens, options);
+}
+
+Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology, const SourceRingInfo& graph_rings,
+                                                       std::span<const std::int32_t> implicit_hydrogens,
+                                                       const RankOptions& options) {
+  if (topology.atom_count() == 0) return AtomRanks{};
   const std::vector<std::uint8_t> atom_mask(topology.atom_count(), 1);
   const std::vector<std::uint8_t> bond_mask(topology.bond_count(), 1);
-  const RankView view{topology, rings, valence.implicit_hydrogens};
+  const RankView view{topology, graph_rings, implicit_hydrogens};
   return rank_records(view, atom_mask, bond_mask, nullptr, topology.stereo_groups(), options);
 }
 

@@ -134,7 +134,21 @@ void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, B
   return false;
 }
 
+// Without a metal no atom has a single bond to one, so nothing converts; the per-atom valence
+// tests below are then needed only for the failures they report, which come from a bond order that
+// gives no valence or a nonmetal charged past the periodic table.
+[[nodiscard]] bool nothing_to_convert(const Topology& w) {
+  for (const model::Atom& a : w.atoms()) {
+    const std::uint8_t z = a.element.atomic_number();
+    if (!is_nonmetal(z) || int{z} - int{a.properties.formal_charge} > 118) return false;
+  }
+  for (const model::Bond& b : w.bonds())
+    if (!bond_valence_contribution(b, b.begin)) return false;
+  return true;
+}
+
 [[nodiscard]] Result<void, RankingError> cleanup_organometallics(Topology& w) {
+  if (nothing_to_convert(w)) return {};
   const std::uint64_t n = w.atom_count();
   bool any = false;
   for (std::uint64_t i = 0; i < n && !any; ++i) {

@@ -174,8 +174,11 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     auto r = cleanup_topology_in_place(w.topology, false, true);
     if (!r) return fail(SanitizeError::Cleanup{.stage = S::CleanupOrganometallics, .source = std::move(r).error()});
   }
-  if (auto r = model::validate_topology(w.topology); !r)
-    return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
+  // Each clean-up validates what it leaves; without one the topology is checked here.
+  if (!ops.has(S::Cleanup) && !ops.has(S::CleanupOrganometallics)) {
+    if (auto r = model::validate_topology(w.topology); !r)
+      return fail(properties_stage_error(ValenceError::InvalidTopology{std::move(r).error()}));
+  }
   {
     auto r = assign_valences(ValenceGraph(w.topology), ops.has(S::Properties));
     if (!r) return fail(properties_stage_error(std::move(r).error()));

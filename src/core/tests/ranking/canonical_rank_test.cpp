@@ -1,4 +1,5 @@
 #include "quillmere/core/ranking/canonical_rank.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,13 @@ constexpr RankOptions k_isomeric{.include_chirality = true,
 AtomRanks ranks_of(const model::Topology& t, const RankOptions& o) {
   auto r = rank_graph_atoms(t, o);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  // The SMILES writer's road: the rings and rows it found beforehand give the same ranks.
+  auto rings = compute_ring_info_for_graph(RingGraphView::of(t));
+  auto rows = assign_valences(ValenceGraph(t), false);
+  if (r && rings && rows) {
+    auto again = rank_graph_atoms(t, *rings, rows->implicit_hydrogens, o);
+    EXPECT_TRUE(again && *again == *r);
+  }
   return r ? *r : AtomRanks{};
 }
 

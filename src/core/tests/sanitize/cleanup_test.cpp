@@ -129,6 +129,13 @@ TEST(Cleanup, ValenceFailuresAndTopology) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "Bad bond type");
   }
+  // A metal-free molecule converts nothing, but a nonmetal charged past the periodic table is
+  // still refused.
+  model::Topology charged = topology_of("CI");
+  charged.mutable_atom(AtomId{1}).properties.formal_charge = -100;
+  auto refused = cleanup_topology(charged, false, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), "Valence");
   model::Topology broken = topology_of("CC");
   broken.mutable_bond(BondId{0}).id = BondId{5};
   auto out = cleanup_topology(broken, true, true);

@@ -43,6 +43,13 @@ using AtomRanks = std::vector<std::uint32_t>;
 [[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
                                                                     const RankOptions& options);
 
+/// The same ranks from the depth-first rings and lenient implicit-hydrogen row the caller already
+/// holds for this very topology (the SMILES writer finds both before it ranks).
+[[nodiscard]] Result<AtomRanks, CanonicalRankError> rank_graph_atoms(const model::Topology& topology,
+                                                                    const SourceRingInfo& graph_rings,
+                                                                    std::span<const std::int32_t> implicit_hydrogens,
+                                                                    const RankOptions& options);
+
 /// The part of a graph that two masks select (non-zero entries are in play), optionally labelled:
 /// a symbol replaces an atom's invariants when both atoms of a comparison have one. Atoms and bonds
 /// outside the masks count only as hydrogens of the atoms they touch.
