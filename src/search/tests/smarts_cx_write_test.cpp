@@ -88,7 +88,25 @@ TEST(CxSmartsWriter, SubstanceGroupsOfTheWorkedExample) {
   groups[2].parent = SubstanceGroupId{1};
   for (std::size_t i = 0; i < groups.size(); ++i) groups[i].id = SubstanceGroupId{i};
   ASSERT_TRUE(g.set_substance_groups(std::move(groups)));
-  EXPECT_EQ(cx_smarts(g), "CCCC |SgD:0,1:pKa:4.2::::,SgD:2:note:x:::t:,Sg:n:2,3:n:ht:::,SgH:2:1|");
+  const std::string text = cx_smarts(g);
+  EXPECT_EQ(text, "CCCC |SgD:0,1:pKa:4.2::::,SgD:2:note:x:::t:,Sg:n:2,3:n:ht:::,SgH:2:1|");
+  EXPECT_EQ(cx_smarts(graph_of(text)), text);  // and the reader gives the same groups back
+}
+
+// Label and value texts are escaped where a CX delimiter would end them early.
+TEST(CxSmartsWriter, TextsWithDelimitersAreEscaped) {
+  model::QueryGraph g = graph_of("CC");
+  set_prop(g.atoms[0], "atomLabel", "a;b$c");
+  set_prop(g.atoms[1], "note", "p,q:r");
+  const std::string text = cx_smarts(g);
+  EXPECT_EQ(text.find("a;b"), std::string::npos) << text;
+  const model::QueryGraph back = graph_of(text);
+  const model::PropertyValue* label = back.atoms[0].properties.props.get("atomLabel");
+  ASSERT_NE(label, nullptr) << text;
+  EXPECT_EQ(*label->as_string(), PropertyText("a;b$c")) << text;
+  const model::PropertyValue* note = back.atoms[1].properties.props.get("note");
+  ASSERT_NE(note, nullptr) << text;
+  EXPECT_EQ(*note->as_string(), PropertyText("p,q:r")) << text;
 }
 
 TEST(CxSmartsWriter, ConformerChoice) {

@@ -27,6 +27,8 @@ inline constexpr std::string_view k_cip_neighbor_order = "_CIPNeighborOrder";
 inline constexpr std::string_view k_num_arom = "numArom";
 /// Ring-stereo partner atoms.
 inline constexpr std::string_view k_ring_stereo_atoms = "_ringStereoAtoms";
+/// The other atom a ring-stereo centre is described against.
+inline constexpr std::string_view k_ring_stereo_other_atom = "_ringStereoOtherAtom";
 /// A ring-stereo candidate.
 inline constexpr std::string_view k_ring_stereochem_cand = "_ringStereochemCand";
 /// An atom that could be a stereocentre.

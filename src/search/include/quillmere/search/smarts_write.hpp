@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,25 @@ struct SmartsWriteOutput {
 /// not empty. Dative bonds are written "-".
 [[nodiscard]] Result<std::string, errors::SmartsWriteError> query_graph_to_cx_smarts(const model::QueryGraph& graph,
                                                                                    const SmartsWriteParams& params);
+
+/// One written template of a reaction: its graph and, when the writer kept them, its output orders.
+struct CxTemplate {
+  const model::QueryGraph* graph = nullptr;
+  const SmartsWriteOutput* output = nullptr;  // null: the output carries no order lists
+};
+
+/// The templates joined into one graph, its CX block and the joined output orders.
+struct ComposedQueryCx {
+  model::QueryGraph graph;
+  std::string cx_text;
+  std::vector<std::uint64_t> atom_output_order;
+  std::vector<std::uint64_t> bond_output_order;
+};
+
+/// Joins the templates in order (atoms, bonds, points, stereo groups, substance groups and orders
+/// offset by the templates before) and writes the CX block of the joined graph with `fields`.
+[[nodiscard]] Result<ComposedQueryCx, errors::SmartsWriteError> compose_query_cx(std::span<const CxTemplate> templates,
+                                                                               std::uint32_t fields);
 
 /// One query graph per connected component, in the order of their lowest atoms, each renumbered
 /// from 0 with its coordinates, groups and properties. One component gives a deep copy; no atoms,
