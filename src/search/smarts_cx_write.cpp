@@ -1,7 +1,10 @@
 // The CX block of a written query graph: the CXSMILES block writer run over the graph's carrier
 // molecule, with the conformer chosen by the query graph's own source order.
+#include <algorithm>
+#include <string>
 #include <utility>
 
+#include "quillmere/platform/platform.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 #include "smarts_write_detail.hpp"
@@ -69,6 +72,18 @@ Result<std::string, SmartsWriteError> write_query_cx_extensions(model::QueryGrap
   }
 
   QM_TRY(const model::Topology carrier, smarts_write::carrier_of(graph, true));
+  if ((fields & smiles::cx_fields::k_radicals) != 0) {
+    // The radical field knows one, two and three electrons; other counts are left out, said once each.
+    std::vector<std::uint8_t> unsupported;
+    for (AtomId a : atoms) {
+      const std::uint8_t r = graph.atoms[index(a)].properties.radical_electrons;
+      if (r > 3 && std::find(unsupported.begin(), unsupported.end(), r) == unsupported.end()) unsupported.push_back(r);
+    }
+    std::sort(unsupported.begin(), unsupported.end());
+    for (std::uint8_t r : unsupported) {
+      platform::write_stderr_line("unsupported number of radical electrons " + std::to_string(r));
+    }
+  }
 
   model::CoordinateBlock coordinates;
   if ((fields & smiles::cx_fields::k_coords) != 0) {

@@ -34,6 +34,10 @@ TEST(CxSmartsWriter, AtomFieldsInOutputPositions) {
   radicals.atoms[3].properties.radical_electrons = 1;
   radicals.atoms[5].properties.radical_electrons = 2;
   EXPECT_EQ(cx_smarts(radicals), "CCCCCC |^1:0,3,^2:5|");
+  radicals.atoms[1].properties.radical_electrons = 4;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cx_smarts(radicals), "CCCCCC |^1:0,3,^2:5|");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "unsupported number of radical electrons 4\n");
 
   model::QueryGraph props = graph_of("CCC");
   set_prop(props.atoms[2], "my.key", "x.y");
