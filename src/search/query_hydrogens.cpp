@@ -74,13 +74,7 @@ HydrogenClass classify(const QueryGraph& g, std::size_t a) {
 
 SmartsParseError parse_error(std::string text) { return SmartsParseError::Parse{std::move(text)}; }
 
-struct Edit {
-  std::vector<std::uint64_t> removed_atoms;  // sorted, unique
-  std::vector<std::uint8_t> atom_removed;
-  std::vector<std::uint8_t> bond_removed;
-  model::IndexRemap remap;
-  std::vector<std::uint64_t> retained_bonds;
-};
+using Edit = QueryRowEdit;
 
 // Merges the hydrogens of every recursive SMARTS in the tree, one nesting level deeper.
 Result<void, SmartsParseError> merge_recursive(AtomPredicateTree& root, std::size_t depth) {
@@ -116,6 +110,22 @@ Result<void, SmartsParseError> merge_recursive(AtomPredicateTree& root, std::siz
   }
   return {};
 }
+
+template <class Conformer>
+std::vector<Conformer> select_conformer_points(const std::vector<Conformer>& conformers, const Edit& edit) {
+  std::vector<Conformer> out;
+  out.reserve(conformers.size());
+  for (const Conformer& c : conformers) {
+    Conformer copy = c;
+    copy.coords.clear();
+    for (std::size_t a = 0; a < edit.atom_removed.size() && a < c.coords.size(); ++a)
+      if (!edit.atom_removed[a]) copy.coords.push_back(c.coords[a]);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace
 
 Result<std::vector<model::SubstanceGroup>, SmartsParseError> prune_query_substance_groups(const QueryGraph& g,
                                                                                          const Edit& edit) {
@@ -199,26 +209,36 @@ Result<std::vector<model::StereoGroup>, SmartsParseError> prune_query_stereo_gro
   return groups;
 }
 
-template <class Conformer>
-std::vector<Conformer> select_conformer_points(const std::vector<Conformer>& conformers, const Edit& edit) {
-  std::vector<Conformer> out;
-  out.reserve(conformers.size());
-  for (const Conformer& c : conformers) {
-    Conformer copy = c;
-    copy.coords.clear();
-    for (std::size_t a = 0; a < edit.atom_removed.size() && a < c.coords.size(); ++a)
-      if (!edit.atom_removed[a]) copy.coords.push_back(c.coords[a]);
-    out.push_back(std::move(copy));
+Result<void, errors::RowMappingError> complete_row_edit(const QueryGraph& g, QueryRowEdit& edit) {
+  const std::size_t n_atoms = g.atoms.size();
+  const std::size_t n_bonds = g.bonds.size();
+  model::IndexRemap& remap = edit.remap;
+  remap.atom_old_to_new.assign(n_atoms, std::nullopt);
+  for (std::size_t a = 0; a < n_atoms; ++a) {
+    if (edit.atom_removed[a]) continue;
+    remap.atom_old_to_new[a] = remap.atom_new_to_old.size();
+    remap.atom_new_to_old.emplace_back(a);
   }
-  return out;
+  edit.bond_removed.assign(n_bonds, 0);
+  remap.bond_old_to_new.assign(n_bonds, std::nullopt);
+  for (std::size_t b = 0; b < n_bonds; ++b) {
+    const model::Bond& bond = g.bonds[b].bond;
+    const auto gone = [&](AtomId x) { return index(x) >= n_atoms || edit.atom_removed[index(x)]; };
+    if (gone(bond.begin) || gone(bond.end)) {
+      edit.bond_removed[b] = 1;
+      continue;
+    }
+    remap.bond_old_to_new[b] = remap.bond_new_to_old.size();
+    remap.bond_new_to_old.emplace_back(b);
+    edit.retained_bonds.push_back(b);
+  }
+  return model::validate_index_remap(remap, n_atoms, remap.atom_new_to_old.size(), n_bonds,
+                                     remap.bond_new_to_old.size());
 }
-
-}  // namespace
 
 Result<void, SmartsParseError> merge_hydrogens_at(QueryGraph& g, std::size_t depth) {
   if (depth > k_smarts_nesting_limit) return fail(nesting_error(std::nullopt));
   const std::size_t n_atoms = g.atoms.size();
-  const std::size_t n_bonds = g.bonds.size();
   std::vector<HydrogenClass> classes(n_atoms);
   for (std::size_t a = 0; a < n_atoms; ++a) classes[a] = classify(g, a);
 
@@ -240,30 +260,9 @@ Result<void, SmartsParseError> merge_hydrogens_at(QueryGraph& g, std::size_t dep
 
   edit.atom_removed.assign(n_atoms, 0);
   for (std::uint64_t h : edit.removed_atoms) edit.atom_removed[h] = 1;
-  model::IndexRemap& remap = edit.remap;
-  remap.atom_old_to_new.resize(n_atoms);
-  for (std::size_t a = 0; a < n_atoms; ++a) {
-    if (edit.atom_removed[a]) continue;
-    remap.atom_old_to_new[a] = remap.atom_new_to_old.size();
-    remap.atom_new_to_old.emplace_back(a);
-  }
-  edit.bond_removed.assign(n_bonds, 0);
-  remap.bond_old_to_new.resize(n_bonds);
-  for (std::size_t b = 0; b < n_bonds; ++b) {
-    const model::Bond& bond = g.bonds[b].bond;
-    const auto gone = [&](AtomId x) { return index(x) >= n_atoms || edit.atom_removed[index(x)]; };
-    if (gone(bond.begin) || gone(bond.end)) {
-      edit.bond_removed[b] = 1;
-      continue;
-    }
-    remap.bond_old_to_new[b] = remap.bond_new_to_old.size();
-    remap.bond_new_to_old.emplace_back(b);
-    edit.retained_bonds.push_back(b);
-  }
-  if (auto valid = model::validate_index_remap(remap, n_atoms, remap.atom_new_to_old.size(), n_bonds,
-                                               remap.bond_new_to_old.size());
-      !valid)
+  if (auto valid = complete_row_edit(g, edit); !valid)
     return fail(parse_error("query-H removal produced invalid mapping: " + valid.error().message()));
+  const model::IndexRemap& remap = edit.remap;
 
   QueryGraph out;
   out.atoms.reserve(remap.atom_new_to_old.size());

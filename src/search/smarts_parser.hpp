@@ -160,6 +160,28 @@ struct ParseCursor {
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> adjust_chirality(SmartsParseState state,
                                                                                   bool working_properties);
 
+/// Rows removed from a query graph, with the old-to-new tables of the rows that stay.
+struct QueryRowEdit {
+  std::vector<std::uint64_t> removed_atoms;  // sorted, unique
+  std::vector<std::uint8_t> atom_removed;
+  std::vector<std::uint8_t> bond_removed;
+  model::IndexRemap remap;
+  std::vector<std::uint64_t> retained_bonds;
+};
+
+/// Fills the remap, the removed bonds (those with a removed end) and the retained bonds from
+/// `atom_removed`, and checks the remap.
+[[nodiscard]] Result<void, errors::RowMappingError> complete_row_edit(const model::QueryGraph& graph,
+                                                                      QueryRowEdit& edit);
+
+/// The substance groups that keep every member, renumbered; a group that loses one is dropped with
+/// its descendants.
+[[nodiscard]] Result<std::vector<model::SubstanceGroup>, errors::SmartsParseError> prune_query_substance_groups(
+    const model::QueryGraph& graph, const QueryRowEdit& edit);
+/// The stereo groups without their removed members, renumbered; groups left empty are dropped.
+[[nodiscard]] Result<std::vector<model::StereoGroup>, errors::SmartsParseError> prune_query_stereo_groups(
+    const model::QueryGraph& graph, const QueryRowEdit& edit);
+
 /// The query-hydrogen merge at a nesting depth (recursive SMARTS are merged one level deeper).
 [[nodiscard]] Result<void, errors::SmartsParseError> merge_hydrogens_at(model::QueryGraph& graph, std::size_t depth);
 

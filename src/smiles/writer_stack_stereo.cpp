@@ -804,4 +804,20 @@ Result<void, SmilesWriteError> prepare_fragment_stack(Topology& working, const S
   return s.run();
 }
 
+TraversalStereo::TraversalStereo(const Topology& working) : workspace_(std::make_unique<StackStereoWorkspace>()) {
+  workspace_->reset(working);
+}
+TraversalStereo::TraversalStereo(TraversalStereo&&) noexcept = default;
+TraversalStereo& TraversalStereo::operator=(TraversalStereo&&) noexcept = default;
+TraversalStereo::~TraversalStereo() = default;
+
+Result<void, SmilesWriteError> TraversalStereo::adjust(Topology& working, const core::ValenceRows& valence,
+                                                       const core::SourceRingInfo* rings,
+                                                       const TraversalState& traversal,
+                                                       std::span<const TraversalStackEntry> stack, bool isomeric) {
+  const StackStereoInputs in{.valence = valence, .rings = rings, .traversal = traversal, .stack = stack,
+                             .isomeric = isomeric};
+  return prepare_fragment_stack(working, in, *workspace_);
+}
+
 }  // namespace quillmere::smiles

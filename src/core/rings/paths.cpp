@@ -6,6 +6,7 @@
 #include <set>
 
 #include "quillmere/core/rings/distance_matrix.hpp"
+#include "quillmere/model/query.hpp"
 #include "graph/sentinels.hpp"
 
 namespace quillmere::core {
@@ -307,9 +308,14 @@ Result<SubgraphsBySize, PathsError> enumerate_subgraphs(const PathGraph& graph, 
   return out;
 }
 
-Result<ConnectedComponents, PathsError> find_connected_components(const model::Topology& topology) {
-  QM_TRY_VOID(validate(topology));
-  const std::uint64_t n = topology.atom_count();
+namespace {
+
+std::uint64_t neighbor_atom(const model::AdjacencyEntry& e) noexcept { return index(e.neighbor); }
+std::uint64_t neighbor_atom(const model::QueryNeighbor& e) noexcept { return e.first; }
+
+// Depth-first labelling in ascending start order; `row(a)` yields atom a's neighbour atoms.
+template <class Row>
+ConnectedComponents label_components(std::uint64_t n, Row row) {
   ConnectedComponents out;
   out.atom_component.assign(n, k_no_index);
   std::uint64_t next = 0;
@@ -325,12 +331,12 @@ Result<ConnectedComponents, PathsError> find_connected_components(const model::T
     stack.push_back({start, 0});
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const auto row = topology.neighbors(AtomId{f.atom});
-      if (f.position == row.size()) {
+      const auto neighbors = row(f.atom);
+      if (f.position == neighbors.size()) {
         stack.pop_back();
         continue;
       }
-      const std::uint64_t nb = index(row[f.position++].neighbor);
+      const std::uint64_t nb = neighbor_atom(neighbors[f.position++]);
       if (out.atom_component[nb] == k_no_index) {
         out.atom_component[nb] = label;
         stack.push_back({nb, 0});
@@ -345,6 +351,22 @@ Result<ConnectedComponents, PathsError> find_connected_components(const model::T
   for (std::uint64_t a = 0; a < n; ++a) entries[cursor[out.atom_component[a]]++] = a;
   out.components = IndexRows::from_parts(std::move(offsets), std::move(entries));
   return out;
+}
+
+}  // namespace
+
+Result<ConnectedComponents, PathsError> find_connected_components(const model::Topology& topology) {
+  QM_TRY_VOID(validate(topology));
+  return label_components(topology.atom_count(), [&](std::uint64_t a) { return topology.neighbors(AtomId{a}); });
+}
+
+Result<ConnectedComponents, PathsError> find_query_connected_components(const model::QueryGraph& graph) {
+  if (auto valid = model::validate_query_graph(graph); !valid) {
+    return fail(PathsError{PathsError::QueryGraph{std::move(valid).error()}});
+  }
+  return label_components(graph.atoms.size(), [&](std::uint64_t a) {
+    return std::span<const model::QueryNeighbor>(graph.adjacency[a]);
+  });
 }
 
 NeighborRow graph_neighbor_row(const PathGraph& graph, AtomId atom) noexcept {

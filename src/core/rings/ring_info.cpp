@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "quillmere/model/query.hpp"
+
 namespace quillmere::core {
 namespace {
 
@@ -214,6 +216,35 @@ Result<SourceRingInfo, RingError> SourceRingInfo::from_query_ring_info(std::uint
   SourceRingInfo s = record;
   s.find_type_ = k_query_codes[find_type_code];
   return s;
+}
+
+namespace {
+
+template <class Id>
+IndexRows index_rows_of(const std::vector<std::vector<Id>>& lists) {
+  IndexRows out;
+  std::vector<std::uint64_t> row;
+  for (const auto& list : lists) {
+    row.clear();
+    for (Id id : list) row.push_back(index(id));
+    out.push_row(row);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<SourceRingInfo, RingError> query_ring_info(const model::QueryGraph& graph) {
+  const model::SourceRingInfo& stored = graph.source_ring_info;
+  if (stored.find_type > 3) return fail(RingError{RingError::SourceRingFindType{stored.find_type}});
+  if (!stored.initialized) return SourceRingInfo{};
+  auto made = SourceRingInfo::from_tables(true, RingFindType::Unknown, graph.atoms.size(), graph.bonds.size(),
+                                          index_rows_of(stored.atom_rings), index_rows_of(stored.bond_rings),
+                                          index_rows_of(stored.atom_ring_families),
+                                          index_rows_of(stored.bond_ring_families), stored.relevant_cycle_count,
+                                          stored.fused_rings, stored.num_fused_bonds);
+  if (!made) return fail(RingError{RingError::Value{made.error()}});
+  return SourceRingInfo::from_query_ring_info(stored.find_type, *made);
 }
 
 void SourceRingInfo::set_ring_families(IndexRows atom_families, IndexRows bond_families,

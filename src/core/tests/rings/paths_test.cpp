@@ -221,6 +221,24 @@ TEST(ConnectedComponents, LabelsByLowestAtom) {
   EXPECT_NE(bad.error().get_if<PathsError::InvalidTopology>(), nullptr);
 }
 
+TEST(ConnectedComponents, QueryGraphsFollowTheirOwnNeighbourLists) {
+  auto two = find_query_connected_components(testing::query_of(topology_of(3, {{0, 1}})));
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->atom_component, (std::vector<std::uint64_t>{0, 0, 1}));
+  auto four = find_query_connected_components(testing::query_of(topology_of(6, {{4, 1}, {2, 5}})));
+  ASSERT_TRUE(four.has_value());
+  EXPECT_EQ(four->components, IndexRows::from_lists({{0}, {1, 4}, {2, 5}, {3}}));
+  auto empty = find_query_connected_components(model::QueryGraph{});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->components.row_count(), 0u);
+
+  model::QueryGraph broken = testing::query_of(topology_of(2, {{0, 1}}));
+  broken.adjacency[0].clear();  // no longer agrees with the bond rows
+  auto bad = find_query_connected_components(broken);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().get_if<PathsError::QueryGraph>(), nullptr);
+}
+
 TEST(NeighborRow, RowOrEmpty) {
   const model::Topology t = topology_of(3, {{0, 1}, {1, 2}});
   const NeighborRow row = graph_neighbor_row(PathGraph(t), AtomId{1});

@@ -148,6 +148,32 @@ TEST(SourceRingInfo, FromQueryRingInfoMapsTheQueryCodes) {
   EXPECT_EQ(bad.error(), (RingError{RingError::SourceRingFindType{4}}));
 }
 
+TEST(SourceRingInfo, QueryRingInfoCopiesTheStoredRecord) {
+  model::QueryGraph g = testing::query_of(topology_of(4, testing::ring_bonds(3)));
+  auto blank = query_ring_info(g);
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_FALSE(blank->initialized());
+
+  g.source_ring_info.initialized = true;
+  g.source_ring_info.find_type = 1;
+  g.source_ring_info.atom_rings = {{AtomId{0}, AtomId{1}, AtomId{2}}};
+  g.source_ring_info.bond_rings = {{BondId{0}, BondId{1}, BondId{2}}};
+  auto stored = query_ring_info(g);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->initialized());
+  EXPECT_EQ(stored->find_type(), RingFindType::Sssr);
+  EXPECT_EQ(stored->min_bond_ring_size(1), 3u);
+  EXPECT_EQ(stored->min_atom_ring_size(3), 0u);
+
+  g.source_ring_info.find_type = 4;
+  EXPECT_EQ(query_ring_info(g).error(), (RingError{RingError::SourceRingFindType{4}}));
+  g.source_ring_info.find_type = 0;
+  g.source_ring_info.bond_rings = {{BondId{0}, BondId{1}, BondId{7}}};  // past the bond rows
+  auto bad = query_ring_info(g);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().get_if<RingError::Value>(), nullptr);
+}
+
 TEST(SourceRingInfo, QueriesOutsideTheMemberRowsAnswerNothing) {
   const model::Topology t = topology_of(8, testing::concat(testing::ring_bonds(5), {{4, 5}, {5, 6}, {6, 7}}));
   auto s = find_ring_info(RingGraphView::of(t));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/types/element.hpp"
 
@@ -41,6 +42,18 @@ inline model::Topology topology_of(std::uint64_t atom_count, const BondRows& bon
   auto t = model::Topology::from_parts(std::move(atoms), std::move(rows), {}, {});
   EXPECT_TRUE(t.has_value());
   return t ? *std::move(t) : model::Topology{};
+}
+
+/// The query graph of a topology: one row per atom and bond, neighbour lists in bond order.
+inline model::QueryGraph query_of(const model::Topology& t) {
+  model::QueryGraph g;
+  for (const model::Atom& a : t.atoms()) {
+    g.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
+                                       .properties = a.properties});
+  }
+  for (const model::Bond& b : t.bonds()) g.bonds.push_back(model::QueryBond{.bond = b});
+  g.adjacency = model::build_query_adjacency(g.atoms.size(), g.bonds);
+  return g;
 }
 
 /// Ring of atoms first .. first + n - 1, bonded in order and closed last.

@@ -27,6 +27,8 @@ inline constexpr std::string_view k_cip_neighbor_order = "_CIPNeighborOrder";
 inline constexpr std::string_view k_num_arom = "numArom";
 /// Ring-stereo partner atoms.
 inline constexpr std::string_view k_ring_stereo_atoms = "_ringStereoAtoms";
+/// The other atom a ring-stereo centre is described against.
+inline constexpr std::string_view k_ring_stereo_other_atom = "_ringStereoOtherAtom";
 /// A ring-stereo candidate.
 inline constexpr std::string_view k_ring_stereochem_cand = "_ringStereochemCand";
 /// An atom that could be a stereocentre.
@@ -90,6 +92,15 @@ inline constexpr std::string_view k_mol_atom_map_number = "molAtomMapNumber";
 inline constexpr std::string_view k_from_attachment_point = "_fromAttchpt";
 /// Link-node records.
 inline constexpr std::string_view k_mol_link_nodes = "_molLinkNodes";
+/// The SMARTS writer writes chirality.
+inline constexpr std::string_view k_do_iso_smiles = "_doIsoSmiles";
+/// The SMARTS writer has written this atom's chirality.
+inline constexpr std::string_view k_qatom_has_stereo_set = "_qatomHasStereoSet";
+/// Where the SMARTS writer started a fragment.
+inline constexpr std::string_view k_traversal_start_point = "_TraversalStartPoint";
+/// The written atom and bond orders of a SMARTS text.
+inline constexpr std::string_view k_smiles_atom_output_order = "_smilesAtomOutputOrder";
+inline constexpr std::string_view k_smiles_bond_output_order = "_smilesBondOutputOrder";
 
 // ---- Mol files ----------------------------------------------------------------------------------
 

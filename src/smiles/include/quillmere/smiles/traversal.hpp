@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,11 @@
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/smiles/write.hpp"  // RandomState
+
+namespace quillmere::core {
+struct ValenceRows;     // quillmere/core/graph/valence.hpp
+class SourceRingInfo;   // quillmere/core/rings/ring_info.hpp
+}  // namespace quillmere::core
 
 namespace quillmere::smiles {
 
@@ -90,5 +96,28 @@ struct TraversalState {
 [[nodiscard]] Result<void, errors::SmilesWriteError> build_traversal_stack(model::Topology& working,
                                                                           const TraversalInputs& in, AtomId start,
                                                                           TraversalState& state);
+
+struct StackStereoWorkspace;  // the writer's own tables
+
+/// Third step of the traversal for writers outside this library: brings the working copy's chiral
+/// tags, ring and group stereo and bond directions into the form the written order of one
+/// fragment's stack needs, as the SMILES writer does. Atoms whose chirality cannot be written get
+/// "_brokenChirality". The tables are sized once for the topology and reused fragment by fragment.
+class TraversalStereo {
+ public:
+  explicit TraversalStereo(const model::Topology& working);
+  TraversalStereo(TraversalStereo&&) noexcept;
+  TraversalStereo& operator=(TraversalStereo&&) noexcept;
+  ~TraversalStereo();
+
+  /// `stack` is the fragment's part of `traversal.stack`; `rings` may be null.
+  [[nodiscard]] Result<void, errors::SmilesWriteError> adjust(model::Topology& working, const core::ValenceRows& valence,
+                                                              const core::SourceRingInfo* rings,
+                                                              const TraversalState& traversal,
+                                                              std::span<const TraversalStackEntry> stack, bool isomeric);
+
+ private:
+  std::unique_ptr<StackStereoWorkspace> workspace_;
+};
 
 }  // namespace quillmere::smiles

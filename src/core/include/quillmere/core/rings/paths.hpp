@@ -14,6 +14,10 @@
 #include "quillmere/model/stereo_group.hpp"
 #include "quillmere/model/topology.hpp"
 
+namespace quillmere::model {
+struct QueryGraph;  // quillmere/model/query.hpp
+}
+
 namespace quillmere::core {
 
 using errors::PathsError;
@@ -109,6 +113,10 @@ struct ConnectedComponents {
 
 /// Components over every bond, hydrogens included. Reports an invalid topology.
 [[nodiscard]] Result<ConnectedComponents, PathsError> find_connected_components(const model::Topology& topology);
+
+/// The same over a query graph's own neighbour lists, after `validate_query_graph` (a failure is
+/// `QueryGraph`).
+[[nodiscard]] Result<ConnectedComponents, PathsError> find_query_connected_components(const model::QueryGraph& graph);
 
 /// The atom's adjacency row and the kind of graph it came from; empty for an atom without a row.
 struct NeighborRow {

@@ -14,6 +14,10 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/topology.hpp"
 
+namespace quillmere::model {
+struct QueryGraph;  // quillmere/model/query.hpp
+}
+
 namespace quillmere::core {
 
 using errors::RingError;
@@ -112,6 +116,11 @@ class SourceRingInfo {
   std::vector<std::vector<bool>> fused_rings_;
   std::vector<std::uint64_t> num_fused_bonds_;
 };
+
+/// The ring state stored with a query graph, as a ring state of its own (a copy; nothing is
+/// perceived). A find-type code above 3 is `SourceRingFindType`; stored tables that contradict the
+/// graph's counts are `Value` with the check's text.
+[[nodiscard]] Result<SourceRingInfo, RingError> query_ring_info(const model::QueryGraph& graph);
 
 /// One bond list per ring: the bond of each consecutive atom pair (first matching entry of the
 /// first atom's row), then the closing bond; the first pair without a bond is `ExpectedBondNotFound`.

@@ -1,0 +1,55 @@
+// The SMARTS writer's token stage: atom and bond tokens and the joining of partial query texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/result.hpp"
+#include "quillmere/errors/search.gen.hpp"
+#include "quillmere/model/query.hpp"
+#include "quillmere/search/smarts_write.hpp"
+
+namespace quillmere::search::smarts_write {
+
+/// Bits carried with the text of an And/Or node: which joiners it used and whether a recursive
+/// SMARTS is inside.
+namespace features {
+inline constexpr std::uint8_t k_and = 1;        // "&"
+inline constexpr std::uint8_t k_low_and = 2;    // ";"
+inline constexpr std::uint8_t k_or = 4;         // ","
+inline constexpr std::uint8_t k_recursive = 8;  // "$(...)"
+}  // namespace features
+
+/// A partial query text with its feature bits.
+struct QueryText {
+  std::string text;
+  std::uint8_t bits = 0;
+};
+
+/// Joins two texts under the operator `name` ("AtomAnd", "BondOr", ...): "," for an Or, "&" for an
+/// And, or ";" for an And whose operands hold a ",". An Or over an operand that holds both ";" and
+/// "," is `OrAboveAndBelowAnd`; a name with neither word after its start is `UnknownCombination`.
+/// `accumulated` gains the bits of both operands and of the joiner used.
+[[nodiscard]] Result<std::string, errors::SmartsWriteError> combine_query_texts(const QueryText& first,
+                                                                              const QueryText& second,
+                                                                              std::string_view name,
+                                                                              std::uint8_t& accumulated);
+
+/// The plain molecule of a query graph: one atom per query atom, one bond record per query bond,
+/// and the groups when asked for. An identity that is not an element is `CanonicalTraversal`; rows
+/// that do not make a valid molecule are `InvalidGraph`.
+[[nodiscard]] Result<model::Topology, errors::SmartsWriteError> carrier_of(const model::QueryGraph& graph,
+                                                                         bool with_groups);
+
+/// The token of one atom. `isomeric` writes chirality; `stereo_written` is set once it was settled.
+[[nodiscard]] Result<std::string, errors::SmartsWriteError> write_atom_token(const model::QueryAtom& atom,
+                                                                           const SmartsWriteParams& params,
+                                                                           bool isomeric, bool& stereo_written);
+
+/// The token of one bond, written after the atom `from_atom`.
+[[nodiscard]] Result<std::string, errors::SmartsWriteError> write_bond_token(const model::QueryBond& bond,
+                                                                           std::uint64_t from_atom,
+                                                                           const SmartsWriteParams& params);
+
+}  // namespace quillmere::search::smarts_write

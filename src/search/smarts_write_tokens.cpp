@@ -1,0 +1,641 @@
+// SMARTS atom and bond tokens: molecule rows from their own fields, query rows from their predicate
+// trees with negation pushed to the leaves and the precedence of "&", ";" and ",".
+#include <array>
+#include <charconv>
+#include <limits>
+#include <variant>
+
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_numeric.hpp"
+#include "quillmere/platform/platform.hpp"
+#include "smarts_write_detail.hpp"
+
+namespace quillmere::search::smarts_write {
+namespace {
+
+using errors::SmartsWriteError;
+using model::AtomPredicate;
+using model::AtomPredicateTree;
+using model::BondPredicate;
+using model::BondPredicateTree;
+using types::BondDirection;
+using types::BondOrder;
+using types::ChiralTag;
+
+constexpr std::array<std::uint8_t, 11> k_organic_subset = {0, 5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+
+bool organic(std::uint8_t z) noexcept {
+  for (std::uint8_t o : k_organic_subset)
+    if (o == z) return true;
+  return false;
+}
+
+template <class Int>
+void append_number(std::string& out, Int v) {
+  std::array<char, 24> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out.append(buf.data(), r.ptr);
+}
+
+template <class Int>
+std::string number(Int v) {
+  std::string out;
+  append_number(out, v);
+  return out;
+}
+
+const model::PropertyValue* atom_prop(const model::QueryAtom& atom, std::string_view key) noexcept {
+  return atom.properties.props.empty() ? nullptr : atom.properties.props.get(key);
+}
+
+// The four forms of a primitive letter with a number.
+enum class Form : std::uint8_t { Alone, Exact, AtLeast, AtMost };
+
+template <class Int>
+std::string primitive(std::string_view letter, Form form, Int n) {
+  std::string out(letter);
+  switch (form) {
+    case Form::Alone: break;
+    case Form::Exact: append_number(out, n); break;
+    case Form::AtLeast:
+      out += '{';
+      append_number(out, n);
+      out += "-}";
+      break;
+    case Form::AtMost:
+      out += "{-";
+      append_number(out, n);
+      out += '}';
+      break;
+  }
+  return out;
+}
+
+// The query name an unsupported or unwritable leaf is reported by.
+std::string atom_query_name(const AtomPredicate& leaf) {
+  if (const auto* f = leaf.get_if<AtomPredicate::UnsupportedFeature>()) return std::string(f->value);
+  return "Atom" + std::string(leaf.name());
+}
+
+std::string bond_query_name(const BondPredicate& leaf) {
+  if (const auto* f = leaf.get_if<BondPredicate::UnsupportedFeature>()) return std::string(f->value);
+  return "Bond" + std::string(leaf.name());
+}
+
+void warn_unwritable(std::string_view name) {
+  platform::write_stderr_line("Cannot write SMARTS for query type : " + std::string(name) + ". Ignoring it.");
+}
+
+Result<std::string, SmartsWriteError> charge_text(std::int32_t v, bool negated_sense) {
+  if (v == std::numeric_limits<std::int32_t>::min()) return fail(SmartsWriteError::ChargeMagnitudeOverflow{v});
+  const bool minus = negated_sense ? v >= 0 : v < 0;
+  std::string out(1, minus ? '-' : '+');
+  const std::int32_t magnitude = v < 0 ? -v : v;
+  if (magnitude != 1) append_number(out, magnitude);
+  return out;
+}
+
+std::string range_text(const model::AtomRangeQuery& q) {
+  using F = model::AtomRangeFunction;
+  using B = model::AtomRangeBounds;
+  static constexpr std::array<char, 13> k_letters = {'D', 'd', 'X', 'v', 'R', 'z', 'Z', 'r', 'x', 'h', '+', '-', 'k'};
+  char letter = k_letters[q.data_function.value.index()];
+  const bool charge = std::holds_alternative<F::FormalCharge>(q.data_function.value) ||
+                      std::holds_alternative<F::NegativeFormalCharge>(q.data_function.value);
+  std::string bounds;
+  bool single_negative = false;
+  if (const auto* ge = std::get_if<B::GreaterEqual>(&q.bounds.value)) {
+    append_number(bounds, ge->value);
+    bounds += '-';
+    single_negative = ge->value < 0;
+  } else if (const auto* le = std::get_if<B::LessEqual>(&q.bounds.value)) {
+    bounds += '-';
+    append_number(bounds, le->value);
+    single_negative = le->value < 0;
+  } else {
+    const auto& in = std::get<B::Inclusive>(q.bounds.value);
+    append_number(bounds, in.lower);
+    bounds += '-';
+    append_number(bounds, in.upper);
+  }
+  if (charge && single_negative) letter = letter == '+' ? '-' : '+';
+  return std::string(1, letter) + "{" + bounds + "}";
+}
+
+struct LeafText {
+  std::string text;
+  bool brackets = true;
+};
+
+// Writes the atom's chirality after a leaf's text, once per atom.
+void chirality_suffix(const model::QueryAtom& atom, bool isomeric, bool& stereo_written, LeafText& leaf) {
+  const ChiralTag tag = atom.properties.chiral_tag;
+  if (!isomeric || tag == ChiralTag::Unspecified || stereo_written ||
+      atom_prop(atom, model::keys::k_qatom_has_stereo_set) != nullptr ||
+      atom_prop(atom, model::keys::k_broken_chirality) != nullptr) {
+    return;
+  }
+  stereo_written = true;
+  if (tag == ChiralTag::TetrahedralCcw) {
+    leaf.text += '@';
+    leaf.brackets = true;
+  } else if (tag == ChiralTag::TetrahedralCw) {
+    leaf.text += "@@";
+    leaf.brackets = true;
+  }
+}
+
+Result<LeafText, SmartsWriteError> atom_leaf(const model::QueryAtom& atom, const AtomPredicate& leaf, bool first_of_and,
+                                             bool isomeric, bool& stereo_written) {
+  using P = AtomPredicate;
+  LeafText out;
+  const bool has_symbol = atom_prop(atom, model::keys::k_smiles_symbol) != nullptr;
+  bool written = true;
+  auto unwritable = [&](std::string_view name) {
+    warn_unwritable(name);
+    out.text = "*";
+    out.brackets = false;
+    written = false;
+  };
+  const auto& v = leaf.value();
+  if (std::holds_alternative<P::Any>(v)) {
+    out = {"*", false};
+  } else if (const auto* an = std::get_if<P::AtomicNumber>(&v)) {
+    if (has_symbol) {
+      out.brackets = false;
+    } else {
+      out.text = "#" + number(unsigned{an->value});
+    }
+  } else if (const auto* at = std::get_if<P::AtomType>(&v)) {
+    const unsigned code = unsigned{at->atomic_number} + (at->aromatic ? 1000u : 0u);
+    const bool aromatic = code > 1000;
+    const unsigned z = aromatic ? code - 1000 : code;
+    if (first_of_and && has_symbol) {
+      out.text = aromatic ? "a" : "A";
+    } else {
+      const auto element = types::Element::from_atomic_number(z);
+      if (z > 118 || !element) return fail(SmartsWriteError::AtomTypeAtomicNumber{static_cast<std::int32_t>(z)});
+      out.text = std::string(element->symbol());
+      if (aromatic && !out.text.empty() && out.text[0] >= 'A' && out.text[0] <= 'Z') {
+        out.text[0] = static_cast<char>(out.text[0] - 'A' + 'a');
+      }
+      out.brackets = !organic(static_cast<std::uint8_t>(z));
+    }
+  } else if (const auto* ar = std::get_if<P::IsAromatic>(&v)) {
+    out = {ar->value ? "a" : "A", false};
+  } else if (const auto* fc = std::get_if<P::FormalCharge>(&v)) {
+    QM_TRY(out.text, charge_text(fc->value, false));
+  } else if (const auto* nfc = std::get_if<P::NegativeFormalCharge>(&v)) {
+    QM_TRY(out.text, charge_text(nfc->value, true));
+  } else if (const auto* iso = std::get_if<P::Isotope>(&v)) {
+    out.text = number(iso->value) + "*";
+  } else if (const auto* mass = std::get_if<P::Mass>(&v)) {
+    out.text = number(mass->value) + "*";
+  } else if (const auto* h = std::get_if<P::HydrogenCount>(&v)) {
+    out.text = primitive("H", Form::Exact, h->value);
+  } else if (std::holds_alternative<P::HasImplicitHydrogen>(v)) {
+    out.text = "h";
+  } else if (const auto* ih = std::get_if<P::ImplicitHydrogenCount>(&v)) {
+    out.text = primitive("h", Form::Exact, ih->value);
+  } else if (const auto* ihl = std::get_if<P::ImplicitHydrogenCountLessEqual>(&v)) {
+    out.text = primitive("h", Form::AtLeast, unsigned{ihl->value});
+  } else if (const auto* d = std::get_if<P::ExplicitDegree>(&v)) {
+    out.text = primitive("D", Form::Exact, d->value);
+  } else if (const auto* dl = std::get_if<P::ExplicitDegreeLessEqual>(&v)) {
+    out.text = primitive("D", Form::AtLeast, unsigned{dl->value});
+  } else if (const auto* dle = std::get_if<P::DegreeLessEqual>(&v)) {
+    out.text = primitive("D", Form::AtLeast, unsigned{dle->value});
+  } else if (const auto* dge = std::get_if<P::DegreeGreaterEqual>(&v)) {
+    out.text = primitive("D", Form::AtMost, unsigned{dge->value});
+  } else if (const auto* nh = std::get_if<P::NonHydrogenDegree>(&v)) {
+    out.text = primitive("d", Form::Exact, nh->value);
+  } else if (const auto* nhl = std::get_if<P::NonHydrogenDegreeLessEqual>(&v)) {
+    out.text = primitive("d", Form::AtLeast, nhl->value);
+  } else if (const auto* nhg = std::get_if<P::NonHydrogenDegreeGreaterEqual>(&v)) {
+    out.text = primitive("d", Form::AtMost, nhg->value);
+  } else if (const auto* td = std::get_if<P::TotalDegree>(&v)) {
+    out.text = primitive("X", Form::Exact, td->value);
+  } else if (const auto* tdl = std::get_if<P::TotalDegreeLessEqual>(&v)) {
+    out.text = primitive("X", Form::AtLeast, unsigned{tdl->value});
+  } else if (const auto* tdg = std::get_if<P::TotalDegreeGreaterEqual>(&v)) {
+    out.text = primitive("X", Form::AtMost, unsigned{tdg->value});
+  } else if (const auto* tv = std::get_if<P::TotalValence>(&v)) {
+    out.text = primitive("v", Form::Exact, tv->value);
+  } else if (const auto* tvl = std::get_if<P::TotalValenceLessEqual>(&v)) {
+    out.text = primitive("v", Form::AtLeast, unsigned{tvl->value});
+  } else if (const auto* tvg = std::get_if<P::TotalValenceGreaterEqual>(&v)) {
+    out.text = primitive("v", Form::AtMost, unsigned{tvg->value});
+  } else if (const auto* hn = std::get_if<P::NumHeteroatomNeighbors>(&v)) {
+    out.text = primitive("z", Form::Exact, hn->value);
+  } else if (std::holds_alternative<P::HasHeteroatomNeighbors>(v)) {
+    out.text = "z";
+  } else if (const auto* ahn = std::get_if<P::NumAliphaticHeteroatomNeighbors>(&v)) {
+    out.text = primitive("Z", Form::Exact, ahn->value);
+  } else if (std::holds_alternative<P::HasAliphaticHeteroatomNeighbors>(v)) {
+    out.text = "Z";
+  } else if (const auto* rb = std::get_if<P::RingBondCount>(&v)) {
+    out.text = primitive("x", Form::Exact, rb->value);
+  } else if (const auto* rbl = std::get_if<P::RingBondCountLessEqual>(&v)) {
+    out.text = primitive("x", Form::AtLeast, unsigned{rbl->value});
+  } else if (std::holds_alternative<P::HasRingBond>(v)) {
+    out.text = "x";
+  } else if (std::holds_alternative<P::InRing>(v)) {
+    out.text = "R";
+  } else if (const auto* nr = std::get_if<P::NumAtomRings>(&v)) {
+    out.text = nr->value < 0 ? std::string("R") : primitive("R", Form::Exact, nr->value);
+  } else if (const auto* k = std::get_if<P::InRingOfSize>(&v)) {
+    out.text = primitive("k", Form::Exact, k->value);
+  } else if (const auto* kl = std::get_if<P::InRingOfSizeLessEqual>(&v)) {
+    out.text = primitive("k", Form::AtLeast, unsigned{kl->value});
+  } else if (const auto* kg = std::get_if<P::InRingOfSizeGreaterEqual>(&v)) {
+    out.text = primitive("k", Form::AtMost, unsigned{kg->value});
+  } else if (const auto* r = std::get_if<P::SmallestRingSize>(&v)) {
+    out.text = primitive("r", Form::Exact, r->value);
+  } else if (const auto* rl = std::get_if<P::SmallestRingSizeLessEqual>(&v)) {
+    out.text = primitive("r", Form::AtLeast, unsigned{rl->value});
+  } else if (const auto* rg = std::get_if<P::SmallestRingSizeGreaterEqual>(&v)) {
+    out.text = primitive("r", Form::AtMost, unsigned{rg->value});
+  } else if (std::holds_alternative<P::IsUnsaturated>(v)) {
+    out.text = "$(*=,:,#*)";
+  } else if (const auto* hy = std::get_if<P::HybridizationMatch>(&v)) {
+    using types::Hybridization;
+    switch (hy->value) {
+      case Hybridization::S: out.text = "^0"; break;
+      case Hybridization::Sp: out.text = "^1"; break;
+      case Hybridization::Sp2: out.text = "^2"; break;
+      case Hybridization::Sp3: out.text = "^3"; break;
+      case Hybridization::Sp3d: out.text = "^4"; break;
+      case Hybridization::Sp3d2: out.text = "^5"; break;
+      default: out.text = "^"; break;
+    }
+  } else if (const auto* range = std::get_if<P::Range>(&v)) {
+    out.text = range_text(range->value);
+  } else if (std::holds_alternative<P::ChiralTagMatch>(v) || std::holds_alternative<P::ChiralPermutationMatch>(v)) {
+    // The reader's "@" inside brackets: the atom's own chiral tag says the same, and the chirality
+    // mark below writes it from there (once), so the leaf adds no text of its own.
+  } else if (std::holds_alternative<P::NumRadicalElectrons>(v)) {
+    unwritable("AtomNumRadicalElectrons");
+  } else if (std::holds_alternative<P::HasChiralTag>(v)) {
+    unwritable("AtomHasChiralTag");
+  } else if (std::holds_alternative<P::MissingChiralTag>(v)) {
+    unwritable("AtomMissingChiralTag");
+  } else if (std::holds_alternative<P::ImplicitValence>(v)) {
+    unwritable("AtomImplicitValence");
+  } else if (std::holds_alternative<P::ExplicitValence>(v)) {
+    unwritable("AtomExplicitValence");
+  } else if (std::holds_alternative<P::HeavyAtomDegree>(v)) {
+    unwritable("AtomHeavyAtomDegree");
+  } else if (std::holds_alternative<P::IsBridgehead>(v)) {
+    unwritable("AtomIsBridgehead");
+  } else if (std::holds_alternative<P::RecursiveSmarts>(v)) {
+    unwritable("RecursiveStructure");
+  } else if (std::holds_alternative<P::HasProperty>(v)) {
+    unwritable("HasProp");
+  } else if (std::holds_alternative<P::PropertyValue>(v)) {
+    unwritable("HasPropWithValue");
+  } else {
+    return fail(SmartsWriteError::UnsupportedAtomQuery{atom_query_name(leaf)});
+  }
+  if (written) chirality_suffix(atom, isomeric, stereo_written, out);
+  return out;
+}
+
+template <class Leaf>
+struct Stripped {
+  const model::Predicate<Leaf>* node;
+  bool negated;
+};
+
+// Walks down the `Not` nodes at the top of a tree.
+template <class Leaf>
+Stripped<Leaf> strip_not(const model::Predicate<Leaf>& tree, bool negated) {
+  const model::Predicate<Leaf>* node = &tree;
+  while (const auto* n = std::get_if<typename model::Predicate<Leaf>::Not>(&node->node())) {
+    negated = !negated;
+    node = &*n->operand;
+  }
+  return {node, negated};
+}
+
+struct AtomWriter {
+  const model::QueryAtom& atom;
+  const SmartsWriteParams& params;
+  bool isomeric;
+  bool& stereo_written;
+
+  Result<std::string, SmartsWriteError> recursive(const AtomPredicate::RecursiveSmarts& r) const {
+    if (!r.value.query_graph) return fail(SmartsWriteError::MissingRecursiveQueryMolecule{});
+    QM_TRY(std::string nested, query_graph_to_smarts(*r.value.query_graph, params));
+    return "$(" + nested + ")";
+  }
+
+  Result<QueryText, SmartsWriteError> composite(const AtomPredicateTree& node, bool negated) const {
+    using Tree = AtomPredicateTree;
+    const std::vector<Tree>* children = nullptr;
+    bool is_and = false;
+    if (const auto* a = std::get_if<Tree::And>(&node.node())) {
+      children = &a->operands;
+      is_and = true;
+    } else if (const auto* o = std::get_if<Tree::Or>(&node.node())) {
+      children = &o->operands;
+    }
+    if (children == nullptr || children->size() < 2) return fail(SmartsWriteError::CompositeChildCount{"atom"});
+    const std::string_view name = (is_and != negated) ? "AtomAnd" : "AtomOr";
+    QueryText acc;
+    std::uint8_t bits = 0;
+    for (std::size_t i = 0; i < children->size(); ++i) {
+      const auto [child, child_negated] = strip_not((*children)[i], negated);
+      QueryText part;
+      if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
+      if (const AtomPredicate* leaf = child->leaf()) {
+        if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
+          QM_TRY(part.text, recursive(*r));
+          part.bits = features::k_recursive;
+        } else {
+          QM_TRY(LeafText t, atom_leaf(atom, *leaf, is_and && i == 0, isomeric, stereo_written));
+          part.text = std::move(t.text);
+        }
+        if (child_negated) part.text.insert(0, 1, '!');
+      } else {
+        QM_TRY(part, composite(*child, child_negated));
+      }
+      if (i == 0) {
+        acc = std::move(part);
+        bits = acc.bits;
+        continue;
+      }
+      QM_TRY(std::string joined, combine_query_texts(acc, part, name, bits));
+      acc = QueryText{std::move(joined), bits};
+    }
+    return acc;
+  }
+
+  Result<std::string, SmartsWriteError> query_token() const {
+    const auto [node, negated] = strip_not(atom.predicate, false);
+    std::string text;
+    bool brackets = false;
+    using Tree = AtomPredicateTree;
+    if (const AtomPredicate* leaf = node->leaf()) {
+      if (const auto* r = leaf->get_if<AtomPredicate::RecursiveSmarts>()) {
+        QM_TRY(text, recursive(*r));
+        if (negated) text.insert(0, 1, '!');
+        brackets = true;
+      } else {
+        QM_TRY(LeafText t, atom_leaf(atom, *leaf, true, isomeric, stereo_written));
+        text = std::move(t.text);
+        brackets = t.brackets;
+        if (negated) {
+          text.insert(0, 1, '!');
+          brackets = true;
+        }
+      }
+    } else if (std::holds_alternative<Tree::Xor>(node->node())) {
+      return fail(SmartsWriteError::XorComposite{});
+    } else {
+      QM_TRY(QueryText t, composite(*node, negated));
+      text = std::move(t.text);
+      brackets = text.size() != 1;
+    }
+    if (params.include_atom_maps) {
+      std::string map;
+      if (atom.properties.atom_map) {
+        map = number(*atom.properties.atom_map);
+      } else if (const model::PropertyValue* p = atom_prop(atom, model::keys::k_mol_atom_map_number)) {
+        map = core::format_property_value(*p);
+      }
+      if (!map.empty()) {
+        text += ':';
+        text += map;
+        brackets = true;
+      }
+    }
+    if (const model::PropertyValue* symbol = atom_prop(atom, model::keys::k_smiles_symbol)) {
+      std::string with = core::format_property_value(*symbol);
+      if (!text.empty()) {
+        with += ';';
+        with += text;
+      }
+      text = std::move(with);
+      brackets = true;
+    }
+    if (brackets) return "[" + text + "]";
+    return text;
+  }
+
+  Result<std::string, SmartsWriteError> carrier_token() const {
+    const model::AtomProperties& p = atom.properties;
+    std::string out = "[";
+    if (p.isotope && *p.isotope != 0) append_number(out, *p.isotope);
+    const std::uint8_t z = atom.identity.atomic_number();
+    if (const model::PropertyValue* symbol = atom_prop(atom, model::keys::k_smiles_symbol)) {
+      out += core::format_property_value(*symbol);
+    } else if (organic(z)) {
+      out += '#';
+      append_number(out, unsigned{z});
+    } else {
+      const auto element = types::Element::from_atomic_number(z);
+      if (!element) return fail(SmartsWriteError::AtomTypeAtomicNumber{z});
+      out += element->symbol();
+    }
+    if (isomeric && p.chiral_tag != ChiralTag::Unspecified && !stereo_written &&
+        atom_prop(atom, model::keys::k_qatom_has_stereo_set) == nullptr &&
+        atom_prop(atom, model::keys::k_broken_chirality) == nullptr) {
+      stereo_written = true;
+      const char* mark = p.chiral_tag == ChiralTag::TetrahedralCcw  ? "@"
+                         : p.chiral_tag == ChiralTag::TetrahedralCw ? "@@"
+                                                                    : "";
+      out += mark;
+      if (*mark != '\0' && p.explicit_hydrogens == 1) out += 'H';
+    }
+    if (p.formal_charge > 0) {
+      out += '+';
+      if (p.formal_charge > 1) append_number(out, int{p.formal_charge});
+    } else if (p.formal_charge < 0) {
+      out += '-';
+      if (p.formal_charge < -1) append_number(out, -int{p.formal_charge});
+    }
+    if (p.atom_map) {
+      out += ':';
+      append_number(out, *p.atom_map);
+    } else if (const model::PropertyValue* m = atom_prop(atom, model::keys::k_mol_atom_map_number)) {
+      auto n = model::property_value_to_i32(*m);
+      if (!n) return fail(SmartsWriteError::AtomMapInt{index(atom.id), std::move(n).error()});
+      out += ':';
+      append_number(out, *n);
+    }
+    out += ']';
+    return out;
+  }
+};
+
+// ---- bonds --------------------------------------------------------------------------------------
+
+std::string direction_mark(BondDirection d) {
+  if (d == BondDirection::EndUpRight) return "/";
+  if (d == BondDirection::EndDownRight) return "\\";
+  return {};
+}
+
+// The symbol of a bond order. Orders SMARTS has no symbol for are written "~": writing nothing would
+// let the reader's default (single or aromatic) match bonds the row does not describe.
+Result<std::string, SmartsWriteError> order_text(const model::Bond& bond, BondOrder order, std::uint64_t from_atom,
+                                                 const SmartsWriteParams& params) {
+  if (from_atom > std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
+    return fail(SmartsWriteError::SourceAtomToLeftIndex{from_atom});
+  }
+  if (index(bond.begin) > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(SmartsWriteError::SourceBondBeginIndex{index(bond.begin)});
+  }
+  const std::string mark = params.do_isomeric_smiles ? direction_mark(bond.direction) : std::string{};
+  switch (order) {
+    case BondOrder::Single: return mark.empty() ? std::string("-") : mark;
+    case BondOrder::Double: return std::string("=");
+    case BondOrder::Triple: return std::string("#");
+    case BondOrder::Quadruple: return std::string("$");
+    case BondOrder::Aromatic: return mark.empty() ? std::string(":") : mark;
+    case BondOrder::Dative:
+      if (!params.include_dative_bonds) return std::string("-");
+      return std::string(from_atom == index(bond.begin) ? "->" : "<-");
+    default: return std::string("~");
+  }
+}
+
+Result<std::string, SmartsWriteError> bond_leaf(const model::Bond& bond, const BondPredicate& leaf,
+                                                std::uint64_t from_atom, const SmartsWriteParams& params) {
+  using P = BondPredicate;
+  const auto& v = leaf.value();
+  if (std::holds_alternative<P::Any>(v)) return std::string("~");
+  if (const auto* o = std::get_if<P::Order>(&v)) return order_text(bond, o->value, from_atom, params);
+  if (const auto* in = std::get_if<P::OrderIn>(&v)) {
+    const auto& l = in->value;
+    using O = BondOrder;
+    if (l == std::vector<O>{O::Single, O::Double, O::Aromatic}) return std::string("-,=,:");
+    if (l == std::vector<O>{O::Double, O::Aromatic}) return std::string("=,:");
+    if (l == std::vector<O>{O::Single, O::Double}) return std::string("-,=");
+    if (l == std::vector<O>{O::Single, O::Aromatic}) return direction_mark(bond.direction);
+    return fail(SmartsWriteError::UnsupportedBondQuery{bond_query_name(leaf)});
+  }
+  if (std::holds_alternative<P::IsInRing>(v)) return std::string("@");
+  if (const auto* d = std::get_if<P::Direction>(&v)) {
+    std::string mark = direction_mark(d->value);
+    if (mark.empty()) return fail(SmartsWriteError::SourceBondDirection{d->value});
+    return mark;
+  }
+  if (std::holds_alternative<P::HasStereo>(v)) return fail(SmartsWriteError::UnwritableBondQuery{"BondStereo"});
+  if (std::holds_alternative<P::NumRingBonds>(v)) return fail(SmartsWriteError::UnwritableBondQuery{"BondInNRings"});
+  if (std::holds_alternative<P::InRingOfSize>(v)) return fail(SmartsWriteError::UnwritableBondQuery{"BondRingSize"});
+  if (std::holds_alternative<P::MinRingSize>(v)) return fail(SmartsWriteError::UnwritableBondQuery{"BondMinRingSize"});
+  if (std::holds_alternative<P::HasProperty>(v)) return fail(SmartsWriteError::UnwritableBondQuery{"HasProp"});
+  if (std::holds_alternative<P::PropertyValue>(v)) {
+    return fail(SmartsWriteError::UnwritableBondQuery{"HasPropWithValue"});
+  }
+  return fail(SmartsWriteError::UnsupportedBondQuery{bond_query_name(leaf)});
+}
+
+Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, const BondPredicateTree& node, bool negated,
+                                                   std::uint64_t from_atom, const SmartsWriteParams& params) {
+  using Tree = BondPredicateTree;
+  const std::vector<Tree>* children = nullptr;
+  bool is_and = false;
+  if (const auto* a = std::get_if<Tree::And>(&node.node())) {
+    children = &a->operands;
+    is_and = true;
+  } else if (const auto* o = std::get_if<Tree::Or>(&node.node())) {
+    children = &o->operands;
+  }
+  if (children == nullptr || children->size() != 2) return fail(SmartsWriteError::CompositeChildCount{"bond"});
+  const std::string_view name = (is_and != negated) ? "BondAnd" : "BondOr";
+  std::array<QueryText, 2> parts;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto [child, child_negated] = strip_not((*children)[i], negated);
+    if (std::holds_alternative<Tree::Xor>(child->node())) return fail(SmartsWriteError::XorComposite{});
+    if (const BondPredicate* leaf = child->leaf()) {
+      QM_TRY(parts[i].text, bond_leaf(bond, *leaf, from_atom, params));
+      if (child_negated) parts[i].text.insert(0, 1, '!');
+    } else {
+      QM_TRY(parts[i], bond_composite(bond, *child, child_negated, from_atom, params));
+    }
+  }
+  std::uint8_t bits = 0;
+  QM_TRY(std::string joined, combine_query_texts(parts[0], parts[1], name, bits));
+  return QueryText{std::move(joined), bits};
+}
+
+}  // namespace
+
+Result<std::string, SmartsWriteError> combine_query_texts(const QueryText& first, const QueryText& second,
+                                                          std::string_view name, std::uint8_t& accumulated) {
+  const std::uint8_t both = first.bits | second.bits;
+  std::string_view joiner;
+  std::uint8_t bit = 0;
+  const auto contains_after_start = [&](std::string_view word) {
+    const std::size_t at = name.find(word);
+    return at != std::string_view::npos && at > 0;
+  };
+  if (contains_after_start("Or")) {
+    const auto mixed = [](std::uint8_t b) {
+      return (b & features::k_low_and) != 0 && (b & features::k_or) != 0;
+    };
+    if (mixed(first.bits) || mixed(second.bits)) return fail(SmartsWriteError::OrAboveAndBelowAnd{});
+    joiner = ",";
+    bit = features::k_or;
+  } else if (contains_after_start("And")) {
+    if ((both & features::k_or) != 0) {
+      joiner = ";";
+      bit = features::k_low_and;
+    } else {
+      joiner = "&";
+      bit = features::k_and;
+    }
+  } else {
+    return fail(SmartsWriteError::UnknownCombination{std::string(name)});
+  }
+  std::string out = first.text;
+  if (!first.text.empty() && !second.text.empty()) out += joiner;
+  out += second.text;
+  accumulated = static_cast<std::uint8_t>(accumulated | bit | both);
+  return out;
+}
+
+Result<std::string, SmartsWriteError> write_atom_token(const model::QueryAtom& atom, const SmartsWriteParams& params,
+                                                       bool isomeric, bool& stereo_written) {
+  const AtomWriter w{atom, params, isomeric, stereo_written};
+  if (atom.predicate_origin == model::PredicateOrigin::CarrierDerived) return w.carrier_token();
+  return w.query_token();
+}
+
+Result<std::string, SmartsWriteError> write_bond_token(const model::QueryBond& row, std::uint64_t from_atom,
+                                                       const SmartsWriteParams& params) {
+  const model::Bond& bond = row.bond;
+  if (row.predicate_origin == model::PredicateOrigin::CarrierDerived) {
+    if (bond.is_aromatic) {
+      const std::string mark = params.do_isomeric_smiles ? direction_mark(bond.direction) : std::string{};
+      return mark.empty() ? std::string(":") : mark;
+    }
+    return order_text(bond, bond.order, from_atom, params);
+  }
+  const auto [node, negated] = strip_not(row.predicate, false);
+  if (const BondPredicate* leaf = node->leaf()) {
+    QM_TRY(std::string text, bond_leaf(bond, *leaf, from_atom, params));
+    if (negated) text.insert(0, 1, '!');
+    return text;
+  }
+  if (std::holds_alternative<model::BondPredicateTree::Xor>(node->node())) {
+    return fail(SmartsWriteError::XorComposite{});
+  }
+  QM_TRY(QueryText t, bond_composite(bond, *node, negated, from_atom, params));
+  return std::move(t.text);
+}
+
+}  // namespace quillmere::search::smarts_write
+
+namespace quillmere::search {
+
+Result<std::string, errors::SmartsWriteError> write_query_atom_smarts(const model::QueryAtom& atom,
+                                                                    const SmartsWriteParams& params) {
+  bool stereo_written = false;
+  return smarts_write::write_atom_token(atom, params, params.do_isomeric_smiles, stereo_written);
+}
+
+}  // namespace quillmere::search
