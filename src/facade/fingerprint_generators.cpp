@@ -106,7 +106,10 @@ Result<std::vector<std::optional<T>>, typename Family::Error> bulk_call(std::spa
   // rings found for a molecule stay in `computed` (sized in advance: the views point into it).
   std::vector<std::optional<core::SourceRingInfo>> computed(molecules.size());
   std::vector<std::optional<fp::FingerprintMolecule>> entries(molecules.size());
+  constexpr std::size_t k_ahead = 8;
   for (std::size_t k = 0; k < molecules.size(); ++k) {
+    if (k + k_ahead < molecules.size() && molecules[k + k_ahead] != nullptr)
+      detail::prefetch_fingerprint_view(*molecules[k + k_ahead]);
     if (molecules[k] == nullptr) continue;
     auto view = detail::fingerprint_view(*molecules[k], computed[k]);
     if (!view) return fail(Error{typename Error::Preparation{std::move(view).error()}});

@@ -16,4 +16,13 @@ namespace quillmere::facade::detail {
 [[nodiscard]] Result<fingerprints::FingerprintMolecule, errors::FingerprintPreparationError> fingerprint_view(
     const Molecule& molecule, std::optional<core::SourceRingInfo>& computed_rings);
 
+/// Starts loading the parts of the derived cache that `fingerprint_view` reads first, so that a
+/// loop over many molecules does not wait for each one's cache in turn.
+inline void prefetch_fingerprint_view(const Molecule& molecule) noexcept {
+  const DerivedCache& cache = molecule.derived_cache();
+  __builtin_prefetch(&cache.validity_bit);
+  __builtin_prefetch(&cache.valence);
+  __builtin_prefetch(&cache.rings);
+}
+
 }  // namespace quillmere::facade::detail
