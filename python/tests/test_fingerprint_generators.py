@@ -90,6 +90,21 @@ def test_choices_replace_the_params_switches():
         q.MorganFingerprintGenerator.new(params=q.MorganCallParams())
 
 
+def test_atom_pair_invariants_start_the_morgan_environments():
+    # At radius 0 every environment is one atom's invariant: here its atom-pair atom code.
+    m = q.Molecule.from_smiles("c1ccccc1CC(=O)N")
+    for correction in (False, True):
+        choice = q.MorganAtomInvariantsGenerator.atom_pair(
+            q.AtomPairAtomInvariantsGenerator(topological_torsion_correction=correction))
+        generator = q.MorganFingerprintGenerator.new(params=q.MorganParams(radius=0), atom_invariants=choice)
+        counts = m.morgan_sparse_count_fingerprint_with_generator(generator).nonzero_elements()
+        codes = {}
+        for atom in range(m.num_atoms()):
+            code = m.with_atom_pair_atom_code(atom).code - (2 if correction else 0)
+            codes[code] = codes.get(code, 0) + 1
+        assert counts == codes
+
+
 @pytest.mark.parametrize("cls, params_cls, exc", [
     (q.MorganFingerprintGenerator, q.MorganParams, q.MorganReadError),
     (q.TopologicalTorsionFingerprintGenerator, q.TopologicalTorsionParams, q.TopologicalTorsionReadError),
