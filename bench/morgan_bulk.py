@@ -1,6 +1,8 @@
 """Molecules per second of MorganFingerprintGenerator.fingerprints() (radius 3, 2048 bits) over the
-ChEMBL file with 1, 2, 4 and 8 worker threads (up to the processor count), and the speed-up over
-one thread. The molecules are read before timing; the machine's load is printed with the figures.
+ChEMBL file with 1, 2, 4 and 8 worker threads (up to the processor count), the speed-up over one
+thread, and the CPU time the process spent per call (flat when the work divides without overhead,
+so it tells scaling apart from cores taken by other work). The molecules are read before timing;
+the machine's load is printed with the figures.
 Run after ./dev run (or with PYTHONPATH at a built module):
 
     .venv/bin/python bench/morgan_bulk.py [path] [repeats]
@@ -14,13 +16,16 @@ from pathlib import Path
 import quillmere as q
 
 
-def best_seconds(call, repeats: int) -> float:
-    best = float("inf")
+def best_seconds(call, repeats: int) -> tuple[float, float]:
+    """The shortest wall time of `repeats` calls, and the CPU time of that call."""
+    best, cpu = float("inf"), 0.0
     for _ in range(repeats):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         call()
-        best = min(best, time.perf_counter() - start)
-    return best
+        wall = time.perf_counter() - start
+        if wall < best:
+            best, cpu = wall, time.process_time() - start_cpu
+    return best, cpu
 
 
 def main() -> None:
@@ -41,10 +46,11 @@ def main() -> None:
           f"load average {os.getloadavg()[0]:.1f} on {cores} processors")
     base = None
     for threads in (t for t in (1, 2, 4, 8) if t <= cores):
-        seconds = best_seconds(lambda: generator.fingerprints(molecules, num_threads=threads), repeats)
+        seconds, cpu = best_seconds(lambda: generator.fingerprints(molecules, num_threads=threads), repeats)
         rate = len(molecules) / seconds
         base = base or rate
-        print(f"  {threads} thread(s): {rate:,.0f} molecules per second, speed-up {rate / base:.2f}")
+        print(f"  {threads} thread(s): {rate:,.0f} molecules per second, speed-up {rate / base:.2f}, "
+              f"CPU {cpu * 1000:.0f} ms for {seconds * 1000:.0f} ms")
     print(f"load average after: {os.getloadavg()[0]:.1f}")
 
 
