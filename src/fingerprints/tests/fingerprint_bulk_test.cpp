@@ -3,8 +3,12 @@
 #include "quillmere/fingerprints/fingerprint_bulk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -115,6 +119,29 @@ TEST(FingerprintBulk, WorkerEndingByAnExceptionIsAPanic) {
   // The same computation on the calling thread lets the exception reach the caller.
   EXPECT_THROW(static_cast<void>(run_fingerprint_bulk<std::uint64_t, Error>(entries, 1, throwing, &worker_error)),
                std::runtime_error);
+}
+
+TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
+  // In a child whose address space has room for a few worker stacks only.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 3 * platform::k_worker_stack_bytes;
+    const rlimit limit{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    const auto entries = entries_of(100);
+    auto r = run_fingerprint_bulk<std::uint64_t, Error>(entries, 64, squares_failing_at({1}), &worker_error);
+    if (r) _exit(1);
+    const std::string text = r.error().message();
+    _exit(text.rfind("Topological Torsion bulk worker creation failed: ", 0) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no address-space limit could be set";
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the refusal, not the failure of entry 1, is reported
 }
 
 TEST(FingerprintBulk, RefusedThreadCounts) {
