@@ -228,10 +228,9 @@ def corpus_molecules():
 @pytest.mark.parametrize("bulk, suffix, cls", FORMS)
 def test_bulk_equals_a_loop_for_every_thread_count(corpus_molecules, generator_cls, prefix, exc, bulk, suffix, cls):
     generator = generator_cls.new()
-    molecules = corpus_molecules if prefix == "morgan_" and bulk == "fingerprints" else corpus_molecules[:600]
-    expected = [content(single(generator, prefix, suffix, m)) for m in molecules]
+    expected = [content(single(generator, prefix, suffix, m)) for m in corpus_molecules]
     for threads in (1, 2, 4, 16):
-        got = getattr(generator, bulk)(molecules, num_threads=threads)
+        got = getattr(generator, bulk)(corpus_molecules, num_threads=threads)
         assert [content(v) for v in got] == expected, threads
 
 
@@ -332,7 +331,7 @@ def test_a_holder_that_fails_poisons_the_generator_for_good():
 
 
 def test_interpreter_lock_released_by_morgan_bulk_only(corpus_molecules):
-    molecules = [m for m in corpus_molecules if m is not None] * 20
+    molecules = [m for m in corpus_molecules if m is not None] * 10
     for generator, releases in [(q.MorganFingerprintGenerator.new(), True),
                                 (q.TopologicalTorsionFingerprintGenerator.new(), False)]:
         ticks = []
