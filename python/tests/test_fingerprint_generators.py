@@ -292,23 +292,33 @@ def test_borrowed_molecules_and_the_same_molecule_twice():
     assert content(a) == content(b)
 
 
-POISON_SCRIPT = textwrap.dedent("""
+# Scripts run in a child interpreter whose address space can be capped without touching this one.
+LIMIT_PRELUDE = textwrap.dedent("""
     import resource, sys
     import quillmere as q
+
+    def limit_address_space(extra):
+        used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + extra, resource.RLIM_INFINITY))
+
+    def unlimit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+""")
+
+POISON_SCRIPT = textwrap.dedent("""
     for cls, method in [(q.MorganFingerprintGenerator, "morgan_fingerprint_with_generator"),
                         (q.TopologicalTorsionFingerprintGenerator, "topological_torsion_fingerprint_with_generator")]:
         g = cls.new()
         m = q.Molecule.from_smiles("CCO")
         g.settings().set_fp_size(4294967295)
         # Room for the interpreter but not for a 512 MiB bit vector: the run fails inside the lock.
-        used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), resource.RLIM_INFINITY))
+        limit_address_space(256 << 20)
         try:
             getattr(m, method)(g)
             sys.exit("the run did not fail")
         except MemoryError:
             pass
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        unlimit_address_space()
         calls = [lambda: g.info_string(), lambda: repr(g), lambda: g.settings().params(),
                  lambda: g.settings().set_fp_size(2048), lambda: g.settings().fp_size,
                  lambda: getattr(m, method)(g), lambda: g.fingerprints([]), lambda: g.counts([m], num_threads=4),
@@ -323,11 +333,31 @@ POISON_SCRIPT = textwrap.dedent("""
     print("poisoned")
 """)
 
+HUGE_THREAD_COUNT_SCRIPT = textwrap.dedent("""
+    m = q.Molecule.from_smiles("CCO")
+    for g, prefix in [(q.MorganFingerprintGenerator.new(), "fingerprint worker creation failed: "),
+                      (q.TopologicalTorsionFingerprintGenerator.new(),
+                       "Topological Torsion bulk worker creation failed: ")]:
+        limit_address_space(1 << 30)
+        try:
+            g.fingerprints([m], num_threads=2147483647)
+            sys.exit("so many workers were started")
+        except (q.MorganReadError, q.TopologicalTorsionReadError) as e:
+            assert e.kind == "Generator" and prefix + "Cannot allocate memory (os error 12)" in str(e), str(e)
+        unlimit_address_space()
+        assert len(g.fingerprints([m, m], num_threads=2)) == 2  # the generator stays usable
+    print("refused")
+""")
 
-def test_a_holder_that_fails_poisons_the_generator_for_good():
-    done = subprocess.run([sys.executable, "-c", POISON_SCRIPT], capture_output=True, text=True, timeout=120)
+
+@pytest.mark.parametrize("script, printed", [(POISON_SCRIPT, "poisoned"), (HUGE_THREAD_COUNT_SCRIPT, "refused")])
+def test_failures_under_a_capped_address_space(script, printed):
+    # A holder that fails inside the lock poisons the generator for good; a worker count too large
+    # to keep the workers' records is a refused creation, which poisons nothing.
+    done = subprocess.run([sys.executable, "-c", LIMIT_PRELUDE + script], capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, done.stderr + done.stdout
-    assert done.stdout.strip() == "poisoned"
+    assert done.stdout.strip() == printed
 
 
 def test_interpreter_lock_released_by_morgan_bulk_only(corpus_molecules):

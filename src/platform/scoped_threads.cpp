@@ -3,6 +3,9 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <new>
+
 #include <memory>
 #include <tuple>
 
@@ -44,10 +47,19 @@ std::string_view platform_name() noexcept {
 
 ScopedThreadsRun run_scoped_threads_reporting(std::size_t count, const std::function<void(std::size_t)>& work) {
   ScopedThreadsRun run;
-  run.ends.assign(count, WorkerEnd::NotStarted);
-  if (count == 0) return run;
-  auto slots = std::make_unique<Slot[]>(count);
-  std::vector<pthread_t> threads(count);
+  std::unique_ptr<Slot[]> slots;
+  std::vector<pthread_t> threads;
+  try {
+    run.ends.assign(count, WorkerEnd::NotStarted);
+    if (count == 0) return run;
+    slots = std::make_unique<Slot[]>(count);
+    threads.resize(count);
+  } catch (const std::bad_alloc&) {
+    // Too many threads asked for to keep their records: the system refuses them all.
+    run.ends.clear();
+    run.spawn_error = ENOMEM;
+    return run;
+  }
   std::size_t started = 0;
   pthread_attr_t attr;
   const bool have_attr = pthread_attr_init(&attr) == 0;
@@ -72,7 +84,7 @@ ScopedThreadsRun run_scoped_threads_reporting(std::size_t count, const std::func
 std::vector<bool> run_scoped_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
   const ScopedThreadsRun run = run_scoped_threads_reporting(count, work);
   std::vector<bool> finished(count, false);
-  for (std::size_t w = 0; w < count; ++w) finished[w] = run.ends[w] == WorkerEnd::Finished;
+  for (std::size_t w = 0; w < run.ends.size(); ++w) finished[w] = run.ends[w] == WorkerEnd::Finished;
   return finished;
 }
 

@@ -133,9 +133,13 @@ TEST(FingerprintBulk, RefusedThreadIsReportedAfterTheStartedOnesEnd) {
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     const auto entries = entries_of(100);
     auto r = run_fingerprint_bulk<std::uint64_t, Error>(entries, 64, squares_failing_at({1}), &worker_error);
-    if (r) _exit(1);
-    const std::string text = r.error().message();
-    _exit(text.rfind("Topological Torsion bulk worker creation failed: ", 0) == 0 ? 0 : 2);
+    if (r || r.error().message().rfind("Topological Torsion bulk worker creation failed: ", 0) != 0) _exit(1);
+    // So many workers that not even their records fit: all are refused at once.
+    auto all = run_fingerprint_bulk<std::uint64_t, Error>(entries, std::numeric_limits<std::int32_t>::max(),
+                                                          squares_failing_at({}), &worker_error);
+    if (all || all.error().message() != "Topological Torsion bulk worker creation failed: Cannot allocate memory (os error 12)")
+      _exit(2);
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -2,7 +2,9 @@
 // on exactly T scoped worker threads that take every T-th position, merged back in input order.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -79,7 +81,13 @@ template <class T, class E, class Compute, class WorkerError>
     }
     return values;
   }
-  std::vector<std::vector<Result<std::optional<T>, E>>> lanes(threads);
+  std::vector<std::vector<Result<std::optional<T>, E>>> lanes;
+  try {
+    lanes.resize(threads);
+  } catch (const std::bad_alloc&) {
+    // More workers than their lanes can be kept for: the system refuses them all.
+    return fail(worker_error(detail::spawn_failure(ENOMEM)));
+  }
   const platform::ScopedThreadsRun run = platform::run_scoped_threads_reporting(threads, [&](std::size_t w) {
     lanes[w] = fingerprint_lane<T, E>(entries, w, threads, compute);
   });

@@ -25,12 +25,13 @@ std::vector<bool> run_scoped_threads(std::size_t count, const std::function<void
 enum class WorkerEnd : std::uint8_t { Finished, Failed, NotStarted };
 
 struct ScopedThreadsRun {
-  std::vector<WorkerEnd> ends;  // one per requested thread, in start order
+  std::vector<WorkerEnd> ends;  // one per requested thread, in start order (none: see below)
   int spawn_error = 0;          // the error number of the refused creation; 0 when all started
 };
 
 /// `run_scoped_threads` for callers that report a refused creation: at the first thread the system
-/// refuses, no further thread is started; the started ones are joined before returning.
+/// refuses, no further thread is started; the started ones are joined before returning. A count
+/// too large to keep the threads' records starts none: `ENOMEM` and no ends.
 ScopedThreadsRun run_scoped_threads_reporting(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace quillmere::platform
