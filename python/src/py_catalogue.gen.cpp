@@ -89,6 +89,18 @@ constexpr const char* k_positional_Molecule_morgan_sparse_fingerprint_with_param
 constexpr ArgumentDescription k_args_Molecule_morgan_sparse_fingerprint_with_params{"Molecule", "morgan_sparse_fingerprint_with_params", k_positional_Molecule_morgan_sparse_fingerprint_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_morgan_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
 constexpr ArgumentDescription k_args_Molecule_morgan_sparse_count_fingerprint_with_params{"Molecule", "morgan_sparse_count_fingerprint_with_params", k_positional_Molecule_morgan_sparse_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_morgan_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_morgan_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_morgan_fingerprint_with_generator{"Molecule", "morgan_fingerprint_with_generator", k_positional_Molecule_morgan_fingerprint_with_generator, 0, 1, k_keyword_Molecule_morgan_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_morgan_count_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_morgan_count_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_morgan_count_fingerprint_with_generator{"Molecule", "morgan_count_fingerprint_with_generator", k_positional_Molecule_morgan_count_fingerprint_with_generator, 0, 1, k_keyword_Molecule_morgan_count_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_morgan_sparse_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_morgan_sparse_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_morgan_sparse_fingerprint_with_generator{"Molecule", "morgan_sparse_fingerprint_with_generator", k_positional_Molecule_morgan_sparse_fingerprint_with_generator, 0, 1, k_keyword_Molecule_morgan_sparse_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_morgan_sparse_count_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_morgan_sparse_count_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_morgan_sparse_count_fingerprint_with_generator{"Molecule", "morgan_sparse_count_fingerprint_with_generator", k_positional_Molecule_morgan_sparse_count_fingerprint_with_generator, 0, 1, k_keyword_Molecule_morgan_sparse_count_fingerprint_with_generator};
 constexpr const char* k_positional_Molecule_atom_pair_fingerprint_with_params[] = {"params", "additional_output"};
 constexpr ArgumentDescription k_args_Molecule_atom_pair_fingerprint_with_params{"Molecule", "atom_pair_fingerprint_with_params", k_positional_Molecule_atom_pair_fingerprint_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_atom_pair_sparse_fingerprint_with_params[] = {"params", "additional_output"};
@@ -105,6 +117,18 @@ constexpr const char* k_positional_Molecule_topological_torsion_count_fingerprin
 constexpr ArgumentDescription k_args_Molecule_topological_torsion_count_fingerprint_with_params{"Molecule", "topological_torsion_count_fingerprint_with_params", k_positional_Molecule_topological_torsion_count_fingerprint_with_params, 0, 2, {}};
 constexpr const char* k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_params[] = {"params", "additional_output"};
 constexpr ArgumentDescription k_args_Molecule_topological_torsion_sparse_count_fingerprint_with_params{"Molecule", "topological_torsion_sparse_count_fingerprint_with_params", k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_topological_torsion_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_topological_torsion_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_fingerprint_with_generator{"Molecule", "topological_torsion_fingerprint_with_generator", k_positional_Molecule_topological_torsion_fingerprint_with_generator, 0, 1, k_keyword_Molecule_topological_torsion_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_topological_torsion_sparse_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_topological_torsion_sparse_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_sparse_fingerprint_with_generator{"Molecule", "topological_torsion_sparse_fingerprint_with_generator", k_positional_Molecule_topological_torsion_sparse_fingerprint_with_generator, 0, 1, k_keyword_Molecule_topological_torsion_sparse_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_topological_torsion_count_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_topological_torsion_count_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_count_fingerprint_with_generator{"Molecule", "topological_torsion_count_fingerprint_with_generator", k_positional_Molecule_topological_torsion_count_fingerprint_with_generator, 0, 1, k_keyword_Molecule_topological_torsion_count_fingerprint_with_generator};
+constexpr const char* k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_generator[] = {"generator"};
+constexpr KeywordOnlyParameter k_keyword_Molecule_topological_torsion_sparse_count_fingerprint_with_generator[] = {{"params", false}, {"output", false}};
+constexpr ArgumentDescription k_args_Molecule_topological_torsion_sparse_count_fingerprint_with_generator{"Molecule", "topological_torsion_sparse_count_fingerprint_with_generator", k_positional_Molecule_topological_torsion_sparse_count_fingerprint_with_generator, 0, 1, k_keyword_Molecule_topological_torsion_sparse_count_fingerprint_with_generator};
 constexpr const char* k_positional_Molecule_topological_torsion_ids_with_params[] = {"torsion_atom_count"};
 constexpr ArgumentDescription k_args_Molecule_topological_torsion_ids_with_params{"Molecule", "topological_torsion_ids_with_params", k_positional_Molecule_topological_torsion_ids_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_legacy_topological_torsion_fingerprint_with_params[] = {"params"};
@@ -950,6 +974,62 @@ PyObject* w_Molecule_morgan_sparse_count_fingerprint_with_params(PyObject* self,
   });
 }
 
+PyObject* w_Molecule_morgan_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::MorganCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_morgan_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_morgan_count_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_count_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::MorganCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_morgan_count_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_sparse_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::MorganCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_morgan_sparse_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_morgan_sparse_count_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_morgan_sparse_count_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MorganFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::MorganCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_morgan_sparse_count_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 PyObject* w_Molecule_atom_pair_fingerprint(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
@@ -1099,6 +1179,62 @@ PyObject* w_Molecule_topological_torsion_sparse_count_fingerprint_with_params(Py
     std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a1;
     if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[1], "additional_output")); }
     return bodies::Molecule_topological_torsion_sparse_count_fingerprint_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::TopologicalTorsionCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::TopologicalTorsionCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_topological_torsion_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_sparse_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::TopologicalTorsionCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::TopologicalTorsionCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_topological_torsion_sparse_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_count_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_count_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::TopologicalTorsionCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::TopologicalTorsionCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_topological_torsion_count_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_topological_torsion_sparse_count_fingerprint_with_generator(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_topological_torsion_sparse_count_fingerprint_with_generator, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionFingerprintGenerator>>(slots[0], "generator"));
+    std::optional<ClassArg<cls::TopologicalTorsionCallParams>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::TopologicalTorsionCallParams>>(slots[1], "params")); }
+    std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_mut_argument<cls::FingerprintAdditionalOutput>>(slots[2], "output")); }
+    return bodies::Molecule_topological_torsion_sparse_count_fingerprint_with_generator(*receiver, std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
@@ -2938,6 +3074,394 @@ PyObject* g_Coordinate2DParams_use_ring_templates(PyObject* self, void* /*closur
   });
 }
 
+// TopologicalTorsionFingerprintGenerator
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_tp_new[] = {{"params", false}, {"atom_invariants_generator", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_tp_new{"TopologicalTorsionFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_tp_new};
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants_generator", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_new{"TopologicalTorsionFingerprintGenerator", "new", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_new};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_fingerprints{"TopologicalTorsionFingerprintGenerator", "fingerprints", k_positional_TopologicalTorsionFingerprintGenerator_fingerprints, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_counts{"TopologicalTorsionFingerprintGenerator", "counts", k_positional_TopologicalTorsionFingerprintGenerator_counts, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_counts};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_sparse_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_sparse_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_sparse_fingerprints{"TopologicalTorsionFingerprintGenerator", "sparse_fingerprints", k_positional_TopologicalTorsionFingerprintGenerator_sparse_fingerprints, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_sparse_fingerprints};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_sparse_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_sparse_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_sparse_counts{"TopologicalTorsionFingerprintGenerator", "sparse_counts", k_positional_TopologicalTorsionFingerprintGenerator_sparse_counts, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_sparse_counts};
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionFingerprintGenerator_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::TopologicalTorsionParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[1], "atom_invariants_generator")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionFingerprintGenerator_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::TopologicalTorsionFingerprintGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_new, args, nargs, kwnames, slots));
+    std::optional<ClassArg<cls::TopologicalTorsionParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::TopologicalTorsionParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[1], "atom_invariants_generator")); }
+    return bodies::TopologicalTorsionFingerprintGenerator_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_settings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    return bodies::TopologicalTorsionFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    return bodies::TopologicalTorsionFingerprintGenerator_info_string(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::TopologicalTorsionFingerprintGenerator_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::TopologicalTorsionFingerprintGenerator_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_sparse_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_sparse_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::TopologicalTorsionFingerprintGenerator_sparse_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_sparse_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_sparse_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::TopologicalTorsionFingerprintGenerator_sparse_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+// TopologicalTorsionSettings
+
+constexpr const char* k_positional_TopologicalTorsionSettings_set_torsion_atom_count[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_torsion_atom_count{"TopologicalTorsionSettings", "set_torsion_atom_count", k_positional_TopologicalTorsionSettings_set_torsion_atom_count, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_include_chirality[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_include_chirality{"TopologicalTorsionSettings", "set_include_chirality", k_positional_TopologicalTorsionSettings_set_include_chirality, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_count_simulation[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_simulation{"TopologicalTorsionSettings", "set_count_simulation", k_positional_TopologicalTorsionSettings_set_count_simulation, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_fp_size[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_fp_size{"TopologicalTorsionSettings", "set_fp_size", k_positional_TopologicalTorsionSettings_set_fp_size, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_bits_per_feature[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_bits_per_feature{"TopologicalTorsionSettings", "set_bits_per_feature", k_positional_TopologicalTorsionSettings_set_bits_per_feature, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_count_bounds[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_count_bounds{"TopologicalTorsionSettings", "set_count_bounds", k_positional_TopologicalTorsionSettings_set_count_bounds, 0, 1, {}};
+constexpr const char* k_positional_TopologicalTorsionSettings_set_only_shortest_paths[] = {"value"};
+constexpr ArgumentDescription k_args_TopologicalTorsionSettings_set_only_shortest_paths{"TopologicalTorsionSettings", "set_only_shortest_paths", k_positional_TopologicalTorsionSettings_set_only_shortest_paths, 0, 1, {}};
+
+PyObject* w_TopologicalTorsionSettings_set_torsion_atom_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_torsion_atom_count, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_torsion_atom_count(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_include_chirality, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_include_chirality(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_simulation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_count_simulation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_fp_size, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_fp_size(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_bits_per_feature, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_bits_per_feature(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_count_bounds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_count_bounds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_set_only_shortest_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionSettings_set_only_shortest_paths, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TopologicalTorsionSettings_set_only_shortest_paths(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TopologicalTorsionSettings_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_params(*receiver);
+  });
+}
+
+PyObject* g_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_torsion_atom_count(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_torsion_atom_count(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "torsion_atom_count"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_torsion_atom_count(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_only_shortest_paths(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_only_shortest_paths(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_shortest_paths"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_only_shortest_paths(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_include_chirality(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_include_chirality(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_count_simulation(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_simulation(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_fp_size(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_fp_size(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_bits_per_feature(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_bits_per_feature(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_TopologicalTorsionSettings_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionSettings>(self));
+    return bodies::TopologicalTorsionSettings_get_count_bounds(*receiver);
+  });
+}
+
+int s_TopologicalTorsionSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TopologicalTorsionSettings>(self));
+    QM_PY_TRY_VOID(bodies::TopologicalTorsionSettings_assign_count_bounds(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+// TopologicalTorsionCallParams
+
+constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}, {"use_legacy_stereo_perception", false}};
+constexpr ArgumentDescription k_args_TopologicalTorsionCallParams_tp_new{"TopologicalTorsionCallParams", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionCallParams_tp_new};
+
+PyObject* w_TopologicalTorsionCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[6] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TopologicalTorsionCallParams_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_legacy_stereo_perception")); }
+    QM_PY_TRY(auto value, bodies::TopologicalTorsionCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
+    return create_class_object<cls::TopologicalTorsionCallParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_TopologicalTorsionCallParams_use_legacy_stereo_perception(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionCallParams>(self));
+    return to_python((*receiver).use_legacy_stereo_perception);
+  });
+}
+
 // TopologicalTorsionParams
 
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionParams_tp_new[] = {{"torsion_atom_count", false}, {"only_shortest_paths", false}, {"include_chirality", false}, {"count_simulation", false}, {"fp_size", false}, {"bits_per_feature", false}, {"count_bounds", false}};
@@ -3735,6 +4259,514 @@ PyObject* g_MorganParams_bits_per_feature(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::MorganParams>(self));
     return to_python((*receiver).bits_per_feature);
+  });
+}
+
+// MorganAtomInvariantsGenerator
+
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_connectivity[] = {"include_ring_membership"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_connectivity{"MorganAtomInvariantsGenerator", "connectivity", k_positional_MorganAtomInvariantsGenerator_connectivity, 0, 0, {}};
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_atom_pair[] = {"generator"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_atom_pair{"MorganAtomInvariantsGenerator", "atom_pair", k_positional_MorganAtomInvariantsGenerator_atom_pair, 0, 1, {}};
+
+PyObject* w_MorganAtomInvariantsGenerator_connectivity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_connectivity, args, nargs, kwnames, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_ring_membership")); }
+    return bodies::MorganAtomInvariantsGenerator_connectivity(std::move(a0));
+  });
+}
+
+PyObject* w_MorganAtomInvariantsGenerator_atom_pair(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_atom_pair, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[0], "generator"));
+    return bodies::MorganAtomInvariantsGenerator_atom_pair(std::move(a0));
+  });
+}
+
+// MorganBondInvariantsGenerator
+
+constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_tp_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
+constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_tp_new{"MorganBondInvariantsGenerator", "__new__", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganBondInvariantsGenerator_new[] = {{"use_bond_types", false}, {"include_chirality", false}};
+constexpr ArgumentDescription k_args_MorganBondInvariantsGenerator_new{"MorganBondInvariantsGenerator", "new", {}, 0, 0, k_keyword_MorganBondInvariantsGenerator_new};
+
+PyObject* w_MorganBondInvariantsGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganBondInvariantsGenerator_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    QM_PY_TRY(auto value, bodies::MorganBondInvariantsGenerator_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::MorganBondInvariantsGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganBondInvariantsGenerator_new, args, nargs, kwnames, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_bond_types")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "include_chirality")); }
+    return bodies::MorganBondInvariantsGenerator_new(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_use_bond_types(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
+    return bodies::MorganBondInvariantsGenerator_use_bond_types(*receiver);
+  });
+}
+
+PyObject* w_MorganBondInvariantsGenerator_include_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganBondInvariantsGenerator>(self));
+    return bodies::MorganBondInvariantsGenerator_include_chirality(*receiver);
+  });
+}
+
+// MorganFingerprintGenerator
+
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_tp_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_tp_new{"MorganFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_MorganFingerprintGenerator_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_new{"MorganFingerprintGenerator", "new", {}, 0, 0, k_keyword_MorganFingerprintGenerator_new};
+constexpr const char* k_positional_MorganFingerprintGenerator_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_fingerprints{"MorganFingerprintGenerator", "fingerprints", k_positional_MorganFingerprintGenerator_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_fingerprints};
+constexpr const char* k_positional_MorganFingerprintGenerator_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_counts{"MorganFingerprintGenerator", "counts", k_positional_MorganFingerprintGenerator_counts, 0, 1, k_keyword_MorganFingerprintGenerator_counts};
+constexpr const char* k_positional_MorganFingerprintGenerator_sparse_fingerprints[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_fingerprints[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_fingerprints{"MorganFingerprintGenerator", "sparse_fingerprints", k_positional_MorganFingerprintGenerator_sparse_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_fingerprints};
+constexpr const char* k_positional_MorganFingerprintGenerator_sparse_counts[] = {"molecules"};
+constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_sparse_counts[] = {{"num_threads", false}};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_sparse_counts{"MorganFingerprintGenerator", "sparse_counts", k_positional_MorganFingerprintGenerator_sparse_counts, 0, 1, k_keyword_MorganFingerprintGenerator_sparse_counts};
+
+PyObject* w_MorganFingerprintGenerator_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganFingerprintGenerator_tp_new, args, kwargs, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    QM_PY_TRY(auto value, bodies::MorganFingerprintGenerator_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::MorganFingerprintGenerator>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_new, args, nargs, kwnames, slots));
+    std::optional<ClassArg<cls::MorganParams>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_class_argument<cls::MorganParams>>(slots[0], "params")); }
+    std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_class_argument<cls::MorganAtomInvariantsGenerator>>(slots[1], "atom_invariants")); }
+    std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_class_argument<cls::MorganBondInvariantsGenerator>>(slots[2], "bond_invariants")); }
+    return bodies::MorganFingerprintGenerator_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_settings(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_info_string(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_info_string(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_sparse_fingerprints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_fingerprints, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_sparse_fingerprints(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_sparse_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_sparse_counts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    return bodies::MorganFingerprintGenerator_sparse_counts(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+// MorganSettings
+
+constexpr const char* k_positional_MorganSettings_set_radius[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_radius{"MorganSettings", "set_radius", k_positional_MorganSettings_set_radius, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_fp_size[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_fp_size{"MorganSettings", "set_fp_size", k_positional_MorganSettings_set_fp_size, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_bits_per_feature[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_bits_per_feature{"MorganSettings", "set_bits_per_feature", k_positional_MorganSettings_set_bits_per_feature, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_count_bounds[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_count_bounds{"MorganSettings", "set_count_bounds", k_positional_MorganSettings_set_count_bounds, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_count_simulation[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_count_simulation{"MorganSettings", "set_count_simulation", k_positional_MorganSettings_set_count_simulation, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_include_chirality[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_include_chirality{"MorganSettings", "set_include_chirality", k_positional_MorganSettings_set_include_chirality, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_only_nonzero_invariants[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_only_nonzero_invariants{"MorganSettings", "set_only_nonzero_invariants", k_positional_MorganSettings_set_only_nonzero_invariants, 0, 1, {}};
+constexpr const char* k_positional_MorganSettings_set_include_redundant_environments[] = {"value"};
+constexpr ArgumentDescription k_args_MorganSettings_set_include_redundant_environments{"MorganSettings", "set_include_redundant_environments", k_positional_MorganSettings_set_include_redundant_environments, 0, 1, {}};
+
+PyObject* w_MorganSettings_set_radius(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_radius, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_radius(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_fp_size(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_fp_size, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_fp_size(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_bits_per_feature(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_bits_per_feature, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_bits_per_feature(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_count_bounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_bounds, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "value"));
+    return bodies::MorganSettings_set_count_bounds(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_count_simulation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_count_simulation, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_count_simulation(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_include_chirality(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_chirality, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_include_chirality(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_only_nonzero_invariants(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_only_nonzero_invariants, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_only_nonzero_invariants(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_set_include_redundant_environments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganSettings_set_include_redundant_environments, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::MorganSettings_set_include_redundant_environments(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MorganSettings_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_params(*receiver);
+  });
+}
+
+PyObject* g_MorganSettings_radius(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_radius(*receiver);
+  });
+}
+
+int s_MorganSettings_radius(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "radius"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_radius(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_fp_size(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_fp_size(*receiver);
+  });
+}
+
+int s_MorganSettings_fp_size(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "fp_size"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_fp_size(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_bits_per_feature(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_bits_per_feature(*receiver);
+  });
+}
+
+int s_MorganSettings_bits_per_feature(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_u32_argument>(value, "bits_per_feature"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_bits_per_feature(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_count_bounds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_count_bounds(*receiver);
+  });
+}
+
+int s_MorganSettings_count_bounds(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_list_argument<&extract_u32_argument>>(value, "count_bounds"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_bounds(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_count_simulation(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_count_simulation(*receiver);
+  });
+}
+
+int s_MorganSettings_count_simulation(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "count_simulation"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_count_simulation(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_include_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_include_chirality(*receiver);
+  });
+}
+
+int s_MorganSettings_include_chirality(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_chirality"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_chirality(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_only_nonzero_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_only_nonzero_invariants(*receiver);
+  });
+}
+
+int s_MorganSettings_only_nonzero_invariants(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "only_nonzero_invariants"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_only_nonzero_invariants(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+PyObject* g_MorganSettings_include_redundant_environments(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganSettings>(self));
+    return bodies::MorganSettings_get_include_redundant_environments(*receiver);
+  });
+}
+
+int s_MorganSettings_include_redundant_environments(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "include_redundant_environments"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MorganSettings>(self));
+    QM_PY_TRY_VOID(bodies::MorganSettings_assign_include_redundant_environments(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+// MorganCallParams
+
+constexpr KeywordOnlyParameter k_keyword_MorganCallParams_tp_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
+constexpr ArgumentDescription k_args_MorganCallParams_tp_new{"MorganCallParams", "__new__", {}, 0, 0, k_keyword_MorganCallParams_tp_new};
+constexpr KeywordOnlyParameter k_keyword_MorganCallParams_new[] = {{"from_atoms", false}, {"ignore_atoms", false}, {"custom_atom_invariants", false}, {"custom_bond_invariants", false}, {"conformer_id", false}};
+constexpr ArgumentDescription k_args_MorganCallParams_new{"MorganCallParams", "new", {}, 0, 0, k_keyword_MorganCallParams_new};
+
+PyObject* w_MorganCallParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MorganCallParams_tp_new, args, kwargs, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    QM_PY_TRY(auto value, bodies::MorganCallParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::MorganCallParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MorganCallParams_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganCallParams_new, args, nargs, kwnames, slots));
+    std::optional<std::vector<std::uint32_t>> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "from_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[1], "ignore_atoms")); }
+    std::optional<std::vector<std::uint32_t>> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[2], "custom_atom_invariants")); }
+    std::optional<std::vector<std::uint32_t>> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[3], "custom_bond_invariants")); }
+    std::optional<std::int32_t> a4;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_i32_argument>(slots[4], "conformer_id")); }
+    return bodies::MorganCallParams_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4));
+  });
+}
+
+PyObject* g_MorganCallParams_from_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).from_atoms);
+  });
+}
+
+PyObject* g_MorganCallParams_ignore_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).ignore_atoms);
+  });
+}
+
+PyObject* g_MorganCallParams_custom_atom_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).custom_atom_invariants);
+  });
+}
+
+PyObject* g_MorganCallParams_custom_bond_invariants(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).custom_bond_invariants);
+  });
+}
+
+PyObject* g_MorganCallParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganCallParams>(self));
+    return to_python((*receiver).conformer_id);
   });
 }
 
@@ -11595,6 +12627,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"morgan_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"morgan_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"morgan_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"morgan_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "morgan_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"morgan_count_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_count_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "morgan_count_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"morgan_sparse_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"morgan_sparse_count_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_morgan_sparse_count_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "morgan_sparse_count_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
     {"atom_pair_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_fingerprint)), METH_NOARGS, "atom_pair_fingerprint($self)\n--\n\n"},
     {"atom_pair_sparse_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_sparse_fingerprint)), METH_NOARGS, "atom_pair_sparse_fingerprint($self)\n--\n\n"},
     {"atom_pair_count_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_atom_pair_count_fingerprint)), METH_NOARGS, "atom_pair_count_fingerprint($self)\n--\n\n"},
@@ -11611,6 +12647,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"topological_torsion_sparse_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"topological_torsion_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
     {"topological_torsion_sparse_count_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_count_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_count_fingerprint_with_params($self, params, additional_output)\n--\n\n"},
+    {"topological_torsion_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"topological_torsion_sparse_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"topological_torsion_count_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_count_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_count_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
+    {"topological_torsion_sparse_count_fingerprint_with_generator", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_sparse_count_fingerprint_with_generator)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_sparse_count_fingerprint_with_generator($self, generator, *, params=None, output=None)\n--\n\n"},
     {"topological_torsion_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_ids)), METH_NOARGS, "topological_torsion_ids($self)\n--\n\n"},
     {"topological_torsion_ids_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_topological_torsion_ids_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_torsion_ids_with_params($self, torsion_atom_count)\n--\n\n"},
     {"legacy_topological_torsion_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_legacy_topological_torsion_fingerprint)), METH_NOARGS, "legacy_topological_torsion_fingerprint($self)\n--\n\n"},
@@ -11876,6 +12916,79 @@ const ClassDescription k_description_Coordinate2DParams{
     &dealloc_instance<cls::Coordinate2DParams>, {}, ClassItems{{}, k_getters_Coordinate2DParams, {}, {}, k_slots_Coordinate2DParams},
     sizeof(Instance<cls::Coordinate2DParams>), false};
 
+const PyMethodDef k_methods_TopologicalTorsionFingerprintGenerator[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants_generator=None)\n--\n\n"},
+    {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_sparse_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "sparse_fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_sparse_counts)), METH_FASTCALL | METH_KEYWORDS, "sparse_counts($self, molecules, *, num_threads=1)\n--\n\n"},
+};
+const PyType_Slot k_slots_TopologicalTorsionFingerprintGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionFingerprintGenerator_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalTorsionFingerprintGenerator, &bodies::TopologicalTorsionFingerprintGenerator_tp_repr>)},
+};
+const ClassDescription k_description_TopologicalTorsionFingerprintGenerator{
+    "TopologicalTorsionFingerprintGenerator", "quillmere",
+    "TopologicalTorsionFingerprintGenerator(*, params=None, atom_invariants_generator=None)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionFingerprintGenerator>, {}, ClassItems{k_methods_TopologicalTorsionFingerprintGenerator, {}, {}, {}, k_slots_TopologicalTorsionFingerprintGenerator},
+    sizeof(Instance<cls::TopologicalTorsionFingerprintGenerator>), false};
+
+const PyMethodDef k_methods_TopologicalTorsionSettings[] = {
+    {"set_torsion_atom_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_torsion_atom_count)), METH_FASTCALL | METH_KEYWORDS, "set_torsion_atom_count($self, value)\n--\n\n"},
+    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
+    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
+    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
+    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
+    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
+    {"set_only_shortest_paths", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_set_only_shortest_paths)), METH_FASTCALL | METH_KEYWORDS, "set_only_shortest_paths($self, value)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const GetterRecord k_getters_TopologicalTorsionSettings[] = {
+    {"torsion_atom_count", g_TopologicalTorsionSettings_torsion_atom_count, nullptr},
+    {"only_shortest_paths", g_TopologicalTorsionSettings_only_shortest_paths, nullptr},
+    {"include_chirality", g_TopologicalTorsionSettings_include_chirality, nullptr},
+    {"count_simulation", g_TopologicalTorsionSettings_count_simulation, nullptr},
+    {"fp_size", g_TopologicalTorsionSettings_fp_size, nullptr},
+    {"bits_per_feature", g_TopologicalTorsionSettings_bits_per_feature, nullptr},
+    {"count_bounds", g_TopologicalTorsionSettings_count_bounds, nullptr},
+};
+const SetterRecord k_setters_TopologicalTorsionSettings[] = {
+    {"torsion_atom_count", s_TopologicalTorsionSettings_torsion_atom_count, nullptr},
+    {"only_shortest_paths", s_TopologicalTorsionSettings_only_shortest_paths, nullptr},
+    {"include_chirality", s_TopologicalTorsionSettings_include_chirality, nullptr},
+    {"count_simulation", s_TopologicalTorsionSettings_count_simulation, nullptr},
+    {"fp_size", s_TopologicalTorsionSettings_fp_size, nullptr},
+    {"bits_per_feature", s_TopologicalTorsionSettings_bits_per_feature, nullptr},
+    {"count_bounds", s_TopologicalTorsionSettings_count_bounds, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionSettings[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::TopologicalTorsionSettings, &bodies::TopologicalTorsionSettings_tp_repr>)},
+};
+const ClassDescription k_description_TopologicalTorsionSettings{
+    "TopologicalTorsionSettings", "quillmere",
+    "",
+    &dealloc_instance<cls::TopologicalTorsionSettings>, {}, ClassItems{k_methods_TopologicalTorsionSettings, k_getters_TopologicalTorsionSettings, k_setters_TopologicalTorsionSettings, {}, k_slots_TopologicalTorsionSettings},
+    sizeof(Instance<cls::TopologicalTorsionSettings>), false};
+
+const GetterRecord k_getters_TopologicalTorsionCallParams[] = {
+    {"from_atoms", g_TopologicalTorsionCallParams_from_atoms, nullptr},
+    {"ignore_atoms", g_TopologicalTorsionCallParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_TopologicalTorsionCallParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_TopologicalTorsionCallParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_TopologicalTorsionCallParams_conformer_id, nullptr},
+    {"use_legacy_stereo_perception", g_TopologicalTorsionCallParams_use_legacy_stereo_perception, nullptr},
+};
+const PyType_Slot k_slots_TopologicalTorsionCallParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TopologicalTorsionCallParams_tp_new)},
+};
+const ClassDescription k_description_TopologicalTorsionCallParams{
+    "TopologicalTorsionCallParams", "quillmere",
+    "TopologicalTorsionCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=..., use_legacy_stereo_perception=True)\n--\n\n",
+    &dealloc_instance<cls::TopologicalTorsionCallParams>, {}, ClassItems{{}, k_getters_TopologicalTorsionCallParams, {}, {}, k_slots_TopologicalTorsionCallParams},
+    sizeof(Instance<cls::TopologicalTorsionCallParams>), false};
+
 const PyMethodDef k_methods_TopologicalTorsionParams[] = {
     {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
@@ -12066,6 +13179,105 @@ const ClassDescription k_description_MorganParams{
     "MorganParams(*, radius=3, include_chirality=False, use_bond_types=True, include_ring_membership=True, only_nonzero_invariants=False, include_redundant_environments=False, fp_size=2048, count_simulation=False, count_bounds=None, bits_per_feature=1)\n--\n\n",
     &dealloc_instance<cls::MorganParams>, {}, ClassItems{k_methods_MorganParams, k_getters_MorganParams, {}, {}, k_slots_MorganParams},
     sizeof(Instance<cls::MorganParams>), false};
+
+const PyMethodDef k_methods_MorganAtomInvariantsGenerator[] = {
+    {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_connectivity)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "connectivity(include_ring_membership=True)\n--\n\n"},
+    {"atom_pair", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_atom_pair)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "atom_pair(generator)\n--\n\n"},
+};
+const ClassDescription k_description_MorganAtomInvariantsGenerator{
+    "MorganAtomInvariantsGenerator", "quillmere",
+    "",
+    &dealloc_instance<cls::MorganAtomInvariantsGenerator>, {}, ClassItems{k_methods_MorganAtomInvariantsGenerator, {}, {}, {}, {}},
+    sizeof(Instance<cls::MorganAtomInvariantsGenerator>), false};
+
+const PyMethodDef k_methods_MorganBondInvariantsGenerator[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, use_bond_types=True, include_chirality=False)\n--\n\n"},
+    {"use_bond_types", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_use_bond_types)), METH_NOARGS, "use_bond_types($self)\n--\n\n"},
+    {"include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganBondInvariantsGenerator_include_chirality)), METH_NOARGS, "include_chirality($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MorganBondInvariantsGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganBondInvariantsGenerator_tp_new)},
+};
+const ClassDescription k_description_MorganBondInvariantsGenerator{
+    "MorganBondInvariantsGenerator", "quillmere",
+    "MorganBondInvariantsGenerator(*, use_bond_types=True, include_chirality=False)\n--\n\n",
+    &dealloc_instance<cls::MorganBondInvariantsGenerator>, {}, ClassItems{k_methods_MorganBondInvariantsGenerator, {}, {}, {}, k_slots_MorganBondInvariantsGenerator},
+    sizeof(Instance<cls::MorganBondInvariantsGenerator>), false};
+
+const PyMethodDef k_methods_MorganFingerprintGenerator[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n"},
+    {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
+    {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "sparse_fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
+    {"sparse_counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_sparse_counts)), METH_FASTCALL | METH_KEYWORDS, "sparse_counts($self, molecules, *, num_threads=1)\n--\n\n"},
+};
+const PyType_Slot k_slots_MorganFingerprintGenerator[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganFingerprintGenerator_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MorganFingerprintGenerator, &bodies::MorganFingerprintGenerator_tp_repr>)},
+};
+const ClassDescription k_description_MorganFingerprintGenerator{
+    "MorganFingerprintGenerator", "quillmere",
+    "MorganFingerprintGenerator(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n",
+    &dealloc_instance<cls::MorganFingerprintGenerator>, {}, ClassItems{k_methods_MorganFingerprintGenerator, {}, {}, {}, k_slots_MorganFingerprintGenerator},
+    sizeof(Instance<cls::MorganFingerprintGenerator>), false};
+
+const PyMethodDef k_methods_MorganSettings[] = {
+    {"set_radius", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_radius)), METH_FASTCALL | METH_KEYWORDS, "set_radius($self, value)\n--\n\n"},
+    {"set_fp_size", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_fp_size)), METH_FASTCALL | METH_KEYWORDS, "set_fp_size($self, value)\n--\n\n"},
+    {"set_bits_per_feature", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_bits_per_feature)), METH_FASTCALL | METH_KEYWORDS, "set_bits_per_feature($self, value)\n--\n\n"},
+    {"set_count_bounds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_bounds)), METH_FASTCALL | METH_KEYWORDS, "set_count_bounds($self, value)\n--\n\n"},
+    {"set_count_simulation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_count_simulation)), METH_FASTCALL | METH_KEYWORDS, "set_count_simulation($self, value)\n--\n\n"},
+    {"set_include_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_chirality)), METH_FASTCALL | METH_KEYWORDS, "set_include_chirality($self, value)\n--\n\n"},
+    {"set_only_nonzero_invariants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_only_nonzero_invariants)), METH_FASTCALL | METH_KEYWORDS, "set_only_nonzero_invariants($self, value)\n--\n\n"},
+    {"set_include_redundant_environments", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_set_include_redundant_environments)), METH_FASTCALL | METH_KEYWORDS, "set_include_redundant_environments($self, value)\n--\n\n"},
+    {"params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganSettings_params)), METH_NOARGS, "params($self)\n--\n\n"},
+};
+const GetterRecord k_getters_MorganSettings[] = {
+    {"radius", g_MorganSettings_radius, nullptr},
+    {"fp_size", g_MorganSettings_fp_size, nullptr},
+    {"bits_per_feature", g_MorganSettings_bits_per_feature, nullptr},
+    {"count_bounds", g_MorganSettings_count_bounds, nullptr},
+    {"count_simulation", g_MorganSettings_count_simulation, nullptr},
+    {"include_chirality", g_MorganSettings_include_chirality, nullptr},
+    {"only_nonzero_invariants", g_MorganSettings_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", g_MorganSettings_include_redundant_environments, nullptr},
+};
+const SetterRecord k_setters_MorganSettings[] = {
+    {"radius", s_MorganSettings_radius, nullptr},
+    {"fp_size", s_MorganSettings_fp_size, nullptr},
+    {"bits_per_feature", s_MorganSettings_bits_per_feature, nullptr},
+    {"count_bounds", s_MorganSettings_count_bounds, nullptr},
+    {"count_simulation", s_MorganSettings_count_simulation, nullptr},
+    {"include_chirality", s_MorganSettings_include_chirality, nullptr},
+    {"only_nonzero_invariants", s_MorganSettings_only_nonzero_invariants, nullptr},
+    {"include_redundant_environments", s_MorganSettings_include_redundant_environments, nullptr},
+};
+const ClassDescription k_description_MorganSettings{
+    "MorganSettings", "quillmere",
+    "",
+    &dealloc_instance<cls::MorganSettings>, {}, ClassItems{k_methods_MorganSettings, k_getters_MorganSettings, k_setters_MorganSettings, {}, {}},
+    sizeof(Instance<cls::MorganSettings>), false};
+
+const PyMethodDef k_methods_MorganCallParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganCallParams_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n"},
+};
+const GetterRecord k_getters_MorganCallParams[] = {
+    {"from_atoms", g_MorganCallParams_from_atoms, nullptr},
+    {"ignore_atoms", g_MorganCallParams_ignore_atoms, nullptr},
+    {"custom_atom_invariants", g_MorganCallParams_custom_atom_invariants, nullptr},
+    {"custom_bond_invariants", g_MorganCallParams_custom_bond_invariants, nullptr},
+    {"conformer_id", g_MorganCallParams_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MorganCallParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MorganCallParams_tp_new)},
+};
+const ClassDescription k_description_MorganCallParams{
+    "MorganCallParams", "quillmere",
+    "MorganCallParams(*, from_atoms=None, ignore_atoms=None, custom_atom_invariants=None, custom_bond_invariants=None, conformer_id=...)\n--\n\n",
+    &dealloc_instance<cls::MorganCallParams>, {}, ClassItems{k_methods_MorganCallParams, k_getters_MorganCallParams, {}, {}, k_slots_MorganCallParams},
+    sizeof(Instance<cls::MorganCallParams>), false};
 
 const PyMethodDef k_methods_MorganInvariants[] = {
     {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
@@ -14667,6 +15879,21 @@ ClassCell& cls::Coordinate2DParams::cell() {
   return cell;
 }
 
+ClassCell& cls::TopologicalTorsionFingerprintGenerator::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionFingerprintGenerator);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionSettings::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionSettings);
+  return cell;
+}
+
+ClassCell& cls::TopologicalTorsionCallParams::cell() {
+  static ClassCell cell(k_description_TopologicalTorsionCallParams);
+  return cell;
+}
+
 ClassCell& cls::TopologicalTorsionParams::cell() {
   static ClassCell cell(k_description_TopologicalTorsionParams);
   return cell;
@@ -14714,6 +15941,31 @@ ClassCell& cls::AtomPairAtomInvariantsGenerator::cell() {
 
 ClassCell& cls::MorganParams::cell() {
   static ClassCell cell(k_description_MorganParams);
+  return cell;
+}
+
+ClassCell& cls::MorganAtomInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_MorganAtomInvariantsGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganBondInvariantsGenerator::cell() {
+  static ClassCell cell(k_description_MorganBondInvariantsGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganFingerprintGenerator::cell() {
+  static ClassCell cell(k_description_MorganFingerprintGenerator);
+  return cell;
+}
+
+ClassCell& cls::MorganSettings::cell() {
+  static ClassCell cell(k_description_MorganSettings);
+  return cell;
+}
+
+ClassCell& cls::MorganCallParams::cell() {
+  static ClassCell cell(k_description_MorganCallParams);
   return cell;
 }
 
@@ -15700,7 +16952,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_smiles_fingerprint_items") {
-    static ClassCell* const k_cells[] = {&cls::TopologicalTorsionParams::cell(), &cls::AtomCodeExplanation::cell(), &cls::AtomPairsParameters::cell(), &cls::AtomPairAtomCodeResult::cell(), &cls::LegacyTopologicalTorsionParams::cell(), &cls::TopologicalTorsionFingerprintParams::cell(), &cls::AtomPairParams::cell(), &cls::AtomPairFingerprintParams::cell(), &cls::AtomPairAtomInvariantsGenerator::cell(), &cls::MorganParams::cell(), &cls::MorganInvariants::cell(), &cls::MorganFingerprintParams::cell(), &cls::FingerprintAdditionalOutput::cell(), &cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell(), &cls::Fingerprint::cell(), &cls::SparseBitFingerprint::cell(), &cls::SparseCountFingerprint::cell(), &cls::SparseCountFingerprint32::cell()};
+    static ClassCell* const k_cells[] = {&cls::TopologicalTorsionFingerprintGenerator::cell(), &cls::TopologicalTorsionSettings::cell(), &cls::TopologicalTorsionCallParams::cell(), &cls::TopologicalTorsionParams::cell(), &cls::AtomCodeExplanation::cell(), &cls::AtomPairsParameters::cell(), &cls::AtomPairAtomCodeResult::cell(), &cls::LegacyTopologicalTorsionParams::cell(), &cls::TopologicalTorsionFingerprintParams::cell(), &cls::AtomPairParams::cell(), &cls::AtomPairFingerprintParams::cell(), &cls::AtomPairAtomInvariantsGenerator::cell(), &cls::MorganParams::cell(), &cls::MorganAtomInvariantsGenerator::cell(), &cls::MorganBondInvariantsGenerator::cell(), &cls::MorganFingerprintGenerator::cell(), &cls::MorganSettings::cell(), &cls::MorganCallParams::cell(), &cls::MorganInvariants::cell(), &cls::MorganFingerprintParams::cell(), &cls::FingerprintAdditionalOutput::cell(), &cls::SmilesParseParams::cell(), &cls::SmilesWriteParams::cell(), &cls::Fingerprint::cell(), &cls::SparseBitFingerprint::cell(), &cls::SparseCountFingerprint::cell(), &cls::SparseCountFingerprint32::cell()};
     return k_cells;
   }
   if (group == "register_cx_smiles_items") {

@@ -56,6 +56,8 @@
 #include "quillmere/descriptors/crippen.hpp"
 #include "quillmere/descriptors/smarts_counts.hpp"
 #include "quillmere/descriptors/surface.hpp"
+#include "quillmere/fingerprints/generator_state.hpp"
+#include "py_fingerprint_generators.hpp"
 
 namespace quillmere::py {
 
@@ -84,6 +86,21 @@ struct LabuteAsaContributions {
 };
 struct Coordinate2DParams {
   using value_type = quillmere::depict::Coordinate2DParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionFingerprintGenerator {
+  using value_type = quillmere::py::FingerprintGeneratorHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionSettings {
+  using value_type = quillmere::py::FingerprintGeneratorHandle;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct TopologicalTorsionCallParams {
+  using value_type = quillmere::fingerprints::TopologicalTorsionCallParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -134,6 +151,31 @@ struct AtomPairAtomInvariantsGenerator {
 };
 struct MorganParams {
   using value_type = quillmere::fingerprints::MorganParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganAtomInvariantsGenerator {
+  using value_type = quillmere::fingerprints::MorganAtomInvariantsChoice;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganBondInvariantsGenerator {
+  using value_type = quillmere::fingerprints::MorganBondInvariants;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganFingerprintGenerator {
+  using value_type = quillmere::py::FingerprintGeneratorHandle;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MorganSettings {
+  using value_type = quillmere::py::FingerprintGeneratorHandle;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct MorganCallParams {
+  using value_type = quillmere::fingerprints::MorganCallParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1022,6 +1064,10 @@ PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const cls::Molecule::val
 PyResult<PyRef> Molecule_morgan_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_morgan_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintGenerator> generator, std::optional<ClassArg<cls::MorganCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_morgan_count_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintGenerator> generator, std::optional<ClassArg<cls::MorganCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintGenerator> generator, std::optional<ClassArg<cls::MorganCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::MorganFingerprintGenerator> generator, std::optional<ClassArg<cls::MorganCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
 PyResult<PyRef> Molecule_atom_pair_fingerprint(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_atom_pair_count_fingerprint(const cls::Molecule::value_type& self);
@@ -1038,6 +1084,10 @@ PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_params(const cls::
 PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
 PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> additional_output);
+PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintGenerator> generator, std::optional<ClassArg<cls::TopologicalTorsionCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintGenerator> generator, std::optional<ClassArg<cls::TopologicalTorsionCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintGenerator> generator, std::optional<ClassArg<cls::TopologicalTorsionCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
+PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint_with_generator(const cls::Molecule::value_type& self, ClassArg<cls::TopologicalTorsionFingerprintGenerator> generator, std::optional<ClassArg<cls::TopologicalTorsionCallParams>> params, std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>> output);
 PyResult<PyRef> Molecule_topological_torsion_ids(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_topological_torsion_ids_with_params(const cls::Molecule::value_type& self, std::uint32_t torsion_atom_count);
 PyResult<PyRef> Molecule_legacy_topological_torsion_fingerprint(const cls::Molecule::value_type& self);
@@ -1238,6 +1288,39 @@ PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
 PyResult<PyRef> Coordinate2DParams_get_coordinate_map(const cls::Coordinate2DParams::value_type& self);
+PyResult<cls::TopologicalTorsionFingerprintGenerator::value_type> TopologicalTorsionFingerprintGenerator_tp_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_settings(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_info_string(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_fingerprints(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_counts(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_sparse_fingerprints(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_sparse_counts(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<std::string> TopologicalTorsionFingerprintGenerator_tp_repr(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionSettings_set_torsion_atom_count(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_set_include_chirality(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_set_count_simulation(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_set_fp_size(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_set_bits_per_feature(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_set_count_bounds(cls::TopologicalTorsionSettings::value_type& self, std::vector<std::uint32_t> value);
+PyResult<PyRef> TopologicalTorsionSettings_set_only_shortest_paths(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_params(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<PyRef> TopologicalTorsionSettings_get_torsion_atom_count(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_torsion_atom_count(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_get_only_shortest_paths(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_only_shortest_paths(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_get_include_chirality(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_include_chirality(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_get_count_simulation(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_count_simulation(cls::TopologicalTorsionSettings::value_type& self, bool value);
+PyResult<PyRef> TopologicalTorsionSettings_get_fp_size(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_fp_size(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_get_bits_per_feature(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_bits_per_feature(cls::TopologicalTorsionSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> TopologicalTorsionSettings_get_count_bounds(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<void> TopologicalTorsionSettings_assign_count_bounds(cls::TopologicalTorsionSettings::value_type& self, std::vector<std::uint32_t> value);
+PyResult<std::string> TopologicalTorsionSettings_tp_repr(const cls::TopologicalTorsionSettings::value_type& self);
+PyResult<cls::TopologicalTorsionCallParams::value_type> TopologicalTorsionCallParams_tp_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, bool use_legacy_stereo_perception);
 PyResult<cls::TopologicalTorsionParams::value_type> TopologicalTorsionParams_tp_new(std::uint32_t torsion_atom_count, bool only_shortest_paths, bool include_chirality, bool count_simulation, std::uint32_t fp_size, std::uint32_t bits_per_feature, std::optional<std::vector<std::uint32_t>> count_bounds);
 PyResult<PyRef> TopologicalTorsionParams_info_string(const cls::TopologicalTorsionParams::value_type& self);
 PyResult<PyRef> TopologicalTorsionParams_to_json(const cls::TopologicalTorsionParams::value_type& self);
@@ -1275,6 +1358,48 @@ PyResult<cls::MorganParams::value_type> MorganParams_tp_new(std::uint32_t radius
 PyResult<PyRef> MorganParams_info_string(const cls::MorganParams::value_type& self);
 PyResult<PyRef> MorganParams_to_json(const cls::MorganParams::value_type& self);
 PyResult<PyRef> MorganParams_with_json(const cls::MorganParams::value_type& self, std::string_view json);
+PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_membership);
+PyResult<PyRef> MorganAtomInvariantsGenerator_atom_pair(ClassArg<cls::AtomPairAtomInvariantsGenerator> generator);
+PyResult<cls::MorganBondInvariantsGenerator::value_type> MorganBondInvariantsGenerator_tp_new(bool use_bond_types, bool include_chirality);
+PyResult<PyRef> MorganBondInvariantsGenerator_new(bool use_bond_types, bool include_chirality);
+PyResult<PyRef> MorganBondInvariantsGenerator_use_bond_types(const cls::MorganBondInvariantsGenerator::value_type& self);
+PyResult<PyRef> MorganBondInvariantsGenerator_include_chirality(const cls::MorganBondInvariantsGenerator::value_type& self);
+PyResult<cls::MorganFingerprintGenerator::value_type> MorganFingerprintGenerator_tp_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
+PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
+PyResult<PyRef> MorganFingerprintGenerator_settings(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_info_string(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_fingerprints(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> MorganFingerprintGenerator_counts(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> MorganFingerprintGenerator_sparse_fingerprints(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<PyRef> MorganFingerprintGenerator_sparse_counts(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
+PyResult<std::string> MorganFingerprintGenerator_tp_repr(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganSettings_set_radius(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_set_fp_size(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_set_bits_per_feature(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_set_count_bounds(cls::MorganSettings::value_type& self, std::vector<std::uint32_t> value);
+PyResult<PyRef> MorganSettings_set_count_simulation(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_set_include_chirality(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_set_only_nonzero_invariants(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_set_include_redundant_environments(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_params(const cls::MorganSettings::value_type& self);
+PyResult<PyRef> MorganSettings_get_radius(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_radius(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_get_fp_size(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_fp_size(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_get_bits_per_feature(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_bits_per_feature(cls::MorganSettings::value_type& self, std::uint32_t value);
+PyResult<PyRef> MorganSettings_get_count_bounds(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_count_bounds(cls::MorganSettings::value_type& self, std::vector<std::uint32_t> value);
+PyResult<PyRef> MorganSettings_get_count_simulation(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_count_simulation(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_get_include_chirality(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_include_chirality(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_get_only_nonzero_invariants(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_only_nonzero_invariants(cls::MorganSettings::value_type& self, bool value);
+PyResult<PyRef> MorganSettings_get_include_redundant_environments(const cls::MorganSettings::value_type& self);
+PyResult<void> MorganSettings_assign_include_redundant_environments(cls::MorganSettings::value_type& self, bool value);
+PyResult<cls::MorganCallParams::value_type> MorganCallParams_tp_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
+PyResult<PyRef> MorganCallParams_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
 PyResult<PyRef> MorganInvariants_connectivity();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
 PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();

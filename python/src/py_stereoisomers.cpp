@@ -8,6 +8,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_stereoisomers.hpp"
+#include "quillmere/platform/poison_lock.hpp"
 
 namespace quillmere::py {
 namespace {
@@ -266,25 +267,10 @@ PyResult<PyRef> make_iterator(Result<facade::StereoisomerIteration, errors::Oper
       StereoisomerIteratorValue(*std::move(started), std::move(slot), adapter));
 }
 
-// Marks the state poisoned when the step leaves by an exception while holding it.
-class PoisonOnUnwind {
- public:
-  explicit PoisonOnUnwind(bool& poisoned) noexcept : poisoned_(poisoned), entry_(std::uncaught_exceptions()) {}
-  PoisonOnUnwind(const PoisonOnUnwind&) = delete;
-  PoisonOnUnwind& operator=(const PoisonOnUnwind&) = delete;
-  ~PoisonOnUnwind() {
-    if (std::uncaught_exceptions() > entry_) poisoned_ = true;
-  }
-
- private:
-  bool& poisoned_;
-  int entry_;
-};
-
 // One step; an empty reference at the end.
 PyResult<PyRef> iterator_step(StereoisomerIteratorValue& self) {
   if (self.poisoned) return fail(make_stereoisomer_lock_poisoned_error("iterator.next", k_poisoned_reason, PyRef()));
-  PoisonOnUnwind guard(self.poisoned);
+  platform::PoisonOnUnwind guard(self.poisoned);  // a step left by an exception poisons the state
   auto step = facade::next_stereoisomer(self.iteration);
   if (!self.iteration.source) self.adapter = nullptr;  // the provider went with the source
   if (!step) return fail(take_callback_exception(step.error(), self.slot));

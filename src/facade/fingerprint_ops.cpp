@@ -3,22 +3,17 @@
 #include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
+#include "fingerprint_view.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 #include "quillmere/fingerprints/atom_pair.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 
 namespace quillmere::facade {
-namespace {
 
-using errors::FingerprintPreparationError;
-using errors::MorganReadError;
-using fingerprints::FingerprintAdditionalOutput;
-using fingerprints::FingerprintMolecule;
-using fingerprints::MorganFingerprintParams;
-
-// The molecule as the generators read it; `computed_rings` holds rings found for this call.
-Result<FingerprintMolecule, FingerprintPreparationError> prepared_view(const Molecule& molecule,
-                                                                        std::optional<core::SourceRingInfo>& computed_rings) {
+Result<fingerprints::FingerprintMolecule, errors::FingerprintPreparationError> detail::fingerprint_view(
+    const Molecule& molecule, std::optional<core::SourceRingInfo>& computed_rings) {
+  using errors::FingerprintPreparationError;
+  using fingerprints::FingerprintMolecule;
   const DerivedCache& cache = molecule.derived_cache();
   if (!cache.validity_bit.contains(k_state_valence) || !cache.valence)
     return fail(FingerprintPreparationError::MissingPreparedValence{});
@@ -38,11 +33,19 @@ Result<FingerprintMolecule, FingerprintPreparationError> prepared_view(const Mol
   return view;
 }
 
+namespace {
+
+using errors::FingerprintPreparationError;
+using errors::MorganReadError;
+using fingerprints::FingerprintAdditionalOutput;
+using fingerprints::FingerprintMolecule;
+using fingerprints::MorganFingerprintParams;
+
 // Preparation, the configuration of `params`, then `run` on both.
 template <class T, class Run>
 Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFingerprintParams& params, Run run) {
   std::optional<core::SourceRingInfo> computed_rings;
-  auto view = prepared_view(molecule, computed_rings);
+  auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(MorganReadError::Preparation{std::move(view).error()});
   auto generator = fingerprints::morgan_generator_for_call(params);
   if (!generator) return fail(MorganReadError::Generator{errors::MorganGeneratorError::Fingerprint{std::move(generator).error()}});
@@ -55,7 +58,7 @@ Result<T, MorganReadError> morgan_call(const Molecule& molecule, const MorganFin
 template <class E, class Run>
 auto family_call(const Molecule& molecule, Run run) -> Result<typename decltype(run(std::declval<const FingerprintMolecule&>()))::value_type, E> {
   std::optional<core::SourceRingInfo> computed_rings;
-  auto view = prepared_view(molecule, computed_rings);
+  auto view = detail::fingerprint_view(molecule, computed_rings);
   if (!view) return fail(E{typename E::Preparation{std::move(view).error()}});
   auto value = run(*view);
   if (!value) return fail(E{typename E::Generator{std::move(value).error()}});

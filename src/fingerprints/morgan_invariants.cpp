@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "quillmere/core/graph/periodic_table.hpp"
+#include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
 
@@ -72,7 +73,12 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants
   if (std::holds_alternative<std::monostate>(generator.atom_invariants)) return std::vector<std::uint32_t>{};
   if (const auto* c = std::get_if<ConnectivityAtomInvariants>(&generator.atom_invariants))
     return morgan_connectivity_invariants(molecule, c->include_ring_membership);
-  // Feature and atom-pair invariants need substructure matching and atom codes.
+  if (const auto* p = std::get_if<AtomPairAtomInvariants>(&generator.atom_invariants)) {
+    auto codes = atom_pair_atom_invariants(molecule, p->include_chirality, p->topological_torsion_correction, true);
+    if (!codes) return fail(MorganGeneratorError::AtomPair{errors::Box<FingerprintComputeError>(std::move(codes).error())});
+    return *std::move(codes);
+  }
+  // Feature invariants need substructure matching.
   return fail(MorganGeneratorError::Fingerprint{FingerprintError::Unsupported{}});
 }
 

@@ -16,6 +16,11 @@ FingerprintCallArguments MorganFingerprintParams::call_arguments() const noexcep
           borrowed(custom_bond_invariants), conformer_id};
 }
 
+FingerprintCallArguments MorganCallParams::call_arguments() const noexcept {
+  return {borrowed(from_atoms), borrowed(ignore_atoms), borrowed(custom_atom_invariants),
+          borrowed(custom_bond_invariants), conformer_id};
+}
+
 Result<FingerprintGenerator, FingerprintError> morgan_arguments_from_params(const MorganParams& params) {
   if (params.count_bounds.empty() && params.count_simulation)
     return fail(FingerprintError::PreconditionViolation{"bad count bounds provided"});

@@ -212,15 +212,23 @@ Result<CountMap, FingerprintGeneratorError> torsion_counts(const FingerprintMole
   return *std::move(counts);
 }
 
-TorsionForm generator_form(const TopologicalTorsionFingerprintParams& params, bool hashed) {
-  const TopologicalTorsionParams& g = params.generator;
+// The inputs of one generator-form run, from a parameter record or from a generator's settings.
+struct TorsionRun {
+  const FingerprintArguments& arguments;
+  TopologicalTorsionArguments torsion;
+  std::optional<AtomPairAtomInvariants> atom_invariants;
+  FingerprintCallArguments call;
+  bool use_legacy_stereo_perception = true;
+};
+
+TorsionForm generator_form(const TorsionRun& run, bool hashed) {
   TorsionForm form;
-  form.torsion_atom_count = g.torsion_atom_count;
-  form.only_shortest_paths = g.only_shortest_paths;
-  form.include_chirality = g.include_chirality;
-  form.bits_per_feature = g.bits_per_feature;
+  form.torsion_atom_count = run.torsion.torsion_atom_count;
+  form.only_shortest_paths = run.torsion.only_shortest_paths;
+  form.include_chirality = run.arguments.include_chirality;
+  form.bits_per_feature = run.arguments.num_bits_per_feature;
   form.hashed = hashed;
-  form.use_legacy_stereo_perception = params.use_legacy_stereo_perception;
+  form.use_legacy_stereo_perception = run.use_legacy_stereo_perception;
   return form;
 }
 
@@ -230,7 +238,7 @@ FingerprintCallArguments torsion_call(const TopologicalTorsionFingerprintParams&
           params.conformer_id};
 }
 
-// The argument checks of every generator form, then its common arguments.
+// The argument checks of every parameter-record form, then its common arguments.
 Result<FingerprintArguments, FingerprintGeneratorError> torsion_arguments(const TopologicalTorsionParams& g) {
   if (g.count_bounds.empty() && g.count_simulation)
     return torsion_error(FingerprintError::PreconditionViolation{"bad count bounds provided"});
@@ -238,11 +246,72 @@ Result<FingerprintArguments, FingerprintGeneratorError> torsion_arguments(const 
   return FingerprintArguments{g.count_bounds, g.fp_size, g.bits_per_feature, g.count_simulation, g.include_chirality};
 }
 
-auto torsion_counter(const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params, bool hashed) {
-  return [&molecule, &params, hashed](std::uint64_t fold, std::uint64_t, FingerprintAdditionalOutput* output, bool reset) {
-    return torsion_counts(molecule, generator_form(params, hashed), torsion_call(params),
-                          params.atom_invariants_generator, fold, output, reset);
+auto torsion_counter(const FingerprintMolecule& molecule, const TorsionRun& run, bool hashed) {
+  return [&molecule, &run, hashed](std::uint64_t fold, std::uint64_t, FingerprintAdditionalOutput* output, bool reset) {
+    return torsion_counts(molecule, generator_form(run, hashed), run.call, run.atom_invariants, fold, output, reset);
   };
+}
+
+Result<Fingerprint, FingerprintGeneratorError> dense_run(const FingerprintMolecule& molecule, const TorsionRun& run,
+                                                          FingerprintAdditionalOutput* output) {
+  return torsion_shaper().dense(run.arguments, molecule.topology->atom_count(), torsion_counter(molecule, run, true),
+                                output);
+}
+
+Result<SparseCountFingerprint32, FingerprintGeneratorError> count_run(const FingerprintMolecule& molecule,
+                                                                      const TorsionRun& run,
+                                                                      FingerprintAdditionalOutput* output) {
+  return torsion_shaper().counts32(run.arguments.fp_size, torsion_counter(molecule, run, true), output);
+}
+
+Result<SparseBitFingerprint, FingerprintGeneratorError> sparse_run(const FingerprintMolecule& molecule,
+                                                                   const TorsionRun& run,
+                                                                   FingerprintAdditionalOutput* output) {
+  const std::uint64_t width =
+      std::uint64_t{run.torsion.torsion_atom_count} * (run.arguments.include_chirality ? 11u : 9u);
+  if (width > 0xffffffffu) return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
+  if (width >= 64)
+    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
+  const std::uint64_t size = std::min<std::uint64_t>(std::uint64_t{1} << width, 4294967295u);
+  return torsion_shaper().sparse(run.arguments, molecule.topology->atom_count(), torsion_counter(molecule, run, true),
+                                 size, size, output);
+}
+
+// Unfolded counts use no common argument but the chirality switch.
+Result<SparseCountFingerprint, FingerprintGeneratorError> sparse_count_run(const FingerprintMolecule& molecule,
+                                                                           const TorsionRun& run,
+                                                                           FingerprintAdditionalOutput* output) {
+  QM_TRY(CountMap counts, torsion_counter(molecule, run, false)(0, 0, output, true));
+  QM_TRY(std::uint64_t size, torsion_space(run.torsion.torsion_atom_count, run.arguments.include_chirality, false));
+  return detail::sparse_counts_of(counts, size);
+}
+
+// A parameter record checks its settings first; then it runs as a generator would.
+template <class Run>
+auto params_run(const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
+                FingerprintAdditionalOutput* output, Run run) -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
+  QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
+  const TorsionRun r{arguments,
+                     {params.generator.torsion_atom_count, params.generator.only_shortest_paths},
+                     params.atom_invariants_generator,
+                     torsion_call(params),
+                     params.use_legacy_stereo_perception};
+  return run(molecule, r, output);
+}
+
+// A generator's settings are stored unchecked; the run computes with whatever they hold.
+template <class Run>
+auto generator_run(const FingerprintGenerator& generator, const FingerprintMolecule& molecule,
+                   const FingerprintCallArguments& call, bool use_legacy_stereo_perception,
+                   FingerprintAdditionalOutput* output, Run run)
+    -> decltype(run(molecule, std::declval<TorsionRun&>(), output)) {
+  const auto* torsion = std::get_if<TopologicalTorsionArguments>(&generator.kind);
+  if (torsion == nullptr)
+    return torsion_error(FingerprintError::InvalidArguments{"generator is not a topological-torsion generator"});
+  std::optional<AtomPairAtomInvariants> invariants;
+  if (const auto* p = std::get_if<AtomPairAtomInvariants>(&generator.atom_invariants)) invariants = *p;
+  const TorsionRun r{generator.arguments, *torsion, invariants, call, use_legacy_stereo_perception};
+  return run(molecule, r, output);
 }
 
 TorsionForm legacy_form(const LegacyTopologicalTorsionParams& params, bool hashed) {
@@ -290,6 +359,11 @@ Result<SparseCountFingerprint, FingerprintGeneratorError> legacy_sparse_counts(c
 
 }  // namespace
 
+FingerprintCallArguments TopologicalTorsionCallParams::call_arguments() const noexcept {
+  return {torsion_borrowed(from_atoms), torsion_borrowed(ignore_atoms), torsion_borrowed(custom_atom_invariants),
+          torsion_borrowed(custom_bond_invariants), conformer_id};
+}
+
 Result<std::uint64_t, FingerprintError> topological_torsion_code(std::span<const std::uint32_t> codes,
                                                                  bool include_chirality) {
   const std::uint32_t w = include_chirality ? 11u : 9u;
@@ -316,40 +390,43 @@ std::uint32_t hashed_topological_torsion_code(std::span<const std::uint32_t> cod
 Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint(
     const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
-  QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
-  return torsion_shaper().dense(arguments, molecule.topology->atom_count(), torsion_counter(molecule, params, true),
-                                output);
+  return params_run(molecule, params, output, &dense_run);
 }
-
 Result<SparseCountFingerprint32, FingerprintGeneratorError> topological_torsion_count_fingerprint(
     const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
-  QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
-  return torsion_shaper().counts32(arguments.fp_size, torsion_counter(molecule, params, true), output);
+  return params_run(molecule, params, output, &count_run);
 }
-
 Result<SparseBitFingerprint, FingerprintGeneratorError> topological_torsion_sparse_fingerprint(
     const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
-  QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
-  const TopologicalTorsionParams& g = params.generator;
-  const std::uint64_t width = std::uint64_t{g.torsion_atom_count} * (g.include_chirality ? 11u : 9u);
-  if (width > 0xffffffffu) return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size width overflow"});
-  if (width >= 64)
-    return torsion_error(FingerprintError::InvalidArguments{"topological torsion result-size shift must be less than 64 bits"});
-  const std::uint64_t size = std::min<std::uint64_t>(std::uint64_t{1} << width, 4294967295u);
-  return torsion_shaper().sparse(arguments, molecule.topology->atom_count(), torsion_counter(molecule, params, true),
-                                 size, size, output);
+  return params_run(molecule, params, output, &sparse_run);
 }
-
 Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint(
     const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output) {
-  QM_TRY(FingerprintArguments arguments, torsion_arguments(params.generator));
-  static_cast<void>(arguments);  // the checks apply; unfolded counts use no other common argument
-  QM_TRY(CountMap counts, torsion_counter(molecule, params, false)(0, 0, output, true));
-  QM_TRY(std::uint64_t size, torsion_space(params.generator.torsion_atom_count, params.generator.include_chirality, false));
-  return detail::sparse_counts_of(counts, size);
+  return params_run(molecule, params, output, &sparse_count_run);
+}
+
+Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint_with_generator(
+    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
+  return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &dense_run);
+}
+Result<SparseCountFingerprint32, FingerprintGeneratorError> topological_torsion_count_fingerprint_with_generator(
+    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
+  return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &count_run);
+}
+Result<SparseBitFingerprint, FingerprintGeneratorError> topological_torsion_sparse_fingerprint_with_generator(
+    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
+  return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &sparse_run);
+}
+Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint_with_generator(
+    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output) {
+  return generator_run(generator, molecule, call, use_legacy_stereo_perception, output, &sparse_count_run);
 }
 
 Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_fingerprint(

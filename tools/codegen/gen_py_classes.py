@@ -553,7 +553,7 @@ class Emitter:
                 if p.field is None:
                     out.append(f"PyResult<PyRef> {c.name}_get_{p.name}(const {v}& self);")
                     if p.writable:
-                        out.append(f"PyResult<void> {c.name}_set_{p.name}({v}& self, {p.type.body_type} value);")
+                        out.append(f"PyResult<void> {c.name}_assign_{p.name}({v}& self, {p.type.body_type} value);")
             for a in c.hand_attributes:
                 out.append(f"PyResult<PyRef> {c.name}_attr_{a}();")
             for s in c.slots:
@@ -704,7 +704,7 @@ class Emitter:
             out += self.extract(0, Arg(p.name, t, None, False), "value", "converted")
         out.append(f"    QM_PY_TRY(auto receiver, write_receiver<cls::{c.name}>(self));")
         if p.field is None:
-            out.append(f"    QM_PY_TRY_VOID(bodies::{c.name}_set_{p.name}(*receiver, std::move(converted)));")
+            out.append(f"    QM_PY_TRY_VOID(bodies::{c.name}_assign_{p.name}(*receiver, std::move(converted)));")
         elif t.class_name:
             out.append(f"    (*receiver).{p.field} = cls::{t.class_name}::value_type(*converted);")
         else:

@@ -50,6 +50,20 @@ struct MorganFingerprintParams {
   friend bool operator==(const MorganFingerprintParams&, const MorganFingerprintParams&) = default;
 };
 
+/// The selections of one call with a generator; absent lists differ from empty ones.
+struct MorganCallParams {
+  std::optional<std::vector<std::uint32_t>> from_atoms;
+  std::optional<std::vector<std::uint32_t>> ignore_atoms;
+  std::optional<std::vector<std::uint32_t>> custom_atom_invariants;
+  std::optional<std::vector<std::uint32_t>> custom_bond_invariants;
+  std::int32_t conformer_id = -1;
+
+  /// The call selections, borrowing this record's lists.
+  [[nodiscard]] FingerprintCallArguments call_arguments() const noexcept;
+
+  friend bool operator==(const MorganCallParams&, const MorganCallParams&) = default;
+};
+
 /// The Morgan configuration of `params`: its eight arguments, bond invariants from `use_bond_types`
 /// and `include_chirality`, connectivity invariants with `include_ring_membership`. Refuses
 /// `bits_per_feature` 0 ("numBitsPerFeature must be >0") and count simulation without bounds ("bad

@@ -46,6 +46,21 @@ struct TopologicalTorsionFingerprintParams {
   friend bool operator==(const TopologicalTorsionFingerprintParams&, const TopologicalTorsionFingerprintParams&) = default;
 };
 
+/// The selections of one call with a generator; absent lists differ from empty ones.
+struct TopologicalTorsionCallParams {
+  std::optional<std::vector<std::uint32_t>> from_atoms;
+  std::optional<std::vector<std::uint32_t>> ignore_atoms;
+  std::optional<std::vector<std::uint32_t>> custom_atom_invariants;
+  std::optional<std::vector<std::uint32_t>> custom_bond_invariants;  // accepted, not used by torsions
+  std::int32_t conformer_id = -1;                                     // accepted, not used by torsions
+  bool use_legacy_stereo_perception = true;
+
+  /// The call selections, borrowing this record's lists.
+  [[nodiscard]] FingerprintCallArguments call_arguments() const noexcept;
+
+  friend bool operator==(const TopologicalTorsionCallParams&, const TopologicalTorsionCallParams&) = default;
+};
+
 /// The settings and selections of the legacy forms.
 struct LegacyTopologicalTorsionParams {
   std::uint32_t torsion_atom_count = 4;
@@ -80,6 +95,31 @@ struct LegacyTopologicalTorsionParams {
 [[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError> topological_torsion_sparse_count_fingerprint(
     const FingerprintMolecule& molecule, const TopologicalTorsionFingerprintParams& params,
     FingerprintAdditionalOutput* output);
+
+/// The four results of a torsion generator's settings (`kind` holds its torsion arguments,
+/// `atom_invariants` the atom-pair choice or none), which are used as they stand: nothing refused
+/// at construction is checked again, so the run reports what the settings lead to.
+[[nodiscard]] Result<Fingerprint, FingerprintGeneratorError> topological_torsion_fingerprint_with_generator(
+    const FingerprintGenerator& generator, const FingerprintMolecule& molecule, const FingerprintCallArguments& call,
+    bool use_legacy_stereo_perception, FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<SparseCountFingerprint32, FingerprintGeneratorError>
+topological_torsion_count_fingerprint_with_generator(const FingerprintGenerator& generator,
+                                                     const FingerprintMolecule& molecule,
+                                                     const FingerprintCallArguments& call,
+                                                     bool use_legacy_stereo_perception,
+                                                     FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<SparseBitFingerprint, FingerprintGeneratorError>
+topological_torsion_sparse_fingerprint_with_generator(const FingerprintGenerator& generator,
+                                                      const FingerprintMolecule& molecule,
+                                                      const FingerprintCallArguments& call,
+                                                      bool use_legacy_stereo_perception,
+                                                      FingerprintAdditionalOutput* output);
+[[nodiscard]] Result<SparseCountFingerprint, FingerprintGeneratorError>
+topological_torsion_sparse_count_fingerprint_with_generator(const FingerprintGenerator& generator,
+                                                            const FingerprintMolecule& molecule,
+                                                            const FingerprintCallArguments& call,
+                                                            bool use_legacy_stereo_perception,
+                                                            FingerprintAdditionalOutput* output);
 
 /// The legacy forms: bits laid out in entry blocks of `bits_per_entry`, counts hashed into
 /// `fp_size`, and the unhashed torsion codes with their counts.
