@@ -162,7 +162,7 @@ PyResult<PyRef> AlignmentParameters_get_atom_map(const AlignmentParameters& self
   return atom_map_list(*self.atom_map);
 }
 
-PyResult<void> AlignmentParameters_set_atom_map(AlignmentParameters& self, std::optional<PyObject*> value) {
+PyResult<void> AlignmentParameters_assign_atom_map(AlignmentParameters& self, std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_map, read_optional_atom_map(value));
   return {};
 }
@@ -205,7 +205,7 @@ PyResult<PyRef> BestAlignmentParameters_get_atom_maps(const BestAlignmentParamet
   return atom_maps_list(self.atom_maps);
 }
 
-PyResult<void> BestAlignmentParameters_set_atom_maps(BestAlignmentParameters& self, std::optional<PyObject*> value) {
+PyResult<void> BestAlignmentParameters_assign_atom_maps(BestAlignmentParameters& self, std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
 }
@@ -241,7 +241,7 @@ PyResult<PyRef> AllConformerRmsdParameters_get_atom_maps(const AllConformerRmsdP
   return atom_maps_list(self.atom_maps);
 }
 
-PyResult<void> AllConformerRmsdParameters_set_atom_maps(AllConformerRmsdParameters& self,
+PyResult<void> AllConformerRmsdParameters_assign_atom_maps(AllConformerRmsdParameters& self,
                                                         std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
@@ -279,7 +279,7 @@ PyResult<PyRef> CoordinateRmsdParameters_get_atom_maps(const CoordinateRmsdParam
   return atom_maps_list(self.atom_maps);
 }
 
-PyResult<void> CoordinateRmsdParameters_set_atom_maps(CoordinateRmsdParameters& self, std::optional<PyObject*> value) {
+PyResult<void> CoordinateRmsdParameters_assign_atom_maps(CoordinateRmsdParameters& self, std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
 }

@@ -7302,7 +7302,7 @@ int s_AlignmentParameters_atom_map(PyObject* self, PyObject* value, void* /*clos
     std::optional<PyObject*> converted;
     if (value != Py_None) converted = value;
     QM_PY_TRY(auto receiver, write_receiver<cls::AlignmentParameters>(self));
-    QM_PY_TRY_VOID(bodies::AlignmentParameters_set_atom_map(*receiver, std::move(converted)));
+    QM_PY_TRY_VOID(bodies::AlignmentParameters_assign_atom_map(*receiver, std::move(converted)));
     return 0;
   }, -1);
 }
@@ -7471,7 +7471,7 @@ int s_BestAlignmentParameters_atom_maps(PyObject* self, PyObject* value, void* /
     std::optional<PyObject*> converted;
     if (value != Py_None) converted = value;
     QM_PY_TRY(auto receiver, write_receiver<cls::BestAlignmentParameters>(self));
-    QM_PY_TRY_VOID(bodies::BestAlignmentParameters_set_atom_maps(*receiver, std::move(converted)));
+    QM_PY_TRY_VOID(bodies::BestAlignmentParameters_assign_atom_maps(*receiver, std::move(converted)));
     return 0;
   }, -1);
 }
@@ -7658,7 +7658,7 @@ int s_AllConformerRmsdParameters_atom_maps(PyObject* self, PyObject* value, void
     std::optional<PyObject*> converted;
     if (value != Py_None) converted = value;
     QM_PY_TRY(auto receiver, write_receiver<cls::AllConformerRmsdParameters>(self));
-    QM_PY_TRY_VOID(bodies::AllConformerRmsdParameters_set_atom_maps(*receiver, std::move(converted)));
+    QM_PY_TRY_VOID(bodies::AllConformerRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
     return 0;
   }, -1);
 }
@@ -7845,7 +7845,7 @@ int s_CoordinateRmsdParameters_atom_maps(PyObject* self, PyObject* value, void* 
     std::optional<PyObject*> converted;
     if (value != Py_None) converted = value;
     QM_PY_TRY(auto receiver, write_receiver<cls::CoordinateRmsdParameters>(self));
-    QM_PY_TRY_VOID(bodies::CoordinateRmsdParameters_set_atom_maps(*receiver, std::move(converted)));
+    QM_PY_TRY_VOID(bodies::CoordinateRmsdParameters_assign_atom_maps(*receiver, std::move(converted)));
     return 0;
   }, -1);
 }
