@@ -279,7 +279,8 @@ PyResult<PyRef> CoordinateRmsdParameters_get_atom_maps(const CoordinateRmsdParam
   return atom_maps_list(self.atom_maps);
 }
 
-PyResult<void> CoordinateRmsdParameters_assign_atom_maps(CoordinateRmsdParameters& self, std::optional<PyObject*> value) {
+PyResult<void> CoordinateRmsdParameters_assign_atom_maps(CoordinateRmsdParameters& self,
+                                                       std::optional<PyObject*> value) {
   QM_PY_TRY(self.atom_maps, read_atom_maps(value, false));
   return {};
 }
