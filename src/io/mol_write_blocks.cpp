@@ -74,9 +74,21 @@ bool is_not_hydrogen(const AtomPredicateTree& t) noexcept {  // "A"
   const auto* z = leaf_as<AtomPredicate::AtomicNumber>(*n->operand);
   return z != nullptr && z->value == 1;
 }
-bool is_not_carbon_hydrogen(const AtomPredicateTree& t) noexcept {  // "Q"
-  const auto* l = leaf_as<AtomPredicate::AtomicNumberNotIn>(t);
-  return l != nullptr && l->value == std::vector<std::uint8_t>{6, 1};
+// "Q": the exclusion list of carbon then hydrogen, also in the negated form the readers build.
+bool is_not_carbon_hydrogen(const AtomPredicateTree& t) noexcept {
+  const std::vector<std::uint8_t> ch{6, 1};
+  if (const auto* l = leaf_as<AtomPredicate::AtomicNumberNotIn>(t)) return l->value == ch;
+  const auto* n = std::get_if<AtomPredicateTree::Not>(&t.node());
+  if (n == nullptr) return false;
+  const AtomPredicateTree& inner = *n->operand;
+  if (const auto* in = leaf_as<AtomPredicate::AtomicNumberIn>(inner)) return in->value == ch;
+  const auto* o = std::get_if<AtomPredicateTree::Or>(&inner.node());
+  if (o == nullptr || o->operands.size() != 2) return false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto* z = leaf_as<AtomPredicate::AtomicNumber>(o->operands[k]);
+    if (z == nullptr || z->value != ch[k]) return false;
+  }
+  return true;
 }
 
 // The elements of a V2000 atom list, with its exclusion flag.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,7 +15,9 @@
 #include "quillmere/io/sdf_record.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "support/canonical.hpp"
+#include "support/mol_text.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -551,6 +556,131 @@ TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
   ASSERT_NE(pxa, nullptr);
   EXPECT_EQ(pxa->as_string()->view(), "abc");
   EXPECT_EQ(back.topology.atom(AtomId{0}).properties.radical_electrons, 1);
+}
+
+
+// Real 3D records: written again and read back, each keeps its title, its data items, its
+// structure and its coordinates to the written precision, in both layouts.
+TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  for (const test_support::FreeSolvCompound& c : compounds) {
+    SCOPED_TRACE(c.id);
+    std::ifstream in(c.sdf, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto record = parse_sdf_record(text.str(), SdfReadParams{});
+    ASSERT_TRUE(record) << record.error().message();
+    const auto& mol = std::get<ConcreteMolBlock>(record->graph);
+    const MolWriteView view{mol.topology, mol.coordinates, record->title(), mol.properties.props,
+                            record->data_fields, record->derived ? &*record->derived : nullptr};
+    for (const auto& [format, decimals] : {std::pair{SdfFormat::V2000, 4}, std::pair{SdfFormat::V3000, 6}}) {
+      SCOPED_TRACE(decimals);
+      MolBlockWriteParams params;
+      params.format = format;
+      auto written = molecule_to_sdf(view, params, nullptr);
+      ASSERT_TRUE(written) << written.error().message();
+      auto back = parse_sdf_record(*written, SdfReadParams{});
+      ASSERT_TRUE(back) << back.error().message();
+      EXPECT_EQ(back->title(), record->title());
+      EXPECT_EQ(back->data_fields, record->data_fields);
+      EXPECT_EQ(test::canonical_of_record(*back), test::canonical_of_record(*record));
+      const auto& again = std::get<ConcreteMolBlock>(back->graph);
+      ASSERT_EQ(again.coordinates.conformers_3d.size(), 1u);
+      EXPECT_TRUE(again.coordinates.conformers_3d[0].is_3d);
+      const auto& before = mol.coordinates.conformers_3d.at(0).coords;
+      const auto& after = again.coordinates.conformers_3d[0].coords;
+      ASSERT_EQ(after.size(), before.size());
+      const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-12;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(after[i].x, before[i].x, tolerance);
+        EXPECT_NEAR(after[i].y, before[i].y, tolerance);
+        EXPECT_NEAR(after[i].z, before[i].z, tolerance);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+
+// Query records read from Mol blocks are written back with their atom lists, "A" and "Q" atoms,
+// query bond types and ring topology, in both layouts.
+TEST(MolWriteQueries, QueryRecordsKeepTheirMolFileQueries) {
+  const std::string block =
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1.5, 0, 0, "L"), test::atom_line(3, 0, 0, "A"),
+                       test::atom_line(4.5, 0, 0, "Q"), test::atom_line(6, 0, 0, "C")},
+                      {test::bond_line(1, 2, 5), std::string("  2  3  1  0  0  1  0"), test::bond_line(3, 4, 8),
+                       test::bond_line(4, 5, 1)},
+                      {"M  ALS   2  2 F N   O   "});
+  SdfReadParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  auto read = parse_sdf_record(block + "$$$$\n", raw);
+  ASSERT_TRUE(read) << read.error().message();
+  const auto* query = std::get_if<QueryMolBlock>(&read->graph);
+  ASSERT_NE(query, nullptr);
+  auto graph = std::make_shared<const model::QueryGraph>(query->graph);
+  auto source = query_graph_write_source(graph, query->name, nullptr, types::CoordinateDimension::TwoD);
+  ASSERT_TRUE(source) << source.error().message();
+  MolBlockWriteParams params;
+  params.kekulize = false;
+  auto v2000 = write_mol_block(*source, coordinate_request_from_params(params), params, nullptr);
+  ASSERT_TRUE(v2000) << v2000.error().message();
+  const auto lines = lines_of(*v2000);
+  EXPECT_EQ(lines[5].substr(31, 3), "L  ");
+  EXPECT_EQ(lines[6].substr(31, 3), "A  ");
+  EXPECT_EQ(lines[7].substr(31, 3), "Q  ");
+  EXPECT_EQ(lines[9], "  1  2  5  0");
+  EXPECT_EQ(lines[10], "  2  3  1  0  0  1");
+  EXPECT_EQ(lines[11], "  3  4  8  0");
+  EXPECT_NE(v2000->find("M  ALS   2  2 F N   O   \n"), std::string::npos) << *v2000;
+  params.format = SdfFormat::V3000;
+  auto v3000 = write_mol_block(*source, coordinate_request_from_params(params), params, nullptr);
+  ASSERT_TRUE(v3000) << v3000.error().message();
+  EXPECT_NE(v3000->find("M  V30 2 [N,O] 1.500000"), std::string::npos) << *v3000;
+  EXPECT_NE(v3000->find("M  V30 3 A 3.000000"), std::string::npos);
+  EXPECT_NE(v3000->find("M  V30 4 Q 4.500000"), std::string::npos);
+  EXPECT_NE(v3000->find("M  V30 2 1 2 3 TOPO=1\n"), std::string::npos) << *v3000;
+  EXPECT_NE(v3000->find("M  V30 1 5 1 2\n"), std::string::npos);
+  // Both texts read back as query records that write the same block again.
+  for (const std::string* text : {&*v2000, &*v3000}) {
+    auto again = parse_sdf_record(*text + "$$$$\n", raw);
+    ASSERT_TRUE(again) << again.error().message() << *text;
+    const auto* q = std::get_if<QueryMolBlock>(&again->graph);
+    ASSERT_NE(q, nullptr);
+    auto src = query_graph_write_source(std::make_shared<const model::QueryGraph>(q->graph), q->name, nullptr,
+                                        types::CoordinateDimension::TwoD);
+    ASSERT_TRUE(src) << src.error().message();
+    params.format = text == &*v2000 ? SdfFormat::V2000 : SdfFormat::V3000;
+    auto rewritten = write_mol_block(*src, coordinate_request_from_params(params), params, nullptr);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(*rewritten, *text);
+  }
+}
+
+// A query atom that only SMARTS can say is refused until SMARTS writing is available, rather than
+// written as a wider query.
+TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormAreRefused) {
+  Fixture f = from_smiles("CC");
+  model::QueryGraph graph;
+  for (const model::Atom& a : f.topology.atoms()) {
+    graph.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
+                                           .properties = a.properties,
+                                           .predicate = model::AtomPredicate::AtomicNumber{{6}}});
+  }
+  for (const model::Bond& b : f.topology.bonds()) {
+    graph.bonds.push_back(model::QueryBond{.bond = b, .predicate = model::BondPredicate::Order{{b.order}}});
+  }
+  graph.adjacency = model::build_query_adjacency(graph.atoms.size(), graph.bonds);
+  graph.atoms[1].predicate = model::AtomPredicate::HasChiralTag{};
+  auto source = query_graph_write_source(std::make_shared<const model::QueryGraph>(graph), std::nullopt, nullptr,
+                                         std::nullopt);
+  ASSERT_TRUE(source) << source.error().message();
+  auto r = write_mol_block(*source, CoordinateRequest{CoordinateRequest::Kind::NoCoordinates}, {}, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "MolBlock writing subset is not supported: query atom without a Mol-file form (its SMARTS text cannot be "
+            "written yet)");
 }
 
 }  // namespace
