@@ -1,6 +1,7 @@
 // The V2000 and V3000 connection tables of a prepared Mol block, and the header lines both share.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -662,15 +663,15 @@ namespace {
 
 // Fixed-point with `precision` decimals, nearest to the exact value with ties to even.
 void append_fixed(std::string& out, double v, std::uint32_t precision) {
-  char buf[128];
-  const int n = std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(precision), v);
-  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<std::size_t>(n));
+  char small[400];
+  if (precision <= 64) {
+    const auto r = std::to_chars(small, small + sizeof small, v, std::chars_format::fixed, static_cast<int>(precision));
+    out.append(small, r.ptr);
     return;
   }
-  std::vector<char> big(static_cast<std::size_t>(n) + 1);
-  std::snprintf(big.data(), big.size(), "%.*f", static_cast<int>(precision), v);
-  out.append(big.data(), static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(precision) + 400, '\0');
+  const auto r = std::to_chars(big.data(), big.data() + big.size(), v, std::chars_format::fixed, static_cast<int>(precision));
+  out.append(big.data(), r.ptr);
 }
 
 std::string stereo_group_name(model::StereoGroupKind kind, std::uint32_t number) {

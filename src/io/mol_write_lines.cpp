@@ -355,9 +355,11 @@ void append_right(std::string& out, std::int64_t value, std::size_t width) {
 }
 
 void append_coord10(std::string& out, double value) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%10.4f", value);
-  out.append(buf, static_cast<std::size_t>(n));
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+  const auto len = static_cast<std::size_t>(r.ptr - buf);
+  if (len < 10) out.append(10 - len, ' ');
+  out.append(buf, len);
 }
 
 std::string_view utf8_prefix_of(std::string_view text, std::size_t width) noexcept {

@@ -101,7 +101,11 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
   p.ring_state = source.ring_state;
   p.query_graph = source.query_graph;
 
-  if (kekulize && src.bond_count() > 0) {
+  std::optional<core::ValenceRows> kekule_valence;
+  // Without an aromatic atom or bond the Kekule form is the topology itself.
+  const bool has_aromatic = !p.aromatic_source_bonds.empty() ||
+                            std::ranges::any_of(src.atoms(), [](const model::Atom& a) { return a.properties.is_aromatic; });
+  if (kekulize && src.bond_count() > 0 && (has_aromatic || p.query_graph)) {
     core::KekuleQueryState query_rows;
     const core::KekuleQueryState* query = nullptr;
     if (p.query_graph) {
@@ -110,11 +114,17 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
       query_rows = {p.query_graph->atoms, p.query_graph->bonds};
       query = &query_rows;
     }
-    auto kekule = core::kekulize(src, core::KekulizeParams{.mark_atoms_bonds = true, .canonical = true,
-                                                           .max_backtracks = 100},
-                                 query);
+    // The molecule's own ring state spares the Kekule step its ring search.
+    const core::SourceRingInfo* rings = p.ring_state != nullptr && p.ring_state->initialized() ? p.ring_state : nullptr;
+    auto kekule = core::kekulize_with_state(
+        src, core::KekulizeParams{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100}, query, rings,
+        source.valence_rows ? &*source.valence_rows : nullptr);
     if (!kekule) return fail(boxed<MolWriteError::Kekulize>(std::move(kekule).error()));
     p.topology = std::make_shared<const model::Topology>(std::move(kekule->topology));
+    // The Kekule step assigns the valences of the form it made; they are the rows of step 7.
+    if (!source.valence_rows && kekule->explicit_valence && kekule->implicit_hydrogens) {
+      kekule_valence = core::ValenceRows{*std::move(kekule->explicit_valence), *std::move(kekule->implicit_hydrogens)};
+    }
   }
 
   const bool no_conformers = p.coordinates->conformers_2d.empty() && p.coordinates->conformers_3d.empty();
@@ -153,6 +163,8 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
   p.wedges = std::move(choice->wedges);
   if (choice->rings) {
     p.rings = *std::move(choice->rings);
+  } else if (p.ring_state != nullptr && p.ring_state->initialized()) {
+    p.rings = *p.ring_state;  // the Kekule form keeps the graph, so the source's rings still hold
   } else {
     auto rings = core::find_ring_info_for_topology(*p.topology);
     if (!rings) return fail(boxed<MolWriteError::Wedge>(errors::StereoRankError(errors::StereoRankError::RingFinding{std::move(rings).error()})));
@@ -161,6 +173,8 @@ Result<PreparedMolBlock, MolWriteError> prepare_mol_block(const MolBlockSource& 
 
   if (source.valence_rows) {
     p.valence_rows = *source.valence_rows;
+  } else if (kekule_valence && kekule_valence->explicit_valence.size() == p.topology->atom_count()) {
+    p.valence_rows = *std::move(kekule_valence);
   } else {
     auto rows = core::assign_valences_for_topology(*p.topology);
     if (!rows) return fail(boxed<MolWriteError::Valence>(std::move(rows).error()));
