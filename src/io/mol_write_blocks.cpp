@@ -61,8 +61,6 @@ const model::QueryBond* query_bond_row(const PreparedMolBlock& p, std::uint64_t 
   return row.predicate_origin == model::PredicateOrigin::CarrierDerived ? nullptr : &row;
 }
 
-const AtomPredicate* atom_leaf(const AtomPredicateTree& t) noexcept { return t.leaf(); }
-
 template <class V>
 const V* leaf_as(const AtomPredicateTree& t) noexcept {
   const AtomPredicate* l = t.leaf();

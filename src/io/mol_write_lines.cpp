@@ -451,45 +451,36 @@ Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<co
   }
   std::vector<Entry> slb, sst, scn, spl, snc, sbt;
   std::vector<std::uint64_t> expanded;
+  // One entry of a numbered line: the group number and its field, right-aligned or padded to 3.
+  const auto add_number = [&](std::vector<Entry>& to, std::size_t i, std::int64_t value) {
+    std::string t;
+    append_right(t, value, 3);
+    to.push_back({number(i), std::move(t)});
+  };
+  const auto add_text = [&](std::vector<Entry>& to, std::size_t i, std::string_view value) {
+    std::string t;
+    append_padded(t, value, 3);
+    to.push_back({number(i), std::move(t)});
+  };
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const SubstanceGroup& g = groups[i];
     QM_TRY(const auto label_id, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
-    if (label_id) {
-      std::string t;
-      append_right(t, *label_id, 3);
-      slb.push_back({number(i), std::move(t)});
-    }
+    if (label_id) add_number(slb, i, *label_id);
     QM_TRY(const auto subtype, sgroup_text_for_writing(g.props, model::keys::k_group_subtype, g.subtype));
-    if (subtype) {
-      std::string t;
-      append_padded(t, *subtype, 3);
-      sst.push_back({number(i), std::move(t)});
-    }
+    if (subtype) add_text(sst, i, *subtype);
     std::optional<std::string> connect;
     if (const PropertyValue* v = g.props.get(model::keys::k_group_connect)) {
       QM_TRY(connect, property_value_text(*v));
     } else {
       connect = connection_text(g.connection);
     }
-    if (connect) {
-      std::string t;
-      append_padded(t, *connect, 3);
-      scn.push_back({number(i), std::move(t)});
-    }
+    if (connect) add_text(scn, i, *connect);
     QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
     if (estate && *estate == "E") expanded.push_back(number(i));
     QM_TRY(const auto parent, sgroup_parent_number(g));
-    if (parent) {
-      std::string t;
-      append_right(t, *parent, 3);
-      spl.push_back({number(i), std::move(t)});
-    }
+    if (parent) add_number(spl, i, *parent);
     QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
-    if (compno) {
-      std::string t;
-      append_right(t, *compno, 3);
-      snc.push_back({number(i), std::move(t)});
-    }
+    if (compno) add_number(snc, i, *compno);
     std::optional<std::string> style;
     if (const PropertyValue* v = g.props.get("BRKTYP")) {
       QM_TRY(style, property_value_text(*v));
@@ -501,9 +492,7 @@ Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<co
         return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{
             "Invalid BRKTYP value " + debug_bytes(*style) + " for SGroup " + std::to_string(number(i))}});
       }
-      std::string t;
-      append_right(t, *style == "BRACKET" ? 0 : 1, 3);
-      sbt.push_back({number(i), std::move(t)});
+      add_number(sbt, i, *style == "BRACKET" ? 0 : 1);
     }
   }
   write_numbered_text_lines(out, "SLB", slb);
