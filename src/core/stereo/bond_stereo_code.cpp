@@ -1,6 +1,7 @@
 // Bond stereo marks for writers.
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -112,8 +113,13 @@ Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext
   for (AtomId end : {bond.begin, bond.end}) {
     QM_TRY(const std::int32_t valence, explicit_valence_of(t, ctx.valence, end));
     QM_TRY(const std::int32_t degree, total_degree_of(t, ctx.valence, end));
-    // Exactly one double bond's worth beyond the connections, else the bond is not a plain C=C-like one.
-    if (static_cast<std::int64_t>(valence) - degree != 1) return none;
+    // Exactly one double bond's worth beyond the connections, else the bond is not a plain C=C-like
+    // one. The total degree counts implicit hydrogens, so the valence must count them too: the
+    // explicit valence alone left every C=C bearing a hydrogen without its crossed mark, and such a
+    // bond read back from the drawing came out as E or Z.
+    const model::AtomProperties& a = t.atom(end).properties;
+    const std::int64_t implicit = a.no_implicit ? 0 : std::max<std::int32_t>(0, ctx.valence.implicit_hydrogens[index(end)]);
+    if (static_cast<std::int64_t>(valence) + implicit - degree != 1) return none;
   }
   QM_TRY(const bool may, double_bond_may_be_either(t, bond.id, cip_ranks));
   return may ? either : none;

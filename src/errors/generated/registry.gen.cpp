@@ -102,6 +102,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MmjsonReadError*>(nullptr)),
       &error_type_of(static_cast<const StorageError*>(nullptr)),
       &error_type_of(static_cast<const PickleError*>(nullptr)),
+      &error_type_of(static_cast<const DetachedMolWriteError*>(nullptr)),
+      &error_type_of(static_cast<const MolWriteError*>(nullptr)),
       &error_type_of(static_cast<const InvalidGraph*>(nullptr)),
       &error_type_of(static_cast<const CxLoweringError*>(nullptr)),
       &error_type_of(static_cast<const SmartsParseError*>(nullptr)),

@@ -95,8 +95,10 @@ TEST(BondStereoCode, CrossedDoubleBond) {
     std::function<void(model::Topology&)> edit;
     BondStereoCode expected;
   } k_cases[] = {
-      // Ends with an implicit hydrogen fail the one-double-bond's-worth test of valence against degree.
-      {"unspecified, hydrogens at the ends", "CC=CC", BondId{1}, [](model::Topology&) {}, none},
+      // Implicit hydrogens count on both sides of the one-double-bond's-worth test: an open C=C
+      // bearing hydrogens gets its crossed mark, so a drawing of it does not read back as E or Z.
+      {"unspecified, hydrogens at the ends", "CC=CC", BondId{1}, [](model::Topology&) {}, either},
+      {"unspecified, a second unsaturation", "CC=C=CC", BondId{1}, [](model::Topology&) {}, none},
       {"unspecified", "CC(C)=C(C)C", BondId{2}, [](model::Topology&) {}, either},
       {"directed neighbour bond", "CC(C)=C(C)C", BondId{2},
        [](model::Topology& t) { t.mutable_bond(BondId{0}).direction = BondDirection::EndUpRight; }, none},

@@ -141,6 +141,8 @@ inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error()
 inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error();
 inline ::quillmere::errors::StorageError sample_storage_error();
 inline ::quillmere::errors::PickleError sample_pickle_error();
+inline ::quillmere::errors::DetachedMolWriteError sample_detached_mol_write_error();
+inline ::quillmere::errors::MolWriteError sample_mol_write_error();
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph();
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error();
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error();
@@ -326,6 +328,8 @@ inline ::quillmere::errors::MmjsonStructureError sample_mmjson_structure_error()
 inline ::quillmere::errors::MmjsonReadError sample_mmjson_read_error() { return ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}}; }
 inline ::quillmere::errors::StorageError sample_storage_error() { return ::quillmere::errors::StorageError{::quillmere::errors::StorageError::ShortRead{2, 2}}; }
 inline ::quillmere::errors::PickleError sample_pickle_error() { return ::quillmere::errors::PickleError{::quillmere::errors::PickleError::UnexpectedEof{}}; }
+inline ::quillmere::errors::DetachedMolWriteError sample_detached_mol_write_error() { return ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string("owned"), 2}}; }
+inline ::quillmere::errors::MolWriteError sample_mol_write_error() { return ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsupportedSubset{std::string_view("fixed")}}; }
 inline ::quillmere::errors::InvalidGraph sample_invalid_graph() { return ::quillmere::errors::InvalidGraph{std::string("owned")}; }
 inline ::quillmere::errors::CxLoweringError sample_cx_lowering_error() { return ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::AtomIndex{2}}; }
 inline ::quillmere::errors::SmartsParseError sample_smarts_parse_error() { return ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::MissingRecursiveQueryGraph{}}; }
@@ -5353,6 +5357,196 @@ template <class Check>
     check(e, Facts{"PickleError", "StringTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "Property", MessageForm::Prefix, "invalid source string property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::UnsignedProperty{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::UnsignedProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "UnsignedProperty", MessageForm::Prefix, "invalid unsigned molfile property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::UnsignedPropertyOverflow{std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3}), std::string("owned"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::UnsignedPropertyOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "UnsignedPropertyOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::CountLimit{}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::CountLimit>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "CountLimit", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "Topology", MessageForm::Prefix, "detached topology is invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "Coordinates", MessageForm::Prefix, "detached coordinates are invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::IntegerProperty{sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::IntegerProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "IntegerProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::PropertyValue{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::PropertyValue>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "PropertyValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::BondOrder{::quillmere::types::BondOrder{}}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::BondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "BondOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::Atom{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::Atom>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "Atom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::SGroupBondMembership{::quillmere::types::SubstanceGroupId{3}, ::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::SGroupBondMembership>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "SGroupBondMembership", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::SubstanceGroup{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::SubstanceGroup>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "SubstanceGroup", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsupportedSubset{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::UnsupportedSubset>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "UnsupportedSubset", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Value{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::AmbiguousCoordinates{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::AmbiguousCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "AmbiguousCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::MissingCoordinate{::quillmere::types::CoordinateDimension{}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::MissingCoordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "MissingCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::CoordinateDimensionMismatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::CoordinateDimensionMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "CoordinateDimensionMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryGraph{sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "QueryGraph", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryAtom{sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "QueryAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryState{sample_entity_identity_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryState>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "QueryState", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QuerySmarts{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QuerySmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "QuerySmarts", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Valence", MessageForm::Prefix, "MolBlock valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Wedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Wedge>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Wedge", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Depict{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Depict>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Depict", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Property{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsignedProperty{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::UnsignedProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "UnsignedProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::Detached{sample_detached_mol_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolWriteError::Detached>();
+    static_cast<void>(v);
+    check(e, Facts{"MolWriteError", "Detached", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
     const ::quillmere::errors::InvalidGraph e = ::quillmere::errors::InvalidGraph{std::string("owned")};
     const auto& v = e;
     static_cast<void>(v);
@@ -5656,6 +5850,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyInteger>();
@@ -6044,6 +6242,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedAtomQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CompositeChildCount{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CompositeChildCount>();
@@ -6432,6 +6634,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "WorkerPanic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerProtocol{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerProtocol>();
@@ -6820,6 +7026,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Hydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CountOverflow{std::string_view("fixed"), std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CountOverflow>();
@@ -7208,6 +7418,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
@@ -7596,6 +7810,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "AnisouWithoutAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateAnisou{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateAnisou>();
@@ -7984,6 +8202,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "Remark350", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Model{sample_pdb_model_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Model>();
@@ -8372,6 +8594,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
@@ -8536,6 +8762,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_18(check);
   for_each_sample_part_19(check);
   for_each_sample_part_20(check);
+  for_each_sample_part_21(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -712,6 +712,20 @@ void box_delete(PickleError* value) noexcept;
 [[nodiscard]] bool box_equal(const PickleError& a, const PickleError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PickleError*) noexcept;
 
+class DetachedMolWriteError;
+[[nodiscard]] DetachedMolWriteError* box_make(DetachedMolWriteError&& value);
+[[nodiscard]] DetachedMolWriteError* box_clone(const DetachedMolWriteError& value);
+void box_delete(DetachedMolWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const DetachedMolWriteError& a, const DetachedMolWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DetachedMolWriteError*) noexcept;
+
+class MolWriteError;
+[[nodiscard]] MolWriteError* box_make(MolWriteError&& value);
+[[nodiscard]] MolWriteError* box_clone(const MolWriteError& value);
+void box_delete(MolWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const MolWriteError& a, const MolWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MolWriteError*) noexcept;
+
 struct InvalidGraph;
 [[nodiscard]] InvalidGraph* box_make(InvalidGraph&& value);
 [[nodiscard]] InvalidGraph* box_clone(const InvalidGraph& value);

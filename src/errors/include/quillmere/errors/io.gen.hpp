@@ -16,6 +16,8 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "quillmere/types/coordinate_dimension.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_text.hpp"
 #include "quillmere/types/property_value_kind.hpp"
@@ -1031,6 +1033,249 @@ class PickleError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const PickleError&, const PickleError&);
+
+ private:
+  Variants value_;
+};
+
+/// Turning atom, bond, property or substance-group rows into Mol block lines failed.
+class DetachedMolWriteError {
+ public:
+  struct Property {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct UnsignedProperty {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const UnsignedProperty&, const UnsignedProperty&) = default;
+  };
+  struct UnsignedPropertyOverflow {
+    using Outer = DetachedMolWriteError;
+    std::optional<::quillmere::types::AtomId> atom;
+    std::optional<::quillmere::types::BondId> bond;
+    std::string property;
+    std::uint32_t value;
+    friend bool operator==(const UnsignedPropertyOverflow&, const UnsignedPropertyOverflow&) = default;
+  };
+  struct CountLimit {
+    using Outer = DetachedMolWriteError;
+    friend bool operator==(const CountLimit&, const CountLimit&) = default;
+  };
+  struct Topology {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinatesError> inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct IntegerProperty {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::SignedPropertyReadError inner;
+    friend bool operator==(const IntegerProperty&, const IntegerProperty&) = default;
+  };
+  struct PropertyValue {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  };
+  struct BondOrder {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::types::BondOrder inner;
+    friend bool operator==(const BondOrder&, const BondOrder&) = default;
+  };
+  struct Atom {
+    using Outer = DetachedMolWriteError;
+    std::string inner;
+    friend bool operator==(const Atom&, const Atom&) = default;
+  };
+  struct SGroupBondMembership {
+    using Outer = DetachedMolWriteError;
+    ::quillmere::types::SubstanceGroupId group;
+    ::quillmere::types::BondId bond;
+    friend bool operator==(const SGroupBondMembership&, const SGroupBondMembership&) = default;
+  };
+  struct SubstanceGroup {
+    using Outer = DetachedMolWriteError;
+    std::string inner;
+    friend bool operator==(const SubstanceGroup&, const SubstanceGroup&) = default;
+  };
+
+  using Variants = std::variant<Property, UnsignedProperty, UnsignedPropertyOverflow, CountLimit, Topology, Coordinates, IntegerProperty, PropertyValue, BondOrder, Atom, SGroupBondMembership, SubstanceGroup>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DetachedMolWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DetachedMolWriteError(const DetachedMolWriteError&);
+  DetachedMolWriteError(DetachedMolWriteError&&) noexcept;
+  DetachedMolWriteError& operator=(const DetachedMolWriteError&);
+  DetachedMolWriteError& operator=(DetachedMolWriteError&&) noexcept;
+  ~DetachedMolWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DetachedMolWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DetachedMolWriteError&, const DetachedMolWriteError&);
+
+ private:
+  Variants value_;
+};
+
+/// Writing a molecule or a query record as a Mol block or SD record failed.
+class MolWriteError {
+ public:
+  struct UnsupportedSubset {
+    using Outer = MolWriteError;
+    std::string_view inner;
+    friend bool operator==(const UnsupportedSubset&, const UnsupportedSubset&) = default;
+  };
+  struct Value {
+    using Outer = MolWriteError;
+    std::string inner;
+    friend bool operator==(const Value&, const Value&) = default;
+  };
+  struct AmbiguousCoordinates {
+    using Outer = MolWriteError;
+    std::uint64_t two_d;
+    std::uint64_t three_d;
+    friend bool operator==(const AmbiguousCoordinates&, const AmbiguousCoordinates&) = default;
+  };
+  struct MissingCoordinate {
+    using Outer = MolWriteError;
+    ::quillmere::types::CoordinateDimension dimension;
+    std::uint64_t id;
+    friend bool operator==(const MissingCoordinate&, const MissingCoordinate&) = default;
+  };
+  struct CoordinateDimensionMismatch {
+    using Outer = MolWriteError;
+    friend bool operator==(const CoordinateDimensionMismatch&, const CoordinateDimensionMismatch&) = default;
+  };
+  struct QueryGraph {
+    using Outer = MolWriteError;
+    ::quillmere::errors::ModelValidationError inner;
+    friend bool operator==(const QueryGraph&, const QueryGraph&) = default;
+  };
+  struct QueryAtom {
+    using Outer = MolWriteError;
+    ::quillmere::errors::NonElementAtomicNumber inner;
+    friend bool operator==(const QueryAtom&, const QueryAtom&) = default;
+  };
+  struct QueryState {
+    using Outer = MolWriteError;
+    ::quillmere::errors::EntityIdentityError inner;
+    friend bool operator==(const QueryState&, const QueryState&) = default;
+  };
+  struct QuerySmarts {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsWriteError> inner;
+    friend bool operator==(const QuerySmarts&, const QuerySmarts&) = default;
+  };
+  struct Valence {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Kekulize {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Atropisomer {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> inner;
+    friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
+  };
+  struct Wedge {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoRankError> inner;
+    friend bool operator==(const Wedge&, const Wedge&) = default;
+  };
+  struct Depict {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::Coordinate2DError> inner;
+    friend bool operator==(const Depict&, const Depict&) = default;
+  };
+  struct Topology {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = MolWriteError;
+    ::quillmere::errors::Box<::quillmere::errors::CoordinatesError> inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Property {
+    using Outer = MolWriteError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct UnsignedProperty {
+    using Outer = MolWriteError;
+    ::quillmere::errors::UnsignedPropertyReadError inner;
+    friend bool operator==(const UnsignedProperty&, const UnsignedProperty&) = default;
+  };
+  struct Detached {
+    using Outer = MolWriteError;
+    ::quillmere::errors::DetachedMolWriteError inner;
+    friend bool operator==(const Detached&, const Detached&) = default;
+  };
+
+  using Variants = std::variant<UnsupportedSubset, Value, AmbiguousCoordinates, MissingCoordinate, CoordinateDimensionMismatch, QueryGraph, QueryAtom, QueryState, QuerySmarts, Valence, Kekulize, Atropisomer, Wedge, Depict, Topology, Coordinates, Property, UnsignedProperty, Detached>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MolWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MolWriteError(const MolWriteError&);
+  MolWriteError(MolWriteError&&) noexcept;
+  MolWriteError& operator=(const MolWriteError&);
+  MolWriteError& operator=(MolWriteError&&) noexcept;
+  ~MolWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MolWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MolWriteError&, const MolWriteError&);
 
  private:
   Variants value_;

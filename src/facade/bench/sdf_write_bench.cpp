@@ -1,0 +1,150 @@
+// SD files of the shared ChEMBL molecules on one core: writing all of them as one SD text (without
+// coordinates, with the 2D coordinates they already carry, and laying each out), then reading that
+// text back record by record with the default reader (sanitize included), beside `from_smiles` of
+// the same molecules.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/facade/mol_write.hpp"
+#include "quillmere/facade/smiles_read.hpp"
+#include "quillmere/io/sdf_record.hpp"
+#include "quillmere/test_support/corpus.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+const std::vector<std::string>& corpus() {
+  // The build passes this file by its full path; the repository root is four levels up.
+  return test_support::chembl_smiles(
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path());
+}
+
+const std::vector<facade::Molecule>& molecules() {
+  static const std::vector<facade::Molecule> mols = [] {
+    std::vector<facade::Molecule> out;
+    for (const std::string& t : corpus()) {
+      if (auto m = facade::molecule_from_smiles(t, {})) out.push_back(*std::move(m));
+    }
+    return out;
+  }();
+  return mols;
+}
+
+// The molecules with the layout the writer would compute, stored as their own 2D conformer.
+const std::vector<facade::Molecule>& laid_out_molecules() {
+  static const std::vector<facade::Molecule> mols = [] {
+    std::vector<facade::Molecule> out;
+    for (const facade::Molecule& m : molecules()) {
+      auto layout = facade::layout_for_writing(m.topology(), m.properties().props);
+      if (!layout) continue;
+      model::CoordinateBlock coords;
+      coords.conformers_2d.push_back(*std::move(layout));
+      auto with = facade::Molecule::from_parts(m.topology(), std::move(coords), m.properties());
+      if (with) out.push_back(*std::move(with));
+    }
+    return out;
+  }();
+  return mols;
+}
+
+std::string write_all(const std::vector<facade::Molecule>& mols, const io::MolBlockWriteParams& params,
+                      std::int64_t& failed) {
+  std::string file;
+  failed = 0;
+  for (const facade::Molecule& m : mols) {
+    auto text = facade::molecule_to_sdf(m, params);
+    if (!text) {
+      ++failed;
+      continue;
+    }
+    file += *text;
+  }
+  return file;
+}
+
+void run_write(benchmark::State& state, const std::vector<facade::Molecule>& mols, const io::MolBlockWriteParams& params) {
+  if (mols.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  std::int64_t failed = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string file = write_all(mols, params, failed);
+    bytes = file.size();
+    benchmark::DoNotOptimize(file.data());
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mols.size()));
+}
+
+void bench_sdf_write_no_coordinates(benchmark::State& state) {
+  io::MolBlockWriteParams params;
+  params.include_coordinates = false;
+  run_write(state, molecules(), params);
+}
+BENCHMARK(bench_sdf_write_no_coordinates)->Unit(benchmark::kMillisecond);
+
+void bench_sdf_write_with_coordinates(benchmark::State& state) { run_write(state, laid_out_molecules(), {}); }
+BENCHMARK(bench_sdf_write_with_coordinates)->Unit(benchmark::kMillisecond);
+
+void bench_sdf_write_laying_out(benchmark::State& state) { run_write(state, molecules(), {}); }
+BENCHMARK(bench_sdf_write_laying_out)->Unit(benchmark::kMillisecond);
+
+// Record texts of the SD file written with the default parameters (laid out in 2D).
+const std::vector<std::string>& written_records() {
+  static const std::vector<std::string> records = [] {
+    std::vector<std::string> out;
+    for (const facade::Molecule& m : laid_out_molecules()) {
+      if (auto text = facade::molecule_to_sdf(m, {})) out.push_back(*std::move(text));
+    }
+    return out;
+  }();
+  return records;
+}
+
+void bench_sdf_read_back(benchmark::State& state) {
+  const auto& records = written_records();
+  if (records.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  const io::SdfReadParams params;
+  std::int64_t failed = 0;
+  for (auto _ : state) {
+    failed = 0;
+    for (const std::string& r : records) {
+      auto read = io::parse_sdf_record(r, params);
+      if (!read) ++failed;
+      benchmark::DoNotOptimize(read);
+    }
+  }
+  state.counters["failed"] = static_cast<double>(failed);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(bench_sdf_read_back)->Unit(benchmark::kMillisecond);
+
+void bench_from_smiles_same_molecules(benchmark::State& state) {
+  const auto& texts = corpus();
+  if (texts.empty()) {
+    state.SkipWithError("shared/data/chembl-47k.smi.gz not found beside the repository");
+    return;
+  }
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      auto m = facade::molecule_from_smiles(t, {});
+      benchmark::DoNotOptimize(m);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+BENCHMARK(bench_from_smiles_same_molecules)->Unit(benchmark::kMillisecond);
+
+}  // namespace

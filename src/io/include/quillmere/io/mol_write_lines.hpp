@@ -1,0 +1,70 @@
+// Line pieces shared by the Mol block writers: fixed-width numbers and texts, property texts,
+// integer atom properties, the V2000 atom line and the substance-group lines of both layouts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quillmere/errors/io.gen.hpp"
+#include "quillmere/errors/result.hpp"
+#include "quillmere/model/atom.hpp"
+#include "quillmere/model/bond.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/model/property_value.hpp"
+#include "quillmere/model/sgroup.hpp"
+
+namespace quillmere::io::mol_write_detail {
+
+using errors::DetachedMolWriteError;
+using errors::MolWriteError;
+
+/// A writer error whose variant holds its inner error in a box.
+template <class V, class E>
+[[nodiscard]] MolWriteError boxed(E e) {
+  return MolWriteError(V{errors::Box<E>(std::move(e))});
+}
+
+/// `value` right-aligned in `width` columns; a wider number is written whole.
+void append_right(std::string& out, std::int64_t value, std::size_t width);
+/// `value` with 4 decimals right-aligned in 10 columns.
+void append_coord10(std::string& out, double value);
+/// The first `width` bytes of `text` (never splitting a UTF-8 character), then blanks up to `width`.
+void append_padded(std::string& out, std::string_view text, std::size_t width);
+/// At most `width` bytes of `text`, shortened to the last whole UTF-8 character.
+[[nodiscard]] std::string_view utf8_prefix_of(std::string_view text, std::size_t width) noexcept;
+
+/// The text form of a property value.
+[[nodiscard]] Result<std::string, DetachedMolWriteError> property_value_text(const model::PropertyValue& value);
+
+/// The atom's property under `key` as a signed 32-bit value, 0 when absent.
+[[nodiscard]] Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom& atom,
+                                                                           std::string_view key);
+
+/// Appends " KEYWORD=value" when the atom's integer property is present and not 0.
+[[nodiscard]] Result<void, DetachedMolWriteError> append_v3000_int_atom_property(std::string& line,
+                                                                                 const model::Atom& atom,
+                                                                                 std::string_view key,
+                                                                                 std::string_view keyword);
+
+/// One V2000 atom line without its line feed, cut to 127 bytes.
+[[nodiscard]] Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::Atom& atom,
+                                                                               const model::Point3D& point,
+                                                                               std::string_view symbol,
+                                                                               std::int32_t parity,
+                                                                               std::int32_t valence);
+
+/// Every "M  S.." line of the groups, in the fixed order of the V2000 layout; empty for no groups.
+[[nodiscard]] Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(
+    std::span<const model::SubstanceGroup> groups);
+
+/// The "M  V30" lines of one group numbered `index`, each ending with a line feed.
+[[nodiscard]] Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(
+    std::uint64_t index, const model::SubstanceGroup& group, std::span<const model::Bond> bonds);
+
+/// Appends `token` to the current V3000 line, breaking onto a continuation line past 77 bytes.
+void append_v3000_token(std::string_view token, std::string& line, std::string& out);
+
+}  // namespace quillmere::io::mol_write_detail

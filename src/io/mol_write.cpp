@@ -1,0 +1,176 @@
+// The entry points of Mol block and SD record writing: checks, the layout choice, SD data items and
+// the write source of a query record.
+#include "quillmere/io/mol_write.hpp"
+
+#include "quillmere/io/mol_write_lines.hpp"
+
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::io {
+namespace {
+
+using mol_write_detail::boxed;
+
+using Req = CoordinateRequest::Kind;
+
+
+Result<void, MolWriteError> check_view(const model::Topology& topology, const model::CoordinateBlock& coordinates) {
+  if (auto v = model::validate_topology(topology); !v) return fail(boxed<MolWriteError::Topology>(std::move(v).error()));
+  if (auto c = coordinates.validate(topology.atom_count()); !c) {
+    return fail(boxed<MolWriteError::Coordinates>(std::move(c).error()));
+  }
+  return {};
+}
+
+MolBlockSource source_of(const MolWriteView& view, std::shared_ptr<const model::CoordinateBlock> coordinates) {
+  return MolBlockSource{.topology = borrow_block(view.topology),
+                        .coordinates = std::move(coordinates),
+                        .valence_rows = std::nullopt,
+                        .name = view.name,
+                        .props = &view.props,
+                        .ring_state = view.ring_state,
+                        .query_graph = nullptr};
+}
+
+bool is_value_end(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.starts_with("$$$$")) return true;
+  const bool blank = line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  return blank && (line.empty() || (line.front() != ' ' && line.front() != '\t'));
+}
+
+}  // namespace
+
+Result<std::string, MolWriteError> write_mol_block(const MolBlockSource& source, const CoordinateRequest& request,
+                                                   const MolBlockWriteParams& params, Layout2D layout) {
+  if (params.format == SdfFormat::V2000) return write_v2000_mol_block(source, request, params, layout);
+  QM_TRY(const PreparedMolBlock prepared,
+         prepare_mol_block(source, params.include_stereo, params.kekulize, request, layout));
+  return write_v3000_mol_block(prepared, params.precision, params.include_stereo);
+}
+
+Result<std::string, MolWriteError> write_v2000_mol_block(const MolBlockSource& source, const CoordinateRequest& request,
+                                                         const MolBlockWriteParams& params, Layout2D layout) {
+  QM_TRY(const PreparedMolBlock prepared,
+         prepare_mol_block(source, params.include_stereo, params.kekulize, request, layout));
+  if (needs_v3000(prepared)) return write_v3000_mol_block(prepared, params.precision, params.include_stereo);
+  return write_v2000_block(prepared, params.include_stereo);
+}
+
+Result<std::string, MolWriteError> molecule_to_mol_block(const MolWriteView& view, const MolBlockWriteParams& params,
+                                                         Layout2D layout) {
+  QM_TRY_VOID(check_view(view.topology, view.coordinates));
+  return write_mol_block(source_of(view, borrow_block(view.coordinates)), coordinate_request_from_params(params),
+                         params, layout);
+}
+
+Result<std::string, MolWriteError> molecule_to_sdf(const MolWriteView& view, const MolBlockWriteParams& params,
+                                                   Layout2D layout) {
+  QM_TRY(std::string block, molecule_to_mol_block(view, params, layout));
+  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+}
+
+Result<std::string, MolWriteError> molecule_to_sdf_2d(const MolWriteView& view, const MolBlockWriteParams& params,
+                                                      Layout2D layout) {
+  CoordinateRequest request{Req::NoCoordinates, false, 0};
+  std::shared_ptr<const model::CoordinateBlock> coordinates = borrow_block(view.coordinates);
+  if (params.include_coordinates) {
+    const MolCoordinateSelection s = params.coordinate_selection.value_or(MolCoordinateSelection{});
+    if (s.kind == MolCoordinateSelection::Kind::ThreeD) {
+      return fail(MolWriteError(MolWriteError::CoordinateDimensionMismatch{}));
+    }
+    request = s.kind == MolCoordinateSelection::Kind::TwoD ? CoordinateRequest{Req::TwoD, true, s.id}
+                                                            : CoordinateRequest{Req::TwoD, false, 0};
+    if (s.kind == MolCoordinateSelection::Kind::Auto && view.coordinates.conformers_2d.empty() && layout != nullptr) {
+      QM_TRY_VOID(check_view(view.topology, view.coordinates));
+      auto laid_out = layout(view.topology, view.props);
+      if (!laid_out) return fail(boxed<MolWriteError::Depict>(std::move(laid_out).error()));
+      auto copy = std::make_shared<model::CoordinateBlock>(view.coordinates);
+      copy->push_source_order(types::CoordinateDimension::TwoD);
+      copy->conformers_2d.push_back(*std::move(laid_out));
+      coordinates = std::move(copy);
+    }
+  }
+  QM_TRY_VOID(check_view(view.topology, *coordinates));
+  const MolBlockSource source = source_of(view, coordinates);
+  QM_TRY(std::string block, params.format == SdfFormat::V3000 ? write_mol_block(source, request, params, layout)
+                                                              : write_v2000_mol_block(source, request, params, layout));
+  return append_sd_data_items(std::move(block), view.sdf_data_fields);
+}
+
+bool sd_data_field_is_writable(const model::SdfDataField& field) noexcept {
+  if (field.name.empty() || field.name.find_first_of("\r\n") != std::string::npos) return false;
+  if (field.value.empty()) return true;
+  std::string_view rest = field.value;
+  while (true) {
+    const std::size_t nl = rest.find('\n');
+    if (is_value_end(rest.substr(0, nl))) return false;
+    if (nl == std::string_view::npos) return true;
+    rest.remove_prefix(nl + 1);
+  }
+}
+
+std::string append_sd_data_items(std::string mol_block, std::span<const model::SdfDataField> fields,
+                                 std::vector<std::string>* skipped) {
+  for (const model::SdfDataField& f : fields) {
+    if (!sd_data_field_is_writable(f)) {
+      if (skipped != nullptr) {
+        skipped->push_back(f.name);
+      } else {
+        platform::write_stderr_line("SD data field '" + f.name +
+                                    "' is left out: the record cannot hold its name or value unchanged.");
+      }
+      continue;
+    }
+    mol_block += ">  <";
+    mol_block += f.name;
+    mol_block += ">  \n";
+    mol_block += f.value;
+    mol_block += "\n\n";
+  }
+  mol_block += "$$$$\n";
+  return mol_block;
+}
+
+Result<MolBlockSource, MolWriteError> query_graph_write_source(std::shared_ptr<const model::QueryGraph> graph,
+                                                               std::optional<std::string_view> name,
+                                                               const core::SourceRingInfo* ring_state,
+                                                               std::optional<types::CoordinateDimension> source_dimension) {
+  if (auto v = model::validate_query_graph(*graph); !v) {
+    return fail(MolWriteError(MolWriteError::QueryGraph{std::move(v).error()}));
+  }
+  std::vector<model::Atom> atoms;
+  atoms.reserve(graph->atoms.size());
+  for (const model::QueryAtom& row : graph->atoms) {
+    auto atom = row.to_atom();
+    if (!atom) return fail(MolWriteError(MolWriteError::QueryAtom{std::move(atom).error()}));
+    atoms.push_back(*std::move(atom));
+  }
+  std::vector<model::Bond> bonds;
+  bonds.reserve(graph->bonds.size());
+  for (const model::QueryBond& row : graph->bonds) bonds.push_back(row.bond);
+  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), graph->substance_groups,
+                                              graph->stereo_groups);
+  if (!topology) return fail(boxed<MolWriteError::Topology>(std::move(topology).error()));
+  if (auto c = model::check_query_state(graph->atoms, graph->bonds, *topology); !c) {
+    return fail(MolWriteError(MolWriteError::QueryState{std::move(c).error()}));
+  }
+  auto coordinates = std::make_shared<model::CoordinateBlock>();
+  coordinates->conformers_2d = graph->conformers_2d;
+  coordinates->conformers_3d = graph->conformers_3d;
+  coordinates->source_conformer_order = graph->source_conformer_order;
+  coordinates->source_coordinate_dim = source_dimension;
+  if (auto c = coordinates->validate(topology->atom_count()); !c) {
+    return fail(boxed<MolWriteError::Coordinates>(std::move(c).error()));
+  }
+  const model::PropertyStore* props = &graph->props;
+  return MolBlockSource{.topology = std::make_shared<const model::Topology>(*std::move(topology)),
+                        .coordinates = std::move(coordinates),
+                        .valence_rows = std::nullopt,
+                        .name = name,
+                        .props = props,
+                        .ring_state = ring_state,
+                        .query_graph = std::move(graph)};
+}
+
+}  // namespace quillmere::io

@@ -1,0 +1,681 @@
+#include "quillmere/io/mol_write_lines.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_numeric.hpp"
+
+namespace quillmere::io::mol_write_detail {
+namespace {
+
+using model::PropertyStore;
+using model::PropertyValue;
+using model::SubstanceGroup;
+using Tag = model::SubstanceGroupKind::Tag;
+
+void append_number(std::string& out, std::uint64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+// Four decimals, nearest to the exact value (ties to even), "-" kept for negative zero; the
+// bracket and crossing-vector places of V3000 lines.
+void append_fixed4(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.4f", v);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string_view kind_code(const model::SubstanceGroupKind& kind) noexcept {
+  switch (kind.tag) {
+    case Tag::Data: return "DAT";
+    case Tag::Superatom: return "SUP";
+    case Tag::MultipleGroup: return "MUL";
+    case Tag::StructuralRepeatUnit: return "SRU";
+    case Tag::Monomer: return "MON";
+    case Tag::Copolymer: return "COP";
+    case Tag::Crosslink: return "CRO";
+    case Tag::Graft: return "GRA";
+    case Tag::Modification: return "MOD";
+    case Tag::Mer: return "MER";
+    case Tag::AnyPolymer: return "ANY";
+    case Tag::MixtureComponent: return "COM";
+    case Tag::Mixture: return "MIX";
+    case Tag::Formulation: return "FOR";
+    case Tag::Generic: return kind.generic_value.view();
+  }
+  return "";
+}
+
+Result<std::string, DetachedMolWriteError> sgroup_type_code(const SubstanceGroup& g) {
+  if (const PropertyValue* v = g.props.get(model::keys::k_group_type)) return property_value_text(*v);
+  return std::string(kind_code(g.kind));
+}
+
+Result<std::optional<std::uint32_t>, DetachedMolWriteError> group_u32(const PropertyStore& props, std::string_view key,
+                                                                     std::optional<std::uint32_t> typed) {
+  const PropertyValue* v = props.get(key);
+  if (v == nullptr) return typed;
+  auto r = model::property_value_to_u32(*v);
+  if (!r) return fail(DetachedMolWriteError{DetachedMolWriteError::UnsignedProperty{std::move(r).error()}});
+  return std::optional<std::uint32_t>(*r);
+}
+
+Result<std::optional<std::uint32_t>, DetachedMolWriteError> sgroup_parent_number(const SubstanceGroup& g) {
+  if (g.props.get(model::keys::k_group_parent) != nullptr) {
+    return group_u32(g.props, model::keys::k_group_parent, std::nullopt);
+  }
+  if (!g.parent) return std::optional<std::uint32_t>{};
+  const std::uint64_t p = index(*g.parent);
+  if (p >= 4294967295u) {
+    return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{"parent sequence exceeds source unsigned int"}});
+  }
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(p + 1));
+}
+
+Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writing(
+    const PropertyStore& props, std::string_view key, const std::optional<model::PropertyText>& typed) {
+  if (const PropertyValue* v = props.get(key)) {
+    QM_TRY(std::string text, property_value_text(*v));
+    return std::optional<std::string>(std::move(text));
+  }
+  if (typed) return std::optional<std::string>(typed->str());
+  return std::optional<std::string>{};
+}
+
+Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(const SubstanceGroup& g) {
+  std::vector<std::string> out;
+  if (const PropertyValue* v = g.props.get(model::keys::k_group_data_fields)) {
+    const auto* list = v->as_string_vector();
+    if (list == nullptr) {
+      return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{
+          errors::PropertyValueError{types::PropertyValueKind::StringVector, v->kind()}}});
+    }
+    for (const model::PropertyText& t : *list) out.push_back(t.str());
+    return out;
+  }
+  const auto& values = g.data ? g.data->values : g.data_fields;
+  for (const model::PropertyText& t : values) out.push_back(t.str());
+  return out;
+}
+
+std::optional<std::string> connection_text(const std::optional<model::SGroupConnection>& c) {
+  if (!c) return std::nullopt;
+  switch (c->tag) {
+    case model::SGroupConnection::Tag::HeadToHead: return "HH";
+    case model::SGroupConnection::Tag::HeadToTail: return "HT";
+    case model::SGroupConnection::Tag::Either: return "EU";
+    case model::SGroupConnection::Tag::Unknown: return c->unknown_value.str();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bracket_style_text(const std::optional<model::SGroupBracketStyle>& s) {
+  if (!s) return std::nullopt;
+  switch (s->tag) {
+    case model::SGroupBracketStyle::Tag::Bracket: return "BRACKET";
+    case model::SGroupBracketStyle::Tag::Parenthesis: return "PAREN";
+    case model::SGroupBracketStyle::Tag::None: return std::string();
+    case model::SGroupBracketStyle::Tag::Unknown: return s->unknown_value.str();
+  }
+  return std::nullopt;
+}
+
+std::optional<model::PropertyText> data_field(const SubstanceGroup& g, std::optional<model::PropertyText> model::SGroupData::*f) {
+  if (!g.data) return std::nullopt;
+  return (*g.data).*f;
+}
+
+std::string debug_bytes(std::string_view text) {
+  std::string s = "PropertyText([";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i) s += ", ";
+    append_number(s, static_cast<unsigned char>(text[i]));
+  }
+  s += "])";
+  return s;
+}
+
+struct Entry {
+  std::uint64_t number;
+  std::string text;
+};
+
+void write_numbered_text_lines(std::string& out, std::string_view tag, const std::vector<Entry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); i += 8) {
+    const std::size_t n = std::min<std::size_t>(8, entries.size() - i);
+    out += "M  ";
+    out += tag;
+    out += ' ';
+    append_right(out, static_cast<std::int64_t>(n), 2);
+    for (std::size_t k = i; k < i + n; ++k) {
+      out += ' ';
+      append_right(out, static_cast<std::int64_t>(entries[k].number), 3);
+      out += ' ';
+      out += entries[k].text;
+    }
+    out += '\n';
+  }
+}
+
+template <class Id>
+void write_sgroup_index_lines(std::string& out, std::string_view tag, std::uint64_t number, const std::vector<Id>& ids) {
+  for (std::size_t i = 0; i < ids.size(); i += 15) {
+    const std::size_t n = std::min<std::size_t>(15, ids.size() - i);
+    out += "M  ";
+    out += tag;
+    out += ' ';
+    append_right(out, static_cast<std::int64_t>(number), 3);
+    out += ' ';
+    append_right(out, static_cast<std::int64_t>(n), 2);
+    for (std::size_t k = i; k < i + n; ++k) {
+      out += ' ';
+      append_right(out, static_cast<std::int64_t>(index(ids[k]) + 1), 3);
+    }
+    out += '\n';
+  }
+}
+
+void group_line_start(std::string& out, std::string_view tag, std::uint64_t number) {
+  out += "M  ";
+  out += tag;
+  out += ' ';
+  append_right(out, static_cast<std::int64_t>(number), 3);
+}
+
+Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const SubstanceGroup& g, std::uint64_t number) {
+  write_sgroup_index_lines(out, "SAL", number, g.atoms);
+  write_sgroup_index_lines(out, "SPA", number, g.parent_atoms);
+  write_sgroup_index_lines(out, "SBL", number, g.bonds);
+  if (g.display) {
+    for (const model::SGroupBracket& b : g.display->brackets) {
+      group_line_start(out, "SDI", number);
+      out += ' ';
+      append_right(out, 4, 2);
+      append_coord10(out, b.points[0][0]);
+      append_coord10(out, b.points[0][1]);
+      append_coord10(out, b.points[1][0]);
+      append_coord10(out, b.points[1][1]);
+      out += '\n';
+    }
+  }
+  QM_TRY(const std::string code, sgroup_type_code(g));
+  std::optional<std::string> mt;
+  if (const PropertyValue* mult = g.props.get("MULT"); code == "MUL" && mult != nullptr) {
+    QM_TRY(mt, property_value_text(*mult));
+  } else {
+    QM_TRY(mt, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
+  }
+  if (mt) {
+    group_line_start(out, "SMT", number);
+    out += ' ';
+    out += utf8_prefix_of(*mt, 69);
+    out += '\n';
+  }
+  for (const model::SGroupCState& c : g.cstates) {
+    group_line_start(out, "SBV", number);
+    out += ' ';
+    append_right(out, static_cast<std::int64_t>(index(c.bond) + 1), 3);
+    if (g.kind.tag == Tag::Superatom) {
+      append_coord10(out, c.vector[0]);
+      append_coord10(out, c.vector[1]);
+    }
+    out += '\n';
+  }
+  QM_TRY(const auto name, sgroup_text_for_writing(g.props, model::keys::k_group_field_name,
+                                                  data_field(g, &model::SGroupData::field_name)));
+  if (name) {
+    QM_TRY(const auto type, sgroup_text_for_writing(g.props, "FIELDTYPE", data_field(g, &model::SGroupData::field_type)));
+    QM_TRY(const auto info, sgroup_text_for_writing(g.props, model::keys::k_group_field_info,
+                                                    data_field(g, &model::SGroupData::field_info)));
+    QM_TRY(const auto qtype, sgroup_text_for_writing(g.props, model::keys::k_group_query_type,
+                                                     data_field(g, &model::SGroupData::query_type)));
+    QM_TRY(const auto qop, sgroup_text_for_writing(g.props, model::keys::k_group_query_op,
+                                                   data_field(g, &model::SGroupData::query_op)));
+    group_line_start(out, "SDT", number);
+    out += ' ';
+    append_padded(out, *name, 30);
+    if (type) {
+      append_padded(out, *type, 2);
+    } else {
+      out += " T";
+    }
+    // A missing item keeps its columns when a later one is written.
+    if (info || qtype || qop) append_padded(out, info ? *info : std::string(), 20);
+    if (qtype || qop) append_padded(out, qtype ? *qtype : std::string(), 2);
+    if (qop) append_padded(out, *qop, 15);
+    out += '\n';
+  }
+  QM_TRY(const auto disp, sgroup_text_for_writing(g.props, model::keys::k_group_field_disp,
+                                                  data_field(g, &model::SGroupData::field_display)));
+  if (disp) {
+    group_line_start(out, "SDD", number);
+    out += ' ';
+    out += *disp;
+    out += '\n';
+  }
+  QM_TRY(const std::vector<std::string> values, sgroup_data_values(g));
+  for (const std::string& v : values) {
+    if (v.size() > 200) {
+      return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{
+          "data field in SGroup " + std::to_string(number) + " is longer than 200 bytes"}});
+    }
+    std::string_view rest = v;
+    do {
+      const std::string_view chunk = rest.size() > 69 ? utf8_prefix_of(rest, 69) : rest;
+      rest.remove_prefix(chunk.size());
+      group_line_start(out, rest.empty() ? "SED" : "SCD", number);
+      out += ' ';
+      out += chunk;
+      out += '\n';
+    } while (!rest.empty());
+  }
+  for (std::size_t i = 0; i < g.attach_points.size(); i += 6) {
+    const std::size_t n = std::min<std::size_t>(6, g.attach_points.size() - i);
+    group_line_start(out, "SAP", number);
+    out += ' ';
+    append_right(out, static_cast<std::int64_t>(n), 2);
+    for (std::size_t k = i; k < i + n; ++k) {
+      const model::SGroupAttachPoint& p = g.attach_points[k];
+      out += ' ';
+      append_right(out, static_cast<std::int64_t>(index(p.atom) + 1), 3);
+      out += ' ';
+      append_right(out, p.leaving_atom ? static_cast<std::int64_t>(index(*p.leaving_atom) + 1) : 0, 3);
+      out += ' ';
+      append_padded(out, p.label ? p.label->view() : std::string_view(), 2);
+    }
+    out += '\n';
+  }
+  QM_TRY(const auto cls, sgroup_text_for_writing(g.props, "CLASS", g.group_class));
+  if (cls) {
+    group_line_start(out, "SCL", number);
+    out += ' ';
+    out += *cls;
+    out += '\n';
+  }
+  return {};
+}
+
+// " KEY=text", quoted when the text holds a blank, a double quote or "(".
+std::string text_item(std::string_view keyword, const std::optional<std::string>& text) {
+  if (!text || text->empty()) return {};
+  std::string s = " ";
+  s += keyword;
+  s += '=';
+  if (text->find_first_of(" \"(") == std::string::npos) {
+    s += *text;
+    return s;
+  }
+  s += '"';
+  for (char c : *text) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  s += '"';
+  return s;
+}
+
+template <class Id>
+std::string index_list(std::string_view keyword, const std::vector<Id>& ids) {
+  if (ids.empty()) return {};
+  std::string s = " ";
+  s += keyword;
+  s += "=(";
+  append_number(s, ids.size());
+  for (const Id& id : ids) {
+    s += ' ';
+    append_number(s, index(id) + 1);
+  }
+  s += ')';
+  return s;
+}
+
+}  // namespace
+
+void append_right(std::string& out, std::int64_t value, std::size_t width) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  const auto len = static_cast<std::size_t>(r.ptr - buf);
+  if (len < width) out.append(width - len, ' ');
+  out.append(buf, len);
+}
+
+void append_coord10(std::string& out, double value) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+  const auto len = static_cast<std::size_t>(r.ptr - buf);
+  if (len < 10) out.append(10 - len, ' ');
+  out.append(buf, len);
+}
+
+std::string_view utf8_prefix_of(std::string_view text, std::size_t width) noexcept {
+  if (text.size() <= width) return text;
+  std::size_t end = width;
+  // Step back over continuation bytes so no character is split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  const std::string_view kept = utf8_prefix_of(text, width);
+  out += kept;
+  out.append(width - kept.size(), ' ');
+}
+
+Result<std::string, DetachedMolWriteError> property_value_text(const model::PropertyValue& value) {
+  return core::format_property_value(value);
+}
+
+Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom& atom, std::string_view key) {
+  const PropertyValue* v = atom.properties.props.get(key);
+  if (v == nullptr) return 0;
+  if (const std::uint32_t* u = v->as_uint(); u != nullptr && *u > 2147483647u) {
+    return fail(DetachedMolWriteError{DetachedMolWriteError::UnsignedPropertyOverflow{atom.id, std::nullopt, std::string(key), *u}});
+  }
+  auto r = model::property_value_to_i32(*v);
+  if (!r) return fail(DetachedMolWriteError{DetachedMolWriteError::IntegerProperty{std::move(r).error()}});
+  return *r;
+}
+
+Result<void, DetachedMolWriteError> append_v3000_int_atom_property(std::string& line, const model::Atom& atom,
+                                                                   std::string_view key, std::string_view keyword) {
+  QM_TRY(const std::int32_t value, atom_i32_property(atom, key));
+  if (value == 0) return {};
+  line += ' ';
+  line += keyword;
+  line += '=';
+  append_right(line, value, 0);
+  return {};
+}
+
+Result<std::string, DetachedMolWriteError> format_v2000_atom_line(const model::Atom& atom, const model::Point3D& point,
+                                                                 std::string_view symbol, std::int32_t parity,
+                                                                 std::int32_t valence) {
+  QM_TRY(const std::int32_t role, atom_i32_property(atom, model::keys::k_mol_rxn_role));
+  QM_TRY(const std::int32_t component, atom_i32_property(atom, model::keys::k_mol_rxn_component));
+  std::string line;
+  line.reserve(72);
+  append_coord10(line, point.x);
+  append_coord10(line, point.y);
+  append_coord10(line, point.z);
+  line += ' ';
+  if (const std::size_t nul = symbol.find('\0'); nul != std::string_view::npos) symbol = symbol.substr(0, nul);
+  if (symbol.size() < 3) line.append(3 - symbol.size(), ' ');
+  line += symbol;
+  append_right(line, 0, 2);
+  append_right(line, 0, 3);
+  append_right(line, parity, 3);
+  append_right(line, 0, 3);
+  append_right(line, 0, 3);
+  append_right(line, valence, 3);
+  line += "  0";
+  append_right(line, role, 3);
+  append_right(line, component, 3);
+  append_right(line, atom.properties.atom_map ? static_cast<std::int64_t>(*atom.properties.atom_map) : 0, 3);
+  append_right(line, 0, 3);
+  append_right(line, 0, 3);
+  if (line.size() > 127) line.resize(utf8_prefix_of(line, 127).size());
+  return line;
+}
+
+Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<const SubstanceGroup> groups) {
+  std::string out;
+  if (groups.empty()) return out;
+  const auto number = [](std::size_t i) { return static_cast<std::uint64_t>(i + 1); };
+  for (std::size_t i = 0; i < groups.size(); i += 8) {
+    const std::size_t n = std::min<std::size_t>(8, groups.size() - i);
+    out += "M  STY ";
+    append_right(out, static_cast<std::int64_t>(n), 2);
+    for (std::size_t k = i; k < i + n; ++k) {
+      QM_TRY(const std::string code, sgroup_type_code(groups[k]));
+      out += ' ';
+      append_right(out, static_cast<std::int64_t>(number(k)), 3);
+      out += ' ';
+      append_padded(out, code, 3);
+    }
+    out += '\n';
+  }
+  std::vector<Entry> slb, sst, scn, spl, snc, sbt;
+  std::vector<std::uint64_t> expanded;
+  // One entry of a numbered line: the group number and its field, right-aligned or padded to 3.
+  const auto add_number = [&](std::vector<Entry>& to, std::size_t i, std::int64_t value) {
+    std::string t;
+    append_right(t, value, 3);
+    to.push_back({number(i), std::move(t)});
+  };
+  const auto add_text = [&](std::vector<Entry>& to, std::size_t i, std::string_view value) {
+    std::string t;
+    append_padded(t, value, 3);
+    to.push_back({number(i), std::move(t)});
+  };
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const SubstanceGroup& g = groups[i];
+    QM_TRY(const auto label_id, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
+    if (label_id) add_number(slb, i, *label_id);
+    QM_TRY(const auto subtype, sgroup_text_for_writing(g.props, model::keys::k_group_subtype, g.subtype));
+    if (subtype) add_text(sst, i, *subtype);
+    std::optional<std::string> connect;
+    if (const PropertyValue* v = g.props.get(model::keys::k_group_connect)) {
+      QM_TRY(connect, property_value_text(*v));
+    } else {
+      connect = connection_text(g.connection);
+    }
+    if (connect) add_text(scn, i, *connect);
+    QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
+    if (estate && *estate == "E") expanded.push_back(number(i));
+    QM_TRY(const auto parent, sgroup_parent_number(g));
+    if (parent) add_number(spl, i, *parent);
+    QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
+    if (compno) add_number(snc, i, *compno);
+    std::optional<std::string> style;
+    if (const PropertyValue* v = g.props.get("BRKTYP")) {
+      QM_TRY(style, property_value_text(*v));
+    } else {
+      style = bracket_style_text(g.bracket_style);
+    }
+    if (style) {
+      if (*style != "BRACKET" && *style != "PAREN") {
+        return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{
+            "Invalid BRKTYP value " + debug_bytes(*style) + " for SGroup " + std::to_string(number(i))}});
+      }
+      add_number(sbt, i, *style == "BRACKET" ? 0 : 1);
+    }
+  }
+  write_numbered_text_lines(out, "SLB", slb);
+  write_numbered_text_lines(out, "SST", sst);
+  write_numbered_text_lines(out, "SCN", scn);
+  for (std::size_t i = 0; i < expanded.size(); i += 15) {
+    const std::size_t n = std::min<std::size_t>(15, expanded.size() - i);
+    out += "M  SDS EXP ";
+    append_right(out, static_cast<std::int64_t>(n), 2);
+    for (std::size_t k = i; k < i + n; ++k) {
+      out += ' ';
+      append_right(out, static_cast<std::int64_t>(expanded[k]), 3);
+    }
+    out += '\n';
+  }
+  write_numbered_text_lines(out, "SPL", spl);
+  write_numbered_text_lines(out, "SNC", snc);
+  write_numbered_text_lines(out, "SBT", sbt);
+  for (std::size_t i = 0; i < groups.size(); ++i) QM_TRY_VOID(write_group_v2000(out, groups[i], number(i)));
+  return out;
+}
+
+void append_v3000_token(std::string_view token, std::string& line, std::string& out) {
+  if (token.empty()) return;
+  if (line.size() + token.size() <= 77) {
+    line += token;
+    return;
+  }
+  out += line;
+  out += " -\n";
+  if (token.size() < 73) {
+    line = "M  V30";
+    line += token;
+    return;
+  }
+  out += "M  V30";
+  out += token.substr(0, 72);
+  out += "-\n";
+  token.remove_prefix(72);
+  while (token.size() > 72) {
+    out += "M  V30 ";
+    out += token.substr(0, 72);
+    out += "-\n";
+    token.remove_prefix(72);
+  }
+  line = "M  V30 ";
+  line += token;
+}
+
+Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_t index_, const SubstanceGroup& g,
+                                                                   std::span<const model::Bond> bonds) {
+  QM_TRY(const std::string code, sgroup_type_code(g));
+  QM_TRY(const auto external, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
+  std::string line = "M  V30 ";
+  append_number(line, index_);
+  line += ' ';
+  line += code;
+  line += ' ';
+  append_number(line, external.value_or(0));
+  std::string out;
+  const auto put = [&](const std::string& token) { append_v3000_token(token, line, out); };
+
+  std::vector<BondId> crossing;
+  std::vector<BondId> contained;
+  for (BondId b : g.bonds) {
+    const model::Bond& bond = bonds[index(b)];
+    const bool begin_in = std::ranges::find(g.atoms, bond.begin) != g.atoms.end();
+    const bool end_in = std::ranges::find(g.atoms, bond.end) != g.atoms.end();
+    if (!begin_in && !end_in) {
+      return fail(DetachedMolWriteError{DetachedMolWriteError::SGroupBondMembership{g.id, bond.id}});
+    }
+    (begin_in && end_in ? contained : crossing).push_back(b);
+  }
+  put(index_list("ATOMS", g.atoms));
+  put(index_list("XBONDS", crossing));
+  put(index_list("CBONDS", contained));
+  put(index_list("XBHEAD", g.head_crossing_bonds));
+  put(index_list("XBCORR", g.crossing_bond_correspondence));
+  put(index_list("PATOMS", g.parent_atoms));
+  QM_TRY(const auto subtype, sgroup_text_for_writing(g.props, model::keys::k_group_subtype, g.subtype));
+  put(text_item("SUBTYPE", subtype));
+  QM_TRY(const auto mult, sgroup_text_for_writing(g.props, "MULT", std::nullopt));
+  put(text_item("MULT", mult));
+  std::optional<std::string> connect;
+  if (const PropertyValue* v = g.props.get(model::keys::k_group_connect)) {
+    QM_TRY(connect, property_value_text(*v));
+  } else {
+    connect = connection_text(g.connection);
+  }
+  put(text_item("CONNECT", connect));
+  QM_TRY(const auto parent, sgroup_parent_number(g));
+  if (parent) put(" PARENT=" + std::to_string(*parent));
+  QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
+  if (compno) put(" COMPNO=" + std::to_string(*compno));
+  QM_TRY(const auto label, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
+  put(text_item("LABEL", label));
+  if (g.display) {
+    for (const model::SGroupBracket& b : g.display->brackets) {
+      std::string t = " BRKXYZ=(9 ";
+      append_fixed4(t, b.points[0][0]);
+      t += ' ';
+      append_fixed4(t, b.points[0][1]);
+      t += " 0 ";
+      append_fixed4(t, b.points[1][0]);
+      t += ' ';
+      append_fixed4(t, b.points[1][1]);
+      t += " 0 0 0 0)";
+      put(t);
+    }
+  }
+  QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
+  put(text_item("ESTATE", estate));
+  for (const model::SGroupCState& c : g.cstates) {
+    std::string t;
+    if (g.kind.tag == Tag::Superatom) {
+      t = " CSTATE=(4 ";
+      append_number(t, index(c.bond) + 1);
+      t += ' ';
+      append_fixed4(t, c.vector[0]);
+      t += ' ';
+      append_fixed4(t, c.vector[1]);
+      t += " 0)";
+    } else {
+      t = " CSTATE=(1 ";
+      append_number(t, index(c.bond) + 1);
+      t += ')';
+    }
+    put(t);
+  }
+  struct DataItem {
+    std::string_view keyword;
+    std::string_view key;
+    std::optional<model::PropertyText> model::SGroupData::*field;
+  };
+  // FIELDTYPE is written too: the V3000 reader reads it, and leaving it out would lose it.
+  static constexpr DataItem k_items[] = {
+      {"FIELDNAME", model::keys::k_group_field_name, &model::SGroupData::field_name},
+      {"FIELDTYPE", "FIELDTYPE", &model::SGroupData::field_type},
+      {"FIELDINFO", model::keys::k_group_field_info, &model::SGroupData::field_info},
+      {"FIELDDISP", model::keys::k_group_field_disp, &model::SGroupData::field_display},
+      {"QUERYTYPE", model::keys::k_group_query_type, &model::SGroupData::query_type},
+      {"QUERYOP", model::keys::k_group_query_op, &model::SGroupData::query_op},
+  };
+  for (const DataItem& item : k_items) {
+    QM_TRY(const auto text, sgroup_text_for_writing(g.props, item.key, data_field(g, item.field)));
+    put(text_item(item.keyword, text));
+  }
+  QM_TRY(const std::vector<std::string> values, sgroup_data_values(g));
+  for (const std::string& v : values) {
+    std::string t = " FIELDDATA=\"";
+    for (char c : v) {
+      if (c == '"') t += '"';
+      t += c;
+    }
+    t += '"';
+    put(t);
+  }
+  QM_TRY(const auto cls, sgroup_text_for_writing(g.props, "CLASS", g.group_class));
+  put(text_item("CLASS", cls));
+  for (const model::SGroupAttachPoint& p : g.attach_points) {
+    std::string t = " SAP=(3 ";
+    append_number(t, index(p.atom) + 1);
+    t += ' ';
+    if (p.leaving_atom && *p.leaving_atom == p.atom) {
+      t += "aidx";
+    } else {
+      append_number(t, p.leaving_atom ? index(*p.leaving_atom) + 1 : 0);
+    }
+    t += ' ';
+    if (p.label) t += p.label->view();
+    t += ')';
+    put(t);
+  }
+  std::optional<std::string> style;
+  if (const PropertyValue* v = g.props.get("BRKTYP")) {
+    QM_TRY(style, property_value_text(*v));
+  } else {
+    style = bracket_style_text(g.bracket_style);
+  }
+  put(text_item("BRKTYP", style));
+  out += line;
+  out += '\n';
+  return out;
+}
+
+}  // namespace quillmere::io::mol_write_detail

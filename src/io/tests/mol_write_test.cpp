@@ -1,0 +1,687 @@
+// Mol block and SD record writing: exact lines of both layouts, the conformer choice, the V2000 to
+// V3000 fallback, SD data items, and what the readers make of the written text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "quillmere/io/mol_write_lines.hpp"
+#include "quillmere/io/mol_write.hpp"
+#include "quillmere/io/sdf_record.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "support/canonical.hpp"
+#include "support/mol_text.hpp"
+
+namespace quillmere::io {
+namespace {
+
+using model::PropertyText;
+using model::PropertyValue;
+
+struct Fixture {
+  model::Topology topology;
+  model::CoordinateBlock coordinates;
+  model::PropertyStore props;
+  std::optional<std::string> name;
+  std::vector<model::SdfDataField> fields;
+
+  [[nodiscard]] MolWriteView view() const {
+    return MolWriteView{topology, coordinates, name ? std::optional<std::string_view>(*name) : std::nullopt, props,
+                        fields, nullptr};
+  }
+};
+
+Fixture from_smiles(std::string_view text) {
+  auto parsed = smiles::parse_smiles(text, smiles::SmilesParseParams{}, true);
+  EXPECT_TRUE(parsed) << text;
+  Fixture f{std::move(parsed->topology), std::move(parsed->coordinates), std::move(parsed->props), parsed->name, {}};
+  return f;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    out.emplace_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::string write(const Fixture& f, const MolBlockWriteParams& params = {}) {
+  auto r = molecule_to_mol_block(f.view(), params, nullptr);
+  EXPECT_TRUE(r) << r.error().message();
+  return r ? *r : std::string();
+}
+
+MolBlockWriteParams no_coordinates() {
+  MolBlockWriteParams p;
+  p.include_coordinates = false;
+  return p;
+}
+
+model::Conformer2D flat(std::uint64_t id, std::size_t atoms) {
+  model::Conformer2D c{.id = id};
+  for (std::size_t i = 0; i < atoms; ++i) c.coords.push_back({1.5 * static_cast<double>(i), 0.0});
+  return c;
+}
+model::Conformer3D solid(std::uint64_t id, std::size_t atoms, bool is_3d = true) {
+  model::Conformer3D c{.id = id, .is_3d = is_3d};
+  for (std::size_t i = 0; i < atoms; ++i) c.coords.push_back({1.5 * static_cast<double>(i), 0.5, 0.25});
+  return c;
+}
+
+TEST(MolWriteV2000, EthanolWithoutCoordinatesHasTheFixedCountsAndAtomLines) {
+  const auto lines = lines_of(write(from_smiles("CCO"), no_coordinates()));
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[1], "  Quillmere          ");
+  EXPECT_EQ(lines[3], "  3  2  0  0  0  0  0  0  0  0999 V2000");
+  for (int i = 4; i < 6; ++i) EXPECT_TRUE(lines[i].starts_with("    0.0000    0.0000    0.0000 C  ")) << lines[i];
+  EXPECT_EQ(lines[4], "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0");
+  EXPECT_EQ(lines[7], "  1  2  1  0");
+  EXPECT_EQ(lines.back(), "M  END");
+}
+
+TEST(MolWriteV2000, ChargesGoToChgLinesOfEight) {
+  const auto lines = lines_of(write(from_smiles("[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+].[NH4+]"),
+                                    no_coordinates()));
+  std::vector<std::string> chg;
+  for (const std::string& l : lines) {
+    if (l.starts_with("M  CHG")) chg.push_back(l);
+  }
+  ASSERT_EQ(chg.size(), 2u);
+  EXPECT_EQ(chg[0], "M  CHG  8   1   1   2   1   3   1   4   1   5   1   6   1   7   1   8   1");
+  EXPECT_EQ(chg[1], "M  CHG  1   9   1");
+  EXPECT_EQ(lines[4].substr(36, 3), "  0");  // the atom line's charge column stays 0
+}
+
+TEST(MolWriteV2000, IsotopesRadicalsAndValenceFields) {
+  const std::string text = write(from_smiles("[13CH3][CH]C.[Na+].[Cl-]"), no_coordinates());
+  EXPECT_NE(text.find("M  ISO  1   1  13\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("M  RAD  1   2   2\n"), std::string::npos) << text;
+  const auto lines = lines_of(text);
+  // Isolated ions have no bonds and no hydrogens: valence field 15.
+  EXPECT_EQ(lines[7].substr(48, 3), " 15") << lines[7];
+}
+
+TEST(MolWriteV2000, DummyLabelsAndRGroups) {
+  Fixture f = from_smiles("*C*");
+  auto atoms = f.topology.mutable_atoms();
+  ASSERT_TRUE(atoms[0].properties.props.insert(PropertyText("dummyLabel"), PropertyValue::of_string(PropertyText("Xc"))));
+  ASSERT_TRUE(atoms[2].properties.props.insert(PropertyText(model::keys::k_mol_file_r_label), PropertyValue::of_uint(2)));
+  atoms[2].properties.isotope = 2;
+  const std::string text = write(f, no_coordinates());
+  const auto lines = lines_of(text);
+  EXPECT_EQ(lines[4].substr(31, 3), "R3 ");
+  EXPECT_EQ(lines[6].substr(31, 3), "R# ");
+  EXPECT_NE(text.find("M  RGP  1   3   2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("M  ISO"), std::string::npos) << text;
+}
+
+TEST(MolWriteV2000, HeaderLinesComeFromTheMoleculeAndNeverBreak) {
+  Fixture f = from_smiles("CC");
+  f.name = "first\nM  END\n$$$$";
+  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_comments), PropertyValue::of_string(PropertyText("a comment\r\nforged"))));
+  ASSERT_TRUE(f.props.insert(PropertyText(model::keys::k_mol_file_info), PropertyValue::of_string(PropertyText("  info line"))));
+  auto lines = lines_of(write(f, no_coordinates()));
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1], "  info line");
+  EXPECT_EQ(lines[2], "a comment");
+  EXPECT_EQ(lines[3].substr(0, 6), "  2  1");
+  // With a conformer the program line is generated and the dimension code sits in columns 21-22.
+  f.coordinates.conformers_3d.push_back(solid(0, 2));
+  lines = lines_of(write(f));
+  EXPECT_EQ(lines[1], "  Quillmere         3D");
+  f.coordinates.conformers_3d[0].is_3d = false;
+  lines = lines_of(write(f));
+  EXPECT_EQ(lines[1], "  Quillmere         2D");
+}
+
+TEST(MolWriteV2000, FlatThreeDimensionalConformerReadsBackAsThreeD) {
+  Fixture f = from_smiles("CC");
+  model::Conformer3D c = solid(0, 2);
+  for (auto& p : c.coords) p.z = 0.0;
+  f.coordinates.conformers_3d.push_back(c);
+  auto text = molecule_to_sdf(f.view(), {}, nullptr);
+  ASSERT_TRUE(text);
+  auto read = parse_sdf_record(*text, SdfReadParams{});
+  ASSERT_TRUE(read) << read.error().message();
+  const auto& back = std::get<ConcreteMolBlock>(read->graph);
+  ASSERT_EQ(back.coordinates.conformers_3d.size(), 1u);
+  EXPECT_TRUE(back.coordinates.conformers_3d[0].is_3d);
+}
+
+TEST(MolWriteV3000, CountsAndAtomLines) {
+  MolBlockWriteParams p = no_coordinates();
+  p.format = SdfFormat::V3000;
+  const auto lines = lines_of(write(from_smiles("[13C-]"), p));
+  EXPECT_EQ(lines[3], "  0  0  0  0  0  0  0  0  0  0999 V3000");
+  EXPECT_EQ(lines[4], "M  V30 BEGIN CTAB");
+  EXPECT_EQ(lines[5], "M  V30 COUNTS 1 0 0 0 0");
+  EXPECT_EQ(lines[6], "M  V30 BEGIN ATOM");
+  EXPECT_EQ(lines[7], "M  V30 1 C 0.000000 0.000000 0.000000 0 CHG=-1 MASS=13 VAL=-1");
+  EXPECT_EQ(lines[8], "M  V30 END ATOM");
+  EXPECT_EQ(lines[9], "M  V30 END CTAB");
+  EXPECT_EQ(lines[10], "M  END");
+}
+
+TEST(MolWriteV3000, PrecisionAndRadicalKeys) {
+  Fixture f = from_smiles("[CH2]C");
+  f.coordinates.conformers_2d.push_back(flat(0, 2));
+  MolBlockWriteParams p;
+  p.format = SdfFormat::V3000;
+  p.precision = 0;
+  auto lines = lines_of(write(f, p));
+  EXPECT_EQ(lines[1], "  Quillmere         2D");
+  EXPECT_EQ(lines[7], "M  V30 1 C 0 0 0 0 RAD=2 VAL=3");  // a radical atom always states its valence
+  p.precision = 2;
+  lines = lines_of(write(f, p));
+  EXPECT_EQ(lines[8], "M  V30 2 C 1.50 0.00 0.00 0");
+}
+
+TEST(MolWriteV3000, SuperatomLine) {
+  model::SubstanceGroup g;
+  g.kind = model::SubstanceGroupKind::Tag::Superatom;
+  g.atoms = {AtomId{0}, AtomId{1}, AtomId{2}};
+  g.label = PropertyText("Ph");
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "M  V30 1 SUP 0 ATOMS=(3 1 2 3) LABEL=Ph\n");
+}
+
+TEST(MolWriteV3000, LongAtomListsWrapAndReadBack) {
+  model::SubstanceGroup g;
+  g.kind = model::SubstanceGroupKind::Tag::Data;
+  for (std::uint64_t i = 0; i < 40; ++i) g.atoms.push_back(AtomId{i});
+  auto text = mol_write_detail::write_v3000_sgroup_lines(1, g, {});
+  ASSERT_TRUE(text);
+  const auto lines = lines_of(*text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "M  V30 1 DAT 0 -");
+  EXPECT_TRUE(lines[1].starts_with("M  V30 ATOMS=(40 1 2 3")) << lines[1];
+  EXPECT_EQ(lines[1].size(), 79u);
+  EXPECT_TRUE(lines[2].starts_with("M  V30 ")) << lines[2];
+}
+
+TEST(MolWriteV3000, StereoGroupNamesKeepStoredIdsAndFillTheRest) {
+  Fixture f = from_smiles("C[C@H](O)[C@@H](N)[C@H](F)Cl");
+  std::vector<model::StereoGroup> groups(3);
+  groups[0].kind = model::StereoGroupKind::Or;
+  groups[0].write_id = 2;
+  groups[0].atoms = {AtomId{1}};
+  groups[1].kind = model::StereoGroupKind::Or;
+  groups[1].atoms = {AtomId{3}};
+  groups[2].kind = model::StereoGroupKind::And;
+  groups[2].atoms = {AtomId{5}};
+  f.topology.mutable_stereo_groups() = groups;
+  const std::string text = write(f, no_coordinates());  // V2000 asked: the groups need V3000
+  EXPECT_NE(text.find(" V3000\n"), std::string::npos);
+  EXPECT_NE(text.find("M  V30 MDLV30/STEREL2 ATOMS=(1 2)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("M  V30 MDLV30/STEREL1 ATOMS=(1 4)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("M  V30 MDLV30/STERAC1 ATOMS=(1 6)\n"), std::string::npos) << text;
+  f.topology.mutable_stereo_groups()[1].write_id = 2;  // a repeated id is replaced by a free one
+  EXPECT_NE(write(f, no_coordinates()).find("MDLV30/STEREL1 ATOMS=(1 4)"), std::string::npos);
+}
+
+TEST(MolWriteLayout, FallsBackToV3000WhenV2000CannotHoldTheMolecule) {
+  struct Case {
+    std::string_view what;
+    std::function<void(Fixture&)> edit;
+    bool v3000;
+  };
+  const auto with_x = [](double x) {
+    return [x](Fixture& f) {
+      f.coordinates.conformers_3d.push_back(solid(0, f.topology.atom_count()));
+      f.coordinates.conformers_3d[0].coords[0].x = x;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](Fixture&) {}, false},
+      {"x 99999.9999", with_x(99999.9999), false},
+      {"x -9999.9999", with_x(-9999.9999), false},
+      {"x 100000", with_x(100000.0), true},
+      {"x -10000", with_x(-10000.0), true},
+      {"x rounds to -10000.0000", with_x(-9999.99996), true},
+      {"x rounds to 100000.0000", with_x(99999.99996), true},
+      {"x NaN", with_x(std::numeric_limits<double>::quiet_NaN()), true},
+      {"dative bond", [](Fixture& f) { f.topology.mutable_bonds()[0].order = types::BondOrder::Dative; }, true},
+      {"stereo group",
+       [](Fixture& f) {
+         model::StereoGroup g;
+         g.atoms = {AtomId{0}};
+         f.topology.mutable_stereo_groups().push_back(g);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f = from_smiles("CCO");
+    c.edit(f);
+    const std::string text = write(f);
+    EXPECT_EQ(text.find(" V3000\n") != std::string::npos, c.v3000);
+  }
+  Fixture big = from_smiles(std::string(999, 'C'));
+  EXPECT_NE(write(big, no_coordinates()).find("999998  0  0  0  0  0  0  0  0999 V2000"), std::string::npos);
+  Fixture bigger = from_smiles(std::string(1000, 'C'));
+  EXPECT_NE(write(bigger, no_coordinates()).find("M  V30 COUNTS 1000 999 0 0 0\n"), std::string::npos);
+}
+
+TEST(MolWriteCoordinates, ConformerSelectionTable) {
+  using K = MolCoordinateSelection;
+  struct Case {
+    std::string_view what;
+    std::size_t two_d;
+    std::size_t three_d;
+    std::optional<MolCoordinateSelection> selection;
+    bool force_2d;
+    std::string expected;  // "2D id", "3D id", "none", or the error message
+  };
+  const std::vector<Case> cases = {
+      {"auto, none", 0, 0, std::nullopt, false, "none"},
+      {"auto, one 3D", 0, 1, std::nullopt, false, "3D 10"},
+      {"auto, one 2D", 1, 0, K::automatic(), false, "2D 0"},
+      {"auto, one of each", 1, 1, std::nullopt, false,
+       "MOL/SDF coordinate selection is ambiguous: 1 2D layouts and 1 3D conformers"},
+      {"auto, two 3D", 0, 2, std::nullopt, false,
+       "MOL/SDF coordinate selection is ambiguous: 0 2D layouts and 2 3D conformers"},
+      {"force 2D, only 3D", 0, 2, std::nullopt, true, "MOL/SDF selected TwoD coordinate ID 0 is missing"},
+      {"force 2D, one 2D", 1, 3, std::nullopt, true, "2D 0"},
+      {"force 2D, two 2D", 2, 3, std::nullopt, true,
+       "MOL/SDF coordinate selection is ambiguous: 2 2D layouts and 0 3D conformers"},
+      {"2D by id", 2, 0, K::two_d(1), false, "2D 1"},
+      {"2D id 7 absent, 3D id 7 present", 1, 0, K::two_d(7), false, "MOL/SDF selected TwoD coordinate ID 7 is missing"},
+      {"3D by id wins over force_2d", 1, 2, K::three_d(11), true, "3D 11"},
+      {"3D id absent", 0, 1, K::three_d(3), false, "MOL/SDF selected ThreeD coordinate ID 3 is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f = from_smiles("CC");
+    for (std::size_t i = 0; i < c.two_d; ++i) f.coordinates.conformers_2d.push_back(flat(i, 2));
+    for (std::size_t i = 0; i < c.three_d; ++i) f.coordinates.conformers_3d.push_back(solid(10 + i, 2));
+    if (c.what.starts_with("2D id 7")) f.coordinates.conformers_3d.push_back(solid(7, 2));
+    MolBlockWriteParams params;
+    params.coordinate_selection = c.selection;
+    params.force_2d = c.force_2d;
+    const MolBlockSource source{borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt,
+                                &f.props, nullptr, nullptr};
+    auto prepared = prepare_mol_block(source, true, true, coordinate_request_from_params(params), nullptr);
+    std::string got;
+    if (!prepared) {
+      got = prepared.error().message();
+    } else if (!prepared->coordinate_dimension) {
+      got = "none";
+      EXPECT_FALSE(prepared->points);
+    } else {
+      got = std::string(*prepared->coordinate_dimension == types::CoordinateDimension::TwoD ? "2D " : "3D ") +
+            std::to_string(prepared->conformer_id);
+      for (const auto& q : *prepared->points) {
+        if (*prepared->coordinate_dimension == types::CoordinateDimension::TwoD) EXPECT_EQ(q.z, 0.0);
+      }
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(MolWritePreparation, AromaticBondsAreRecordedBeforeTheKekuleForm) {
+  Fixture f = from_smiles("c1ccccc1");
+  const MolBlockSource source{borrow_block(f.topology), borrow_block(f.coordinates), std::nullopt, std::nullopt,
+                              &f.props, nullptr, nullptr};
+  auto prepared = prepare_mol_block(source, true, true, CoordinateRequest{}, nullptr);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_EQ(prepared->aromatic_source_bonds, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+  int doubles = 0;
+  for (const model::Bond& b : prepared->topology->bonds()) doubles += b.order == types::BondOrder::Double;
+  EXPECT_EQ(doubles, 3);
+  EXPECT_TRUE(f.topology.bond(BondId{0}).is_aromatic);  // the source is untouched
+}
+
+TEST(MolWriteErrors, MessagesOfTheWriter) {
+  EXPECT_EQ(element_symbol(0).value_or(""), "*");
+  EXPECT_EQ(element_symbol(6).value_or(""), "C");
+  EXPECT_EQ(element_symbol(118).value_or(""), "Og");
+  ASSERT_FALSE(element_symbol(119));
+  EXPECT_EQ(element_symbol(119).error().message(), "MolBlock writing failed: Atomic number not found");
+  Fixture f = from_smiles("CC");
+  f.coordinates.conformers_2d.push_back(flat(5, 1));
+  auto bad = molecule_to_mol_block(f.view(), {}, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "2D conformer 5 has 1 coordinate rows, expected 2");
+  Fixture chiral = from_smiles("CC");
+  ASSERT_TRUE(chiral.props.insert(PropertyText(model::keys::k_mol_file_chiral_flag), PropertyValue::of_int(-1)));
+  auto flag = molecule_to_mol_block(chiral.view(), no_coordinates(), nullptr);
+  ASSERT_FALSE(flag);
+  EXPECT_TRUE(flag.error().get_if<MolWriteError::UnsignedProperty>() != nullptr) << flag.error().message();
+}
+
+TEST(MolWriteSdf, DataItemsAndTheRecordEnd) {
+  Fixture f = from_smiles("CCO");
+  auto plain = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->ends_with("M  END\n$$$$\n"));
+  f.fields = {{"MW", "46.07"}, {"two\nlines", "x"}, {"multi", "a\nb"}, {"gap", "a\n\nb"}, {"crlf", "a\r\n\r\nb"},
+              {"cr line", "a\n\r\nb"}, {"leading break", "\nb"}, {"end", "a\n$$$$"}, {"empty", ""}};
+  std::vector<std::string> skipped;
+  const std::string text = append_sd_data_items("M  END\n", f.fields, &skipped);
+  EXPECT_EQ(text, "M  END\n>  <MW>  \n46.07\n\n>  <multi>  \na\nb\n\n>  <empty>  \n\n\n$$$$\n");
+  EXPECT_EQ(skipped, (std::vector<std::string>{"two\nlines", "gap", "crlf", "cr line", "leading break", "end"}));
+  // What is written reads back as it was.
+  auto sd = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
+  ASSERT_TRUE(sd);
+  auto read = parse_sdf_record(*sd, SdfReadParams{});
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->data_fields, (std::vector<model::SdfDataField>{{"MW", "46.07"}, {"multi", "a\nb"}, {"empty", ""}}));
+}
+
+TEST(MolWriteSdf, TwoDimensionalRecordRefusesAThreeDimensionalSelection) {
+  Fixture f = from_smiles("CC");
+  f.coordinates.conformers_3d.push_back(solid(4, 2));
+  MolBlockWriteParams p;
+  p.coordinate_selection = MolCoordinateSelection::three_d(4);
+  auto r = molecule_to_sdf_2d(f.view(), p, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "MOL/SDF coordinate selection conflicts with the requested output dimension");
+}
+
+TEST(MolWriteSGroups, V2000LinesOfSeveralGroups) {
+  std::vector<model::SubstanceGroup> groups(9);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    groups[i].id = SubstanceGroupId{i};
+    groups[i].kind = i == 0 ? model::SubstanceGroupKind::Tag::Superatom : model::SubstanceGroupKind::Tag::Data;
+  }
+  groups[1].expansion_state = PropertyText("E");
+  groups[4].expansion_state = PropertyText("E");
+  for (std::uint64_t a = 0; a < 16; ++a) groups[0].atoms.push_back(AtomId{a});
+  auto text = mol_write_detail::write_v2000_sgroup_lines(groups);
+  ASSERT_TRUE(text);
+  const auto lines = lines_of(*text);
+  EXPECT_EQ(lines[0], "M  STY  8   1 SUP   2 DAT   3 DAT   4 DAT   5 DAT   6 DAT   7 DAT   8 DAT");
+  EXPECT_EQ(lines[1], "M  STY  1   9 DAT");
+  EXPECT_EQ(lines[2], "M  SDS EXP  2   2   5");
+  EXPECT_TRUE(lines[3].starts_with("M  SAL   1 15   1   2")) << lines[3];
+  EXPECT_EQ(lines[4], "M  SAL   1  1  16");
+  groups[2].bracket_style = model::SGroupBracketStyle::Tag::None;
+  auto bad = mol_write_detail::write_v2000_sgroup_lines(groups);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "unsupported detached substance-group state: Invalid BRKTYP value PropertyText([]) for SGroup 3");
+}
+
+TEST(MolWriteSGroups, V2000DataValuesAreCutIntoChunks) {
+  model::SubstanceGroup g;
+  g.kind = model::SubstanceGroupKind::Tag::Data;
+  g.data = model::SGroupData{};
+  g.data->field_name = PropertyText("MP");
+  g.data->query_type = PropertyText("Q");
+  g.data->values = {PropertyText(std::string(150, 'x'))};
+  auto text = mol_write_detail::write_v2000_sgroup_lines(std::vector<model::SubstanceGroup>{g});
+  ASSERT_TRUE(text);
+  const auto lines = lines_of(*text);
+  EXPECT_EQ(lines[1], "M  SDT   1 MP                             T                    Q ");
+  EXPECT_EQ(lines[2], "M  SCD   1 " + std::string(69, 'x'));
+  EXPECT_EQ(lines[3], "M  SCD   1 " + std::string(69, 'x'));
+  EXPECT_EQ(lines[4], "M  SED   1 " + std::string(12, 'x'));
+  g.data->values = {PropertyText(std::string(201, 'x'))};
+  EXPECT_FALSE(mol_write_detail::write_v2000_sgroup_lines(std::vector<model::SubstanceGroup>{g}));
+}
+
+TEST(MolWriteLines, AtomLineOfCarbonAtTheOrigin) {
+  model::Atom carbon{AtomId{0}, types::Element::from_atomic_number(6).value(), {}};
+  auto line = mol_write_detail::format_v2000_atom_line(carbon, {}, "C", 0, 0);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "    0.0000    0.0000    0.0000   C 0  0  0  0  0  0  0  0  0  0  0  0");
+  EXPECT_EQ(line->size(), 69u);
+}
+
+// Substance groups and enhanced stereo groups survive both layouts: the record read back writes the
+// same block again.
+TEST(MolWriteRoundTrip, SubstanceAndStereoGroupsInBothLayouts) {
+  Fixture f = from_smiles("CC(=O)OC[C@H](N)[C@@H](F)CCCC");
+  auto& groups = f.topology.mutable_substance_groups();
+  model::SubstanceGroup sup;
+  sup.id = SubstanceGroupId{0};
+  sup.kind = model::SubstanceGroupKind::Tag::Superatom;
+  sup.atoms = {AtomId{0}, AtomId{1}, AtomId{2}, AtomId{3}};
+  sup.bonds = {BondId{3}};
+  sup.label = PropertyText("OAc");
+  model::SubstanceGroup dat;
+  dat.id = SubstanceGroupId{1};
+  dat.kind = model::SubstanceGroupKind::Tag::Data;
+  dat.atoms = {AtomId{6}};
+  dat.data = model::SGroupData{};
+  dat.data->field_name = PropertyText("pKa");
+  dat.data->values = {PropertyText("9.5"), PropertyText("say \"x\"")};
+  model::SubstanceGroup sru;
+  sru.id = SubstanceGroupId{2};
+  sru.kind = model::SubstanceGroupKind::Tag::StructuralRepeatUnit;
+  sru.atoms = {AtomId{10}, AtomId{11}};
+  sru.bonds = {BondId{9}, BondId{11}};
+  sru.subtype = PropertyText("ALT");
+  sru.connection = model::SGroupConnection::Tag::HeadToTail;
+  sru.display = model::SGroupDisplay{};
+  sru.display->brackets = {model::SGroupBracket{{{{1.0, 2.0, 0.0}, {1.0, -2.0, 0.0}, {0, 0, 0}}}}};
+  sru.label = PropertyText("n");
+  model::SubstanceGroup child = dat;
+  child.id = SubstanceGroupId{3};
+  child.atoms = {AtomId{8}};
+  child.data->values = {PropertyText("child")};
+  child.parent = SubstanceGroupId{1};
+  groups = {sup, dat, sru, child};
+  ASSERT_TRUE(model::validate_topology(f.topology)) << model::validate_topology(f.topology).error().message();
+
+  for (SdfFormat format : {SdfFormat::V2000, SdfFormat::V3000}) {
+    SCOPED_TRACE(format == SdfFormat::V2000 ? "V2000" : "V3000");
+    MolBlockWriteParams p = no_coordinates();
+    p.format = format;
+    auto first = molecule_to_sdf(f.view(), p, nullptr);
+    ASSERT_TRUE(first) << first.error().message();
+    SdfReadParams raw;
+    raw.sanitize = false;
+    raw.remove_hydrogens = false;
+    auto read = parse_sdf_record(*first, raw);
+    ASSERT_TRUE(read) << read.error().message() << "\n" << *first;
+    const auto* back = std::get_if<ConcreteMolBlock>(&read->graph);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->topology.substance_groups().size(), 4u) << *first;
+    EXPECT_EQ(back->topology.substance_groups()[3].parent, SubstanceGroupId{1});
+    const MolWriteView again{back->topology, back->coordinates, std::nullopt, back->properties.props, {}, nullptr};
+    MolBlockWriteParams q = p;
+    q.kekulize = false;
+    auto second = molecule_to_sdf(again, q, nullptr);
+    ASSERT_TRUE(second) << second.error().message();
+    const auto group_lines = [](const std::string& text) {
+      std::string out;
+      for (const std::string& l : lines_of(text)) {
+        if (l.starts_with("M  S") || l.find("SUP") != std::string::npos || l.find("DAT") != std::string::npos ||
+            l.find("SRU") != std::string::npos || l.find("FIELD") != std::string::npos || l.starts_with("M  V30 ATOMS")) {
+          out += l + "\n";
+        }
+      }
+      return out;
+    };
+    EXPECT_EQ(group_lines(*second), group_lines(*first)) << *first << "\n----\n" << *second;
+    // Without coordinates there are no wedges, so the centres come back unspecified.
+    EXPECT_EQ(test::canonical_of_record(*read), test::canonical_of_smiles("CC(=O)OCC(N)C(F)CCCC"));
+  }
+}
+
+TEST(MolWriteRoundTrip, StereoGroupsAreWrittenAsCollections) {
+
+  Fixture s = from_smiles("C[C@H](O)[C@@H](N)CC");
+  model::StereoGroup g;
+  g.kind = model::StereoGroupKind::And;
+  g.write_id = 4;
+  g.atoms = {AtomId{1}, AtomId{3}};
+  s.topology.mutable_stereo_groups() = {g};
+  auto text = molecule_to_sdf(s.view(), no_coordinates(), nullptr);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STERAC4 ATOMS=(2 2 4)\nM  V30 END COLLECTION\n"),
+            std::string::npos)
+      << *text;
+}
+
+TEST(MolWriteRoundTrip, LoneRadicalAtomsKeepTheirElectrons) {
+  for (std::string_view smiles : {"[Na]", "[C]", "[O]", "[N].[CH3]", "[Cu]"}) {
+    for (SdfFormat format : {SdfFormat::V2000, SdfFormat::V3000}) {
+      SCOPED_TRACE(std::string(smiles) + (format == SdfFormat::V2000 ? " V2000" : " V3000"));
+      MolBlockWriteParams p = no_coordinates();
+      p.format = format;
+      auto text = molecule_to_sdf(from_smiles(smiles).view(), p, nullptr);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(test::canonical_of_sdf(*text), test::canonical_of_smiles(smiles)) << *text;
+    }
+  }
+}
+
+TEST(MolWriteRoundTrip, PxaValuesAndLoneRadicals) {
+  Fixture f = from_smiles("[CH3].C");
+  ASSERT_TRUE(f.topology.mutable_atoms()[1].properties.props.insert(PropertyText(model::keys::k_mol_file_pxa),
+                                                                   PropertyValue::of_string(PropertyText("abc"))));
+  auto text = molecule_to_sdf(f.view(), no_coordinates(), nullptr);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("M  PXA   2 abc\n"), std::string::npos);
+  SdfReadParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  auto read = parse_sdf_record(*text, raw);
+  ASSERT_TRUE(read);
+  const auto& back = std::get<ConcreteMolBlock>(read->graph);
+  const PropertyValue* pxa = back.topology.atom(AtomId{1}).properties.props.get(model::keys::k_mol_file_pxa);
+  ASSERT_NE(pxa, nullptr);
+  EXPECT_EQ(pxa->as_string()->view(), "abc");
+  EXPECT_EQ(back.topology.atom(AtomId{0}).properties.radical_electrons, 1);
+}
+
+
+// Real 3D records: written again and read back, each keeps its title, its data items, its
+// structure and its coordinates to the written precision, in both layouts.
+TEST(MolWriteRoundTrip, FreeSolvRecordsKeepCoordinatesDataAndStructure) {
+  const auto compounds = test_support::freesolv_compounds(QM_SOURCE_DIR);
+  if (compounds.empty()) GTEST_SKIP() << "../shared/data/freesolv is not there";
+  for (const test_support::FreeSolvCompound& c : compounds) {
+    SCOPED_TRACE(c.id);
+    std::ifstream in(c.sdf, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto record = parse_sdf_record(text.str(), SdfReadParams{});
+    ASSERT_TRUE(record) << record.error().message();
+    const auto& mol = std::get<ConcreteMolBlock>(record->graph);
+    const MolWriteView view{mol.topology, mol.coordinates, record->title(), mol.properties.props,
+                            record->data_fields, record->derived ? &*record->derived : nullptr};
+    for (const auto& [format, decimals] : {std::pair{SdfFormat::V2000, 4}, std::pair{SdfFormat::V3000, 6}}) {
+      SCOPED_TRACE(decimals);
+      MolBlockWriteParams params;
+      params.format = format;
+      auto written = molecule_to_sdf(view, params, nullptr);
+      ASSERT_TRUE(written) << written.error().message();
+      auto back = parse_sdf_record(*written, SdfReadParams{});
+      ASSERT_TRUE(back) << back.error().message();
+      EXPECT_EQ(back->title(), record->title());
+      EXPECT_EQ(back->data_fields, record->data_fields);
+      EXPECT_EQ(test::canonical_of_record(*back), test::canonical_of_record(*record));
+      const auto& again = std::get<ConcreteMolBlock>(back->graph);
+      ASSERT_EQ(again.coordinates.conformers_3d.size(), 1u);
+      EXPECT_TRUE(again.coordinates.conformers_3d[0].is_3d);
+      const auto& before = mol.coordinates.conformers_3d.at(0).coords;
+      const auto& after = again.coordinates.conformers_3d[0].coords;
+      ASSERT_EQ(after.size(), before.size());
+      const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-12;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(after[i].x, before[i].x, tolerance);
+        EXPECT_NEAR(after[i].y, before[i].y, tolerance);
+        EXPECT_NEAR(after[i].z, before[i].z, tolerance);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+
+// Query records read from Mol blocks are written back with their atom lists, "A" and "Q" atoms,
+// query bond types and ring topology, in both layouts.
+TEST(MolWriteQueries, QueryRecordsKeepTheirMolFileQueries) {
+  const std::string block =
+      test::mol_block({test::atom_line(0, 0, 0, "C"), test::atom_line(1.5, 0, 0, "L"), test::atom_line(3, 0, 0, "A"),
+                       test::atom_line(4.5, 0, 0, "Q"), test::atom_line(6, 0, 0, "C")},
+                      {test::bond_line(1, 2, 5), std::string("  2  3  1  0  0  1  0"), test::bond_line(3, 4, 8),
+                       test::bond_line(4, 5, 1)},
+                      {"M  ALS   2  2 F N   O   "});
+  SdfReadParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  auto read = parse_sdf_record(block + "$$$$\n", raw);
+  ASSERT_TRUE(read) << read.error().message();
+  const auto* query = std::get_if<QueryMolBlock>(&read->graph);
+  ASSERT_NE(query, nullptr);
+  auto graph = std::make_shared<const model::QueryGraph>(query->graph);
+  auto source = query_graph_write_source(graph, query->name, nullptr, types::CoordinateDimension::TwoD);
+  ASSERT_TRUE(source) << source.error().message();
+  MolBlockWriteParams params;
+  params.kekulize = false;
+  auto v2000 = write_mol_block(*source, coordinate_request_from_params(params), params, nullptr);
+  ASSERT_TRUE(v2000) << v2000.error().message();
+  const auto lines = lines_of(*v2000);
+  EXPECT_EQ(lines[5].substr(31, 3), "L  ");
+  EXPECT_EQ(lines[6].substr(31, 3), "A  ");
+  EXPECT_EQ(lines[7].substr(31, 3), "Q  ");
+  EXPECT_EQ(lines[9], "  1  2  5  0");
+  EXPECT_EQ(lines[10], "  2  3  1  0  0  1");
+  EXPECT_EQ(lines[11], "  3  4  8  0");
+  EXPECT_NE(v2000->find("M  ALS   2  2 F N   O   \n"), std::string::npos) << *v2000;
+  params.format = SdfFormat::V3000;
+  auto v3000 = write_mol_block(*source, coordinate_request_from_params(params), params, nullptr);
+  ASSERT_TRUE(v3000) << v3000.error().message();
+  EXPECT_NE(v3000->find("M  V30 2 [N,O] 1.500000"), std::string::npos) << *v3000;
+  EXPECT_NE(v3000->find("M  V30 3 A 3.000000"), std::string::npos);
+  EXPECT_NE(v3000->find("M  V30 4 Q 4.500000"), std::string::npos);
+  EXPECT_NE(v3000->find("M  V30 2 1 2 3 TOPO=1\n"), std::string::npos) << *v3000;
+  EXPECT_NE(v3000->find("M  V30 1 5 1 2\n"), std::string::npos);
+  // Both texts read back as query records that write the same block again.
+  for (const std::string* text : {&*v2000, &*v3000}) {
+    auto again = parse_sdf_record(*text + "$$$$\n", raw);
+    ASSERT_TRUE(again) << again.error().message() << *text;
+    const auto* q = std::get_if<QueryMolBlock>(&again->graph);
+    ASSERT_NE(q, nullptr);
+    auto src = query_graph_write_source(std::make_shared<const model::QueryGraph>(q->graph), q->name, nullptr,
+                                        types::CoordinateDimension::TwoD);
+    ASSERT_TRUE(src) << src.error().message();
+    params.format = text == &*v2000 ? SdfFormat::V2000 : SdfFormat::V3000;
+    auto rewritten = write_mol_block(*src, coordinate_request_from_params(params), params, nullptr);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(*rewritten, *text);
+  }
+}
+
+// A query atom that only SMARTS can say is refused until SMARTS writing is available, rather than
+// written as a wider query.
+TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormAreRefused) {
+  Fixture f = from_smiles("CC");
+  model::QueryGraph graph;
+  for (const model::Atom& a : f.topology.atoms()) {
+    graph.atoms.push_back(model::QueryAtom{.id = a.id, .identity = model::AtomIdentity::element(a.element),
+                                           .properties = a.properties,
+                                           .predicate = model::AtomPredicate::AtomicNumber{{6}}});
+  }
+  for (const model::Bond& b : f.topology.bonds()) {
+    graph.bonds.push_back(model::QueryBond{.bond = b, .predicate = model::BondPredicate::Order{{b.order}}});
+  }
+  graph.adjacency = model::build_query_adjacency(graph.atoms.size(), graph.bonds);
+  graph.atoms[1].predicate = model::AtomPredicate::HasChiralTag{};
+  auto source = query_graph_write_source(std::make_shared<const model::QueryGraph>(graph), std::nullopt, nullptr,
+                                         std::nullopt);
+  ASSERT_TRUE(source) << source.error().message();
+  auto r = write_mol_block(*source, CoordinateRequest{CoordinateRequest::Kind::NoCoordinates}, {}, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "MolBlock writing subset is not supported: query atom without a Mol-file form (its SMARTS text cannot be "
+            "written yet)");
+}
+
+}  // namespace
+}  // namespace quillmere::io
