@@ -14,6 +14,7 @@
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
+#include "quillmere/search/smarts_write.hpp"
 
 namespace quillmere::io {
 namespace {
@@ -178,11 +179,14 @@ bool has_mol_file_form(const model::QueryAtom& row) {
   return v2000_atom_list(t).has_value();
 }
 
-// The seam for query atoms that only SMARTS can say. SMARTS writing comes later; until then such a
-// query is refused rather than written as something wider than it is.
-Result<std::string, MolWriteError> query_atom_smarts(const model::QueryAtom& /*row*/) {
-  return fail(MolWriteError(MolWriteError::UnsupportedSubset{
-      "query atom without a Mol-file form (its SMARTS text cannot be written yet)"}));
+// A query atom that only SMARTS can say goes on a "V  " line as its SMARTS token.
+Result<std::string, MolWriteError> query_atom_smarts(const model::QueryAtom& row) {
+  auto text = search::write_query_atom_smarts(row, search::SmartsWriteParams{});
+  if (!text) {
+    return fail(
+        MolWriteError(MolWriteError::QuerySmarts{errors::Box<errors::SmartsWriteError>(std::move(text).error())}));
+  }
+  return *std::move(text);
 }
 
 Result<std::string, MolWriteError> v2000_atom_symbol(const model::Atom& atom, bool pad, const model::QueryAtom* row) {

@@ -658,9 +658,9 @@ TEST(MolWriteQueries, QueryRecordsKeepTheirMolFileQueries) {
   }
 }
 
-// A query atom that only SMARTS can say is refused until SMARTS writing is available, rather than
-// written as a wider query.
-TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormAreRefused) {
+// A query atom that only SMARTS can say is written as its SMARTS token on a "V  " line, rather than
+// as a wider query.
+TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormGoOnValueLines) {
   Fixture f = from_smiles("CC");
   model::QueryGraph graph;
   for (const model::Atom& a : f.topology.atoms()) {
@@ -672,15 +672,16 @@ TEST(MolWriteQueries, QueryAtomsWithoutAMolFileFormAreRefused) {
     graph.bonds.push_back(model::QueryBond{.bond = b, .predicate = model::BondPredicate::Order{{b.order}}});
   }
   graph.adjacency = model::build_query_adjacency(graph.atoms.size(), graph.bonds);
-  graph.atoms[1].predicate = model::AtomPredicate::HasChiralTag{};
-  auto source = query_graph_write_source(std::make_shared<const model::QueryGraph>(graph), std::nullopt, nullptr,
-                                         std::nullopt);
-  ASSERT_TRUE(source) << source.error().message();
-  auto r = write_mol_block(*source, CoordinateRequest{CoordinateRequest::Kind::NoCoordinates}, {}, nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "MolBlock writing subset is not supported: query atom without a Mol-file form (its SMARTS text cannot be "
-            "written yet)");
+  graph.atoms[1].predicate = model::AtomPredicate::InRing{};
+  const auto write = [](const model::QueryGraph& g) {
+    auto source =
+        query_graph_write_source(std::make_shared<const model::QueryGraph>(g), std::nullopt, nullptr, std::nullopt);
+    EXPECT_TRUE(source) << source.error().message();
+    return write_mol_block(*source, CoordinateRequest{CoordinateRequest::Kind::NoCoordinates}, {}, nullptr);
+  };
+  auto r = write(graph);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_NE(r->find("\nV    2 [R]\n"), std::string::npos) << *r;
 }
 
 }  // namespace
