@@ -22,6 +22,7 @@
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/tautomer.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -130,6 +131,10 @@ inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error();
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error();
 inline ::quillmere::errors::PoisonError sample_poison_error();
 inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error();
+inline ::quillmere::errors::Utf8ConversionError sample_utf8_conversion_error();
+inline ::quillmere::errors::TautomerTransformError sample_tautomer_transform_error();
+inline ::quillmere::errors::TautomerCatalogError sample_tautomer_catalog_error();
+inline ::quillmere::errors::TautomerError sample_tautomer_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
@@ -315,6 +320,10 @@ inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error() { return 
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error() { return ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::PoisonError sample_poison_error() { return ::quillmere::errors::PoisonError{}; }
 inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error() { return ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}}; }
+inline ::quillmere::errors::Utf8ConversionError sample_utf8_conversion_error() { return ::quillmere::errors::Utf8ConversionError{2, 2}; }
+inline ::quillmere::errors::TautomerTransformError sample_tautomer_transform_error() { return ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised{}}; }
+inline ::quillmere::errors::TautomerCatalogError sample_tautomer_catalog_error() { return ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::TautomerError sample_tautomer_error() { return ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::PropertyString{::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
@@ -3317,6 +3326,12 @@ template <class Check>
     check(e, Facts{"OperationError", "UnsupportedFeature", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Tautomer{::quillmere::errors::Box<::quillmere::errors::TautomerError>(sample_tautomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Tautomer>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Tautomer", MessageForm::Prefix, "tautomer operation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Unsupported>();
     static_cast<void>(v);
@@ -3502,16 +3517,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Transform", MessageForm::Prefix, "coordinate transform failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateInput{::quillmere::errors::Box<::quillmere::errors::CoordinateInputError>(sample_coordinate_input_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateInput>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CoordinateInput", MessageForm::Prefix, "coordinate input error", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Coordinate2D{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Coordinate2D>();
@@ -3890,16 +3905,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AxialBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "InvalidAtropisomerStereo", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::DoubleBondStereoError e = ::quillmere::errors::DoubleBondStereoError{::quillmere::errors::DoubleBondStereoError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DoubleBondStereoError::Rings>();
@@ -4278,16 +4293,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::NonSingleBond{::quillmere::types::BondId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::NonSingleBond>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "NonSingleBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::CenterNotIncident{::quillmere::types::BondId{3}, ::quillmere::types::AtomId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::CenterNotIncident>();
@@ -4666,16 +4681,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::AtomProperty>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::BondProperty{sample_bond_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::BondProperty>();
@@ -4729,6 +4744,246 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::EmbeddingCoordinates>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "EmbeddingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Utf8ConversionError e = ::quillmere::errors::Utf8ConversionError{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Utf8ConversionError", "Utf8ConversionError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "ChargeSymbolNotRecognised", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::CannotParseSmarts{std::string("owned"), sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::CannotParseSmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "CannotParseSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::BadInputFile{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::BadInputFile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "BadInputFile", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::BadStreamContents{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::BadStreamContents>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "BadStreamContents", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::InvalidUtf8{sample_utf8_conversion_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::InvalidUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::Transform{sample_tautomer_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "TransformIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::DeserializationUnderConstruction{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::DeserializationUnderConstruction>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "DeserializationUnderConstruction", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::LineTooLong{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::LineTooLong>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "LineTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Smiles{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Smiles>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Smiles", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::LegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::LegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "LegacyStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MatchContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MatchContext>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MatchContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::PropertyString{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "PropertyString", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomMappingCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomMappingCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomMappingCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondMappingCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondMappingCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondMappingCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::EmptyTransformMatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::EmptyTransformMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "EmptyTransformMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::EditCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::EditCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "EditCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::HydrogenCountOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::HydrogenCountOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "HydrogenCountOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::FormalChargeOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::FormalChargeOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "FormalChargeOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MissingMappedBond{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MissingMappedBond>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MissingMappedBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MissingValence{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MissingValence>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MissingValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::NoCanonicalTautomer{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::NoCanonicalTautomer>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "NoCanonicalTautomer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Control{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Control>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Control", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Callback{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Callback>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Callback", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
@@ -4814,6 +5069,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::BondDirectionStereo{sample_valence_state_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::BondDirectionStereo>();
@@ -5060,10 +5319,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "Record", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::CifReadError e = ::quillmere::errors::CifReadError{::quillmere::errors::CifErrorKind{}, std::string("owned"), 2, 2, std::string("owned")};
     const auto& v = e;
@@ -5202,6 +5457,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "IncompleteUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::UnknownField{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::UnknownField>();
@@ -5448,10 +5707,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "QueryGraph", MessageForm::Prefix, "query graph carrier validation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::ParserCarrier{sample_property_access_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::ParserCarrier>();
@@ -5590,6 +5845,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PreparedTargetError", "RingMembershipRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::PreparedTargetError e = ::quillmere::errors::PreparedTargetError{::quillmere::errors::PreparedTargetError::Rings{sample_ring_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PreparedTargetError::Rings>();
@@ -5836,10 +6095,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnwritableBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceAtomToLeftIndex>();
@@ -5978,6 +6233,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxSgroupPropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::Property{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::Property>();
@@ -6224,10 +6483,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::SmartsWrite{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::SmartsWrite>();
@@ -6366,6 +6621,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintComputeError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintComputeError e = ::quillmere::errors::FingerprintComputeError{::quillmere::errors::FingerprintComputeError::AtomInvariantLength{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintComputeError::AtomInvariantLength>();
@@ -6612,10 +6871,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Value{sample_fingerprint_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Value>();
@@ -6754,6 +7009,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidHallKierContributionRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingComputedScalar{std::string_view("fixed"), true}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingComputedScalar>();
@@ -7000,10 +7259,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "PackedAngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::TorsionBoundsOrder>();
@@ -7142,6 +7397,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "DuplicateAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::MissingAtom{2}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::MissingAtom>();
@@ -7388,10 +7647,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::TableTooLarge{std::string_view("fixed"), 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::TableTooLarge>();
@@ -7530,6 +7785,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbAtomFieldsError", "SerialOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbAtomFieldsError e = ::quillmere::errors::PdbAtomFieldsError{::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable{std::vector<std::uint8_t>{2}}};
     const auto& v = *e.get_if<::quillmere::errors::PdbAtomFieldsError::ChainNameNotRepresentable>();
@@ -7776,10 +8035,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "LinkIdNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::ResidueAddress>();
@@ -7918,6 +8173,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkMetadataError", "UndefinedResolutionField", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkMetadataError e = ::quillmere::errors::PdbRemarkMetadataError{::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkMetadataError::TextBoundaryNotUtf8>();
@@ -8164,10 +8423,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomAlreadyEmbedded>();
@@ -8306,6 +8561,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "RingInitialization", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents{2, sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::ConnectedComponents>();
@@ -8530,6 +8789,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_18(check);
   for_each_sample_part_19(check);
   for_each_sample_part_20(check);
+  for_each_sample_part_21(check);
 }
 
 }  // namespace quillmere::errors::samples
