@@ -410,10 +410,9 @@ def test_corpus_canonical_tautomer_is_order_independent():
     failures, checked = [], 0
     with gzip.open(CORPUS, "rt", encoding="utf-8") as f:
         for i, line in enumerate(f):
-            if i % 10 or not line.strip():
+            # The file runs from small to large molecules: every 100th spreads over all sizes.
+            if i % 100 or not line.strip():
                 continue
-            if checked >= 400:
-                break
             text = line.split()[0]
             try:
                 m = read(text)
