@@ -7947,6 +7947,10 @@ PyObject* w_TautomerEnumeration_canonical_tautomer_with_params(PyObject* self, P
 
 // TautomerMoleculeView
 
+constexpr const char* k_positional_TautomerMoleculeView_atom[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_atom{"TautomerMoleculeView", "atom", k_positional_TautomerMoleculeView_atom, 0, 1, {}};
+constexpr const char* k_positional_TautomerMoleculeView_bond[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_bond{"TautomerMoleculeView", "bond", k_positional_TautomerMoleculeView_bond, 0, 1, {}};
 constexpr const char* k_positional_TautomerMoleculeView_atom_degree[] = {"index"};
 constexpr ArgumentDescription k_args_TautomerMoleculeView_atom_degree{"TautomerMoleculeView", "atom_degree", k_positional_TautomerMoleculeView_atom_degree, 0, 1, {}};
 
@@ -7961,6 +7965,26 @@ PyObject* w_TautomerMoleculeView_num_bonds(PyObject* self, PyObject* /*unused*/)
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
     return bodies::TautomerMoleculeView_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_bond(*receiver, std::move(a0));
   });
 }
 
@@ -7985,6 +8009,20 @@ PyObject* w_TautomerMoleculeView_bonds(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
     return bodies::TautomerMoleculeView_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom_metadata(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_atom_metadata(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_properties(*receiver);
   });
 }
 
@@ -13088,9 +13126,13 @@ const ClassDescription k_description_TautomerEnumeration{
 const PyMethodDef k_methods_TautomerMoleculeView[] = {
     {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
     {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, index)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, index)\n--\n\n"},
     {"atom_degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_degree)), METH_FASTCALL | METH_KEYWORDS, "atom_degree($self, index)\n--\n\n"},
     {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
     {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_metadata)), METH_NOARGS, "atom_metadata($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
     {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
     {"tautomer_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_tautomer_score)), METH_NOARGS, "tautomer_score($self)\n--\n\n"},
     {"to_owned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_owned)), METH_NOARGS, "to_owned($self)\n--\n\n"},

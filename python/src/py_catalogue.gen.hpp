@@ -1658,9 +1658,13 @@ PyResult<PyRef> TautomerEnumeration_tp_getitem(const cls::TautomerEnumeration::v
 PyResult<PyRef> TautomerEnumeration_tp_iter(PyObject* self);
 PyResult<PyRef> TautomerMoleculeView_num_atoms(const cls::TautomerMoleculeView::value_type& self);
 PyResult<PyRef> TautomerMoleculeView_num_bonds(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_atom(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
+PyResult<PyRef> TautomerMoleculeView_bond(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
 PyResult<PyRef> TautomerMoleculeView_atom_degree(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
 PyResult<PyRef> TautomerMoleculeView_atoms(const cls::TautomerMoleculeView::value_type& self);
 PyResult<PyRef> TautomerMoleculeView_bonds(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_atom_metadata(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_properties(const cls::TautomerMoleculeView::value_type& self);
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const cls::TautomerMoleculeView::value_type& self);
 PyResult<PyRef> TautomerMoleculeView_tautomer_score(const cls::TautomerMoleculeView::value_type& self);
 PyResult<PyRef> TautomerMoleculeView_to_owned(const cls::TautomerMoleculeView::value_type& self);

@@ -556,8 +556,23 @@ PyResult<PyRef> TautomerMoleculeView_atom_degree(const TautomerViewValue& self, 
   return to_python(static_cast<std::uint64_t>(self.state->topology.neighbors(AtomId{index}).size()));
 }
 
-PyResult<PyRef> TautomerMoleculeView_atoms(const TautomerViewValue& self) { return topology_atoms(self.state->topology); }
+PyResult<PyRef> TautomerMoleculeView_atom(const TautomerViewValue& self, std::uint64_t index) {
+  return view_atom(self.state->topology, self.state->valence, index);
+}
+PyResult<PyRef> TautomerMoleculeView_bond(const TautomerViewValue& self, std::uint64_t index) {
+  return view_bond(self.state->topology, index);
+}
+PyResult<PyRef> TautomerMoleculeView_atoms(const TautomerViewValue& self) {
+  return view_atoms(self.state->topology, self.state->valence);
+}
 PyResult<PyRef> TautomerMoleculeView_bonds(const TautomerViewValue& self) { return topology_bonds(self.state->topology); }
+PyResult<PyRef> TautomerMoleculeView_atom_metadata(const TautomerViewValue& self) {
+  return view_atom_metadata(self.state->topology, self.state->valence);
+}
+PyResult<PyRef> TautomerMoleculeView_properties(const TautomerViewValue& self) {
+  // The view carries the property store only: no name and no SD data fields.
+  return create_class_object<cls::MoleculeProperties>(facade::PropertiesBlock{.props = self.state->properties});
+}
 
 PyResult<PyRef> TautomerMoleculeView_to_smiles(const TautomerViewValue& self) {
   const TautomerViewState& s = *self.state;

@@ -263,6 +263,17 @@ def test_callback_sees_progress_and_can_cancel():
     assert progress.entries()[0][0] == "CC(C)=O"
     assert progress.to_owned().len() == 1
 
+    # Atoms, bonds and valence facts read as the molecule's own do.
+    m = read("CC(C)=O")
+    facts = lambda a: (a.atomic_number(), a.degree(), a.total_hydrogens(), a.explicit_valence())
+    assert [facts(a) for a in view.atoms()] == [facts(a) for a in m.atoms()]
+    assert facts(view.atom(3)) == facts(m.atom(3)) and view.atom(4) is None
+    assert (view.bond(2).order(), view.bond(3)) == (m.bond(2).order(), None)
+    assert [b.order() for b in view.bonds()] == [b.order() for b in m.bonds()]
+    assert [r.total_hydrogens() for r in view.atom_metadata()] == [3, 0, 3, 0]
+    assert isinstance(view.properties(), q.MoleculeProperties)
+    assert view.to_owned().atom_degree(1) == 3
+
     calls = []
     e = read("CC(C)=O").enumerate_tautomers_with_params(q.TautomerParams(callback=lambda v, p: calls.append(1) or True))
     assert e.canonical_smiles() == ["C=C(C)O", "CC(C)=O"] and calls
