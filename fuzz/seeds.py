@@ -46,6 +46,9 @@ SOURCES = {
     "fingerprint_json": [
         ("lines", "fuzz/seeds/fingerprint_json.txt", None),
     ],
+    "tautomer_catalog": [
+        ("files", "fuzz/seeds/tautomer_catalog", None),
+    ],
 }
 
 

@@ -95,6 +95,37 @@ PyResult<PyRef> topology_bonds(const model::Topology& topology) {
   return new_list(bonds.size(), [&](std::size_t i) { return create_class_object<cls::Bond>(model::Bond(bonds[i])); });
 }
 
+namespace {
+
+PyResult<PyRef> metadata_list(const MetadataResult& rows) {
+  if (!rows) return fail_with(rows.error());
+  return new_list(rows->size(), [&](std::size_t i) {
+    return create_class_object<cls::AtomMetadata>(core::AtomValenceRow((*rows)[i]));
+  });
+}
+
+}  // namespace
+
+PyResult<PyRef> view_atom(const model::Topology& topology, const std::optional<core::ValenceRows>& valence,
+                          std::uint64_t index) {
+  if (index >= topology.atom_count()) return none();
+  return atom_object(topology, index, core::collect_atom_valence_rows(topology, valence));
+}
+
+PyResult<PyRef> view_atoms(const model::Topology& topology, const std::optional<core::ValenceRows>& valence) {
+  const MetadataResult metadata = core::collect_atom_valence_rows(topology, valence);
+  return new_list(topology.atoms().size(), [&](std::size_t i) { return atom_object(topology, i, metadata); });
+}
+
+PyResult<PyRef> view_atom_metadata(const model::Topology& topology, const std::optional<core::ValenceRows>& valence) {
+  return metadata_list(core::collect_atom_valence_rows(topology, valence));
+}
+
+PyResult<PyRef> view_bond(const model::Topology& topology, std::uint64_t index) {
+  if (index >= topology.bond_count()) return none();
+  return create_class_object<cls::Bond>(model::Bond(topology.bonds()[index]));
+}
+
 namespace bodies {
 
 // ---------------------------------------------------------------------------------------------
@@ -109,9 +140,7 @@ PyResult<PyRef> Molecule_atom(const facade::Molecule& self, std::uint64_t atom_i
 PyResult<PyRef> Molecule_atoms(const facade::Molecule& self) { return topology_atoms(self.topology()); }
 
 PyResult<PyRef> Molecule_bond(const facade::Molecule& self, std::uint64_t bond_id) {
-  const model::Topology& topology = self.topology();
-  if (bond_id >= topology.bond_count()) return none();
-  return create_class_object<cls::Bond>(model::Bond(topology.bonds()[bond_id]));
+  return view_bond(self.topology(), bond_id);
 }
 
 PyResult<PyRef> Molecule_bonds(const facade::Molecule& self) { return topology_bonds(self.topology()); }
@@ -126,10 +155,7 @@ PyResult<PyRef> Molecule_atom_metadata(const facade::Molecule& self, bool recalc
       cached = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
     return core::collect_atom_valence_rows(self.topology(), cached);
   }();
-  if (!rows) return fail_with(rows.error());
-  return new_list(rows->size(), [&](std::size_t i) {
-    return create_class_object<cls::AtomMetadata>(core::AtomValenceRow((*rows)[i]));
-  });
+  return metadata_list(rows);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "quillmere/core/graph/atom_metadata.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -25,5 +26,14 @@ struct AtomSnapshot {
 /// (a failure goes into each snapshot), and new `Bond` copies of every bond row.
 PyResult<PyRef> topology_atoms(const model::Topology& topology);
 PyResult<PyRef> topology_bonds(const model::Topology& topology);
+
+/// For a molecule seen without its `Molecule` (a tautomer view): the valence facts come from the
+/// given valence rows, or report what is missing when there are none. `view_atom` and `view_bond`
+/// give None past the last row.
+PyResult<PyRef> view_atom(const model::Topology& topology, const std::optional<core::ValenceRows>& valence,
+                          std::uint64_t index);
+PyResult<PyRef> view_atoms(const model::Topology& topology, const std::optional<core::ValenceRows>& valence);
+PyResult<PyRef> view_atom_metadata(const model::Topology& topology, const std::optional<core::ValenceRows>& valence);
+PyResult<PyRef> view_bond(const model::Topology& topology, std::uint64_t index);
 
 }  // namespace quillmere::py

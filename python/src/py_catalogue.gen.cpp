@@ -221,6 +221,12 @@ constexpr const char* k_positional_Molecule_enumerate_stereoisomers_with_options
 constexpr ArgumentDescription k_args_Molecule_enumerate_stereoisomers_with_options{"Molecule", "enumerate_stereoisomers_with_options", k_positional_Molecule_enumerate_stereoisomers_with_options, 0, 1, {}};
 constexpr const char* k_positional_Molecule_enumerate_stereoisomers_with_random_bits[] = {"options", "callback"};
 constexpr ArgumentDescription k_args_Molecule_enumerate_stereoisomers_with_random_bits{"Molecule", "enumerate_stereoisomers_with_random_bits", k_positional_Molecule_enumerate_stereoisomers_with_random_bits, 0, 2, {}};
+constexpr const char* k_positional_Molecule_enumerate_tautomers_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_enumerate_tautomers_with_params{"Molecule", "enumerate_tautomers_with_params", k_positional_Molecule_enumerate_tautomers_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_canonical_tautomer_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_canonical_tautomer_with_params{"Molecule", "canonical_tautomer_with_params", k_positional_Molecule_canonical_tautomer_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_tautomer_score_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_tautomer_score_with_params{"Molecule", "tautomer_score_with_params", k_positional_Molecule_tautomer_score_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_coordinates_3d[] = {"conformer_id"};
 constexpr ArgumentDescription k_args_Molecule_coordinates_3d{"Molecule", "coordinates_3d", k_positional_Molecule_coordinates_3d, 0, 0, {}};
 constexpr const char* k_positional_Molecule_with_3d_coordinates[] = {"coordinates"};
@@ -2398,6 +2404,57 @@ PyObject* w_Molecule_enumerate_stereoisomers_with_random_bits(PyObject* self, Py
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::StereoisomerOptions>>(slots[0], "options"));
     QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "callback"));
     return bodies::Molecule_enumerate_stereoisomers_with_random_bits(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_enumerate_tautomers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_enumerate_tautomers(*receiver);
+  });
+}
+
+PyObject* w_Molecule_enumerate_tautomers_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_enumerate_tautomers_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TautomerParams>>(slots[0], "params"));
+    return bodies::Molecule_enumerate_tautomers_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_canonical_tautomer(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_canonical_tautomer(*receiver);
+  });
+}
+
+PyObject* w_Molecule_canonical_tautomer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_canonical_tautomer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TautomerParams>>(slots[0], "params"));
+    return bodies::Molecule_canonical_tautomer_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_tautomer_score(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_tautomer_score(*receiver);
+  });
+}
+
+PyObject* w_Molecule_tautomer_score_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_tautomer_score_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TautomerScoreParams>>(slots[0], "params"));
+    return bodies::Molecule_tautomer_score_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -9605,6 +9662,674 @@ PyObject* g_LigandRef_is_implicit_hydrogen(PyObject* self, void* /*closure*/) {
   });
 }
 
+// TautomerEnumerationStatus
+
+// TautomerScoreTerm
+
+constexpr const char* k_positional_TautomerScoreTerm_tp_new[] = {"name", "smarts", "score"};
+constexpr ArgumentDescription k_args_TautomerScoreTerm_tp_new{"TautomerScoreTerm", "__new__", k_positional_TautomerScoreTerm_tp_new, 0, 3, {}};
+constexpr const char* k_positional_TautomerScoreTerm_new[] = {"name", "smarts", "score"};
+constexpr ArgumentDescription k_args_TautomerScoreTerm_new{"TautomerScoreTerm", "new", k_positional_TautomerScoreTerm_new, 0, 3, {}};
+
+PyObject* w_TautomerScoreTerm_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerScoreTerm_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "smarts"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i32_argument>(slots[2], "score"));
+    QM_PY_TRY(auto value, bodies::TautomerScoreTerm_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::TautomerScoreTerm>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_TautomerScoreTerm_new(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerScoreTerm_new, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "name"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_string_argument>(slots[1], "smarts"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_i32_argument>(slots[2], "score"));
+    return bodies::TautomerScoreTerm_new(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_TautomerScoreTerm_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_name(*receiver);
+  });
+}
+
+PyObject* w_TautomerScoreTerm_smarts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_smarts(*receiver);
+  });
+}
+
+PyObject* w_TautomerScoreTerm_score(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreTerm>(self));
+    return bodies::TautomerScoreTerm_score(*receiver);
+  });
+}
+
+// TautomerScoreParams
+
+constexpr const char* k_positional_TautomerScoreParams_tp_new[] = {"terms"};
+constexpr ArgumentDescription k_args_TautomerScoreParams_tp_new{"TautomerScoreParams", "__new__", k_positional_TautomerScoreParams_tp_new, 0, 0, {}};
+
+PyObject* w_TautomerScoreParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerScoreParams_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "terms")); }
+    QM_PY_TRY(auto value, bodies::TautomerScoreParams_tp_new(std::move(a0)));
+    return create_class_object<cls::TautomerScoreParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_TautomerScoreParams_terms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScoreParams>(self));
+    return bodies::TautomerScoreParams_get_terms(*receiver);
+  });
+}
+
+// TautomerScore
+
+PyObject* w_TautomerScore_ring(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_ring(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_substructure(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_substructure(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_hetero_hydrogen(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_hetero_hydrogen(*receiver);
+  });
+}
+
+PyObject* w_TautomerScore_total(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerScore>(self));
+    return bodies::TautomerScore_total(*receiver);
+  });
+}
+
+// TautomerParams
+
+constexpr KeywordOnlyParameter k_keyword_TautomerParams_tp_new[] = {{"max_tautomers", false}, {"max_transforms", false}, {"remove_sp3_stereo", false}, {"remove_bond_stereo", false}, {"remove_isotopic_hydrogens", false}, {"reassign_stereo", false}, {"callback", false}, {"scorer", false}, {"score_params", false}};
+constexpr ArgumentDescription k_args_TautomerParams_tp_new{"TautomerParams", "__new__", {}, 0, 0, k_keyword_TautomerParams_tp_new};
+constexpr const char* k_positional_TautomerParams_from_transform_data[] = {"data"};
+constexpr ArgumentDescription k_args_TautomerParams_from_transform_data{"TautomerParams", "from_transform_data", k_positional_TautomerParams_from_transform_data, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_from_transform_file[] = {"path"};
+constexpr ArgumentDescription k_args_TautomerParams_from_transform_file{"TautomerParams", "from_transform_file", k_positional_TautomerParams_from_transform_file, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_max_tautomers[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_max_tautomers{"TautomerParams", "set_max_tautomers", k_positional_TautomerParams_set_max_tautomers, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_max_tautomers[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_max_tautomers{"TautomerParams", "with_max_tautomers", k_positional_TautomerParams_with_max_tautomers, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_max_transforms[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_max_transforms{"TautomerParams", "set_max_transforms", k_positional_TautomerParams_set_max_transforms, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_max_transforms[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_max_transforms{"TautomerParams", "with_max_transforms", k_positional_TautomerParams_with_max_transforms, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_sp3_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_sp3_stereo{"TautomerParams", "set_remove_sp3_stereo", k_positional_TautomerParams_set_remove_sp3_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_sp3_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_sp3_stereo{"TautomerParams", "with_remove_sp3_stereo", k_positional_TautomerParams_with_remove_sp3_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_bond_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_bond_stereo{"TautomerParams", "set_remove_bond_stereo", k_positional_TautomerParams_set_remove_bond_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_bond_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_bond_stereo{"TautomerParams", "with_remove_bond_stereo", k_positional_TautomerParams_with_remove_bond_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_remove_isotopic_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_remove_isotopic_hydrogens{"TautomerParams", "set_remove_isotopic_hydrogens", k_positional_TautomerParams_set_remove_isotopic_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_remove_isotopic_hydrogens[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_remove_isotopic_hydrogens{"TautomerParams", "with_remove_isotopic_hydrogens", k_positional_TautomerParams_with_remove_isotopic_hydrogens, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_reassign_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_reassign_stereo{"TautomerParams", "set_reassign_stereo", k_positional_TautomerParams_set_reassign_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_with_reassign_stereo[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_with_reassign_stereo{"TautomerParams", "with_reassign_stereo", k_positional_TautomerParams_with_reassign_stereo, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_callback[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_callback{"TautomerParams", "set_callback", k_positional_TautomerParams_set_callback, 0, 1, {}};
+constexpr const char* k_positional_TautomerParams_set_scorer[] = {"value"};
+constexpr ArgumentDescription k_args_TautomerParams_set_scorer{"TautomerParams", "set_scorer", k_positional_TautomerParams_set_scorer, 0, 1, {}};
+
+PyObject* w_TautomerParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[9] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_TautomerParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_tautomers")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_transforms")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "remove_sp3_stereo")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "remove_bond_stereo")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "remove_isotopic_hydrogens")); }
+    bool a5 = true;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "reassign_stereo")); }
+    std::optional<PyObject*> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_object_argument>(slots[6], "callback")); }
+    std::optional<PyObject*> a7;
+    if (slots[7] != nullptr && slots[7] != Py_None) { QM_PY_TRY(a7, convert_argument<&extract_object_argument>(slots[7], "scorer")); }
+    std::optional<ClassArg<cls::TautomerScoreParams>> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_class_argument<cls::TautomerScoreParams>>(slots[8], "score_params")); }
+    QM_PY_TRY(auto value, bodies::TautomerParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8)));
+    return create_class_object<cls::TautomerParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_TautomerParams_v1(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::TautomerParams_v1();
+  });
+}
+
+PyObject* w_TautomerParams_from_transform_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_from_transform_data, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "data"));
+    return bodies::TautomerParams_from_transform_data(std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_from_transform_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_from_transform_file, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    return bodies::TautomerParams_from_transform_file(std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_max_tautomers(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_max_tautomers(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_max_tautomers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_max_tautomers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_max_tautomers(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_max_tautomers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_max_tautomers, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_max_tautomers(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_max_transforms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_max_transforms(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_max_transforms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_max_transforms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_max_transforms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_max_transforms(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_max_transforms, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_max_transforms(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_sp3_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_sp3_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_sp3_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_sp3_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_sp3_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_sp3_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_sp3_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_sp3_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_bond_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_bond_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_bond_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_bond_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_bond_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_bond_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_bond_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_bond_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_remove_isotopic_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_remove_isotopic_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_remove_isotopic_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_remove_isotopic_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_remove_isotopic_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_remove_isotopic_hydrogens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_remove_isotopic_hydrogens, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_remove_isotopic_hydrogens(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_reassign_stereo(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_reassign_stereo(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_reassign_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_reassign_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_reassign_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_with_reassign_stereo(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_with_reassign_stereo, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "value"));
+    return bodies::TautomerParams_with_reassign_stereo(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_callback(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_callback(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_callback(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_callback, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_callback(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_scorer(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_scorer(*receiver);
+  });
+}
+
+PyObject* w_TautomerParams_set_scorer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_set_scorer, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "value"));
+    return bodies::TautomerParams_set_scorer(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerParams_transform_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_transform_count(*receiver);
+  });
+}
+
+PyObject* g_TautomerParams_score_params(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerParams>(self));
+    return bodies::TautomerParams_get_score_params(*receiver);
+  });
+}
+
+int s_TautomerParams_score_params(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_class_argument<cls::TautomerScoreParams>>(value, "score_params"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::TautomerParams>(self));
+    QM_PY_TRY_VOID(bodies::TautomerParams_assign_score_params(*receiver, std::move(converted)));
+    return 0;
+  }, -1);
+}
+
+// TautomerEnumeration
+
+constexpr const char* k_positional_TautomerEnumeration_get[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerEnumeration_get{"TautomerEnumeration", "get", k_positional_TautomerEnumeration_get, 0, 1, {}};
+constexpr const char* k_positional_TautomerEnumeration_canonical_tautomer_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_TautomerEnumeration_canonical_tautomer_with_params{"TautomerEnumeration", "canonical_tautomer_with_params", k_positional_TautomerEnumeration_canonical_tautomer_with_params, 0, 1, {}};
+
+PyObject* w_TautomerEnumeration_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_len(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_is_empty(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_status(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_modified_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_modified_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_modified_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_modified_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_canonical_smiles(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_entries(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerEnumeration_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerEnumeration_get(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerEnumeration_iter(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_iter(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_tautomer(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    return bodies::TautomerEnumeration_canonical_tautomer(*receiver);
+  });
+}
+
+PyObject* w_TautomerEnumeration_canonical_tautomer_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerEnumeration_canonical_tautomer_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerEnumeration>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::TautomerParams>>(slots[0], "params"));
+    return bodies::TautomerEnumeration_canonical_tautomer_with_params(*receiver, std::move(a0));
+  });
+}
+
+// TautomerMoleculeView
+
+constexpr const char* k_positional_TautomerMoleculeView_atom[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_atom{"TautomerMoleculeView", "atom", k_positional_TautomerMoleculeView_atom, 0, 1, {}};
+constexpr const char* k_positional_TautomerMoleculeView_bond[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_bond{"TautomerMoleculeView", "bond", k_positional_TautomerMoleculeView_bond, 0, 1, {}};
+constexpr const char* k_positional_TautomerMoleculeView_atom_degree[] = {"index"};
+constexpr ArgumentDescription k_args_TautomerMoleculeView_atom_degree{"TautomerMoleculeView", "atom_degree", k_positional_TautomerMoleculeView_atom_degree, 0, 1, {}};
+
+PyObject* w_TautomerMoleculeView_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_atom, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_atom(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_bond(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_bond, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_bond(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom_degree(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerMoleculeView_atom_degree, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::TautomerMoleculeView_atom_degree(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_atom_metadata(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_atom_metadata(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_properties(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_to_smiles(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_to_smiles(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_tautomer_score(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_tautomer_score(*receiver);
+  });
+}
+
+PyObject* w_TautomerMoleculeView_to_owned(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerMoleculeView>(self));
+    return bodies::TautomerMoleculeView_to_owned(*receiver);
+  });
+}
+
+// TautomerProgress
+
+PyObject* w_TautomerProgress_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_len(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_is_empty(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_status(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_status(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_num_transforms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_num_transforms(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_modified_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_modified_atoms(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_modified_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_modified_bonds(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_entries(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_entries(*receiver);
+  });
+}
+
+PyObject* w_TautomerProgress_to_owned(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TautomerProgress>(self));
+    return bodies::TautomerProgress_to_owned(*receiver);
+  });
+}
+
 // PropertyValueKind
 
 // PropertyValue
@@ -12439,6 +13164,38 @@ PyObject* w_operation_parity(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
+PyObject* w_default_tautomer_score_terms(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::default_tautomer_score_terms();
+  });
+}
+
+constexpr const char* k_positional_canonical_tautomer_from_molecules[] = {"molecules"};
+constexpr ArgumentDescription k_args_canonical_tautomer_from_molecules{nullptr, "canonical_tautomer_from_molecules", k_positional_canonical_tautomer_from_molecules, 0, 1, {}};
+PyObject* w_canonical_tautomer_from_molecules(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_canonical_tautomer_from_molecules, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    return bodies::canonical_tautomer_from_molecules(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_canonical_tautomer_from_molecules_with_params[] = {"molecules", "params"};
+constexpr ArgumentDescription k_args_canonical_tautomer_from_molecules_with_params{nullptr, "canonical_tautomer_from_molecules_with_params", k_positional_canonical_tautomer_from_molecules_with_params, 0, 2, {}};
+PyObject* w_canonical_tautomer_from_molecules_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_canonical_tautomer_from_molecules_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "molecules"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TautomerParams>>(slots[1], "params"));
+    return bodies::canonical_tautomer_from_molecules_with_params(std::move(a0), std::move(a1));
+  });
+}
+
 constexpr const char* k_positional_property_value_to_text[] = {"value"};
 constexpr ArgumentDescription k_args_property_value_to_text{nullptr, "property_value_to_text", k_positional_property_value_to_text, 0, 1, {}};
 PyObject* w_property_value_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -12794,6 +13551,12 @@ const PyMethodDef k_methods_Molecule[] = {
     {"enumerate_stereoisomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers)), METH_NOARGS, "enumerate_stereoisomers($self)\n--\n\n"},
     {"enumerate_stereoisomers_with_options", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers_with_options)), METH_FASTCALL | METH_KEYWORDS, "enumerate_stereoisomers_with_options($self, options)\n--\n\n"},
     {"enumerate_stereoisomers_with_random_bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_stereoisomers_with_random_bits)), METH_FASTCALL | METH_KEYWORDS, "enumerate_stereoisomers_with_random_bits($self, options, callback)\n--\n\n"},
+    {"enumerate_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_tautomers)), METH_NOARGS, "enumerate_tautomers($self)\n--\n\n"},
+    {"enumerate_tautomers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_enumerate_tautomers_with_params)), METH_FASTCALL | METH_KEYWORDS, "enumerate_tautomers_with_params($self, params)\n--\n\n"},
+    {"canonical_tautomer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_canonical_tautomer)), METH_NOARGS, "canonical_tautomer($self)\n--\n\n"},
+    {"canonical_tautomer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_canonical_tautomer_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_with_params($self, params)\n--\n\n"},
+    {"tautomer_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tautomer_score)), METH_NOARGS, "tautomer_score($self)\n--\n\n"},
+    {"tautomer_score_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_tautomer_score_with_params)), METH_FASTCALL | METH_KEYWORDS, "tautomer_score_with_params($self, params)\n--\n\n"},
     {"num_3d_conformers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_num_3d_conformers)), METH_NOARGS, "num_3d_conformers($self)\n--\n\n"},
     {"coordinates_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_coordinates_3d)), METH_FASTCALL | METH_KEYWORDS, "coordinates_3d($self, conformer_id=0)\n--\n\nReturn an owned copy of existing XYZ rows for the exact conformer ID."},
     {"conformers_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_conformers_3d)), METH_NOARGS, "conformers_3d($self)\n--\n\n"},
@@ -14876,6 +15639,171 @@ const ClassDescription k_description_LigandRef{
     &dealloc_instance<cls::LigandRef>, {}, ClassItems{{}, k_getters_LigandRef, {}, {}, k_slots_LigandRef},
     sizeof(Instance<cls::LigandRef>), false};
 
+const ClassAttributeRecord k_members_TautomerEnumerationStatus[] = {
+    {"Completed", &enum_attribute<cls::TautomerEnumerationStatus, 0>},
+    {"MaxTautomersReached", &enum_attribute<cls::TautomerEnumerationStatus, 1>},
+    {"MaxTransformsReached", &enum_attribute<cls::TautomerEnumerationStatus, 2>},
+    {"Canceled", &enum_attribute<cls::TautomerEnumerationStatus, 3>},
+};
+const PyType_Slot k_member_slots_TautomerEnumerationStatus[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::TautomerEnumerationStatus>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::TautomerEnumerationStatus>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::TautomerEnumerationStatus, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_TautomerEnumerationStatus{
+    "TautomerEnumerationStatus", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerEnumerationStatus>, ClassItems{{}, {}, {}, k_members_TautomerEnumerationStatus, k_member_slots_TautomerEnumerationStatus}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerEnumerationStatus>), false};
+
+const PyMethodDef k_methods_TautomerScoreTerm[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(name, smarts, score)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_name)), METH_NOARGS, "name($self)\n--\n\n"},
+    {"smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_smarts)), METH_NOARGS, "smarts($self)\n--\n\n"},
+    {"score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScoreTerm_score)), METH_NOARGS, "score($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_TautomerScoreTerm[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerScoreTerm_tp_new)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&slot_richcompare<&bodies::TautomerScoreTerm_tp_richcompare>)},
+};
+const ClassDescription k_description_TautomerScoreTerm{
+    "TautomerScoreTerm", "quillmere",
+    "TautomerScoreTerm(name, smarts, score)\n--\n\n",
+    &dealloc_instance<cls::TautomerScoreTerm>, {}, ClassItems{k_methods_TautomerScoreTerm, {}, {}, {}, k_slots_TautomerScoreTerm},
+    sizeof(Instance<cls::TautomerScoreTerm>), false};
+
+const GetterRecord k_getters_TautomerScoreParams[] = {
+    {"terms", g_TautomerScoreParams_terms, nullptr},
+};
+const PyType_Slot k_slots_TautomerScoreParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerScoreParams_tp_new)},
+};
+const ClassDescription k_description_TautomerScoreParams{
+    "TautomerScoreParams", "quillmere",
+    "TautomerScoreParams(terms=None)\n--\n\n",
+    &dealloc_instance<cls::TautomerScoreParams>, {}, ClassItems{{}, k_getters_TautomerScoreParams, {}, {}, k_slots_TautomerScoreParams},
+    sizeof(Instance<cls::TautomerScoreParams>), false};
+
+const PyMethodDef k_methods_TautomerScore[] = {
+    {"ring", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_ring)), METH_NOARGS, "ring($self)\n--\n\n"},
+    {"substructure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_substructure)), METH_NOARGS, "substructure($self)\n--\n\n"},
+    {"hetero_hydrogen", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_hetero_hydrogen)), METH_NOARGS, "hetero_hydrogen($self)\n--\n\n"},
+    {"total", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerScore_total)), METH_NOARGS, "total($self)\n--\n\n"},
+};
+const ClassDescription k_description_TautomerScore{
+    "TautomerScore", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerScore>, {}, ClassItems{k_methods_TautomerScore, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerScore>), false};
+
+const PyMethodDef k_methods_TautomerParams[] = {
+    {"v1", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_v1)), METH_NOARGS | METH_STATIC, "v1()\n--\n\n"},
+    {"from_transform_data", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_from_transform_data)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_transform_data(data)\n--\n\n"},
+    {"from_transform_file", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_from_transform_file)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_transform_file(path)\n--\n\n"},
+    {"max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_max_tautomers)), METH_NOARGS, "max_tautomers($self)\n--\n\n"},
+    {"set_max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_max_tautomers)), METH_FASTCALL | METH_KEYWORDS, "set_max_tautomers($self, value)\n--\n\n"},
+    {"with_max_tautomers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_max_tautomers)), METH_FASTCALL | METH_KEYWORDS, "with_max_tautomers($self, value)\n--\n\n"},
+    {"max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_max_transforms)), METH_NOARGS, "max_transforms($self)\n--\n\n"},
+    {"set_max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_max_transforms)), METH_FASTCALL | METH_KEYWORDS, "set_max_transforms($self, value)\n--\n\n"},
+    {"with_max_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_max_transforms)), METH_FASTCALL | METH_KEYWORDS, "with_max_transforms($self, value)\n--\n\n"},
+    {"remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_sp3_stereo)), METH_NOARGS, "remove_sp3_stereo($self)\n--\n\n"},
+    {"set_remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_sp3_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_remove_sp3_stereo($self, value)\n--\n\n"},
+    {"with_remove_sp3_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_sp3_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_remove_sp3_stereo($self, value)\n--\n\n"},
+    {"remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_bond_stereo)), METH_NOARGS, "remove_bond_stereo($self)\n--\n\n"},
+    {"set_remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_bond_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_remove_bond_stereo($self, value)\n--\n\n"},
+    {"with_remove_bond_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_bond_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_remove_bond_stereo($self, value)\n--\n\n"},
+    {"remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_remove_isotopic_hydrogens)), METH_NOARGS, "remove_isotopic_hydrogens($self)\n--\n\n"},
+    {"set_remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_remove_isotopic_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "set_remove_isotopic_hydrogens($self, value)\n--\n\n"},
+    {"with_remove_isotopic_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_remove_isotopic_hydrogens)), METH_FASTCALL | METH_KEYWORDS, "with_remove_isotopic_hydrogens($self, value)\n--\n\n"},
+    {"reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_reassign_stereo)), METH_NOARGS, "reassign_stereo($self)\n--\n\n"},
+    {"set_reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_reassign_stereo)), METH_FASTCALL | METH_KEYWORDS, "set_reassign_stereo($self, value)\n--\n\n"},
+    {"with_reassign_stereo", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_with_reassign_stereo)), METH_FASTCALL | METH_KEYWORDS, "with_reassign_stereo($self, value)\n--\n\n"},
+    {"callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_callback)), METH_NOARGS, "callback($self)\n--\n\n"},
+    {"set_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_callback)), METH_FASTCALL | METH_KEYWORDS, "set_callback($self, value)\n--\n\n"},
+    {"scorer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_scorer)), METH_NOARGS, "scorer($self)\n--\n\n"},
+    {"set_scorer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_set_scorer)), METH_FASTCALL | METH_KEYWORDS, "set_scorer($self, value)\n--\n\n"},
+    {"transform_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerParams_transform_count)), METH_NOARGS, "transform_count($self)\n--\n\n"},
+};
+const GetterRecord k_getters_TautomerParams[] = {
+    {"score_params", g_TautomerParams_score_params, nullptr},
+};
+const SetterRecord k_setters_TautomerParams[] = {
+    {"score_params", s_TautomerParams_score_params, nullptr},
+};
+const PyType_Slot k_slots_TautomerParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_TautomerParams_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::TautomerParams>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::TautomerParams>)},
+};
+const ClassDescription k_description_TautomerParams{
+    "TautomerParams", "quillmere",
+    "TautomerParams(*, max_tautomers=1000, max_transforms=1000, remove_sp3_stereo=True, remove_bond_stereo=True, remove_isotopic_hydrogens=True, reassign_stereo=True, callback=None, scorer=None, score_params=None)\n--\n\n",
+    &dealloc_instance<cls::TautomerParams>, {}, ClassItems{k_methods_TautomerParams, k_getters_TautomerParams, k_setters_TautomerParams, {}, k_slots_TautomerParams},
+    sizeof(Instance<cls::TautomerParams>), true};
+
+const PyMethodDef k_methods_TautomerEnumeration[] = {
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_status)), METH_NOARGS, "status($self)\n--\n\n"},
+    {"modified_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_modified_atoms)), METH_NOARGS, "modified_atoms($self)\n--\n\n"},
+    {"modified_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_modified_bonds)), METH_NOARGS, "modified_bonds($self)\n--\n\n"},
+    {"canonical_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_smiles)), METH_NOARGS, "canonical_smiles($self)\n--\n\n"},
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, index)\n--\n\n"},
+    {"iter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_iter)), METH_NOARGS, "iter($self)\n--\n\n"},
+    {"canonical_tautomer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_tautomer)), METH_NOARGS, "canonical_tautomer($self)\n--\n\n"},
+    {"canonical_tautomer_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerEnumeration_canonical_tautomer_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_with_params($self, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_TautomerEnumeration[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::TautomerEnumeration, &bodies::TautomerEnumeration_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::TautomerEnumeration, &bodies::TautomerEnumeration_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::TautomerEnumeration_tp_iter>)},
+};
+const ClassDescription k_description_TautomerEnumeration{
+    "TautomerEnumeration", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerEnumeration>, {}, ClassItems{k_methods_TautomerEnumeration, {}, {}, {}, k_slots_TautomerEnumeration},
+    sizeof(Instance<cls::TautomerEnumeration>), false};
+
+const PyMethodDef k_methods_TautomerMoleculeView[] = {
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom)), METH_FASTCALL | METH_KEYWORDS, "atom($self, index)\n--\n\n"},
+    {"bond", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bond)), METH_FASTCALL | METH_KEYWORDS, "bond($self, index)\n--\n\n"},
+    {"atom_degree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_degree)), METH_FASTCALL | METH_KEYWORDS, "atom_degree($self, index)\n--\n\n"},
+    {"atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atoms)), METH_NOARGS, "atoms($self)\n--\n\n"},
+    {"bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_bonds)), METH_NOARGS, "bonds($self)\n--\n\n"},
+    {"atom_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_atom_metadata)), METH_NOARGS, "atom_metadata($self)\n--\n\n"},
+    {"properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_properties)), METH_NOARGS, "properties($self)\n--\n\n"},
+    {"to_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_smiles)), METH_NOARGS, "to_smiles($self)\n--\n\n"},
+    {"tautomer_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_tautomer_score)), METH_NOARGS, "tautomer_score($self)\n--\n\n"},
+    {"to_owned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerMoleculeView_to_owned)), METH_NOARGS, "to_owned($self)\n--\n\n"},
+};
+const ClassDescription k_description_TautomerMoleculeView{
+    "TautomerMoleculeView", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerMoleculeView>, {}, ClassItems{k_methods_TautomerMoleculeView, {}, {}, {}, {}},
+    sizeof(Instance<cls::TautomerMoleculeView>), false};
+
+const PyMethodDef k_methods_TautomerProgress[] = {
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"status", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_status)), METH_NOARGS, "status($self)\n--\n\n"},
+    {"num_transforms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_num_transforms)), METH_NOARGS, "num_transforms($self)\n--\n\n"},
+    {"modified_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_modified_atoms)), METH_NOARGS, "modified_atoms($self)\n--\n\n"},
+    {"modified_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_modified_bonds)), METH_NOARGS, "modified_bonds($self)\n--\n\n"},
+    {"entries", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_entries)), METH_NOARGS, "entries($self)\n--\n\n"},
+    {"to_owned", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TautomerProgress_to_owned)), METH_NOARGS, "to_owned($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_TautomerProgress[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::TautomerProgress, &bodies::TautomerProgress_tp_len>)},
+};
+const ClassDescription k_description_TautomerProgress{
+    "TautomerProgress", "quillmere",
+    "",
+    &dealloc_instance<cls::TautomerProgress>, {}, ClassItems{k_methods_TautomerProgress, {}, {}, {}, k_slots_TautomerProgress},
+    sizeof(Instance<cls::TautomerProgress>), false};
+
 const ClassAttributeRecord k_members_PropertyValueKind[] = {
     {"String", &enum_attribute<cls::PropertyValueKind, 0>},
     {"Int", &enum_attribute<cls::PropertyValueKind, 1>},
@@ -16510,6 +17438,54 @@ ClassCell& cls::LigandRef::cell() {
   return cell;
 }
 
+ClassCell& cls::TautomerEnumerationStatus::cell() {
+  static ClassCell cell(k_description_TautomerEnumerationStatus);
+  return cell;
+}
+
+const EnumTable& cls::TautomerEnumerationStatus::enum_table() {
+  static constexpr const char* k_names[] = {"Completed", "MaxTautomersReached", "MaxTransformsReached", "Canceled"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u};
+  static OnceCell k_cells[4];
+  static const EnumTable k_table{"TautomerEnumerationStatus", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::TautomerScoreTerm::cell() {
+  static ClassCell cell(k_description_TautomerScoreTerm);
+  return cell;
+}
+
+ClassCell& cls::TautomerScoreParams::cell() {
+  static ClassCell cell(k_description_TautomerScoreParams);
+  return cell;
+}
+
+ClassCell& cls::TautomerScore::cell() {
+  static ClassCell cell(k_description_TautomerScore);
+  return cell;
+}
+
+ClassCell& cls::TautomerParams::cell() {
+  static ClassCell cell(k_description_TautomerParams);
+  return cell;
+}
+
+ClassCell& cls::TautomerEnumeration::cell() {
+  static ClassCell cell(k_description_TautomerEnumeration);
+  return cell;
+}
+
+ClassCell& cls::TautomerMoleculeView::cell() {
+  static ClassCell cell(k_description_TautomerMoleculeView);
+  return cell;
+}
+
+ClassCell& cls::TautomerProgress::cell() {
+  static ClassCell cell(k_description_TautomerProgress);
+  return cell;
+}
+
 ClassCell& cls::PropertyValueKind::cell() {
   static ClassCell cell(k_description_PropertyValueKind);
   return cell;
@@ -16890,6 +17866,9 @@ PyMethodDef k_function_operation_invariant_matrix = {"operation_invariant_matrix
 PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parity_matrix)), METH_NOARGS, "parity_matrix()\n--\n\n"};
 PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
 PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
+PyMethodDef k_function_default_tautomer_score_terms = {"default_tautomer_score_terms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_default_tautomer_score_terms)), METH_NOARGS, "default_tautomer_score_terms()\n--\n\n"};
+PyMethodDef k_function_canonical_tautomer_from_molecules = {"canonical_tautomer_from_molecules", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules(molecules)\n--\n\n"};
+PyMethodDef k_function_canonical_tautomer_from_molecules_with_params = {"canonical_tautomer_from_molecules_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules_with_params(molecules, params)\n--\n\n"};
 PyMethodDef k_function_property_value_to_text = {"property_value_to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_property_value_to_text)), METH_FASTCALL | METH_KEYWORDS, "property_value_to_text(value)\n--\n\n"};
 PyMethodDef k_function_find_residue_info = {"find_residue_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_find_residue_info)), METH_FASTCALL | METH_KEYWORDS, "find_residue_info(name)\n--\n\n"};
 PyMethodDef k_function_find_residue_info_index = {"find_residue_info_index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_find_residue_info_index)), METH_FASTCALL | METH_KEYWORDS, "find_residue_info_index(name)\n--\n\n"};
@@ -17025,6 +18004,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_stereo_read_items") {
     static ClassCell* const k_cells[] = {&cls::LigandRef::cell()};
+    return k_cells;
+  }
+  if (group == "register_tautomer_items") {
+    static ClassCell* const k_cells[] = {&cls::TautomerEnumerationStatus::cell(), &cls::TautomerScoreTerm::cell(), &cls::TautomerScoreParams::cell(), &cls::TautomerScore::cell(), &cls::TautomerParams::cell(), &cls::TautomerEnumeration::cell(), &cls::TautomerMoleculeView::cell(), &cls::TautomerProgress::cell()};
     return k_cells;
   }
   if (group == "register_property_items") {

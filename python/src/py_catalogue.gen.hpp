@@ -44,6 +44,7 @@
 #include "py_bio_values.hpp"
 #include "quillmere/bio/pdb_read.hpp"
 #include "py_stereoisomers.hpp"
+#include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
 #include "quillmere/facade/depict_ops.hpp"
@@ -671,6 +672,47 @@ struct LigandRef {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct TautomerEnumerationStatus {
+  using value_type = quillmere::tautomer::TautomerEnumerationStatus;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct TautomerScoreTerm {
+  using value_type = quillmere::tautomer::TautomerScoreTerm;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TautomerScoreParams {
+  using value_type = quillmere::py::TautomerScoreParamsValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TautomerScore {
+  using value_type = quillmere::tautomer::TautomerScore;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TautomerParams {
+  using value_type = quillmere::py::TautomerParamsValue;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct TautomerEnumeration {
+  using value_type = quillmere::facade::TautomerEnumeration;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TautomerMoleculeView {
+  using value_type = quillmere::py::TautomerViewValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct TautomerProgress {
+  using value_type = quillmere::py::TautomerProgressValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct PropertyValueKind {
   using value_type = quillmere::types::PropertyValueKind;
   static constexpr bool is_mutable = false;
@@ -1231,6 +1273,12 @@ PyResult<PyRef> Molecule_stereoisomer_count_with_options(const cls::Molecule::va
 PyResult<PyRef> Molecule_enumerate_stereoisomers(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_enumerate_stereoisomers_with_options(const cls::Molecule::value_type& self, ClassArg<cls::StereoisomerOptions> options);
 PyResult<PyRef> Molecule_enumerate_stereoisomers_with_random_bits(const cls::Molecule::value_type& self, ClassArg<cls::StereoisomerOptions> options, PyObject* callback);
+PyResult<PyRef> Molecule_enumerate_tautomers(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_enumerate_tautomers_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TautomerParams> params);
+PyResult<PyRef> Molecule_canonical_tautomer(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_canonical_tautomer_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TautomerParams> params);
+PyResult<PyRef> Molecule_tautomer_score(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_tautomer_score_with_params(const cls::Molecule::value_type& self, ClassArg<cls::TautomerScoreParams> params);
 PyResult<PyRef> Molecule_num_3d_conformers(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_coordinates_3d(const cls::Molecule::value_type& self, std::uint64_t conformer_id);
 PyResult<PyRef> Molecule_conformers_3d(const cls::Molecule::value_type& self);
@@ -1780,6 +1828,82 @@ PyResult<cls::Replace3DCoordinatesParams::value_type> Replace3DCoordinatesParams
 PyResult<cls::LigandRef::value_type> LigandRef_tp_new(std::optional<std::uint64_t> atom);
 PyResult<PyRef> LigandRef_get_atom(const cls::LigandRef::value_type& self);
 PyResult<PyRef> LigandRef_get_is_implicit_hydrogen(const cls::LigandRef::value_type& self);
+PyResult<cls::TautomerScoreTerm::value_type> TautomerScoreTerm_tp_new(std::string_view name, std::string_view smarts, std::int32_t score);
+PyResult<PyRef> TautomerScoreTerm_new(std::string_view name, std::string_view smarts, std::int32_t score);
+PyResult<PyRef> TautomerScoreTerm_name(const cls::TautomerScoreTerm::value_type& self);
+PyResult<PyRef> TautomerScoreTerm_smarts(const cls::TautomerScoreTerm::value_type& self);
+PyResult<PyRef> TautomerScoreTerm_score(const cls::TautomerScoreTerm::value_type& self);
+PyResult<PyRef> TautomerScoreTerm_tp_richcompare(PyObject* self, PyObject* other, int op);
+PyResult<cls::TautomerScoreParams::value_type> TautomerScoreParams_tp_new(std::optional<PyObject*> terms);
+PyResult<PyRef> TautomerScoreParams_get_terms(const cls::TautomerScoreParams::value_type& self);
+PyResult<PyRef> TautomerScore_ring(const cls::TautomerScore::value_type& self);
+PyResult<PyRef> TautomerScore_substructure(const cls::TautomerScore::value_type& self);
+PyResult<PyRef> TautomerScore_hetero_hydrogen(const cls::TautomerScore::value_type& self);
+PyResult<PyRef> TautomerScore_total(const cls::TautomerScore::value_type& self);
+PyResult<cls::TautomerParams::value_type> TautomerParams_tp_new(std::uint32_t max_tautomers, std::uint32_t max_transforms, bool remove_sp3_stereo, bool remove_bond_stereo, bool remove_isotopic_hydrogens, bool reassign_stereo, std::optional<PyObject*> callback, std::optional<PyObject*> scorer, std::optional<ClassArg<cls::TautomerScoreParams>> score_params);
+PyResult<PyRef> TautomerParams_v1();
+PyResult<PyRef> TautomerParams_from_transform_data(PyObject* data);
+PyResult<PyRef> TautomerParams_from_transform_file(std::string_view path);
+PyResult<PyRef> TautomerParams_max_tautomers(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_max_tautomers(cls::TautomerParams::value_type& self, std::uint32_t value);
+PyResult<PyRef> TautomerParams_with_max_tautomers(const cls::TautomerParams::value_type& self, std::uint32_t value);
+PyResult<PyRef> TautomerParams_max_transforms(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_max_transforms(cls::TautomerParams::value_type& self, std::uint32_t value);
+PyResult<PyRef> TautomerParams_with_max_transforms(const cls::TautomerParams::value_type& self, std::uint32_t value);
+PyResult<PyRef> TautomerParams_remove_sp3_stereo(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_remove_sp3_stereo(cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_with_remove_sp3_stereo(const cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_remove_bond_stereo(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_remove_bond_stereo(cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_with_remove_bond_stereo(const cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_remove_isotopic_hydrogens(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_remove_isotopic_hydrogens(cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_with_remove_isotopic_hydrogens(const cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_reassign_stereo(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_reassign_stereo(cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_with_reassign_stereo(const cls::TautomerParams::value_type& self, bool value);
+PyResult<PyRef> TautomerParams_callback(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_callback(cls::TautomerParams::value_type& self, PyObject* value);
+PyResult<PyRef> TautomerParams_scorer(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_set_scorer(cls::TautomerParams::value_type& self, PyObject* value);
+PyResult<PyRef> TautomerParams_transform_count(const cls::TautomerParams::value_type& self);
+PyResult<PyRef> TautomerParams_get_score_params(const cls::TautomerParams::value_type& self);
+PyResult<void> TautomerParams_assign_score_params(cls::TautomerParams::value_type& self, ClassArg<cls::TautomerScoreParams> value);
+PyResult<PyRef> TautomerEnumeration_len(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_is_empty(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_status(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_modified_atoms(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_modified_bonds(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_canonical_smiles(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_entries(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_get(const cls::TautomerEnumeration::value_type& self, std::uint64_t index);
+PyResult<PyRef> TautomerEnumeration_iter(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_canonical_tautomer(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_canonical_tautomer_with_params(const cls::TautomerEnumeration::value_type& self, ClassArg<cls::TautomerParams> params);
+PyResult<Py_ssize_t> TautomerEnumeration_tp_len(const cls::TautomerEnumeration::value_type& self);
+PyResult<PyRef> TautomerEnumeration_tp_getitem(const cls::TautomerEnumeration::value_type& self, PyObject* key);
+PyResult<PyRef> TautomerEnumeration_tp_iter(PyObject* self);
+PyResult<PyRef> TautomerMoleculeView_num_atoms(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_num_bonds(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_atom(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
+PyResult<PyRef> TautomerMoleculeView_bond(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
+PyResult<PyRef> TautomerMoleculeView_atom_degree(const cls::TautomerMoleculeView::value_type& self, std::uint64_t index);
+PyResult<PyRef> TautomerMoleculeView_atoms(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_bonds(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_atom_metadata(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_properties(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_to_smiles(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_tautomer_score(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerMoleculeView_to_owned(const cls::TautomerMoleculeView::value_type& self);
+PyResult<PyRef> TautomerProgress_len(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_is_empty(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_status(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_num_transforms(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_modified_atoms(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_modified_bonds(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_entries(const cls::TautomerProgress::value_type& self);
+PyResult<PyRef> TautomerProgress_to_owned(const cls::TautomerProgress::value_type& self);
+PyResult<Py_ssize_t> TautomerProgress_tp_len(const cls::TautomerProgress::value_type& self);
 PyResult<PyRef> PropertyValue_kind(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_string(const cls::PropertyValue::value_type& self);
 PyResult<PyRef> PropertyValue_as_int(const cls::PropertyValue::value_type& self);
@@ -2156,6 +2280,9 @@ PyResult<PyRef> operation_invariant_matrix();
 PyResult<PyRef> parity_matrix();
 PyResult<PyRef> operation_invariant(std::string_view method);
 PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> default_tautomer_score_terms();
+PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules);
+PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules, ClassArg<cls::TautomerParams> params);
 PyResult<PyRef> property_value_to_text(ClassArg<cls::PropertyValue> value);
 PyResult<PyRef> find_residue_info(std::string_view name);
 PyResult<PyRef> find_residue_info_index(std::string_view name);
@@ -2189,6 +2316,12 @@ extern PyMethodDef k_function_parity_matrix;
 extern PyMethodDef k_function_operation_invariant;
 /// The module function `operation_parity`, for `add_module_function`.
 extern PyMethodDef k_function_operation_parity;
+/// The module function `default_tautomer_score_terms`, for `add_module_function`.
+extern PyMethodDef k_function_default_tautomer_score_terms;
+/// The module function `canonical_tautomer_from_molecules`, for `add_module_function`.
+extern PyMethodDef k_function_canonical_tautomer_from_molecules;
+/// The module function `canonical_tautomer_from_molecules_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_canonical_tautomer_from_molecules_with_params;
 /// The module function `property_value_to_text`, for `add_module_function`.
 extern PyMethodDef k_function_property_value_to_text;
 /// The module function `find_residue_info`, for `add_module_function`.

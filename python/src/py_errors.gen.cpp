@@ -14,6 +14,7 @@
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/tautomer.gen.hpp"
 
 namespace quillmere::py {
 
@@ -421,6 +422,14 @@ std::string_view kind_enumeration_run_error(const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::EnumerationRunError*>(p);
   static_cast<void>(e);
   return "Enumeration";
+}
+
+PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  return {};
 }
 
 PyResult<void> attributes_potential_stereo_error(PyObject* exception, const void* p) {
@@ -865,10 +874,12 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
-      {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, nullptr},
+      {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
       {&::quillmere::errors::StereoisomerError::error_type(), ExceptionId::EnumerationError, "stereoisomers", true, nullptr, attributes_stereoisomer_error},
+      {&::quillmere::errors::TautomerCatalogError::error_type(), ExceptionId::TautomerCatalogError, "tautomer_catalog", false, nullptr, nullptr},
+      {&::quillmere::errors::TautomerError::error_type(), ExceptionId::TautomerRunError, "tautomer", false, nullptr, nullptr},
       {&::quillmere::errors::PickleError::error_type(), ExceptionId::PickleError, "serialization", false, nullptr, attributes_pickle_error},
       {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},

@@ -46,6 +46,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_bio_items", register_bio_items},
     {"register_serialization_items", register_serialization_items},
     {"register_path_score_items", register_path_score_items},
+    {"register_tautomer_items", register_tautomer_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

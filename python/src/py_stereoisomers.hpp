@@ -7,17 +7,12 @@
 #include <mutex>
 #include <optional>
 
+#include "py_callback_slot.hpp"
 #include "py_frame.hpp"
 #include "quillmere/facade/stereoisomer_ops.hpp"
 
 namespace quillmere::py {
 
-/// Where an exception raised by a random-bits callback waits until the failed call raises.
-struct CallbackExceptionSlot {
-  std::mutex mutex;
-  bool poisoned = false;  // a holder failed while holding the mutex
-  DeferredRef exception;
-};
 
 class PyRandomBitsAdapter;
 

@@ -11,6 +11,7 @@
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/tautomer.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -233,6 +234,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.source.feature);
           out += "` is unsupported: ";
           append_message_arg(out, v.source.reason);
+        } else if constexpr (std::is_same_v<V, Tautomer>) {
+          out += "tautomer operation failed: ";
+          append_message_arg(out, v.inner);
         } else if constexpr (std::is_same_v<V, Unsupported>) {
           out += "operation `";
           append_message_arg(out, v.operation);
@@ -449,6 +453,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("source", v.source)
                 .finish();
+        } else if constexpr (std::is_same_v<V, Tautomer>) {
+          return DebugTuple(f, "Tautomer").value(v.inner).finish();
         } else if constexpr (std::is_same_v<V, Unsupported>) {
           return DebugRecord(f, "Unsupported")
                 .field("operation", v.operation)
@@ -626,6 +632,8 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, UnsupportedFeature>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, Tautomer>) {
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Unsupported>) {
           static_cast<void>(v);
           return {};
@@ -734,7 +742,7 @@ ErrorRef OperationError::source() const noexcept {
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
   return k_names[value_.index()];
 }
 

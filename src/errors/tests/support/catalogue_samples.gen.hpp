@@ -22,6 +22,7 @@
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
+#include "quillmere/errors/tautomer.gen.hpp"
 
 namespace quillmere::errors::samples {
 
@@ -130,6 +131,10 @@ inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error();
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error();
 inline ::quillmere::errors::PoisonError sample_poison_error();
 inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error();
+inline ::quillmere::errors::Utf8ConversionError sample_utf8_conversion_error();
+inline ::quillmere::errors::TautomerTransformError sample_tautomer_transform_error();
+inline ::quillmere::errors::TautomerCatalogError sample_tautomer_catalog_error();
+inline ::quillmere::errors::TautomerError sample_tautomer_error();
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error();
 inline ::quillmere::errors::MolPostError sample_mol_post_error();
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error();
@@ -317,6 +322,10 @@ inline ::quillmere::errors::CipLabelerError sample_cip_labeler_error() { return 
 inline ::quillmere::errors::StereoReadError sample_stereo_read_error() { return ::quillmere::errors::StereoReadError{::quillmere::errors::StereoReadError::InvalidTopology{sample_topology_error()}}; }
 inline ::quillmere::errors::PoisonError sample_poison_error() { return ::quillmere::errors::PoisonError{}; }
 inline ::quillmere::errors::StereoisomerError sample_stereoisomer_error() { return ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::InvalidFlipperAtom{2}}; }
+inline ::quillmere::errors::Utf8ConversionError sample_utf8_conversion_error() { return ::quillmere::errors::Utf8ConversionError{2, 2}; }
+inline ::quillmere::errors::TautomerTransformError sample_tautomer_transform_error() { return ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised{}}; }
+inline ::quillmere::errors::TautomerCatalogError sample_tautomer_catalog_error() { return ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange{2, 2}}; }
+inline ::quillmere::errors::TautomerError sample_tautomer_error() { return ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::PropertyString{::quillmere::types::PropertyValueKind{}}}; }
 inline ::quillmere::errors::MolPostStageError sample_mol_post_stage_error() { return ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::ValueCount{2, 2}}; }
 inline ::quillmere::errors::MolPostError sample_mol_post_error() { return ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::Valence{sample_valence_error()}}; }
 inline ::quillmere::errors::SGroupPropertyError sample_s_group_property_error() { return ::quillmere::errors::SGroupPropertyError{::quillmere::errors::SGroupPropertyError::UnsignedPropertyOverflow{::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
@@ -3327,6 +3336,12 @@ template <class Check>
     check(e, Facts{"OperationError", "UnsupportedFeature", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Tautomer{::quillmere::errors::Box<::quillmere::errors::TautomerError>(sample_tautomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::Tautomer>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "Tautomer", MessageForm::Prefix, "tautomer operation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Unsupported{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Unsupported>();
     static_cast<void>(v);
@@ -3506,16 +3521,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Transform", MessageForm::Prefix, "coordinate transform failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::CoordinateInput{::quillmere::errors::Box<::quillmere::errors::CoordinateInputError>(sample_coordinate_input_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::CoordinateInput>();
@@ -3894,16 +3909,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AssignmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AxialBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AxialBondOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AxialBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo{::quillmere::types::BondId{3}, ::quillmere::types::BondStereo{}}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::InvalidAtropisomerStereo>();
@@ -4282,16 +4297,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Coordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::BondOutOfRange>();
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::NonSingleBond{::quillmere::types::BondId{3}}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::NonSingleBond>();
@@ -4670,16 +4685,16 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "Hydrogens", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::AtomProperty{sample_atom_property_error()}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::AtomProperty>();
@@ -4739,6 +4754,246 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::EmbeddingCoordinates>();
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "EmbeddingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Utf8ConversionError e = ::quillmere::errors::Utf8ConversionError{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Utf8ConversionError", "Utf8ConversionError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::ChargeSymbolNotRecognised>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "ChargeSymbolNotRecognised", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::CannotParseSmarts{std::string("owned"), sample_smarts_parse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::CannotParseSmarts>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "CannotParseSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::TautomerTransformError e = ::quillmere::errors::TautomerTransformError{::quillmere::errors::TautomerTransformError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerTransformError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerTransformError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::BadInputFile{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::BadInputFile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "BadInputFile", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::BadStreamContents{sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::BadStreamContents>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "BadStreamContents", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::InvalidUtf8{sample_utf8_conversion_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::InvalidUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::Transform{sample_tautomer_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::TransformIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "TransformIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::DeserializationUnderConstruction{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::DeserializationUnderConstruction>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "DeserializationUnderConstruction", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerCatalogError e = ::quillmere::errors::TautomerCatalogError{::quillmere::errors::TautomerCatalogError::LineTooLong{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerCatalogError::LineTooLong>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerCatalogError", "LineTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Smiles{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Smiles>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Smiles", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Kekulize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::LegacyStereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::LegacyStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "LegacyStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MatchContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MatchContext>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MatchContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Topology", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::PropertyString{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "PropertyString", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomMappingCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomMappingCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomMappingCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondMappingCount{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondMappingCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondMappingCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondCountMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondCountMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::AtomOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::AtomOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "AtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::BondOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::BondOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "BondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::EmptyTransformMatch{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::EmptyTransformMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "EmptyTransformMatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::EditCount{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::EditCount>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "EditCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::HydrogenCountOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::HydrogenCountOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "HydrogenCountOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::FormalChargeOutOfRange{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::FormalChargeOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "FormalChargeOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MissingMappedBond{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MissingMappedBond>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MissingMappedBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::MissingValence{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::MissingValence>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "MissingValence", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::NoCanonicalTautomer{}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::NoCanonicalTautomer>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "NoCanonicalTautomer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Control{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Control>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Control", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TautomerError e = ::quillmere::errors::TautomerError{::quillmere::errors::TautomerError::Callback{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TautomerError::Callback>();
+    static_cast<void>(v);
+    check(e, Facts{"TautomerError", "Callback", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Topology{sample_topology_error()}};
@@ -4818,6 +5073,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
@@ -5064,10 +5323,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SdfReadError", "RecordIndexOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::SdfReadError e = ::quillmere::errors::SdfReadError{::quillmere::errors::SdfReadError::Record{2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SdfReadError::Record>();
@@ -5206,6 +5461,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
@@ -5458,10 +5717,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "CoordinateDimensionMismatch", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::QueryGraph{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::QueryGraph>();
@@ -5594,6 +5849,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -5642,10 +5901,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsParseError", "CxLowering", MessageForm::Prefix, "CX query lowering failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::SmartsParseError e = ::quillmere::errors::SmartsParseError{::quillmere::errors::SmartsParseError::QueryGraph{sample_model_validation_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsParseError::QueryGraph>();
@@ -5850,10 +6105,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyInteger>();
@@ -5986,6 +6237,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -6034,10 +6289,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CanonicalTraversal", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnwritableBondQuery{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnwritableBondQuery>();
@@ -6242,10 +6493,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedAtomQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CompositeChildCount{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CompositeChildCount>();
@@ -6378,6 +6625,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -6426,10 +6677,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MorganGeneratorError", "Fingerprint", MessageForm::Prefix, "Morgan fingerprint error", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::MorganGeneratorError e = ::quillmere::errors::MorganGeneratorError{::quillmere::errors::MorganGeneratorError::Json{sample_fingerprint_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MorganGeneratorError::Json>();
@@ -6634,10 +6881,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "WorkerPanic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::WorkerProtocol{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::WorkerProtocol>();
@@ -6770,6 +7013,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
@@ -6818,10 +7065,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::Match>();
@@ -7026,10 +7269,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Hydrogens", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::CountOverflow{std::string_view("fixed"), std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::CountOverflow>();
@@ -7162,6 +7401,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
@@ -7210,10 +7453,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleBoundsOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::PackedAngleBoundsOrder>();
@@ -7418,10 +7657,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamLookupError", "MissingDefinition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Table{sample_mmff_param_parse_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Table>();
@@ -7554,6 +7789,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "ForceFieldKernel", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TorsionBondQuery{::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError>(sample_force_field_query_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TorsionBondQuery>();
@@ -7602,10 +7841,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowSpanOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOutOfBounds{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOutOfBounds>();
@@ -7810,10 +8045,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "AnisouWithoutAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::DuplicateAnisou{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::DuplicateAnisou>();
@@ -7946,6 +8177,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
@@ -7994,10 +8229,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbLinkRecordError", "AtomNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::PdbLinkRecordError e = ::quillmere::errors::PdbLinkRecordError{::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbLinkRecordError::LinkIdNotUtf8>();
@@ -8202,10 +8433,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "Remark350", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Model{sample_pdb_model_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Model>();
@@ -8338,6 +8565,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
@@ -8386,10 +8617,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Projection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange>();
@@ -8594,10 +8821,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "PropertyCache", MessageForm::Prefix, "property-cache assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DError e = ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DError::RingFinding>();
@@ -8730,6 +8953,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
@@ -8763,6 +8990,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_19(check);
   for_each_sample_part_20(check);
   for_each_sample_part_21(check);
+  for_each_sample_part_22(check);
 }
 
 }  // namespace quillmere::errors::samples

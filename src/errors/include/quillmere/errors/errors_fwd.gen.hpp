@@ -635,6 +635,34 @@ void box_delete(StereoisomerError* value) noexcept;
 [[nodiscard]] bool box_equal(const StereoisomerError& a, const StereoisomerError& b);
 [[nodiscard]] const ErrorType& error_type_of(const StereoisomerError*) noexcept;
 
+struct Utf8ConversionError;
+[[nodiscard]] Utf8ConversionError* box_make(Utf8ConversionError&& value);
+[[nodiscard]] Utf8ConversionError* box_clone(const Utf8ConversionError& value);
+void box_delete(Utf8ConversionError* value) noexcept;
+[[nodiscard]] bool box_equal(const Utf8ConversionError& a, const Utf8ConversionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Utf8ConversionError*) noexcept;
+
+class TautomerTransformError;
+[[nodiscard]] TautomerTransformError* box_make(TautomerTransformError&& value);
+[[nodiscard]] TautomerTransformError* box_clone(const TautomerTransformError& value);
+void box_delete(TautomerTransformError* value) noexcept;
+[[nodiscard]] bool box_equal(const TautomerTransformError& a, const TautomerTransformError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TautomerTransformError*) noexcept;
+
+class TautomerCatalogError;
+[[nodiscard]] TautomerCatalogError* box_make(TautomerCatalogError&& value);
+[[nodiscard]] TautomerCatalogError* box_clone(const TautomerCatalogError& value);
+void box_delete(TautomerCatalogError* value) noexcept;
+[[nodiscard]] bool box_equal(const TautomerCatalogError& a, const TautomerCatalogError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TautomerCatalogError*) noexcept;
+
+class TautomerError;
+[[nodiscard]] TautomerError* box_make(TautomerError&& value);
+[[nodiscard]] TautomerError* box_clone(const TautomerError& value);
+void box_delete(TautomerError* value) noexcept;
+[[nodiscard]] bool box_equal(const TautomerError& a, const TautomerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TautomerError*) noexcept;
+
 class MolPostStageError;
 [[nodiscard]] MolPostStageError* box_make(MolPostStageError&& value);
 [[nodiscard]] MolPostStageError* box_clone(const MolPostStageError& value);

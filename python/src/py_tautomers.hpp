@@ -1,0 +1,69 @@
+// Values of the tautomer classes: the parameters with their Python callback and scorer, score
+// terms, the owned molecule views and progress snapshots handed to callbacks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "py_frame.hpp"
+#include "quillmere/facade/tautomer_ops.hpp"
+#include "quillmere/tautomer/tautomer.hpp"
+
+namespace quillmere::py {
+
+struct TautomerScoreParamsValue {
+  std::optional<std::vector<tautomer::TautomerScoreTerm>> terms;  // none: the default terms
+};
+
+/// The library record (its own callback and scorer slots stay empty) and the Python callables.
+struct TautomerParamsValue {
+  tautomer::TautomerParams library;
+  DeferredRef callback;
+  DeferredRef scorer;
+
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(callback.get());
+    Py_VISIT(scorer.get());
+    return 0;
+  }
+  void clear() noexcept {
+    callback = DeferredRef();
+    scorer = DeferredRef();
+  }
+};
+
+/// One molecule of a run, copied: a view stays valid after the callback that received it.
+struct TautomerViewState {
+  model::Topology topology;
+  model::CoordinateBlock coordinates;
+  model::PropertyStore properties;
+  std::optional<core::ValenceRows> valence;
+  std::optional<core::SourceRingInfo> rings;
+
+  [[nodiscard]] tautomer::TautomerSourceView view() const noexcept {
+    std::optional<search::ValenceRowsView> rows;
+    if (valence) rows = search::ValenceRowsView::of(*valence);
+    return {&topology, &properties, rows, rings ? &*rings : nullptr, &coordinates};
+  }
+};
+
+struct TautomerViewValue {
+  std::shared_ptr<const TautomerViewState> state;
+};
+
+struct TautomerProgressSnapshot {
+  std::vector<std::pair<std::string, TautomerViewValue>> entries;
+  tautomer::IndexSet modified_atoms;
+  tautomer::IndexSet modified_bonds;
+  std::uint32_t num_transforms = 0;
+  tautomer::TautomerEnumerationStatus status = tautomer::TautomerEnumerationStatus::Completed;
+};
+
+struct TautomerProgressValue {
+  std::shared_ptr<const TautomerProgressSnapshot> snapshot;
+};
+
+}  // namespace quillmere::py
