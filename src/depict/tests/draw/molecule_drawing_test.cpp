@@ -1,0 +1,268 @@
+// Labels, orientations, variation-point arrays, bonds and whole documents of small molecules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "quillmere/depict/layout_2d.hpp"
+#include "quillmere/depict/render.hpp"
+#include "quillmere/depict/svg_drawing.hpp"
+#include "quillmere/model/coordinates.hpp"
+#include "quillmere/test_support/molecules.hpp"
+
+namespace quillmere::depict {
+namespace molecule_drawing_test {
+namespace {
+
+struct Drawn {
+  test_support::SanitizedMolecule mol;
+  std::vector<DrawPoint> cds;  // y up
+  model::PropertyStore props;
+  [[nodiscard]] PreparedMolecule prepared() const {
+    return {mol.topology, cds, props, mol.valence.implicit_hydrogens, &mol.rings};
+  }
+};
+
+Drawn drawn(std::string_view smiles) {
+  Drawn d{test_support::sanitized(smiles), {}, {}};
+  auto layout = compute_2d_coordinates(d.mol.topology, d.props, Coordinate2DParams{});
+  EXPECT_TRUE(layout);
+  if (layout)
+    for (const model::Point2D& p : layout->coords) d.cds.push_back({p.x, p.y});
+  return d;
+}
+
+std::string label_of(std::string_view smiles, std::uint64_t atom) {
+  const Drawn d = drawn(smiles);
+  return atom_label_text(d.mol.topology, d.cds, d.mol.valence.implicit_hydrogens, atom);
+}
+
+TEST(AtomLabels, TextsByCase) {
+  const struct {
+    const char* smiles;
+    std::uint64_t atom;
+    const char* label;
+  } cases[] = {
+      {"[NH4+]", 0, "N<sup>+</sup>H<sub>4</sub>"},
+      {"[OH:3]C", 0, "O:3H"},
+      {"[O-2]", 0, "O<sup>2-</sup>"},
+      {"C", 0, "CH<sub>4</sub>"},
+      {"CC", 0, ""},
+      {"C=C=C", 1, "C"},
+      {"[13CH3]C", 0, "<sup>13</sup>C"},
+      {"[13CH4]", 0, "<sup>13</sup>CH<sub>4</sub>"},
+      {"CO", 1, "OH"},
+      {"[NH2]C", 0, "NH<sub>2</sub>"},
+      {"*C", 0, "*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(label_of(c.smiles, c.atom), c.label) << c.smiles;
+  EXPECT_EQ(drawing_symbol(119), "?");
+  EXPECT_EQ(drawing_symbol(6), "C");
+}
+
+TEST(AtomLabels, LargeChargesKeepTheirMagnitude) {
+  test_support::SanitizedMolecule m = test_support::sanitized("[O]");
+  m.topology.mutable_atom(AtomId{0}).properties.formal_charge = -128;
+  const std::vector<DrawPoint> cds{{0, 0}};
+  const std::vector<std::int32_t> none{0};
+  EXPECT_EQ(atom_label_text(m.topology, cds, none, 0), "O<sup>128-</sup>");
+}
+
+TEST(LabelOrientation, FirstRule) {
+  model::Topology water = test_support::sanitized("O").topology;
+  EXPECT_EQ(initial_label_orientation(water, std::vector<DrawPoint>{{0, 0}}, 0), LabelOrientation::W);
+  model::Topology nitrogen = test_support::sanitized("N").topology;
+  EXPECT_EQ(initial_label_orientation(nitrogen, std::vector<DrawPoint>{{0, 0}}, 0), LabelOrientation::E);
+  const model::Topology co = test_support::sanitized("CO").topology;
+  // The hydroxyl's bond points to smaller x: east; straight along y: south, then east for one bond.
+  EXPECT_EQ(initial_label_orientation(co, std::vector<DrawPoint>{{-1, 0}, {0, 0}}, 1), LabelOrientation::E);
+  EXPECT_EQ(initial_label_orientation(co, std::vector<DrawPoint>{{1, 0}, {0, 0}}, 1), LabelOrientation::W);
+  EXPECT_EQ(initial_label_orientation(co, std::vector<DrawPoint>{{0, 1}, {0, 0}}, 1), LabelOrientation::E);
+  // Two bonds whose sum points 72 degrees up keep N or S.
+  const model::Topology ether = test_support::sanitized("COC").topology;
+  const double c = std::cos(72 * 3.141592653589793 / 180), s = std::sin(72 * 3.141592653589793 / 180);
+  EXPECT_EQ(initial_label_orientation(ether, std::vector<DrawPoint>{{c - 1, s}, {0, 0}, {c + 1, s}}, 1),
+            LabelOrientation::S);
+  // Three bonds, one straight down the y axis: N.
+  const model::Topology amine = test_support::sanitized("CN(C)C").topology;
+  EXPECT_EQ(initial_label_orientation(amine, std::vector<DrawPoint>{{-0.2, 1}, {0, 0}, {0.2, 1}, {0, -0.5}}, 1),
+            LabelOrientation::N);
+}
+
+TEST(VariationArrays, ReadingByCase) {
+  const struct {
+    const char* text;
+    std::vector<std::uint32_t> entries;
+    bool missing_first;
+  } cases[] = {
+      {"(2 1 3)", {1, 3}, false}, {"(2 1 3 )", {1, 3}, false}, {"2 1 3", {3}, false},  {"(3 1 2", {1, 2, 2}, false},
+      {"(2 x)", {0, 0}, false},   {"( )", {}, false},          {"(2)", {0, 0}, false}, {"(2", {}, true},
+      {"(0)", {}, false},         {"(99999999999 1)", {}, true},
+      // A count far beyond the text: one entry per byte at most, the rest of the count dropped.
+      {"(4294967295 1)", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = read_variation_array(c.text);
+    if (c.missing_first) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().kind(), "VariationArray");
+      EXPECT_EQ(r.error().message(), "drawing variation point array: unsigned stream array first value is unavailable");
+      continue;
+    }
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(*r, c.entries) << c.text;
+  }
+}
+
+TEST(VariationArrays, WarningsOnStandardError) {
+  const struct {
+    const char* text;
+    bool first, last;
+  } cases[] = {{"(2 1 3)", false, false}, {"(2 1 3 )", false, true}, {"2 1 3", true, true}, {"( )", false, true}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    static_cast<void>(read_variation_array(c.text));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("first character of V3000 array is not '('") != std::string::npos, c.first) << c.text;
+    EXPECT_EQ(err.find("final character of V3000 array is not ')'") != std::string::npos, c.last) << c.text;
+  }
+}
+
+TEST(MoleculeDrawing, VariationIndexOutOfRangeFails) {
+  Drawn d = drawn("CCC");
+  model::Bond& b = d.mol.topology.mutable_bond(BondId{0});
+  ASSERT_TRUE(b.properties.insert(types::PropertyText("_MolFileBondEndPts"),
+                                  model::PropertyValue::of_string(types::PropertyText("(2 1 4)"))));
+  ASSERT_TRUE(b.properties.insert(types::PropertyText("_MolFileBondAttach"),
+                                  model::PropertyValue::of_string(types::PropertyText("ANY"))));
+  auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
+  ASSERT_FALSE(svg);
+  EXPECT_EQ(svg.error().message(), "Bad variation point index 4 for 3 atoms");
+}
+
+TEST(MoleculeDrawing, HighlightMustBeText) {
+  Drawn d = drawn("CC");
+  ASSERT_TRUE(d.mol.topology.mutable_bond(BondId{0}).properties.insert(types::PropertyText("_highlight"),
+                                                                       model::PropertyValue::of_int(1)));
+  auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
+  ASSERT_FALSE(svg);
+  EXPECT_EQ(svg.error().kind(), "Property");
+}
+
+TEST(BondDrawing, ShapesByBondKind) {
+  const struct {
+    const char* smiles;
+    std::size_t lines, wedges, arrows;
+  } cases[] = {
+      {"CC", 1, 0, 0},
+      {"CO", 2, 0, 0},           // two colours, two halves
+      {"C=C", 2, 0, 0},          // outer and inner line
+      {"C#C", 3, 0, 0},
+      {"c1ccccc1", 12, 0, 0},    // aromatic bonds: an outer line and a dashed inner one each
+  };
+  for (const auto& c : cases) {
+    const Drawn d = drawn(c.smiles);
+    MoleculeDrawing drawing;
+    drawing.hydrogen_counts = d.mol.valence.implicit_hydrogens;
+    std::vector<DrawPoint> cds;
+    for (DrawPoint p : d.cds) cds.push_back({p.x, -p.y});
+    ASSERT_TRUE(build_molecule_drawing(drawing, cds, d.prepared(), 1.0)) << c.smiles;
+    EXPECT_EQ(drawing.bond_lines.size(), c.lines) << c.smiles;
+    EXPECT_EQ(drawing.wedges.size(), c.wedges) << c.smiles;
+    EXPECT_EQ(drawing.arrows.size(), c.arrows) << c.smiles;
+  }
+}
+
+TEST(SvgDocument, EmptyMoleculeIsHeaderBackgroundAndClose) {
+  const model::Topology empty;
+  const model::PropertyStore props;
+  const PreparedMolecule m{empty, {}, props, {}, nullptr};
+  auto svg = write_molecule_svg(m, 300, 300, true);
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(*svg,
+            "<?xml version='1.0' encoding='iso-8859-1'?>\n"
+            "<svg version='1.1' baseProfile='full'\n"
+            "              xmlns='http://www.w3.org/2000/svg'\n"
+            "                      xmlns:qm='https://quillmere.org/xml'\n"
+            "                      xmlns:xlink='http://www.w3.org/1999/xlink'\n"
+            "                  xml:space='preserve'\n"
+            "width='300px' height='300px' viewBox='0 0 300 300'>\n"
+            "<!-- END OF HEADER -->\n"
+            "<rect style='opacity:1.0;fill:#FFFFFF' width='300.0' height='300.0' x='0.0' y='0.0'> </rect>\n"
+            "</svg>\n");
+}
+
+TEST(SvgDocument, NamespaceFlagChangesOnlyTheFourthLine) {
+  const Drawn d = drawn("c1ccncc1O");
+  auto own = write_molecule_svg(d.prepared(), 250, 200, true);
+  auto other = write_molecule_svg(d.prepared(), 250, 200, false);
+  ASSERT_TRUE(own && other);
+  const std::string a = *own, b = *other;
+  const std::size_t line4 = a.find("xmlns:qm="), end4 = a.find('\n', line4);
+  ASSERT_NE(line4, std::string::npos);
+  EXPECT_EQ(a.substr(0, line4), b.substr(0, line4));
+  EXPECT_EQ(a.substr(end4), b.substr(b.find('\n', line4)));
+  EXPECT_NE(b.find("xmlns:rdkit='"), std::string::npos);
+  EXPECT_NE(a.find("width='250px' height='200px' viewBox='0 0 250 200'>\n"), std::string::npos);
+}
+
+double first_font_size(const std::string& svg) {
+  const std::size_t p = svg.find("font-size:");
+  return p == std::string::npos ? -1 : std::stod(svg.substr(p + 10));
+}
+
+TEST(SvgDocument, LabelFontSizeStaysBetweenSixAndForty) {
+  const Drawn d = drawn("OCCO");
+  auto tiny = write_molecule_svg(d.prepared(), 20, 20, true);
+  auto huge = write_molecule_svg(d.prepared(), 3000, 3000, true);
+  ASSERT_TRUE(tiny && huge);
+  EXPECT_EQ(first_font_size(*tiny), 6.0);
+  EXPECT_EQ(first_font_size(*huge), 40.0);
+}
+
+TEST(SvgDocument, CoincidentAtomsBoxTheLowerIndexOnce) {
+  const test_support::SanitizedMolecule m = test_support::sanitized("C.C.C");
+  const std::vector<DrawPoint> cds{{0, 0}, {0, 0}, {0, 0}};
+  const model::PropertyStore props;
+  const PreparedMolecule p{m.topology, cds, props, m.valence.implicit_hydrogens, nullptr};
+  auto svg = write_molecule_svg(p, 300, 300, true);
+  ASSERT_TRUE(svg);
+  std::size_t boxes = 0;
+  for (std::size_t at = svg->find("stroke:#FF0000"); at != std::string::npos; at = svg->find("stroke:#FF0000", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 1U);
+  EXPECT_NE(svg->find("<path class='atom-0' d='M "), std::string::npos);
+}
+
+TEST(SvgDocument, MoleculeNoteAndEmptyNote) {
+  Drawn d = drawn("CCO");
+  ASSERT_TRUE(d.props.insert(types::PropertyText("molNote"), model::PropertyValue::of_string(types::PropertyText("hi"))));
+  auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find(" class='note' style="), std::string::npos);
+  Drawn e = drawn("CCO");
+  ASSERT_TRUE(e.props.insert(types::PropertyText("molNote"), model::PropertyValue::of_string(types::PropertyText(""))));
+  auto plain = write_molecule_svg(e.prepared(), 300, 300, true);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->find("class='note'"), std::string::npos);
+}
+
+TEST(RenderSvg, PreparesACopyAndRefusesZeroSizes) {
+  const test_support::SanitizedMolecule m = test_support::sanitized("c1ccccc1[C@H](F)Cl");
+  const model::Topology before = m.topology;
+  const model::CoordinateBlock coordinates;
+  const model::PropertyStore props;
+  const DrawingView view{m.topology, coordinates, props, &m.valence, &m.rings};
+  auto zero = render_svg(view, 300, 0, true);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().message(), "invalid drawing dimensions 300x0");
+  auto svg = render_svg(view, 300, 300, true);
+  ASSERT_TRUE(svg) << svg.error().message();
+  EXPECT_EQ(svg->find("stroke-dasharray"), std::string::npos);  // drawn in Kekule form
+  EXPECT_NE(svg->find(" Z' style='fill:#000000;fill-rule:evenodd;fill-opacity:1;"), std::string::npos);  // the wedge
+  EXPECT_EQ(m.topology, before);
+}
+
+}  // namespace
+}  // namespace molecule_drawing_test
+}  // namespace quillmere::depict
