@@ -247,6 +247,20 @@ TEST(SvgDocument, MoleculeNoteAndEmptyNote) {
   EXPECT_EQ(plain->find("class='note'"), std::string::npos);
 }
 
+TEST(SvgDocument, AtomNotesKeepUtf8CharactersWhole) {
+  Drawn d = drawn("CCO");
+  ASSERT_TRUE(d.mol.topology.mutable_atom(AtomId{2}).properties.props.insert(
+      types::PropertyText("atomNote"), model::PropertyValue::of_string(types::PropertyText("\xC3\xA9t\xC3\xA9"))));
+  auto svg = write_molecule_svg(d.prepared(), 300, 300, true);
+  ASSERT_TRUE(svg);
+  std::size_t refs = 0;
+  for (std::size_t at = svg->find(">&#233;</text>"); at != std::string::npos; at = svg->find(">&#233;</text>", at + 1))
+    ++refs;
+  EXPECT_EQ(refs, 2U);
+  EXPECT_NE(svg->find(" class='note' style="), std::string::npos);
+  for (char c : *svg) EXPECT_LT(static_cast<unsigned char>(c), 128U);
+}
+
 TEST(RenderSvg, PreparesACopyAndRefusesZeroSizes) {
   const test_support::SanitizedMolecule m = test_support::sanitized("c1ccccc1[C@H](F)Cl");
   const model::Topology before = m.topology;
