@@ -104,6 +104,17 @@ Result<std::optional<core::SourceRingInfo>, DrawingError> wedge_bonds_for_drawin
   return std::move(choice->rings);
 }
 
+// The same rings with member rows for the atoms and bonds now present (appended rows in no ring).
+Result<core::SourceRingInfo, DrawingError> resized_rings(const core::SourceRingInfo& rings, std::uint64_t atoms,
+                                                         std::uint64_t bonds) {
+  auto r = core::SourceRingInfo::from_tables(rings.initialized(), rings.find_type(), atoms, bonds, rings.atom_rings(),
+                                             rings.bond_rings(), rings.atom_ring_families(),
+                                             rings.bond_ring_families(), rings.relevant_cycle_count(),
+                                             rings.fused_rings(), rings.num_fused_bonds());
+  if (!r) return fail(DrawingError::StateRows{"ring atom memberships", rings.atom_members().row_count(), atoms});
+  return std::move(*r);
+}
+
 }  // namespace
 
 Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint32_t width, std::uint32_t height,
@@ -125,6 +136,10 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
   model::PropertyStore properties = view.properties;
   std::optional<core::SourceRingInfo> rings;
   if (view.rings != nullptr) rings = *view.rings;
+  if (rings && rings->find_type() != core::RingFindType::Unknown &&
+      (rings->atom_members().row_count() < atoms || rings->bond_members().row_count() < bonds)) {
+    QM_TRY(rings, resized_rings(*rings, atoms, bonds));
+  }
 
   if (topology.bond_count() > 0) {
     const core::KekulizeParams params{.mark_atoms_bonds = false, .canonical = true, .max_backtracks = 100};
@@ -156,6 +171,7 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
       coordinates = std::move(added->coordinates);
       properties = std::move(added->properties);
       QM_TRY_VOID(check_ring_rows(&*rings, topology.atom_count(), topology.bond_count()));
+      QM_TRY(rings, resized_rings(*rings, topology.atom_count(), topology.bond_count()));
     }
   }
 

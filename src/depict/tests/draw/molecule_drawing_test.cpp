@@ -261,6 +261,92 @@ TEST(SvgDocument, AtomNotesKeepUtf8CharactersWhole) {
   for (char c : *svg) EXPECT_LT(static_cast<unsigned char>(c), 128U);
 }
 
+TEST(Brackets, SubstanceGroupAndLinkNodes) {
+  Drawn d = drawn("CCCC");
+  model::SubstanceGroup g;
+  g.atoms = {AtomId{1}, AtomId{2}};
+  const DrawPoint a = d.cds[1], b = d.cds[2];
+  const double lo = std::min(a.x, b.x) - 0.5, hi = std::max(a.x, b.x) + 0.5;
+  const double y0 = std::min(a.y, b.y) - 0.7, y1 = std::max(a.y, b.y) + 0.7;
+  model::SGroupDisplay display;
+  display.brackets = {model::SGroupBracket{{{{lo, y0, 0}, {lo, y1, 0}, {0, 0, 0}}}},
+                      model::SGroupBracket{{{{hi, y1, 0}, {hi, y0, 0}, {0, 0, 0}}}}};
+  g.display = display;
+  ASSERT_TRUE(g.props.insert(types::PropertyText("TYPE"), model::PropertyValue::of_string(types::PropertyText("SRU"))));
+  ASSERT_TRUE(g.props.insert(types::PropertyText("CONNECT"), model::PropertyValue::of_string(types::PropertyText("ht"))));
+  d.mol.topology.mutable_substance_groups().push_back(std::move(g));
+  MoleculeDrawing drawing;
+  std::vector<DrawPoint> cds;
+  for (DrawPoint p : d.cds) cds.push_back({p.x, -p.y});
+  ASSERT_TRUE(build_molecule_drawing(drawing, cds, d.prepared(), 1.0));
+  ASSERT_EQ(drawing.annotation_polylines.size(), 2U);
+  for (const PolylineShape& s : drawing.annotation_polylines) EXPECT_EQ(s.points.size(), 4U);
+  ASSERT_EQ(drawing.notes.size(), 2U);
+  EXPECT_EQ(drawing.notes[0].text, "ht");
+  EXPECT_EQ(drawing.notes[1].text, "sru");
+  // Both texts sit at the right-hand bracket, the connectivity at its upper end.
+  EXPECT_GT(drawing.notes[0].position.x, hi);
+  EXPECT_LT(drawing.notes[0].position.y, drawing.notes[1].position.y);
+
+  // Link nodes need the molecule property as well as the bond's endpoint value.
+  Drawn e = drawn("CCCC");
+  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).properties.insert(
+      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_int(3)));
+  MoleculeDrawing without;
+  ASSERT_TRUE(build_molecule_drawing(without, cds, e.prepared(), 1.0));
+  EXPECT_TRUE(without.annotation_polylines.empty());
+  ASSERT_TRUE(e.props.insert(types::PropertyText("_molLinkNodes"), model::PropertyValue::of_string(types::PropertyText("1 2 2 1 3"))));
+  MoleculeDrawing with;
+  auto bad = build_molecule_drawing(with, cds, e.prepared(), 1.0);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), "Property");
+  e.mol.topology.mutable_bond(BondId{1}).properties = {};
+  ASSERT_TRUE(e.mol.topology.mutable_bond(BondId{1}).properties.insert(
+      types::PropertyText("_MolFileBondEndPts"), model::PropertyValue::of_string(types::PropertyText("(1 3)"))));
+  MoleculeDrawing linked;
+  ASSERT_TRUE(build_molecule_drawing(linked, cds, e.prepared(), 1.0));
+  EXPECT_EQ(linked.annotation_polylines.size(), 1U);
+  ASSERT_EQ(linked.notes.size(), 1U);
+  EXPECT_EQ(linked.notes[0].text, "(1-1)");
+}
+
+TEST(RadicalMarks, OneMarkPerRadicalAtomFreshEachDrawing) {
+  Drawn d = drawn("[CH2]C");
+  MoleculeDrawing drawing;
+  std::vector<DrawPoint> cds;
+  for (DrawPoint p : d.cds) cds.push_back({p.x, -p.y});
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(build_molecule_drawing(drawing, cds, d.prepared(), 1.0));
+    ASSERT_EQ(drawing.radical_marks.size(), 1U);
+  }
+  const RadicalMark& m = drawing.radical_marks[0];
+  EXPECT_EQ(m.count, 1);
+  const double r = 0.15 * 0.2;
+  EXPECT_TRUE(std::abs(m.rect.width - 2 * r) < 1e-12 || std::abs(m.rect.height - 2 * r) < 1e-12);
+}
+
+TEST(RenderSvg, SharedRingStereocentresGetAHydrogenForTheDrawingOnly) {
+  const struct {
+    const char* smiles;
+    std::size_t hydrogens;
+  } cases[] = {{"C1CC[C@H]2CCCC[C@@H]2C1", 2}, {"C[C@H]1CCCCC1", 0}};
+  for (const auto& c : cases) {
+    const test_support::SanitizedMolecule m = test_support::sanitized(c.smiles);
+    const model::CoordinateBlock coordinates;
+    const model::PropertyStore props;
+    auto svg = render_svg({m.topology, coordinates, props, &m.valence, &m.rings}, 300, 300, true);
+    ASSERT_TRUE(svg) << c.smiles << ": " << svg.error().message();
+    std::size_t labels = 0;
+    for (std::size_t at = svg->find(" >H</text>"); at != std::string::npos; at = svg->find(" >H</text>", at + 1))
+      ++labels;
+    EXPECT_EQ(labels, c.hydrogens) << c.smiles;
+    // Without ring information nothing is added.
+    auto plain = render_svg({m.topology, coordinates, props, &m.valence, nullptr}, 300, 300, true);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->find(" >H</text>"), std::string::npos);
+  }
+}
+
 TEST(RenderSvg, PreparesACopyAndRefusesZeroSizes) {
   const test_support::SanitizedMolecule m = test_support::sanitized("c1ccccc1[C@H](F)Cl");
   const model::Topology before = m.topology;
