@@ -508,6 +508,10 @@ Result<std::string, DrawingError> encode_png(const std::vector<unsigned char>& r
   png_set_write_fn(png, &state, png_append, nullptr);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  // Drawings are mostly flat background: the cheap left-neighbour filter and fast compression keep
+  // the files small, and adaptive filtering at the default level cost several times the drawing.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
@@ -566,8 +570,9 @@ Result<std::string, DrawingError> render_png(const DrawingView& view, std::uint3
       std::memcpy(&word, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + x * 4U, 4);
       const unsigned a = word >> 24, r = (word >> 16) & 255U, g = (word >> 8) & 255U, b = word & 255U;
       unsigned char* out = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
-      if (a == 0) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+      if (a == 0 || a == 255) {  // nothing to undo: transparent, or the opaque background and lines
+        out[0] = static_cast<unsigned char>(r), out[1] = static_cast<unsigned char>(g);
+        out[2] = static_cast<unsigned char>(b), out[3] = static_cast<unsigned char>(a);
         continue;
       }
       out[0] = static_cast<unsigned char>(std::min(255U, (r * 255U + a / 2) / a));
