@@ -22,7 +22,8 @@ ViewOfMolecule view_of(const Molecule& m) {
     valence = core::ValenceRows{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
   const core::SourceRingInfo* rings =
       cache.validity_bit.contains(DerivedState{1}) && cache.rings ? &*cache.rings : nullptr;
-  return {std::move(valence), depict::DrawingView{m.topology(), m.coordinates(), m.properties().props, nullptr, rings}};
+  return {std::move(valence), depict::DrawingView{m.topology(), m.coordinates(), m.properties().props, nullptr, rings,
+                                                  m.properties().sdf_property_lists}};
 }
 
 // The offset of the first byte that does not start or continue a valid UTF-8 sequence.
@@ -48,8 +49,8 @@ std::optional<std::uint64_t> first_invalid_utf8(std::string_view s) {
 template <class Render>
 Result<std::string, errors::DrawingError> with_view(const Molecule& m, Render render) {
   ViewOfMolecule v = view_of(m);
-  depict::DrawingView view{v.view.topology, v.view.coordinates, v.view.properties, v.valence ? &*v.valence : nullptr,
-                           v.view.rings};
+  depict::DrawingView view{v.view.topology, v.view.coordinates, v.view.properties,
+                           v.valence ? &*v.valence : nullptr, v.view.rings, v.view.property_lists};
   return render(view);
 }
 

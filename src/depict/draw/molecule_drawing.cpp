@@ -287,16 +287,7 @@ bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
     for (const StringRect& r : label.rects) {
       if (clash) break;
       const PlacedBox box = place_rect(r, label.cds);
-      for (const BondLine& l : d.bond_lines)
-        if (segment_crosses_box(l.begin, l.end, box)) clash = true;
-      for (const WedgeShape& w : d.wedges) {
-        if (w.hashed) {
-          if (w.points.size() >= 3 && rect_triangle_clash(box, w.points[0], w.points[1], w.points[2])) clash = true;
-          continue;
-        }
-        for (std::size_t i = 0; i + 3 <= w.points.size(); i += 3)
-          if (rect_triangle_clash(box, w.points[i], w.points[i + 1], w.points[i + 2])) clash = true;
-      }
+      if (box_hits_bond_shapes(d, box)) clash = true;
       for (const PolylineShape& s : d.decoration_polylines)
         for (std::size_t i = 1; i < s.points.size(); ++i)
           if (segment_crosses_box(s.points[i - 1], s.points[i], box)) clash = true;

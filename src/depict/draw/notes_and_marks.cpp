@@ -48,16 +48,7 @@ void widen_by(DrawPoint p, double& x0, double& x1, double& y0, double& y1) {
 }
 
 bool radical_box_blocked(const MoleculeDrawing& d, const PlacedBox& box) {
-  for (const BondLine& l : d.bond_lines)
-    if (segment_crosses_box(l.begin, l.end, box)) return true;
-  for (const WedgeShape& w : d.wedges) {
-    if (w.hashed) {
-      if (w.points.size() >= 3 && rect_triangle_clash(box, w.points[0], w.points[1], w.points[2])) return true;
-      continue;
-    }
-    for (std::size_t i = 0; i + 3 <= w.points.size(); i += 3)
-      if (rect_triangle_clash(box, w.points[i], w.points[i + 1], w.points[i + 2])) return true;
-  }
+  if (box_hits_bond_shapes(d, box)) return true;
   for (const std::optional<AtomLabel>& label : d.labels) {
     if (!label) continue;
     for (const StringRect& r : label->rects)

@@ -129,6 +129,15 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
     if (view.valence->implicit_hydrogens.size() != atoms)
       return fail(DrawingError::StateRows{"implicit hydrogens", view.valence->implicit_hydrogens.size(), atoms});
   }
+  // Every SD column has one row per atom or per bond. The hydrogens added below get no rows, and
+  // the columns are not drawn, so they are checked against the molecule as given.
+  for (const model::SdfPropertyList& list : view.property_lists) {
+    const std::uint64_t expected = list.target == model::SdfPropertyListTarget::Atom ? atoms : bonds;
+    if (list.values.size() != expected) {
+      return fail(DrawingError::Hydrogen{Box<errors::HydrogenError>(
+          errors::HydrogenError::InvalidPropertyList{list.target, list.name, expected, list.values.size()})});
+    }
+  }
   QM_TRY_VOID(check_ring_rows(view.rings, atoms, bonds));
 
   model::Topology topology = view.topology.clone();

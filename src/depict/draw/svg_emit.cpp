@@ -64,8 +64,8 @@ void append_point(std::string& out, DrawPoint p) {
   append_one_decimal(out, p.y);
 }
 
-void write_polygon(std::string& doc, const WedgeShape& w, std::span<const DrawPoint> pts, const DrawColour& fill,
-                   const DrawColour& stroke) {
+// A wedge's element start: its class names all three of bond, first and second atom.
+void append_wedge_start(std::string& doc, const WedgeShape& w) {
   doc += "<path class='bond-";
   append_int(doc, w.bond);
   doc += " atom-";
@@ -73,6 +73,11 @@ void write_polygon(std::string& doc, const WedgeShape& w, std::span<const DrawPo
   doc += " atom-";
   append_int(doc, w.atom2);
   doc += "' d='M ";
+}
+
+void write_polygon(std::string& doc, const WedgeShape& w, std::span<const DrawPoint> pts, const DrawColour& fill,
+                   const DrawColour& stroke) {
+  append_wedge_start(doc, w);
   append_point(doc, pts[0]);
   for (std::size_t i = 1; i < pts.size(); ++i) {
     doc += " L ";
@@ -126,13 +131,7 @@ void write_hashed_wedge(std::string& doc, const WedgeShape& w) {
     const double kt = static_cast<double>(k) * t;
     const DrawPoint a = p0 + u1 * kt, b = p0 + u2 * kt;
     const DrawColour& c = k <= n / 2 ? w.colour1 : w.colour2;
-    doc += "<path class='bond-";
-    append_int(doc, w.bond);
-    doc += " atom-";
-    append_int(doc, w.atom1);
-    doc += " atom-";
-    append_int(doc, w.atom2);
-    doc += "' d='M ";
+    append_wedge_start(doc, w);
     append_point(doc, a);
     doc += " L ";
     append_point(doc, b);

@@ -401,6 +401,20 @@ bool rect_triangle_clash(const PlacedBox& box, DrawPoint t0, DrawPoint t1, DrawP
   return false;
 }
 
+bool box_hits_bond_shapes(const MoleculeDrawing& d, const PlacedBox& box) {
+  for (const BondLine& l : d.bond_lines)
+    if (segment_crosses_box(l.begin, l.end, box)) return true;
+  for (const WedgeShape& w : d.wedges) {
+    if (w.hashed) {
+      if (w.points.size() >= 3 && rect_triangle_clash(box, w.points[0], w.points[1], w.points[2])) return true;
+      continue;
+    }
+    for (std::size_t i = 0; i + 3 <= w.points.size(); i += 3)
+      if (rect_triangle_clash(box, w.points[i], w.points[i + 1], w.points[i + 2])) return true;
+  }
+  return false;
+}
+
 std::uint8_t note_clashes(const MoleculeDrawing& d, const DrawNote& note) {
   const double u = 0.04 * d.scale;
   for (const StringRect& nr : note.rects) {

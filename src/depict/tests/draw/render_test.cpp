@@ -93,6 +93,23 @@ TEST(RenderPng, SizesRefusedBeforeDrawing) {
   EXPECT_EQ(big.error().message(), "PNG pixmap allocation failed for 500000000x4000000000");
 }
 
+TEST(RenderSvg, PropertyColumnsNeedOneRowPerAtom) {
+  const Fixture f = fixture("CCO");
+  std::vector<model::SdfPropertyList> lists(1);
+  lists[0].name = types::PropertyText("charges");
+  lists[0].values.resize(2);
+  DrawingView view = f.view();
+  view.property_lists = lists;
+  auto r = render_svg(view, 100, 100, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), "Hydrogen");
+  EXPECT_EQ(r.error().message(),
+            "drawing hydrogen addition: SDF atom property list PropertyText([99, 104, 97, 114, 103, 101, 115]) has 2 "
+            "rows; expected 3");
+  lists[0].values.resize(3);
+  EXPECT_TRUE(render_svg(view, 100, 100, true));
+}
+
 class DrawingFile : public testing::Test {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_store.hpp"
+#include "quillmere/model/sdf_data.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::depict {
@@ -26,6 +28,7 @@ struct DrawingView {
   const model::PropertyStore& properties;
   const core::ValenceRows* valence = nullptr;  // the cached rows, when valid
   const core::SourceRingInfo* rings = nullptr;  // the cached ring state, when valid
+  std::span<const model::SdfPropertyList> property_lists{};  // per-atom and per-bond SD columns
 };
 
 /// The SVG document of the molecule at `width` x `height` pixels. The molecule is checked, copied,

@@ -258,6 +258,8 @@ struct PlacedBox {
 [[nodiscard]] std::optional<DrawPoint> segment_crossing(DrawPoint p1, DrawPoint p2, DrawPoint q1, DrawPoint q2);
 [[nodiscard]] bool segment_crosses_box(DrawPoint a, DrawPoint b, const PlacedBox& box);
 [[nodiscard]] bool rect_triangle_clash(const PlacedBox& box, DrawPoint t0, DrawPoint t1, DrawPoint t2);
+/// Whether the box meets a bond line or a wedge's triangles (a hashed wedge: its first three points).
+[[nodiscard]] bool box_hits_bond_shapes(const MoleculeDrawing& drawing, const PlacedBox& box);
 [[nodiscard]] std::uint8_t note_clashes(const MoleculeDrawing& drawing, const DrawNote& note);
 void extend_label_extremes(const AtomLabel& label, double& x_min, double& x_max, double& y_min, double& y_max);
 void find_drawing_extremes(MoleculeDrawing& drawing);
