@@ -173,6 +173,73 @@ TEST(BondDrawing, ShapesByBondKind) {
   }
 }
 
+// The drawing of a molecule at given points (y up, as a conformer holds them).
+MoleculeDrawing drawing_at(const test_support::SanitizedMolecule& m, const std::vector<DrawPoint>& up,
+                           const core::SourceRingInfo* rings = nullptr) {
+  static const model::PropertyStore props;
+  const PreparedMolecule p{m.topology, up, props, m.valence.implicit_hydrogens, rings};
+  MoleculeDrawing d;
+  d.hydrogen_counts = m.valence.implicit_hydrogens;
+  std::vector<DrawPoint> cds;
+  for (DrawPoint q : up) cds.push_back({q.x, -q.y});
+  EXPECT_TRUE(build_molecule_drawing(d, cds, p, 1.0));
+  return d;
+}
+
+TEST(BondDrawing, GeometryCases) {
+  // Atoms 0.005 apart: the bond is not drawn.
+  EXPECT_TRUE(drawing_at(test_support::sanitized("CC"), {{0, 0}, {0.005, 0}}).bond_lines.empty());
+
+  // A dative bond: a half line in the donor's colour, then an arrow in the acceptor's.
+  test_support::SanitizedMolecule nb = test_support::sanitized("NB");
+  nb.topology.mutable_bond(BondId{0}).order = types::BondOrder::Dative;
+  const MoleculeDrawing dative = drawing_at(nb, {{0, 0}, {1.5, 0}});
+  ASSERT_EQ(dative.arrows.size(), 1U);
+  ASSERT_EQ(dative.bond_lines.size(), 1U);
+  EXPECT_EQ(dative.bond_lines[0].colour, (DrawColour{0, 0, 1, 1}));
+  EXPECT_EQ(dative.arrows[0].colour, (DrawColour{0, 0, 0, 1}));
+  EXPECT_DOUBLE_EQ(dative.arrows[0].begin.x, dative.bond_lines[0].end.x);
+  EXPECT_EQ(dative.draw_order.back().kind, 2);
+
+  // A bond leaving a label starts at the edge of its boxes (plus padding), not at the atom.
+  const MoleculeDrawing hydroxyl = drawing_at(test_support::sanitized("OC"), {{0, 0}, {1.5, 0}});
+  ASSERT_TRUE(hydroxyl.labels[0].has_value());
+  ASSERT_FALSE(hydroxyl.labels[1].has_value());
+  double leftmost = 1e9;
+  for (const BondLine& l : hydroxyl.bond_lines) leftmost = std::min({leftmost, l.begin.x, l.end.x});
+  EXPECT_GT(leftmost, 0.1);
+
+  // Kekule benzene: each double bond's inner line is shorter and lies nearer the ring centre.
+  const test_support::SanitizedMolecule kekule = test_support::sanitized("C1=CC=CC=C1");
+  test_support::SanitizedMolecule plain = kekule;
+  for (model::Bond& b : plain.topology.mutable_bonds()) {
+    b.is_aromatic = false;
+  }
+  for (std::size_t i = 0; i < 6; ++i) plain.topology.mutable_bond(BondId{i}).order =
+      i % 2 == 0 ? types::BondOrder::Double : types::BondOrder::Single;
+  for (model::Atom& a : plain.topology.mutable_atoms()) a.properties.is_aromatic = false;
+  std::vector<DrawPoint> hexagon;
+  for (int k = 0; k < 6; ++k) hexagon.push_back({1.5 * std::cos(k * 3.141592653589793 / 3), 1.5 * std::sin(k * 3.141592653589793 / 3)});
+  const core::SourceRingInfo rings = test_support::rings_of(plain.topology);
+  const MoleculeDrawing ring = drawing_at(plain, hexagon, &rings);
+  ASSERT_EQ(ring.bond_lines.size(), 9U);
+  EXPECT_EQ(ring.double_bond_pairs.size(), 3U);
+  for (std::size_t bond = 0; bond < 6; bond += 2) {
+    std::vector<const BondLine*> lines;
+    for (const BondLine& l : ring.bond_lines)
+      if (l.bond == static_cast<std::int64_t>(bond)) lines.push_back(&l);
+    ASSERT_EQ(lines.size(), 2U);
+    auto length = [](const BondLine* l) { return std::hypot(l->end.x - l->begin.x, l->end.y - l->begin.y); };
+    auto centre_distance = [](const BondLine* l) {
+      return std::hypot((l->end.x + l->begin.x) / 2, (l->end.y + l->begin.y) / 2);
+    };
+    EXPECT_NEAR(length(lines[0]), 1.5, 1e-9);
+    EXPECT_LT(length(lines[1]), length(lines[0]));
+    EXPECT_LT(centre_distance(lines[1]), centre_distance(lines[0]));
+    EXPECT_TRUE(lines[1]->dash_pattern.empty());
+  }
+}
+
 TEST(SvgDocument, EmptyMoleculeIsHeaderBackgroundAndClose) {
   const model::Topology empty;
   const model::PropertyStore props;
