@@ -43,6 +43,10 @@ SOURCES = {
         ("files", "fuzz/seeds/pdb", None),
         ("shared-files", "structures/pdb", None),
     ],
+    "drawing": [
+        ("lines", "fuzz/seeds/smiles.txt", None),
+        ("shared-lines", "chembl-47k.smi.gz", 300),
+    ],
     "fingerprint_json": [
         ("lines", "fuzz/seeds/fingerprint_json.txt", None),
     ],

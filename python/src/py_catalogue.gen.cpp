@@ -21,6 +21,14 @@ constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"}
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_cx_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_cx_smiles_with_params{"Molecule", "to_cx_smiles_with_params", k_positional_Molecule_to_cx_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_svg[] = {"width", "height"};
+constexpr ArgumentDescription k_args_Molecule_to_svg{"Molecule", "to_svg", k_positional_Molecule_to_svg, 0, 2, {}};
+constexpr const char* k_positional_Molecule_to_png[] = {"width", "height"};
+constexpr ArgumentDescription k_args_Molecule_to_png{"Molecule", "to_png", k_positional_Molecule_to_png, 0, 2, {}};
+constexpr const char* k_positional_Molecule_write_svg[] = {"path", "width", "height"};
+constexpr ArgumentDescription k_args_Molecule_write_svg{"Molecule", "write_svg", k_positional_Molecule_write_svg, 0, 3, {}};
+constexpr const char* k_positional_Molecule_write_png[] = {"path", "width", "height"};
+constexpr ArgumentDescription k_args_Molecule_write_png{"Molecule", "write_png", k_positional_Molecule_write_png, 0, 3, {}};
 constexpr const char* k_positional_Molecule_to_fragment_smiles[] = {"atoms"};
 constexpr ArgumentDescription k_args_Molecule_to_fragment_smiles{"Molecule", "to_fragment_smiles", k_positional_Molecule_to_fragment_smiles, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_fragment_smiles_with_params[] = {"params"};
@@ -424,6 +432,52 @@ PyObject* w_Molecule_to_cx_smiles_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[0], "params"));
     return bodies::Molecule_to_cx_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_svg, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    return bodies::Molecule_to_svg(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_png, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    return bodies::Molecule_to_png(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_write_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_svg, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "width"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_u32_argument>(slots[2], "height"));
+    return bodies::Molecule_write_svg(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_write_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_png, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "width"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_u32_argument>(slots[2], "height"));
+    return bodies::Molecule_write_png(*receiver, std::move(a0), std::move(a1), std::move(a2));
   });
 }
 
@@ -13322,6 +13376,10 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
     {"to_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles)), METH_NOARGS, "to_cx_smiles($self)\n--\n\n"},
     {"to_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smiles_with_params($self, params)\n--\n\n"},
+    {"to_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_svg)), METH_FASTCALL | METH_KEYWORDS, "to_svg($self, width, height)\n--\n\nExperimental SVG; required dimensions follow the current registry."},
+    {"to_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_png)), METH_FASTCALL | METH_KEYWORDS, "to_png($self, width, height)\n--\n\nExperimental PNG bytes from the same public drawing owner."},
+    {"write_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_svg)), METH_FASTCALL | METH_KEYWORDS, "write_svg($self, path, width, height)\n--\n\n"},
+    {"write_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_png)), METH_FASTCALL | METH_KEYWORDS, "write_png($self, path, width, height)\n--\n\n"},
     {"to_fragment_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles($self, atoms)\n--\n\n"},
     {"to_fragment_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_smiles_with_params($self, params)\n--\n\n"},
     {"to_fragment_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_fragment_cx_smiles)), METH_FASTCALL | METH_KEYWORDS, "to_fragment_cx_smiles($self, atoms)\n--\n\n"},

@@ -5,6 +5,7 @@
 #include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
+#include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
@@ -826,6 +827,28 @@ PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p)
   return {};
 }
 
+PyResult<void> attributes_drawing_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::DrawingError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::DrawingError::StateRows>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "field", to_python(std::string_view(v->field))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DrawingError::HydrogenAppend>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "row", [&]() -> PyResult<PyRef> { const auto& o = v->row; if (!o) return none(); return to_python(*o); }()));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DrawingError::InvalidDimensions>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "width", to_python(v->width)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "height", to_python(v->height)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::DrawingError::PixmapAllocation>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "width", to_python(v->width)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "height", to_python(v->height)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::AlignmentError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>()) {
@@ -901,6 +924,8 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
+      {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
+      {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;

@@ -633,4 +633,349 @@ Coordinate2DError* box_clone(const Coordinate2DError& value) { return new Coordi
 void box_delete(Coordinate2DError* value) noexcept { delete value; }
 bool box_equal(const Coordinate2DError& a, const Coordinate2DError& b) { return a == b; }
 
+DrawingError::DrawingError(const DrawingError&) = default;
+DrawingError::DrawingError(DrawingError&&) noexcept = default;
+DrawingError& DrawingError::operator=(const DrawingError&) = default;
+DrawingError& DrawingError::operator=(DrawingError&&) noexcept = default;
+DrawingError::~DrawingError() = default;
+bool operator==(const DrawingError&, const DrawingError&) = default;
+
+void DrawingError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Property>) {
+          out += "drawing property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "drawing topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "drawing coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          out += "drawing topology mapping: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          out += "drawing kekulization: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          out += "drawing hydrogen addition: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Wedge>) {
+          out += "drawing wedging: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "drawing valence: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
+          out += "drawing 2D coordinate generation: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, StateRows>) {
+          out += "drawing ";
+          append_message_arg(out, v.field);
+          out += " has ";
+          append_message_arg(out, v.actual);
+          out += " rows, expected ";
+          append_message_arg(out, v.expected);
+        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
+          out += "drawing AddHs append invariant failed at row ";
+          out += debug_string(v.row);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
+          out += "invalid drawing dimensions ";
+          append_message_arg(out, v.width);
+          out += "x";
+          append_message_arg(out, v.height);
+        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
+          out += "SVG text projection failed: invalid utf-8 sequence from index ";
+          append_message_arg(out, v.valid_up_to);
+        } else if constexpr (std::is_same_v<V, SvgParse>) {
+          out += "SVG parse failed: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
+          out += "PNG pixmap allocation failed for ";
+          append_message_arg(out, v.width);
+          out += "x";
+          append_message_arg(out, v.height);
+        } else if constexpr (std::is_same_v<V, PngEncode>) {
+          out += "PNG encoding failed: ";
+          append_message_arg(out, v.message);
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          out += "drawing string property: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, VariationArray>) {
+          out += "drawing variation point array: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, VariationIndex>) {
+          out += "Bad variation point index ";
+          append_message_arg(out, v.index);
+          out += " for ";
+          append_message_arg(out, v.atom_count);
+          out += " atoms";
+        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
+          out += "drawing SGroup ";
+          append_message_arg(out, v.group);
+          out += " ";
+          append_message_arg(out, v.field);
+          out += " numeric value: ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool DrawingError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Property>) {
+          return DebugTuple(f, "Property").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          return DebugTuple(f, "Mapping").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return DebugTuple(f, "Kekulize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return DebugTuple(f, "Hydrogen").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Wedge>) {
+          return DebugTuple(f, "Wedge").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
+          return DebugTuple(f, "CoordinateGeneration").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, StateRows>) {
+          return DebugRecord(f, "StateRows")
+                .field("field", v.field)
+                .field("actual", v.actual)
+                .field("expected", v.expected)
+                .finish();
+        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
+          return DebugRecord(f, "HydrogenAppend")
+                .field("row", v.row)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
+          return DebugRecord(f, "InvalidDimensions")
+                .field("width", v.width)
+                .field("height", v.height)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
+          return DebugRecord(f, "SvgTextProjection")
+                .field("valid_up_to", v.valid_up_to)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SvgParse>) {
+          return DebugRecord(f, "SvgParse")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
+          return DebugRecord(f, "PixmapAllocation")
+                .field("width", v.width)
+                .field("height", v.height)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PngEncode>) {
+          return DebugRecord(f, "PngEncode")
+                .field("message", v.message)
+                .finish();
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return DebugTuple(f, "PropertyString").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, VariationArray>) {
+          return DebugTuple(f, "VariationArray").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, VariationIndex>) {
+          return DebugRecord(f, "VariationIndex")
+                .field("index", v.index)
+                .field("atom_count", v.atom_count)
+                .finish();
+        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
+          return DebugRecord(f, "DataFieldDouble")
+                .field("group", v.group)
+                .field("field", v.field)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef DrawingError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Property>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Mapping>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Kekulize>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogen>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Wedge>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, CoordinateGeneration>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, StateRows>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, HydrogenAppend>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidDimensions>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SvgTextProjection>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SvgParse>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PixmapAllocation>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PngEncode>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, PropertyString>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, VariationArray>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, VariationIndex>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, DataFieldDouble>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view DrawingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Property", "Topology", "Coordinates", "Mapping", "Kekulize", "Hydrogen", "Wedge", "Valence", "CoordinateGeneration", "StateRows", "HydrogenAppend", "InvalidDimensions", "SvgTextProjection", "SvgParse", "PixmapAllocation", "PngEncode", "PropertyString", "VariationArray", "VariationIndex", "DataFieldDouble"};
+  return k_names[value_.index()];
+}
+
+std::string DrawingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DrawingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_drawing_error_type{
+    "DrawingError",
+    "depict",
+    "DrawingError",
+    "drawing",
+    [](const void* p, std::string& out) { static_cast<const DrawingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DrawingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DrawingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DrawingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DrawingError::error_type() noexcept { return k_drawing_error_type; }
+const ErrorType& error_type_of(const DrawingError*) noexcept { return k_drawing_error_type; }
+DrawingError* box_make(DrawingError&& value) { return new DrawingError(std::move(value)); }
+DrawingError* box_clone(const DrawingError& value) { return new DrawingError(value); }
+void box_delete(DrawingError* value) noexcept { delete value; }
+bool box_equal(const DrawingError& a, const DrawingError& b) { return a == b; }
+
+DrawingWriteError::DrawingWriteError(const DrawingWriteError&) = default;
+DrawingWriteError::DrawingWriteError(DrawingWriteError&&) noexcept = default;
+DrawingWriteError& DrawingWriteError::operator=(const DrawingWriteError&) = default;
+DrawingWriteError& DrawingWriteError::operator=(DrawingWriteError&&) noexcept = default;
+DrawingWriteError::~DrawingWriteError() = default;
+bool operator==(const DrawingWriteError&, const DrawingWriteError&) = default;
+
+void DrawingWriteError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Drawing>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Io>) {
+          out += "cannot write ";
+          append_message_arg(out, v.path);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        }
+      },
+      value_);
+}
+
+bool DrawingWriteError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Drawing>) {
+          return DebugTuple(f, "Drawing").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Io>) {
+          return DebugRecord(f, "Io")
+                .field("path", v.path)
+                .field("code", v.code)
+                .field("reason", v.reason)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef DrawingWriteError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Drawing>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Io>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view DrawingWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Drawing", "Io"};
+  return k_names[value_.index()];
+}
+
+std::string DrawingWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string DrawingWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_drawing_write_error_type{
+    "DrawingWriteError",
+    "depict",
+    "DrawingWriteError",
+    "drawing",
+    [](const void* p, std::string& out) { static_cast<const DrawingWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const DrawingWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const DrawingWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const DrawingWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& DrawingWriteError::error_type() noexcept { return k_drawing_write_error_type; }
+const ErrorType& error_type_of(const DrawingWriteError*) noexcept { return k_drawing_write_error_type; }
+DrawingWriteError* box_make(DrawingWriteError&& value) { return new DrawingWriteError(std::move(value)); }
+DrawingWriteError* box_clone(const DrawingWriteError& value) { return new DrawingWriteError(value); }
+void box_delete(DrawingWriteError* value) noexcept { delete value; }
+bool box_equal(const DrawingWriteError& a, const DrawingWriteError& b) { return a == b; }
+
 }  // namespace quillmere::errors

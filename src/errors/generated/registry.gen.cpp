@@ -186,6 +186,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const Coordinate2DLayoutError*>(nullptr)),
       &error_type_of(static_cast<const Coordinate2DTemplateError*>(nullptr)),
       &error_type_of(static_cast<const Coordinate2DError*>(nullptr)),
+      &error_type_of(static_cast<const DrawingError*>(nullptr)),
+      &error_type_of(static_cast<const DrawingWriteError*>(nullptr)),
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
   };
   return k_rows;

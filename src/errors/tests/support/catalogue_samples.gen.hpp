@@ -226,6 +226,8 @@ inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
+inline ::quillmere::errors::DrawingError sample_drawing_error();
+inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
@@ -417,6 +419,8 @@ inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { retur
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
+inline ::quillmere::errors::DrawingError sample_drawing_error() { return ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 
 template <class Check>
@@ -8864,6 +8868,142 @@ template <class Check>
     check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Property{sample_property_value_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Property", MessageForm::Prefix, "drawing property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Topology", MessageForm::Prefix, "drawing topology", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Coordinates", MessageForm::Prefix, "drawing coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Mapping{sample_row_mapping_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Mapping>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Kekulize", MessageForm::Prefix, "drawing kekulization", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Hydrogen", MessageForm::Prefix, "drawing hydrogen addition", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Wedge{::quillmere::errors::Box<::quillmere::errors::StereoRankError>(sample_stereo_rank_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Wedge>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Wedge", MessageForm::Prefix, "drawing wedging", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "Valence", MessageForm::Prefix, "drawing valence", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::CoordinateGeneration{::quillmere::errors::Box<::quillmere::errors::Coordinate2DError>(sample_coordinate2_d_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::CoordinateGeneration>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "CoordinateGeneration", MessageForm::Prefix, "drawing 2D coordinate generation", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::StateRows>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "StateRows", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::HydrogenAppend{std::optional<std::uint64_t>(2), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::HydrogenAppend>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "HydrogenAppend", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::InvalidDimensions{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::InvalidDimensions>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "InvalidDimensions", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::SvgTextProjection{2}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::SvgTextProjection>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "SvgTextProjection", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::SvgParse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::SvgParse>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "SvgParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::PixmapAllocation{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::PixmapAllocation>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "PixmapAllocation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::PngEncode{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::PngEncode>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "PngEncode", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::PropertyString{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "PropertyString", MessageForm::Prefix, "drawing string property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::VariationArray{sample_unsigned_stream_array_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::VariationArray>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "VariationArray", MessageForm::Prefix, "drawing variation point array", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::VariationIndex{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::VariationIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "VariationIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::DataFieldDouble{2, std::string_view("fixed"), sample_double_lexical_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingError::DataFieldDouble>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingError", "DataFieldDouble", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Drawing{sample_drawing_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingWriteError::Drawing>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingWriteError", "Drawing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::DrawingWriteError e = ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::DrawingWriteError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"DrawingWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
@@ -8953,10 +9093,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -355,6 +356,210 @@ class Coordinate2DError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const Coordinate2DError&, const Coordinate2DError&);
+
+ private:
+  Variants value_;
+};
+
+/// Preparing, drawing or rendering a molecule picture failed.
+class DrawingError {
+ public:
+  struct Property {
+    using Outer = DrawingError;
+    ::quillmere::errors::PropertyValueError inner;
+    friend bool operator==(const Property&, const Property&) = default;
+  };
+  struct Topology {
+    using Outer = DrawingError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = DrawingError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Mapping {
+    using Outer = DrawingError;
+    ::quillmere::errors::RowMappingError inner;
+    friend bool operator==(const Mapping&, const Mapping&) = default;
+  };
+  struct Kekulize {
+    using Outer = DrawingError;
+    ::quillmere::errors::Box<::quillmere::errors::KekulizeError> inner;
+    friend bool operator==(const Kekulize&, const Kekulize&) = default;
+  };
+  struct Hydrogen {
+    using Outer = DrawingError;
+    ::quillmere::errors::Box<::quillmere::errors::HydrogenError> inner;
+    friend bool operator==(const Hydrogen&, const Hydrogen&) = default;
+  };
+  struct Wedge {
+    using Outer = DrawingError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoRankError> inner;
+    friend bool operator==(const Wedge&, const Wedge&) = default;
+  };
+  struct Valence {
+    using Outer = DrawingError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct CoordinateGeneration {
+    using Outer = DrawingError;
+    ::quillmere::errors::Box<::quillmere::errors::Coordinate2DError> inner;
+    friend bool operator==(const CoordinateGeneration&, const CoordinateGeneration&) = default;
+  };
+  struct StateRows {
+    using Outer = DrawingError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const StateRows&, const StateRows&) = default;
+  };
+  struct HydrogenAppend {
+    using Outer = DrawingError;
+    std::optional<std::uint64_t> row;
+    std::string_view reason;
+    friend bool operator==(const HydrogenAppend&, const HydrogenAppend&) = default;
+  };
+  struct InvalidDimensions {
+    using Outer = DrawingError;
+    std::uint32_t width;
+    std::uint32_t height;
+    friend bool operator==(const InvalidDimensions&, const InvalidDimensions&) = default;
+  };
+  struct SvgTextProjection {
+    using Outer = DrawingError;
+    std::uint64_t valid_up_to;
+    friend bool operator==(const SvgTextProjection&, const SvgTextProjection&) = default;
+  };
+  struct SvgParse {
+    using Outer = DrawingError;
+    std::string message;
+    friend bool operator==(const SvgParse&, const SvgParse&) = default;
+  };
+  struct PixmapAllocation {
+    using Outer = DrawingError;
+    std::uint32_t width;
+    std::uint32_t height;
+    friend bool operator==(const PixmapAllocation&, const PixmapAllocation&) = default;
+  };
+  struct PngEncode {
+    using Outer = DrawingError;
+    std::string message;
+    friend bool operator==(const PngEncode&, const PngEncode&) = default;
+  };
+  struct PropertyString {
+    using Outer = DrawingError;
+    ::quillmere::errors::PropertyStringError inner;
+    friend bool operator==(const PropertyString&, const PropertyString&) = default;
+  };
+  struct VariationArray {
+    using Outer = DrawingError;
+    ::quillmere::errors::UnsignedStreamArrayError inner;
+    friend bool operator==(const VariationArray&, const VariationArray&) = default;
+  };
+  struct VariationIndex {
+    using Outer = DrawingError;
+    std::uint32_t index;
+    std::uint64_t atom_count;
+    friend bool operator==(const VariationIndex&, const VariationIndex&) = default;
+  };
+  struct DataFieldDouble {
+    using Outer = DrawingError;
+    std::uint64_t group;
+    std::string_view field;
+    ::quillmere::errors::DoubleLexicalReadError source;
+    friend bool operator==(const DataFieldDouble&, const DataFieldDouble&) = default;
+  };
+
+  using Variants = std::variant<Property, Topology, Coordinates, Mapping, Kekulize, Hydrogen, Wedge, Valence, CoordinateGeneration, StateRows, HydrogenAppend, InvalidDimensions, SvgTextProjection, SvgParse, PixmapAllocation, PngEncode, PropertyString, VariationArray, VariationIndex, DataFieldDouble>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DrawingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DrawingError(const DrawingError&);
+  DrawingError(DrawingError&&) noexcept;
+  DrawingError& operator=(const DrawingError&);
+  DrawingError& operator=(DrawingError&&) noexcept;
+  ~DrawingError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DrawingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DrawingError&, const DrawingError&);
+
+ private:
+  Variants value_;
+};
+
+/// Writing a drawing to a file failed: the drawing itself, or the file.
+class DrawingWriteError {
+ public:
+  struct Drawing {
+    using Outer = DrawingWriteError;
+    ::quillmere::errors::DrawingError inner;
+    friend bool operator==(const Drawing&, const Drawing&) = default;
+  };
+  struct Io {
+    using Outer = DrawingWriteError;
+    std::string path;
+    std::int32_t code;
+    std::string reason;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+
+  using Variants = std::variant<Drawing, Io>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  DrawingWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  DrawingWriteError(const DrawingWriteError&);
+  DrawingWriteError(DrawingWriteError&&) noexcept;
+  DrawingWriteError& operator=(const DrawingWriteError&);
+  DrawingWriteError& operator=(DrawingWriteError&&) noexcept;
+  ~DrawingWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] DrawingWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const DrawingWriteError&, const DrawingWriteError&);
 
  private:
   Variants value_;

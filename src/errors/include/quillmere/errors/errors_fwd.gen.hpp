@@ -1300,6 +1300,20 @@ void box_delete(Coordinate2DError* value) noexcept;
 [[nodiscard]] bool box_equal(const Coordinate2DError& a, const Coordinate2DError& b);
 [[nodiscard]] const ErrorType& error_type_of(const Coordinate2DError*) noexcept;
 
+class DrawingError;
+[[nodiscard]] DrawingError* box_make(DrawingError&& value);
+[[nodiscard]] DrawingError* box_clone(const DrawingError& value);
+void box_delete(DrawingError* value) noexcept;
+[[nodiscard]] bool box_equal(const DrawingError& a, const DrawingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DrawingError*) noexcept;
+
+class DrawingWriteError;
+[[nodiscard]] DrawingWriteError* box_make(DrawingWriteError&& value);
+[[nodiscard]] DrawingWriteError* box_clone(const DrawingWriteError& value);
+void box_delete(DrawingWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const DrawingWriteError& a, const DrawingWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DrawingWriteError*) noexcept;
+
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
 [[nodiscard]] AlignmentError* box_clone(const AlignmentError& value);

@@ -1,0 +1,411 @@
+// The drawable content of a molecule: labels and their orientations, variable-attachment marks,
+// bonds, corner joins, label clashes, highlights and notes, in molecule units.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "draw_geometry.hpp"
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/depict/svg_drawing.hpp"
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::depict {
+namespace {
+
+using namespace draw_geometry;
+
+std::uint64_t degree_of(const model::Topology& t, std::uint64_t atom) { return t.neighbors(AtomId{atom}).size(); }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One number of an endpoint array: optional sign and decimal digits as an unsigned 32-bit value.
+struct ArrayNumber {
+  std::uint32_t value = 0;
+  bool digits = false;
+  bool overflow = false;
+  bool at_end = false;  // the text ended before or right after the digits
+  std::size_t after = 0;
+};
+
+ArrayNumber read_array_number(std::string_view t, std::size_t& pos) {
+  ArrayNumber n;
+  while (pos < t.size() && is_space(t[pos])) ++pos;
+  bool negative = false;
+  if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) negative = t[pos++] == '-';
+  std::uint64_t v = 0;
+  while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+    n.digits = true;
+    v = v * 10 + static_cast<std::uint64_t>(t[pos] - '0');
+    if (v > 0xFFFFFFFFULL) n.overflow = true, v = 0xFFFFFFFFULL;
+    ++pos;
+  }
+  n.after = pos;
+  n.at_end = pos >= t.size();
+  n.value = n.overflow ? 0xFFFFFFFFU : static_cast<std::uint32_t>(negative ? (0 - v) & 0xFFFFFFFFULL : v);
+  return n;
+}
+
+errors::PropertyValueError not_text(const model::PropertyValue& v) {
+  return errors::PropertyValueError{types::PropertyValueKind::String, v.kind()};
+}
+
+Result<bool, DrawingError> is_highlighted(const model::PropertyStore& props) {
+  const model::PropertyValue* v = props.get("_highlight");
+  if (v == nullptr) return false;
+  const types::PropertyText* t = v->as_string();
+  if (t == nullptr) return fail(DrawingError::Property{not_text(*v)});
+  return t->view() == "true" || t->view() == "1";
+}
+
+void append_note(MoleculeDrawing& d, std::string text, const DrawColour& colour, DrawNote& note) {
+  const double size = d.base_font_size * d.options.annotation_font_scale * d.font_scale;
+  note.rects = layout_text_rects(text, TextAlign::Middle, size);
+  note.text = std::move(text);
+  note.class_name = "note";
+  note.font_scale = d.options.annotation_font_scale * d.font_scale;
+  note.font_size = d.base_font_size;
+  note.colour = colour;
+  note.position = {};
+  note.align = TextAlign::Middle;
+}
+
+// Corner joins where two solid lines meet at an unlabelled atom.
+void add_joins(MoleculeDrawing& d, const model::Topology& t) {
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (a < d.labels.size() && d.labels[a]) continue;
+    const auto nbrs = t.neighbors(AtomId{a});
+    bool eligible = nbrs.size() == 2;
+    if (nbrs.size() == 3) {
+      for (const model::AdjacencyEntry& e : nbrs) {
+        const model::Bond& b = t.bond(e.bond);
+        if ((b.order == types::BondOrder::Double && degree_of(t, index(e.neighbor)) == 1) ||
+            b.direction == types::BondDirection::BeginWedge || b.direction == types::BondDirection::BeginDash)
+          eligible = true;
+      }
+    }
+    if (!eligible) continue;
+    const auto atom = static_cast<std::int64_t>(a);
+    auto at_atom = [&](const BondLine& l) { return l.atom1 == atom ? l.begin : l.end; };
+    auto far_end = [&](const BondLine& l) { return l.atom1 == atom ? l.end : l.begin; };
+    bool done = false;
+    for (std::size_t i = 0; i < d.solid_lines.size() && !done; ++i) {
+      const BondLine& l1 = d.bond_lines[d.solid_lines[i]];
+      if (l1.atom1 != atom && l1.atom2 != atom) continue;
+      const DrawPoint p = at_atom(l1);
+      for (std::size_t k = 0; k < d.solid_lines.size(); ++k) {
+        if (k == i) continue;
+        const BondLine& l2 = d.bond_lines[d.solid_lines[k]];
+        if (l2.atom1 != atom && l2.atom2 != atom) continue;
+        if (norm_sq(at_atom(l2) - p) > 1e-6) continue;
+        const double f = same_colour(l1.colour, l2.colour) ? 0.05 : 0.025;
+        PolylineShape join;
+        join.points = {p + (far_end(l1) - p) * f, p, p + (far_end(l2) - p) * f};
+        join.colour = l1.colour;
+        join.width = l1.width;
+        join.scale_width = l1.scale_width;
+        d.decoration_polylines.push_back(std::move(join));
+        done = true;
+        break;
+      }
+    }
+  }
+}
+
+void resolve_label_clashes(MoleculeDrawing& d) {
+  const std::size_t n = d.labels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!d.labels[i] || !d.labels[j]) continue;
+      const std::size_t ri = d.labels[i]->rects.size(), rj = d.labels[j]->rects.size();
+      if ((ri < 2 && rj < 2) || ri == 0 || rj == 0) continue;
+      if (!labels_clash(*d.labels[i], *d.labels[j])) continue;
+      std::size_t first = rj < ri ? j : i;
+      std::size_t second = first == i ? j : i;
+      const bool first_turnable = d.labels[first]->rects.size() >= 2;
+      const bool second_turnable = d.labels[second]->rects.size() >= 2;
+      bool turned = false;
+      if (first_turnable) turned = choose_label_orientation(d, first);
+      if (!turned && second_turnable) static_cast<void>(choose_label_orientation(d, second));
+    }
+  }
+}
+
+}  // namespace
+
+bool is_linear_atom(const model::Topology& t, std::span<const DrawPoint> cds, std::uint64_t atom) {
+  const auto nbrs = t.neighbors(AtomId{atom});
+  if (nbrs.size() != 2) return false;
+  if (t.bond(nbrs[0].bond).order != t.bond(nbrs[1].bond).order) return false;
+  const DrawPoint p = cds[atom];
+  const DrawPoint v1 = cds[index(nbrs[0].neighbor)] - p, v2 = cds[index(nbrs[1].neighbor)] - p;
+  const double l1 = norm(v1), l2 = norm(v2);
+  if (!(l1 > 1e-8) || !(l2 > 1e-8)) return false;
+  return dot(v1 / l1, v2 / l2) < -0.95;
+}
+
+std::string atom_label_text(const model::Topology& t, std::span<const DrawPoint> cds,
+                            std::span<const std::int32_t> hydrogen_counts, std::uint64_t atom) {
+  const model::Atom& a = t.atom(AtomId{atom});
+  const std::uint32_t z = a.element.atomic_number();
+  const bool bonded = degree_of(t, atom) > 0;
+  std::string isotope, map, charge, hydrogens;
+  if (a.properties.isotope) isotope = "<sup>" + std::to_string(*a.properties.isotope) + "</sup>";
+  if (a.properties.atom_map) map = ":" + std::to_string(*a.properties.atom_map);
+  if (const int q = a.properties.formal_charge; q != 0) {
+    const char* sign = q > 0 ? "+" : "-";
+    charge = (q == 1 || q == -1) ? std::string("<sup>") + sign + "</sup>"
+                                 : "<sup>" + std::to_string(std::abs(q)) + sign + "</sup>";
+  }
+  if (!(z == 6 && bonded)) {
+    const std::int64_t n = (atom < hydrogen_counts.size() ? hydrogen_counts[atom] : 0) +
+                           static_cast<std::int64_t>(a.properties.explicit_hydrogens);
+    if (n == 1) hydrogens = "H";
+    if (n != 0 && n != 1) hydrogens = "H<sub>" + std::to_string(n) + "</sub>";
+  }
+  const std::string symbol(drawing_symbol(z));
+  if (!isotope.empty() || !map.empty() || !charge.empty() || !hydrogens.empty())
+    return isotope + symbol + map + charge + hydrogens;
+  if (z == 6 && bonded && !is_linear_atom(t, cds, atom)) return {};
+  return symbol;
+}
+
+Result<std::vector<std::uint32_t>, DrawingError> read_variation_array(std::string_view t) {
+  std::vector<std::uint32_t> out;
+  if (t.empty() || t.front() != '(') platform::write_stderr_line("WARNING: first character of V3000 array is not '('");
+  std::size_t pos = t.empty() ? 0 : 1;
+  auto final_warning = [&](bool ok, std::size_t after) {
+    if (!(ok && after < t.size() && t[after] == ')'))
+      platform::write_stderr_line("WARNING: final character of V3000 array is not ')'");
+  };
+  const ArrayNumber count = read_array_number(t, pos);
+  if (!count.digits) {
+    final_warning(false, 0);
+    return out;
+  }
+  if (count.overflow) return fail(DrawingError::VariationArray{errors::UnsignedStreamArrayError::MissingFirstValue{}});
+  if (count.value == 0) {
+    final_warning(true, count.after);
+    return out;
+  }
+  // Entries past the values in the text only repeat the last one: a count beyond the text's length
+  // adds nothing but repeats, so the entries stop there and a short text cannot ask for billions.
+  const std::uint64_t entries = std::min<std::uint64_t>(count.value, t.size() + 1);
+  out.reserve(entries);
+  bool failed = count.at_end;
+  bool last_ok = false;
+  std::size_t last_after = 0;
+  for (std::uint64_t k = 0; k < entries; ++k) {
+    if (failed) {
+      if (out.empty()) return fail(DrawingError::VariationArray{errors::UnsignedStreamArrayError::MissingFirstValue{}});
+      out.push_back(out.back());
+      continue;
+    }
+    const ArrayNumber v = read_array_number(t, pos);
+    if (!v.digits && v.at_end) {
+      failed = true;
+      last_ok = false;
+      if (out.empty()) return fail(DrawingError::VariationArray{errors::UnsignedStreamArrayError::MissingFirstValue{}});
+      out.push_back(out.back());
+      continue;
+    }
+    out.push_back(v.digits ? v.value : 0);
+    last_ok = v.digits && !v.overflow;
+    last_after = v.after;
+    if (!v.digits || v.overflow || v.at_end) failed = true;
+  }
+  final_warning(last_ok, last_after);
+  return out;
+}
+
+LabelOrientation initial_label_orientation(const model::Topology& t, std::span<const DrawPoint> cds,
+                                           std::uint64_t atom) {
+  const auto nbrs = t.neighbors(AtomId{atom});
+  if (nbrs.empty()) {
+    switch (t.atom(AtomId{atom}).element.atomic_number()) {
+      case 8: case 9: case 16: case 17: case 34: case 35: case 52: case 53: case 84: case 85:
+        return LabelOrientation::W;
+      default: return LabelOrientation::E;
+    }
+  }
+  const DrawPoint p = cds[atom];
+  DrawPoint s{};
+  for (const model::AdjacencyEntry& e : nbrs) s = s + (cds[index(e.neighbor)] - p);
+  const double inverse_slope = std::abs(s.x) > 1e-4 ? std::abs(s.y / s.x) : 1000.0;
+  LabelOrientation o;
+  if (inverse_slope <= std::tan(70.0 * 3.141592653589793 / 180.0)) {
+    o = s.x > 0 ? LabelOrientation::W : LabelOrientation::E;
+  } else {
+    o = s.y > 0 ? LabelOrientation::S : LabelOrientation::N;
+  }
+  if (o == LabelOrientation::N || o == LabelOrientation::S) {
+    if (nbrs.size() == 1) return LabelOrientation::E;
+    if (nbrs.size() == 3) {
+      for (const model::AdjacencyEntry& e : nbrs) {
+        const DrawPoint v = cds[index(e.neighbor)] - p;
+        if (std::abs(v.x) < 1e-16) {
+          o = v.y > 0 ? LabelOrientation::S : LabelOrientation::N;
+          break;
+        }
+        const double a = std::atan(v.y / v.x) * 180.0 / 3.141592653589793;
+        if ((o == LabelOrientation::S && a > 80 && a < 100) || (o == LabelOrientation::N && a > -100 && a < -80))
+          break;
+      }
+    }
+  }
+  return o;
+}
+
+bool labels_clash(const AtomLabel& a, const AtomLabel& b) {
+  for (const StringRect& ra : a.rects)
+    for (const StringRect& rb : b.rects)
+      if (boxes_overlap(place_rect(ra, a.cds), place_rect(rb, b.cds))) return true;
+  return false;
+}
+
+bool choose_label_orientation(MoleculeDrawing& d, std::uint64_t atom) {
+  if (atom >= d.labels.size() || !d.labels[atom]) return false;
+  AtomLabel& label = *d.labels[atom];
+  if (label.rects.size() == 2 && label.rects[1].ch >= 'a' && label.rects[1].ch <= 'z') return false;
+  using O = LabelOrientation;
+  std::array<O, 3> candidates{};
+  switch (label.orient) {
+    case O::N: case O::C: candidates = {O::S, O::E, O::W}; break;
+    case O::E: candidates = {O::W, O::N, O::S}; break;
+    case O::S: candidates = {O::N, O::W, O::E}; break;
+    case O::W: candidates = {O::E, O::S, O::N}; break;
+  }
+  const O before = label.orient;
+  const std::vector<StringRect> before_rects = label.rects;
+  const double size = d.base_font_size * d.font_scale;
+  for (O candidate : candidates) {
+    label.orient = candidate;
+    label.rects = layout_atom_label(label.symbol, candidate, size);
+    fix_colon_rect_height(label.symbol, label.rects);
+    bool clash = false;
+    for (std::size_t k = 0; k < d.labels.size() && !clash; ++k)
+      if (k != atom && d.labels[k] && labels_clash(label, *d.labels[k])) clash = true;
+    for (const StringRect& r : label.rects) {
+      if (clash) break;
+      const PlacedBox box = place_rect(r, label.cds);
+      if (box_hits_bond_shapes(d, box)) clash = true;
+      for (const PolylineShape& s : d.decoration_polylines)
+        for (std::size_t i = 1; i < s.points.size(); ++i)
+          if (segment_crosses_box(s.points[i - 1], s.points[i], box)) clash = true;
+    }
+    if (!clash) return true;
+  }
+  label.orient = before;
+  label.rects = before_rects;
+  return false;
+}
+
+Result<void, DrawingError> build_molecule_drawing(MoleculeDrawing& d, std::span<const DrawPoint> coordinates,
+                                                  const PreparedMolecule& m, double font_scale) {
+  const model::Topology& t = m.topology;
+  d.font_scale = font_scale;
+  d.scale = 1.0;
+  d.x_min = d.y_min = k_half_max_double;
+  d.x_max = d.y_max = -k_half_max_double;
+  d.x_range = d.y_range = std::numeric_limits<double>::max();
+  d.mean_bond_length = 0.0;
+  d.at_cds.assign(coordinates.begin(), coordinates.end());
+  d.labels.clear(), d.orientations.clear(), d.bond_lines.clear(), d.wedges.clear(), d.arrows.clear();
+  d.extent_polylines.clear(), d.decoration_polylines.clear(), d.annotation_polylines.clear();
+  d.radical_marks.clear(), d.double_bond_pairs.clear(), d.solid_lines.clear(), d.draw_order.clear();
+  d.notes.clear(), d.mol_notes.clear();
+
+  const double label_size = d.base_font_size * d.font_scale;
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    const LabelOrientation o = initial_label_orientation(t, d.at_cds, a);
+    d.orientations.push_back(o);
+    std::string text = atom_label_text(t, d.at_cds, d.hydrogen_counts, a);
+    if (text.empty()) {
+      d.labels.emplace_back();
+      continue;
+    }
+    AtomLabel label;
+    label.rects = layout_atom_label(text, o, label_size);
+    fix_colon_rect_height(text, label.rects);
+    label.symbol = std::move(text);
+    label.atom = a;
+    label.cds = d.at_cds[a];
+    label.atomic_number = t.atom(AtomId{a}).element.atomic_number();
+    label.colour = atom_colour_of(label.atomic_number);
+    label.orient = o;
+    d.labels.emplace_back(std::move(label));
+  }
+
+  for (const model::Bond& bond : t.bonds()) {
+    const model::PropertyValue* ends = bond.properties.get("_MolFileBondEndPts");
+    if (ends == nullptr || bond.properties.get("_MolFileBondAttach") == nullptr) continue;
+    QM_TRY(const std::vector<std::uint32_t> numbers, read_variation_array(core::format_property_value(*ends)));
+    std::vector<std::uint8_t> marked(t.atom_count(), 0);
+    for (std::uint32_t i : numbers) {
+      if (i == 0 || i > t.atom_count()) return fail(DrawingError::VariationIndex{i, t.atom_count()});
+      marked[i - 1] = 1;
+      PolylineShape circle;
+      circle.atom = i - 1;
+      circle.points = circle_points(d.at_cds[i - 1], d.options.variable_atom_radius, 16);
+      circle.colour = d.options.variable_attachment_colour;
+      circle.width = 1.0;
+      d.decoration_polylines.push_back(std::move(circle));
+    }
+    for (const model::Bond& other : t.bonds()) {
+      if (!marked[index(other.begin)] || !marked[index(other.end)]) continue;
+      PolylineShape line;
+      line.atom = index(other.begin);
+      line.second = index(other.end);
+      line.bond = index(other.id);
+      line.points = {d.at_cds[index(other.begin)], d.at_cds[index(other.end)]};
+      line.colour = d.options.variable_attachment_colour;
+      line.width = d.options.bond_line_width * d.options.variable_bond_width_multiplier;
+      d.decoration_polylines.push_back(std::move(line));
+    }
+    if (t.atom(bond.begin).element.atomic_number() == 0) d.labels[index(bond.begin)].reset();
+  }
+
+  draw_bonds(d, m);
+  add_joins(d, t);
+  resolve_label_clashes(d);
+
+  for (const model::Bond& bond : t.bonds()) {
+    QM_TRY(const bool lit, is_highlighted(bond.properties));
+    if (!lit) continue;
+    PolylineShape line;
+    line.atom = index(bond.begin);
+    line.second = index(bond.end);
+    line.bond = index(bond.id);
+    line.points = {d.at_cds[index(bond.begin)], d.at_cds[index(bond.end)]};
+    line.colour = {1.0, 0.8, 0.2, 1.0};
+    line.width = 3.0 * d.options.bond_line_width;
+    d.decoration_polylines.push_back(std::move(line));
+  }
+
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    const model::PropertyValue* v = t.atom(AtomId{a}).properties.props.get("atomNote");
+    if (v == nullptr) continue;
+    std::string text = core::format_property_value(*v);
+    if (text.empty()) continue;
+    DrawNote note;
+    append_note(d, std::move(text), d.options.atom_note_colour, note);
+    place_atom_note(d, t, a, note);
+    d.notes.push_back(std::move(note));
+  }
+  for (const model::Bond& bond : t.bonds()) {
+    const model::PropertyValue* v = bond.properties.get("bondNote");
+    if (v == nullptr) continue;
+    std::string text = core::format_property_value(*v);
+    if (text.empty()) continue;
+    DrawNote note;
+    append_note(d, std::move(text), d.options.bond_note_colour, note);
+    place_bond_note(d, bond, note);
+    d.notes.push_back(std::move(note));
+  }
+
+  place_radical_marks(d, t);
+  QM_TRY_VOID(add_data_sgroup_notes(d, t));
+  QM_TRY_VOID(add_sgroup_brackets(d, t));
+  return add_link_node_brackets(d, t, m.properties);
+}
+
+}  // namespace quillmere::depict
