@@ -46,6 +46,9 @@ SOURCES = {
     "fingerprint_json": [
         ("lines", "fuzz/seeds/fingerprint_json.txt", None),
     ],
+    "uff_parameters": [
+        ("files", "fuzz/seeds/uff_parameters", None),
+    ],
 }
 
 
