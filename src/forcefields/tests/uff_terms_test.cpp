@@ -8,7 +8,10 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "quillmere/test_support/molecules.hpp"
 
 namespace quillmere::forcefields {
 namespace {
@@ -224,6 +227,19 @@ TEST(UffTerms, RelationMatrixIndex) {
   EXPECT_EQ(relation_matrix_index(65535, 65534, 65534).value(), 65534u * 65535u / 2u + 65534u);
   EXPECT_EQ(relation_matrix_index(65536, 0, 1).error().debug(), "NeighborMatrixIndexOverflow { n_atoms: 65536 }");
   EXPECT_EQ(relation_matrix_index(4, 4, 1).error().debug(), "NeighborMatrixIndexOutOfRange { n_atoms: 4, i: 4, j: 1 }");
+}
+
+TEST(UffTerms, TorsionBondsHaveNoMatchLimit) {
+  // A chain of 1,100 carbons has 1,097 bonds between atoms of two neighbours each: all of them
+  // are central bonds, past the matcher's usual limit of 1,000 matches.
+  const model::Topology chain = test_support::topology_of(std::string(1100, 'C'));
+  auto bonds = find_torsion_bonds(chain);
+  ASSERT_TRUE(bonds) << bonds.error().message();
+  EXPECT_EQ(bonds->size(), 1097u);
+  // Atoms in a triple bond and atoms of one neighbour are no central atoms.
+  auto few = find_torsion_bonds(test_support::topology_of("CC#CCCC(C)C"));
+  ASSERT_TRUE(few);
+  EXPECT_EQ(*few, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 4}, {4, 5}}));
 }
 
 TEST(UffTerms, AtomsToFragments) {

@@ -65,9 +65,11 @@ TEST(UffTyping, MainGroupLabels) {
       {"c1ccccc1", 0, {}, {}, false, "C_R", {}, true},
       {"C=C", 0, {}, {}, false, "C_2", {}, true},
       {"C=CC=N", 3, {}, {}, false, "N_R", {}, true},
-      {"C", 0, Hybridization::Sp2, 3, true, "C_R", {}, true},
+      {"CC", 0, Hybridization::Sp2, 3, true, "C_R", {}, true},
+      // Without neighbours the prepared flag does not make an atom conjugated.
+      {"C", 0, Hybridization::Sp2, 3, true, "C_2", {}, true},
       // Only C, N, O and S take the resonant digit.
-      {"B", 0, Hybridization::Sp2, 3, true, "B_2", {}, true},
+      {"BC", 0, Hybridization::Sp2, 3, true, "B_2", {}, true},
       {"[Cl-]", 0, Hybridization::Sp3, {}, false, "Cl", {}, true},
       {"[Br-]", 0, {}, {}, false, "Br", {}, true},
       {"[Na+]", 0, Hybridization::Sp2, {}, false, "Na", {}, true},

@@ -27,6 +27,7 @@ std::int32_t total_valence(const UffValenceSource& valence, const model::Atom& a
 bool uff_atom_is_conjugated(const model::Topology& topology, std::uint64_t atom, const UffValenceSource& valence,
                             const UffHybridizationOverride* override_rows) noexcept {
   const auto entries = topology.neighbors(types::AtomId{atom});
+  if (entries.empty()) return false;
   if (override_rows) {
     for (const model::AdjacencyEntry& e : entries) {
       if (override_rows->bond_conjugated[index(e.bond)] != 0) return true;

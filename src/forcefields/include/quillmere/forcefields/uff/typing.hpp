@@ -65,8 +65,9 @@ struct UffAtomTyping {
     const model::Topology& topology, const UffValenceSource& valence, const UffParameterTable& table,
     std::vector<UffDiagnostic>& diagnostics, const UffHybridizationOverride* override_rows = nullptr);
 
-/// With an override: some bond of the atom has its flag set; else with prepared rows the atom's own
-/// flag; else some bond of the atom is stored as conjugated.
+/// An atom without neighbours is not conjugated. Otherwise, with an override: some bond of the atom
+/// has its flag set; else with prepared rows the atom's own flag; else some bond of the atom is
+/// stored as conjugated.
 [[nodiscard]] bool uff_atom_is_conjugated(const model::Topology& topology, std::uint64_t atom,
                                           const UffValenceSource& valence,
                                           const UffHybridizationOverride* override_rows) noexcept;
