@@ -56,14 +56,20 @@ std::optional<Prepared> prepare(const std::string& smiles, std::uint64_t seed) {
   return p;
 }
 
-// Every 10th corpus molecule (4,700 of them) that reads and sanitizes.
+// Every 10th corpus molecule that reads, sanitizes and builds a UFF field (those with a
+// five-coordinate SP3D centre that has no UFF type fail the build and are left out).
 std::vector<Prepared>& molecules() {
   static std::vector<Prepared> mols = [] {
     std::vector<Prepared> out;
     const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
     const auto& smiles = test_support::chembl_smiles(root);
+    std::vector<UffDiagnostic> notes;
     for (std::size_t k = 0; k < smiles.size(); k += 10) {
-      if (auto p = prepare(smiles[k], k)) out.push_back(*std::move(p));
+      auto p = prepare(smiles[k], k);
+      if (!p) continue;
+      auto field = build_uff_force_field(p->topology, UffConformer{0, p->coords}, &p->valence, p->rings, p->valence,
+                                         notes, {});
+      if (field) out.push_back(*std::move(p));
     }
     return out;
   }();
@@ -114,8 +120,12 @@ void bench_uff_energy_gradient(benchmark::State& state) {
   std::vector<ForceFieldKernel> fields;
   std::vector<UffDiagnostic> notes;
   for (Prepared& m : molecules()) {
-    fields.push_back(
-        build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {}).value());
+    auto field = build_uff_force_field(m.topology, UffConformer{0, m.coords}, &m.valence, m.rings, m.valence, notes, {});
+    if (!field) {
+      state.SkipWithError(("a corpus molecule failed: " + field.error().message()).c_str());
+      return;
+    }
+    fields.push_back(*std::move(field));
   }
   std::vector<double> gradient;
   for (auto _ : state) {
