@@ -761,4 +761,109 @@ MmffForceFieldError* box_clone(const MmffForceFieldError& value) { return new Mm
 void box_delete(MmffForceFieldError* value) noexcept { delete value; }
 bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b) { return a == b; }
 
+ForceFieldStageError::ForceFieldStageError(const ForceFieldStageError&) = default;
+ForceFieldStageError::ForceFieldStageError(ForceFieldStageError&&) noexcept = default;
+ForceFieldStageError& ForceFieldStageError::operator=(const ForceFieldStageError&) = default;
+ForceFieldStageError& ForceFieldStageError::operator=(ForceFieldStageError&&) noexcept = default;
+ForceFieldStageError::~ForceFieldStageError() = default;
+bool operator==(const ForceFieldStageError&, const ForceFieldStageError&) = default;
+
+void ForceFieldStageError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Kernel>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stage>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conformers>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool ForceFieldStageError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return DebugTuple(f, "Construction").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          return DebugTuple(f, "Properties").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Kernel>) {
+          return DebugTuple(f, "Kernel").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stage>) {
+          return DebugTuple(f, "Stage").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conformers>) {
+          return DebugTuple(f, "Conformers").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef ForceFieldStageError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Construction>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Properties>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Kernel>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Stage>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Conformers>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view ForceFieldStageError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Construction", "Properties", "Kernel", "Stage", "Conformers", "ThreadCount"};
+  return k_names[value_.index()];
+}
+
+std::string ForceFieldStageError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string ForceFieldStageError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_force_field_stage_error_type{
+    "ForceFieldStageError",
+    "forcefields",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const ForceFieldStageError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const ForceFieldStageError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const ForceFieldStageError*>(p)->source(); },
+    [](const void* p) { return static_cast<const ForceFieldStageError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& ForceFieldStageError::error_type() noexcept { return k_force_field_stage_error_type; }
+const ErrorType& error_type_of(const ForceFieldStageError*) noexcept { return k_force_field_stage_error_type; }
+ForceFieldStageError* box_make(ForceFieldStageError&& value) { return new ForceFieldStageError(std::move(value)); }
+ForceFieldStageError* box_clone(const ForceFieldStageError& value) { return new ForceFieldStageError(value); }
+void box_delete(ForceFieldStageError* value) noexcept { delete value; }
+bool box_equal(const ForceFieldStageError& a, const ForceFieldStageError& b) { return a == b; }
+
 }  // namespace quillmere::errors

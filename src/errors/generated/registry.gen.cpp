@@ -165,6 +165,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const MmffMolPropertiesError*>(nullptr)),
       &error_type_of(static_cast<const ForceFieldQueryError*>(nullptr)),
       &error_type_of(static_cast<const MmffForceFieldError*>(nullptr)),
+      &error_type_of(static_cast<const ForceFieldStageError*>(nullptr)),
       &error_type_of(static_cast<const BioStructureError*>(nullptr)),
       &error_type_of(static_cast<const ProteinProjectionError*>(nullptr)),
       &error_type_of(static_cast<const ResidueSequenceError*>(nullptr)),

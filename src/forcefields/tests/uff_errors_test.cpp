@@ -42,6 +42,16 @@ TEST(UffErrors, MessagesAndCauses) {
   EXPECT_EQ(missing.message(), "no stored 3D conformer for selector Some(2)");
   EXPECT_FALSE(missing.source());
 
+  // The MMFF run error: a kernel failure names no cause, a stage names its kernel error.
+  const ForceFieldStageError kernel_stage = ForceFieldStageError::Kernel{ForceFieldTermError::NoPoints{}};
+  EXPECT_EQ(kernel_stage.message(), "NoPoints");
+  EXPECT_FALSE(kernel_stage.source());
+  const ForceFieldStageError stage =
+      ForceFieldStageError::Stage{OptimizationStage::Minimize{ForceFieldTermError::OptimizerBadDirection{}}};
+  EXPECT_EQ(stage.message(), "Minimize(OptimizerBadDirection)");
+  EXPECT_EQ(stage.debug(), "Stage(Minimize(OptimizerBadDirection))");
+  EXPECT_EQ(stage.source().type_name(), "ForceFieldTermError");
+
   const UffAtomTypingError typing = UffAtomTypingError::PreparedStateLength{PreparedStateInput::ConjugatedBondPresence, 5, 4};
   EXPECT_EQ(typing.message(), "PreparedStateLength { input: ConjugatedBondPresence, expected: 5, actual: 4 }");
   EXPECT_EQ(UffForceFieldError(UffForceFieldError::Typing{typing}).source().type_name(), "UffAtomTypingError");

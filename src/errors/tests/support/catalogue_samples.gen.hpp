@@ -204,6 +204,7 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error();
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error();
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error();
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
+inline ::quillmere::errors::ForceFieldStageError sample_force_field_stage_error();
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
@@ -407,6 +408,7 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error() { return 
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error() { return ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error() { return ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() { return ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}}; }
+inline ::quillmere::errors::ForceFieldStageError sample_force_field_stage_error() { return ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}}; }
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { return ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}}; }
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
@@ -7853,6 +7855,42 @@ template <class Check>
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Properties{sample_mmff_mol_properties_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Properties>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Properties", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Kernel{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Kernel>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Kernel", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Stage{sample_optimization_stage()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Stage>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Stage", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Conformers{sample_serial_optimization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Conformers>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Conformers", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::ThreadCount{sample_thread_count_negation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowIndexTooLarge>();
     static_cast<void>(v);
@@ -8164,6 +8202,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSheetError", "ResidueAddress", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbSheetError e = ::quillmere::errors::PdbSheetError{::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSheetError::IntegerOutsideSourceDefinedRange>();
@@ -8200,10 +8242,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
@@ -8552,6 +8590,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "ModRes", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Helix{sample_pdb_helix_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Helix>();
@@ -8588,10 +8630,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
@@ -8940,6 +8978,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();
@@ -8976,10 +9018,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "NumericalPrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WorkerTerminated{}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();

@@ -1155,6 +1155,13 @@ void box_delete(MmffForceFieldError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
 
+class ForceFieldStageError;
+[[nodiscard]] ForceFieldStageError* box_make(ForceFieldStageError&& value);
+[[nodiscard]] ForceFieldStageError* box_clone(const ForceFieldStageError& value);
+void box_delete(ForceFieldStageError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldStageError& a, const ForceFieldStageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldStageError*) noexcept;
+
 class BioStructureError;
 [[nodiscard]] BioStructureError* box_make(BioStructureError&& value);
 [[nodiscard]] BioStructureError* box_clone(const BioStructureError& value);

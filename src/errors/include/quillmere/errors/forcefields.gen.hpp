@@ -2248,4 +2248,76 @@ class MmffForceFieldError {
   Variants value_;
 };
 
+/// An MMFF94 optimisation run failed.
+class ForceFieldStageError {
+ public:
+  struct Construction {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::MmffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Properties {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::MmffMolPropertiesError inner;
+    friend bool operator==(const Properties&, const Properties&) = default;
+  };
+  struct Kernel {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Kernel&, const Kernel&) = default;
+  };
+  struct Stage {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::OptimizationStage inner;
+    friend bool operator==(const Stage&, const Stage&) = default;
+  };
+  struct Conformers {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::SerialOptimizationError inner;
+    friend bool operator==(const Conformers&, const Conformers&) = default;
+  };
+  struct ThreadCount {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::ThreadCountNegationError inner;
+    friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
+  };
+
+  using Variants = std::variant<Construction, Properties, Kernel, Stage, Conformers, ThreadCount>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldStageError(const ForceFieldStageError&);
+  ForceFieldStageError(ForceFieldStageError&&) noexcept;
+  ForceFieldStageError& operator=(const ForceFieldStageError&);
+  ForceFieldStageError& operator=(ForceFieldStageError&&) noexcept;
+  ~ForceFieldStageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldStageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldStageError&, const ForceFieldStageError&);
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors
