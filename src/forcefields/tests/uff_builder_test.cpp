@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -73,6 +74,48 @@ TEST(UffBuilder, Ethane) {
   EXPECT_NE(dynamic_cast<const UffTorsionTerm*>(field.terms()[28].get()), nullptr);
 }
 
+TEST(UffBuilder, TorsionParameters) {
+  // Each torsion's barrier before the division by the number of torsions about its bond, with
+  // its periodicity and cos(n phi0), as a sorted list.
+  using Torsion = std::tuple<double, std::uint32_t, double>;
+  struct Case {
+    std::string_view smiles;
+    std::vector<Torsion> torsions;
+  };
+  const double sp2_sp2 = 5.0 * 2.0 * (1.0 + 4.18 * std::log(2.0));
+  const Case cases[] = {
+      // Two SP3 oxygens over a single bond.
+      {"OO", {{2.0, 2, -1.0}}},
+      {"C=C", {{sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}}},
+      // About the SP2-SP3 single bond an SP2 outer atom gives the threefold term, a hydrogen the
+      // sixfold; the double bond's four torsions are divided among themselves.
+      {"C=CC",
+       {{1.0, 6, 1.0}, {1.0, 6, 1.0}, {1.0, 6, 1.0}, {2.0, 3, -1.0}, {2.0, 3, -1.0}, {2.0, 3, -1.0},
+        {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}, {sp2_sp2, 2, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto m = with_hydrogens(c.smiles);
+    std::vector<double> coords = seeded_coordinates(m.topology.atom_count(), 6);
+    const ForceFieldKernel field = field_of(m, coords);
+    const auto torsions = uff_terms_of<UffTorsionTerm>(field);
+    std::vector<Torsion> got;
+    for (const auto* t : torsions) {
+      const auto same_bond = std::count_if(torsions.begin(), torsions.end(), [t](const UffTorsionTerm* u) {
+        return std::minmax(u->atoms()[1], u->atoms()[2]) == std::minmax(t->atoms()[1], t->atoms()[2]);
+      });
+      got.emplace_back(t->barrier() * static_cast<double>(same_bond), t->order(), t->cos_term());
+    }
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), c.torsions.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_NEAR(std::get<0>(got[k]), std::get<0>(c.torsions[k]), 1e-12);
+      EXPECT_EQ(std::get<1>(got[k]), std::get<1>(c.torsions[k]));
+      EXPECT_EQ(std::get<2>(got[k]), std::get<2>(c.torsions[k]));
+    }
+  }
+}
+
 TEST(UffBuilder, SmallRingAngleCodes) {
   struct Case {
     std::string_view smiles;
@@ -110,6 +153,8 @@ TEST(UffBuilder, TrigonalBipyramidalCentres) {
       {"FP(F)(F)(F)F", 10, {0, 0, 0, 0, 0, 0, 2, 3, 3, 3}},
       // Four neighbours: the ordinary loop (an SP3D centre gets the general form).
       {"C[P+](C)(C)C", 6, {0, 0, 0, 0, 0, 0}},
+      // An end atom without a row: its four angles are left out, the others stay.
+      {"*P(F)(F)(F)F", 6, {0, 0, 0, 3, 3, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
