@@ -73,6 +73,9 @@ TEST(UffParameters, DamagedTexts) {
       {header + "X_\t1\t2 \t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column theta0: 2 "},
       {header + "X_\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t 11\r\n",
        "invalid UFF parameter float at line 2, column GMP_Radius:  11"},
+      {header + "X_\tnan\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column r1: nan"},
+      {header + "X_\t1\t2\t-inf\t4\t5\t6\t7\t8\t9\t10\t11\r\n", "invalid UFF parameter float at line 2, column x1: -inf"},
+      {header + "X_\t1\t2\t3\t4\t5\t6\t7\t8\t0x1\t10\t11\r\n", "invalid UFF parameter float at line 2, column GMP_Xi: 0x1"},
   };
   for (const Case& c : cases) {
     auto table = parse_uff_parameter_table(c.text);
@@ -87,10 +90,11 @@ TEST(UffParameters, ReaderRules) {
   // Two tabs read as one, fields after the twelfth ignored, a repeated label replaces the row, a
   // last piece without a line feed is not read.
   auto table = parse_uff_parameter_table(
-      "#c\nA_\t1\t\t90\t3\t4\t5\t6\t7\t8\t9\t10\t11\textra\r\nA_\t2\t180\t3\t4\t5\t6\t7\t8\t9\t10\t11\nB_\t1");
+      "#c\nA_\t+1\t\t90\t3\t4\t5\t6\t7\t8\t9\t10\t11\textra\r\nA_\t2\t180\t3.0e0\t-4.\t.5\t6\t7\t8\t9\t10\t11\nB_\t1");
   ASSERT_TRUE(table) << table.error().message();
   ASSERT_EQ(table->size(), 1u);
   EXPECT_DOUBLE_EQ(table->at("A_").r1, 2.0);
+  EXPECT_DOUBLE_EQ(table->at("A_").x1, 3.0);
   EXPECT_DOUBLE_EQ(table->at("A_").theta0, std::numbers::pi);
 }
 

@@ -17,11 +17,12 @@ constexpr std::array<std::string_view, 11> k_column_names = {
     "r1", "theta0", "x1", "D1", "zeta", "Z1", "V1", "U1", "GMP_Xi", "GMP_Hardness", "GMP_Radius"};
 
 // Optional sign, digits with an optional fraction, optional exponent; the whole field must be read
-// (a blank before or after the number fails).
+// (a blank before or after the number fails), and "inf" or "nan" is no number of the table.
 bool parse_number(std::string_view field, double& out) noexcept {
   std::string_view s = field;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || s.front() == ' ') return false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (s.empty() || !((s.front() >= '0' && s.front() <= '9') || s.front() == '.')) return false;
+  s = field.front() == '+' ? field.substr(1) : field;
   const char* end = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data(), end, out, std::chars_format::general);
   return ec == std::errc{} && ptr == end;
