@@ -53,6 +53,9 @@ SOURCES = {
     "tautomer_catalog": [
         ("files", "fuzz/seeds/tautomer_catalog", None),
     ],
+    "uff_parameters": [
+        ("files", "fuzz/seeds/uff_parameters", None),
+    ],
 }
 
 

@@ -184,6 +184,24 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error();
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error();
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure();
+inline ::quillmere::errors::UffParameterTableError sample_uff_parameter_table_error();
+inline ::quillmere::errors::BondMathError sample_bond_math_error();
+inline ::quillmere::errors::UnsupportedKind sample_unsupported_kind();
+inline ::quillmere::errors::UffAtomTypingError sample_uff_atom_typing_error();
+inline ::quillmere::errors::UffBuilderError sample_uff_builder_error();
+inline ::quillmere::errors::NonbondedPairError sample_nonbonded_pair_error();
+inline ::quillmere::errors::UffConstructionError sample_uff_construction_error();
+inline ::quillmere::errors::UffForceFieldError sample_uff_force_field_error();
+inline ::quillmere::errors::UffPreparationError sample_uff_preparation_error();
+inline ::quillmere::errors::UffParameterError sample_uff_parameter_error();
+inline ::quillmere::errors::UffRestLengthError sample_uff_rest_length_error();
+inline ::quillmere::errors::UffEvaluationFailure sample_uff_evaluation_failure();
+inline ::quillmere::errors::UffEvaluationError sample_uff_evaluation_error();
+inline ::quillmere::errors::ThreadCountNegationError sample_thread_count_negation_error();
+inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error();
+inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error();
+inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error();
+inline ::quillmere::errors::UffRunError sample_uff_run_error();
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
@@ -193,6 +211,7 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error();
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error();
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error();
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error();
+inline ::quillmere::errors::ForceFieldStageError sample_force_field_stage_error();
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error();
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error();
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error();
@@ -377,6 +396,24 @@ inline ::quillmere::errors::SerialResultCapacityError sample_serial_result_capac
 inline ::quillmere::errors::SerialCoordinateCountError sample_serial_coordinate_count_error() { return ::quillmere::errors::SerialCoordinateCountError{2, 2, 2}; }
 inline ::quillmere::errors::SerialOptimizationError sample_serial_optimization_error() { return ::quillmere::errors::SerialOptimizationError{::quillmere::errors::SerialOptimizationError::ResultCapacity{sample_serial_result_capacity_error()}}; }
 inline ::quillmere::errors::MoleculeFragmentsFailure sample_molecule_fragments_failure() { return ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}}; }
+inline ::quillmere::errors::UffParameterTableError sample_uff_parameter_table_error() { return ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::EmptyLine{2}}; }
+inline ::quillmere::errors::BondMathError sample_bond_math_error() { return ::quillmere::errors::BondMathError{::quillmere::errors::BondMathError::InvalidBondOrder{1.5}}; }
+inline ::quillmere::errors::UnsupportedKind sample_unsupported_kind() { return ::quillmere::errors::UnsupportedKind{::quillmere::types::PropertyValueKind{}}; }
+inline ::quillmere::errors::UffAtomTypingError sample_uff_atom_typing_error() { return ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}}; }
+inline ::quillmere::errors::UffBuilderError sample_uff_builder_error() { return ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange{2, 2, 2}}; }
+inline ::quillmere::errors::NonbondedPairError sample_nonbonded_pair_error() { return ::quillmere::errors::NonbondedPairError{::quillmere::errors::NonbondedPairError::FragmentMapping{::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure>(sample_molecule_fragments_failure())}}; }
+inline ::quillmere::errors::UffConstructionError sample_uff_construction_error() { return ::quillmere::errors::UffConstructionError{::quillmere::errors::UffConstructionError::Builder{sample_uff_builder_error()}}; }
+inline ::quillmere::errors::UffForceFieldError sample_uff_force_field_error() { return ::quillmere::errors::UffForceFieldError{::quillmere::errors::UffForceFieldError::ParameterTable{sample_uff_parameter_table_error()}}; }
+inline ::quillmere::errors::UffPreparationError sample_uff_preparation_error() { return ::quillmere::errors::UffPreparationError{::quillmere::errors::UffPreparationError::Preparation{sample_uff_builder_error()}}; }
+inline ::quillmere::errors::UffParameterError sample_uff_parameter_error() { return ::quillmere::errors::UffParameterError{sample_uff_preparation_error()}; }
+inline ::quillmere::errors::UffRestLengthError sample_uff_rest_length_error() { return ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::AssignmentLength{std::string_view("fixed"), 2, 2}}; }
+inline ::quillmere::errors::UffEvaluationFailure sample_uff_evaluation_failure() { return ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::MissingConformer{std::optional<std::uint64_t>(2)}}; }
+inline ::quillmere::errors::UffEvaluationError sample_uff_evaluation_error() { return ::quillmere::errors::UffEvaluationError{sample_uff_evaluation_failure()}; }
+inline ::quillmere::errors::ThreadCountNegationError sample_thread_count_negation_error() { return ::quillmere::errors::ThreadCountNegationError{::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation{}}; }
+inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error() { return ::quillmere::errors::UffSingleRunError{::quillmere::errors::UffSingleRunError::Optimization{sample_optimization_stage()}}; }
+inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error() { return ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Optimization{sample_serial_optimization_error()}}; }
+inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error() { return ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}}; }
+inline ::quillmere::errors::UffRunError sample_uff_run_error() { return ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}}; }
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
@@ -386,6 +423,7 @@ inline ::quillmere::errors::MmffParamsError sample_mmff_params_error() { return 
 inline ::quillmere::errors::MmffMolPropertiesError sample_mmff_mol_properties_error() { return ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::ForceFieldQueryError sample_force_field_query_error() { return ::quillmere::errors::ForceFieldQueryError{::quillmere::errors::ForceFieldQueryError::MatchArity{std::string("owned"), 2}}; }
 inline ::quillmere::errors::MmffForceFieldError sample_mmff_force_field_error() { return ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::Missing3dConformer{2}}; }
+inline ::quillmere::errors::ForceFieldStageError sample_force_field_stage_error() { return ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}}; }
 inline ::quillmere::errors::BioStructureError sample_bio_structure_error() { return ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}}; }
 inline ::quillmere::errors::ProteinProjectionError sample_protein_projection_error() { return ::quillmere::errors::ProteinProjectionError{::quillmere::errors::ProteinProjectionError::MissingEntityMapping{sample_bio_entity_id()}}; }
 inline ::quillmere::errors::ResidueSequenceError sample_residue_sequence_error() { return ::quillmere::errors::ResidueSequenceError{::quillmere::errors::ResidueSequenceError::UnmatchedParenthesis{}}; }
@@ -7608,6 +7646,448 @@ template <class Check>
     check(e, Facts{"MoleculeFragmentsFailure", "MissingAtom", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::UffParameterTableError e = ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::EmptyLine{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffParameterTableError::EmptyLine>();
+    static_cast<void>(v);
+    check(e, Facts{"UffParameterTableError", "EmptyLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffParameterTableError e = ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::MalformedLine{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffParameterTableError::MalformedLine>();
+    static_cast<void>(v);
+    check(e, Facts{"UffParameterTableError", "MalformedLine", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffParameterTableError e = ::quillmere::errors::UffParameterTableError{::quillmere::errors::UffParameterTableError::ParseFloat{2, std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::UffParameterTableError::ParseFloat>();
+    static_cast<void>(v);
+    check(e, Facts{"UffParameterTableError", "ParseFloat", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BondMathError e = ::quillmere::errors::BondMathError{::quillmere::errors::BondMathError::InvalidBondOrder{1.5}};
+    const auto& v = *e.get_if<::quillmere::errors::BondMathError::InvalidBondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"BondMathError", "InvalidBondOrder", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UnsupportedKind e = ::quillmere::errors::UnsupportedKind{::quillmere::types::PropertyValueKind{}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UnsupportedKind", "UnsupportedKind", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CoreValence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CoreValence>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "CoreValence", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CorePropertyString{sample_unsupported_kind()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CorePropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "CorePropertyString", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::BondMath{sample_bond_math_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::BondMath>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "BondMath", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::PreparedStateLength{::quillmere::errors::PreparedStateInput{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::PreparedStateLength>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "PreparedStateLength", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::AtomIdOutOfBounds{::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::AtomIdOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "AtomIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::AtomIndexOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "AtomIndexOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::BondIdOutOfBounds{::quillmere::types::BondId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::BondIdOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "BondIdOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CenterBondMissingAfterSourceSuccess>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "CenterBondMissingAfterSourceSuccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffAtomTypingError e = ::quillmere::errors::UffAtomTypingError{::quillmere::errors::UffAtomTypingError::CentralParameterSlotMissingAfterSourceSuccess{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffAtomTypingError::CentralParameterSlotMissingAfterSourceSuccess>();
+    static_cast<void>(v);
+    check(e, Facts{"UffAtomTypingError", "CentralParameterSlotMissingAfterSourceSuccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "NeighborMatrixIndexOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "NeighborMatrixIndexOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixAllocationFailed{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixAllocationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "NeighborMatrixAllocationFailed", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixCellPositionOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixCellPositionOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "NeighborMatrixCellPositionOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixStorageOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "NeighborMatrixStorageOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch{::quillmere::errors::ValenceCountField{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::ValenceAssignmentLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "ValenceAssignmentLengthMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceValencePrecondition{::quillmere::types::AtomId{3}, ::quillmere::errors::ValenceCountField{}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceValencePrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceValencePrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceValenceOutOfRange{::quillmere::types::AtomId{3}, ::quillmere::errors::ValenceCountField{}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceValenceOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceValenceOutOfRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::ParamsLengthMismatch{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::ParamsLengthMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "ParamsLengthMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SelectedThreeDimensionalConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SelectedThreeDimensionalConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SelectedThreeDimensionalConformerNotFound", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SelectedConformerCoordinateCountMismatch{2, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SelectedConformerCoordinateCountMismatch>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SelectedConformerCoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceBondIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceBondIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceBondIndexOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTorsionIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTorsionIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTorsionIndexOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceAngleIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceAngleIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceAngleIndexOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceInversionIndexOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceInversionIndexOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceInversionIndexOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceDirectionVectorBelowTolerance{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceDirectionVectorBelowTolerance>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceDirectionVectorBelowTolerance", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpAtomPrecondition{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpAtomPrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpAtomPrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition{2, ::quillmere::types::Hybridization{}}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpHybridizationPrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpDegreePrecondition{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpDegreePrecondition>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpDegreePrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpAxialBondNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpAxialBondNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpAxialBondNotFound", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpEquatorialBondNotFound{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpEquatorialBondNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpEquatorialBondNotFound", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpCenterParamsMissing{2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpCenterParamsMissing>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "SourceTbpCenterParamsMissing", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::TorsionBondQuery{::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError>(sample_force_field_query_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::TorsionBondQuery>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "TorsionBondQuery", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::InversionContribution{sample_index_out_of_range()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::InversionContribution>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "InversionContribution", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "Valence", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::ForceFieldKernel{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::ForceFieldKernel>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "ForceFieldKernel", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::TopologyValidation{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::TopologyValidation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffBuilderError", "TopologyValidation", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::NonbondedPairError e = ::quillmere::errors::NonbondedPairError{::quillmere::errors::NonbondedPairError::FragmentMapping{::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure>(sample_molecule_fragments_failure())}};
+    const auto& v = *e.get_if<::quillmere::errors::NonbondedPairError::FragmentMapping>();
+    static_cast<void>(v);
+    check(e, Facts{"NonbondedPairError", "FragmentMapping", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::NonbondedPairError e = ::quillmere::errors::NonbondedPairError{::quillmere::errors::NonbondedPairError::PairBuilder{sample_uff_builder_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::NonbondedPairError::PairBuilder>();
+    static_cast<void>(v);
+    check(e, Facts{"NonbondedPairError", "PairBuilder", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffConstructionError e = ::quillmere::errors::UffConstructionError{::quillmere::errors::UffConstructionError::Builder{sample_uff_builder_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffConstructionError::Builder>();
+    static_cast<void>(v);
+    check(e, Facts{"UffConstructionError", "Builder", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffConstructionError e = ::quillmere::errors::UffConstructionError{::quillmere::errors::UffConstructionError::Nonbonded{sample_nonbonded_pair_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffConstructionError::Nonbonded>();
+    static_cast<void>(v);
+    check(e, Facts{"UffConstructionError", "Nonbonded", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffForceFieldError e = ::quillmere::errors::UffForceFieldError{::quillmere::errors::UffForceFieldError::ParameterTable{sample_uff_parameter_table_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffForceFieldError::ParameterTable>();
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldError", "ParameterTable", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffForceFieldError e = ::quillmere::errors::UffForceFieldError{::quillmere::errors::UffForceFieldError::Typing{sample_uff_atom_typing_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffForceFieldError::Typing>();
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldError", "Typing", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffForceFieldError e = ::quillmere::errors::UffForceFieldError{::quillmere::errors::UffForceFieldError::Construction{sample_uff_construction_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffForceFieldError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldError", "Construction", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffPreparationError e = ::quillmere::errors::UffPreparationError{::quillmere::errors::UffPreparationError::Preparation{sample_uff_builder_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffPreparationError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffPreparationError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffPreparationError e = ::quillmere::errors::UffPreparationError{::quillmere::errors::UffPreparationError::ParameterTable{sample_uff_parameter_table_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffPreparationError::ParameterTable>();
+    static_cast<void>(v);
+    check(e, Facts{"UffPreparationError", "ParameterTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffPreparationError e = ::quillmere::errors::UffPreparationError{::quillmere::errors::UffPreparationError::Typing{sample_uff_atom_typing_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffPreparationError::Typing>();
+    static_cast<void>(v);
+    check(e, Facts{"UffPreparationError", "Typing", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffParameterError e = ::quillmere::errors::UffParameterError{sample_uff_preparation_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffParameterError", "UffParameterError", MessageForm::Transparent, "", ErrorRef::of(v.cause_), (v.cause_).source()});
+  }
+  {
+    const ::quillmere::errors::UffRestLengthError e = ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::Parameter{sample_uff_parameter_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRestLengthError::Parameter>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRestLengthError", "Parameter", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRestLengthError e = ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::BondOrder{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRestLengthError::BondOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRestLengthError", "BondOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRestLengthError e = ::quillmere::errors::UffRestLengthError{::quillmere::errors::UffRestLengthError::AssignmentLength{std::string_view("fixed"), 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRestLengthError::AssignmentLength>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRestLengthError", "AssignmentLength", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffEvaluationFailure e = ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::MissingConformer{std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::UffEvaluationFailure::MissingConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"UffEvaluationFailure", "MissingConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffEvaluationFailure e = ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::Preparation{sample_uff_parameter_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffEvaluationFailure::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffEvaluationFailure", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffEvaluationFailure e = ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::Construction{sample_uff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffEvaluationFailure::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"UffEvaluationFailure", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffEvaluationFailure e = ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::Kernel{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffEvaluationFailure::Kernel>();
+    static_cast<void>(v);
+    check(e, Facts{"UffEvaluationFailure", "Kernel", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffEvaluationError e = ::quillmere::errors::UffEvaluationError{sample_uff_evaluation_failure()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffEvaluationError", "UffEvaluationError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ThreadCountNegationError e = ::quillmere::errors::ThreadCountNegationError{::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation{}};
+    const auto& v = *e.get_if<::quillmere::errors::ThreadCountNegationError::UndefinedSignedNegation>();
+    static_cast<void>(v);
+    check(e, Facts{"ThreadCountNegationError", "UndefinedSignedNegation", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffSingleRunError e = ::quillmere::errors::UffSingleRunError{::quillmere::errors::UffSingleRunError::Optimization{sample_optimization_stage()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffSingleRunError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffSingleRunError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffSingleRunError e = ::quillmere::errors::UffSingleRunError{::quillmere::errors::UffSingleRunError::Construction{sample_uff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffSingleRunError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"UffSingleRunError", "Construction", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldRunError e = ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Optimization{sample_serial_optimization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldRunError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldRunError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldRunError e = ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Construction{sample_uff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldRunError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldRunError", "Construction", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::Construction{sample_uff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"UffDispatchError", "Construction", MessageForm::Prefix, "UFF force-field construction failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"UffDispatchError", "ThreadCount", MessageForm::Prefix, "UFF conformer thread-count resolution failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffDispatchError e = ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadObservation{sample_thread_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffDispatchError::ThreadObservation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffDispatchError", "ThreadObservation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Preparation{sample_uff_parameter_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRunError::Preparation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRunError", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Single{sample_uff_single_run_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRunError::Single>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRunError", "Single", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Serial{sample_force_field_run_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRunError::Serial>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRunError", "Serial", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
+    static_cast<void>(v);
+    check(e, Facts{"UffRunError", "Dispatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidUnsigned>();
     static_cast<void>(v);
@@ -7739,6 +8219,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffMolPropertiesError", "AtomTypePropertiesMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing>();
@@ -7793,10 +8277,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "ForceFieldKernel", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TorsionBondQuery{::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError>(sample_force_field_query_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TorsionBondQuery>();
@@ -7832,6 +8312,42 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::InvalidConformerId>();
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "InvalidConformerId", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Construction{sample_mmff_force_field_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Construction", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Properties{sample_mmff_mol_properties_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Properties>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Properties", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Kernel{sample_force_field_term_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Kernel>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Kernel", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Stage{sample_optimization_stage()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Stage>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Stage", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::Conformers{sample_serial_optimization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::Conformers>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "Conformers", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ForceFieldStageError e = ::quillmere::errors::ForceFieldStageError{::quillmere::errors::ForceFieldStageError::ThreadCount{sample_thread_count_negation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ForceFieldStageError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldStageError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowIndexTooLarge{2}};
@@ -8091,6 +8607,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConectError", "SourceSerialOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ChainNameNotRepresentable>();
@@ -8181,10 +8701,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
@@ -8479,6 +8995,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbFinalizationError", "Utf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Structure>();
@@ -8569,10 +9089,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
@@ -8867,6 +9383,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Property{sample_property_value_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Property>();
@@ -8957,10 +9477,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "PixmapAllocation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::PngEncode{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::PngEncode>();
@@ -9127,6 +9643,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_20(check);
   for_each_sample_part_21(check);
   for_each_sample_part_22(check);
+  for_each_sample_part_23(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -29,6 +29,8 @@ enum class BondArgument : std::uint8_t;
 enum class AngleArgument : std::uint8_t;
 enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
+enum class PreparedStateInput : std::uint8_t;
+enum class ValenceCountField : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
 
@@ -1006,6 +1008,132 @@ void box_delete(MoleculeFragmentsFailure* value) noexcept;
 [[nodiscard]] bool box_equal(const MoleculeFragmentsFailure& a, const MoleculeFragmentsFailure& b);
 [[nodiscard]] const ErrorType& error_type_of(const MoleculeFragmentsFailure*) noexcept;
 
+class UffParameterTableError;
+[[nodiscard]] UffParameterTableError* box_make(UffParameterTableError&& value);
+[[nodiscard]] UffParameterTableError* box_clone(const UffParameterTableError& value);
+void box_delete(UffParameterTableError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffParameterTableError& a, const UffParameterTableError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffParameterTableError*) noexcept;
+
+class BondMathError;
+[[nodiscard]] BondMathError* box_make(BondMathError&& value);
+[[nodiscard]] BondMathError* box_clone(const BondMathError& value);
+void box_delete(BondMathError* value) noexcept;
+[[nodiscard]] bool box_equal(const BondMathError& a, const BondMathError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BondMathError*) noexcept;
+
+struct UnsupportedKind;
+[[nodiscard]] UnsupportedKind* box_make(UnsupportedKind&& value);
+[[nodiscard]] UnsupportedKind* box_clone(const UnsupportedKind& value);
+void box_delete(UnsupportedKind* value) noexcept;
+[[nodiscard]] bool box_equal(const UnsupportedKind& a, const UnsupportedKind& b);
+[[nodiscard]] const ErrorType& error_type_of(const UnsupportedKind*) noexcept;
+
+class UffAtomTypingError;
+[[nodiscard]] UffAtomTypingError* box_make(UffAtomTypingError&& value);
+[[nodiscard]] UffAtomTypingError* box_clone(const UffAtomTypingError& value);
+void box_delete(UffAtomTypingError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffAtomTypingError& a, const UffAtomTypingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffAtomTypingError*) noexcept;
+
+class UffBuilderError;
+[[nodiscard]] UffBuilderError* box_make(UffBuilderError&& value);
+[[nodiscard]] UffBuilderError* box_clone(const UffBuilderError& value);
+void box_delete(UffBuilderError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffBuilderError& a, const UffBuilderError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffBuilderError*) noexcept;
+
+class NonbondedPairError;
+[[nodiscard]] NonbondedPairError* box_make(NonbondedPairError&& value);
+[[nodiscard]] NonbondedPairError* box_clone(const NonbondedPairError& value);
+void box_delete(NonbondedPairError* value) noexcept;
+[[nodiscard]] bool box_equal(const NonbondedPairError& a, const NonbondedPairError& b);
+[[nodiscard]] const ErrorType& error_type_of(const NonbondedPairError*) noexcept;
+
+class UffConstructionError;
+[[nodiscard]] UffConstructionError* box_make(UffConstructionError&& value);
+[[nodiscard]] UffConstructionError* box_clone(const UffConstructionError& value);
+void box_delete(UffConstructionError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffConstructionError& a, const UffConstructionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffConstructionError*) noexcept;
+
+class UffForceFieldError;
+[[nodiscard]] UffForceFieldError* box_make(UffForceFieldError&& value);
+[[nodiscard]] UffForceFieldError* box_clone(const UffForceFieldError& value);
+void box_delete(UffForceFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffForceFieldError& a, const UffForceFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffForceFieldError*) noexcept;
+
+class UffPreparationError;
+[[nodiscard]] UffPreparationError* box_make(UffPreparationError&& value);
+[[nodiscard]] UffPreparationError* box_clone(const UffPreparationError& value);
+void box_delete(UffPreparationError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffPreparationError& a, const UffPreparationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffPreparationError*) noexcept;
+
+struct UffParameterError;
+[[nodiscard]] UffParameterError* box_make(UffParameterError&& value);
+[[nodiscard]] UffParameterError* box_clone(const UffParameterError& value);
+void box_delete(UffParameterError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffParameterError& a, const UffParameterError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffParameterError*) noexcept;
+
+class UffRestLengthError;
+[[nodiscard]] UffRestLengthError* box_make(UffRestLengthError&& value);
+[[nodiscard]] UffRestLengthError* box_clone(const UffRestLengthError& value);
+void box_delete(UffRestLengthError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffRestLengthError& a, const UffRestLengthError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffRestLengthError*) noexcept;
+
+class UffEvaluationFailure;
+[[nodiscard]] UffEvaluationFailure* box_make(UffEvaluationFailure&& value);
+[[nodiscard]] UffEvaluationFailure* box_clone(const UffEvaluationFailure& value);
+void box_delete(UffEvaluationFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const UffEvaluationFailure& a, const UffEvaluationFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffEvaluationFailure*) noexcept;
+
+struct UffEvaluationError;
+[[nodiscard]] UffEvaluationError* box_make(UffEvaluationError&& value);
+[[nodiscard]] UffEvaluationError* box_clone(const UffEvaluationError& value);
+void box_delete(UffEvaluationError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffEvaluationError& a, const UffEvaluationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffEvaluationError*) noexcept;
+
+class ThreadCountNegationError;
+[[nodiscard]] ThreadCountNegationError* box_make(ThreadCountNegationError&& value);
+[[nodiscard]] ThreadCountNegationError* box_clone(const ThreadCountNegationError& value);
+void box_delete(ThreadCountNegationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ThreadCountNegationError& a, const ThreadCountNegationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ThreadCountNegationError*) noexcept;
+
+class UffSingleRunError;
+[[nodiscard]] UffSingleRunError* box_make(UffSingleRunError&& value);
+[[nodiscard]] UffSingleRunError* box_clone(const UffSingleRunError& value);
+void box_delete(UffSingleRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffSingleRunError& a, const UffSingleRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffSingleRunError*) noexcept;
+
+class ForceFieldRunError;
+[[nodiscard]] ForceFieldRunError* box_make(ForceFieldRunError&& value);
+[[nodiscard]] ForceFieldRunError* box_clone(const ForceFieldRunError& value);
+void box_delete(ForceFieldRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldRunError& a, const ForceFieldRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldRunError*) noexcept;
+
+class UffDispatchError;
+[[nodiscard]] UffDispatchError* box_make(UffDispatchError&& value);
+[[nodiscard]] UffDispatchError* box_clone(const UffDispatchError& value);
+void box_delete(UffDispatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffDispatchError& a, const UffDispatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffDispatchError*) noexcept;
+
+class UffRunError;
+[[nodiscard]] UffRunError* box_make(UffRunError&& value);
+[[nodiscard]] UffRunError* box_clone(const UffRunError& value);
+void box_delete(UffRunError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffRunError& a, const UffRunError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffRunError*) noexcept;
+
 class MmffParamParseCause;
 [[nodiscard]] MmffParamParseCause* box_make(MmffParamParseCause&& value);
 [[nodiscard]] MmffParamParseCause* box_clone(const MmffParamParseCause& value);
@@ -1068,6 +1196,13 @@ class MmffForceFieldError;
 void box_delete(MmffForceFieldError* value) noexcept;
 [[nodiscard]] bool box_equal(const MmffForceFieldError& a, const MmffForceFieldError& b);
 [[nodiscard]] const ErrorType& error_type_of(const MmffForceFieldError*) noexcept;
+
+class ForceFieldStageError;
+[[nodiscard]] ForceFieldStageError* box_make(ForceFieldStageError&& value);
+[[nodiscard]] ForceFieldStageError* box_clone(const ForceFieldStageError& value);
+void box_delete(ForceFieldStageError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldStageError& a, const ForceFieldStageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldStageError*) noexcept;
 
 class BioStructureError;
 [[nodiscard]] BioStructureError* box_make(BioStructureError&& value);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,9 @@
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
+#include "quillmere/types/atom_bond_enums.hpp"
+#include "quillmere/types/ids.hpp"
+#include "quillmere/types/property_value_kind.hpp"
 
 namespace quillmere::errors {
 
@@ -123,6 +127,38 @@ inline constexpr std::array<std::string_view, 2> k_angle_bound_names{
 /// The member name: the debug form and the message form.
 [[nodiscard]] constexpr std::string_view name(AngleBound v) noexcept {
   return k_angle_bound_names[static_cast<std::size_t>(v)];
+}
+
+/// The prepared per-atom typing input whose length was wrong.
+enum class PreparedStateInput : std::uint8_t {
+  TotalValence = 0,
+  ConjugatedBondPresence = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_prepared_state_input_names{
+    "TotalValence",
+    "ConjugatedBondPresence",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(PreparedStateInput v) noexcept {
+  return k_prepared_state_input_names[static_cast<std::size_t>(v)];
+}
+
+/// Which per-atom valence count a UFF builder check read.
+enum class ValenceCountField : std::uint8_t {
+  Explicit = 0,
+  ImplicitHydrogen = 1,
+};
+
+inline constexpr std::array<std::string_view, 2> k_valence_count_field_names{
+    "Explicit",
+    "ImplicitHydrogen",
+};
+
+/// The member name: the debug form and the message form.
+[[nodiscard]] constexpr std::string_view name(ValenceCountField v) noexcept {
+  return k_valence_count_field_names[static_cast<std::size_t>(v)];
 }
 
 /// Which MMFF parameter text a parse error concerns; both torsion texts are Tor, both out-of-plane texts Oop.
@@ -623,6 +659,1076 @@ class MoleculeFragmentsFailure {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MoleculeFragmentsFailure&, const MoleculeFragmentsFailure&);
+
+ private:
+  Variants value_;
+};
+
+/// A line of the UFF parameter text cannot be read; line numbers count every line from 1.
+class UffParameterTableError {
+ public:
+  struct EmptyLine {
+    using Outer = UffParameterTableError;
+    std::uint64_t line_number;
+    friend bool operator==(const EmptyLine&, const EmptyLine&) = default;
+  };
+  struct MalformedLine {
+    using Outer = UffParameterTableError;
+    std::uint64_t line_number;
+    std::uint64_t column_count;
+    friend bool operator==(const MalformedLine&, const MalformedLine&) = default;
+  };
+  struct ParseFloat {
+    using Outer = UffParameterTableError;
+    std::uint64_t line_number;
+    std::string_view column_name;
+    std::string value;
+    friend bool operator==(const ParseFloat&, const ParseFloat&) = default;
+  };
+
+  using Variants = std::variant<EmptyLine, MalformedLine, ParseFloat>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffParameterTableError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffParameterTableError(const UffParameterTableError&);
+  UffParameterTableError(UffParameterTableError&&) noexcept;
+  UffParameterTableError& operator=(const UffParameterTableError&);
+  UffParameterTableError& operator=(UffParameterTableError&&) noexcept;
+  ~UffParameterTableError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffParameterTableError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffParameterTableError&, const UffParameterTableError&);
+
+ private:
+  Variants value_;
+};
+
+/// A bond order without a numeric value was turned into a number.
+class BondMathError {
+ public:
+  struct InvalidBondOrder {
+    using Outer = BondMathError;
+    double bond_order;
+    friend bool operator==(const InvalidBondOrder&, const InvalidBondOrder&) = default;
+  };
+
+  using Variants = std::variant<InvalidBondOrder>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BondMathError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BondMathError(const BondMathError&);
+  BondMathError(BondMathError&&) noexcept;
+  BondMathError& operator=(const BondMathError&);
+  BondMathError& operator=(BondMathError&&) noexcept;
+  ~BondMathError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BondMathError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BondMathError&, const BondMathError&);
+
+ private:
+  Variants value_;
+};
+
+/// An atom property read as text holds a value of a kind without a text form.
+struct UnsupportedKind {
+  ::quillmere::types::PropertyValueKind kind_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UnsupportedKind copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UnsupportedKind"; }
+  friend bool operator==(const UnsupportedKind&, const UnsupportedKind&) = default;
+};
+
+/// Assigning UFF atom types failed, or the per-atom inputs prepared for typing are inconsistent.
+class UffAtomTypingError {
+ public:
+  struct CoreValence {
+    using Outer = UffAtomTypingError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const CoreValence&, const CoreValence&) = default;
+  };
+  struct CorePropertyString {
+    using Outer = UffAtomTypingError;
+    ::quillmere::errors::UnsupportedKind inner;
+    friend bool operator==(const CorePropertyString&, const CorePropertyString&) = default;
+  };
+  struct BondMath {
+    using Outer = UffAtomTypingError;
+    ::quillmere::errors::BondMathError inner;
+    friend bool operator==(const BondMath&, const BondMath&) = default;
+  };
+  struct PreparedStateLength {
+    using Outer = UffAtomTypingError;
+    ::quillmere::errors::PreparedStateInput input;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const PreparedStateLength&, const PreparedStateLength&) = default;
+  };
+  struct AtomIdOutOfBounds {
+    using Outer = UffAtomTypingError;
+    ::quillmere::types::AtomId atom_id;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomIdOutOfBounds&, const AtomIdOutOfBounds&) = default;
+  };
+  struct AtomIndexOutOfBounds {
+    using Outer = UffAtomTypingError;
+    std::uint64_t index;
+    std::uint64_t atom_count;
+    friend bool operator==(const AtomIndexOutOfBounds&, const AtomIndexOutOfBounds&) = default;
+  };
+  struct BondIdOutOfBounds {
+    using Outer = UffAtomTypingError;
+    ::quillmere::types::BondId bond_id;
+    std::uint64_t bond_count;
+    friend bool operator==(const BondIdOutOfBounds&, const BondIdOutOfBounds&) = default;
+  };
+  struct CenterBondMissingAfterSourceSuccess {
+    using Outer = UffAtomTypingError;
+    std::uint64_t idx2;
+    std::uint64_t idx3;
+    friend bool operator==(const CenterBondMissingAfterSourceSuccess&, const CenterBondMissingAfterSourceSuccess&) = default;
+  };
+  struct CentralParameterSlotMissingAfterSourceSuccess {
+    using Outer = UffAtomTypingError;
+    std::uint64_t atom_index;
+    friend bool operator==(const CentralParameterSlotMissingAfterSourceSuccess&, const CentralParameterSlotMissingAfterSourceSuccess&) = default;
+  };
+
+  using Variants = std::variant<CoreValence, CorePropertyString, BondMath, PreparedStateLength, AtomIdOutOfBounds, AtomIndexOutOfBounds, BondIdOutOfBounds, CenterBondMissingAfterSourceSuccess, CentralParameterSlotMissingAfterSourceSuccess>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffAtomTypingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffAtomTypingError(const UffAtomTypingError&);
+  UffAtomTypingError(UffAtomTypingError&&) noexcept;
+  UffAtomTypingError& operator=(const UffAtomTypingError&);
+  UffAtomTypingError& operator=(UffAtomTypingError&&) noexcept;
+  ~UffAtomTypingError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffAtomTypingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffAtomTypingError&, const UffAtomTypingError&);
+
+ private:
+  Variants value_;
+};
+
+/// A check of the UFF term builder failed, or a step it calls (torsion query, valence, kernel, topology) failed.
+class UffBuilderError {
+ public:
+  struct NeighborMatrixIndexOutOfRange {
+    using Outer = UffBuilderError;
+    std::uint64_t n_atoms;
+    std::uint64_t i;
+    std::uint64_t j;
+    friend bool operator==(const NeighborMatrixIndexOutOfRange&, const NeighborMatrixIndexOutOfRange&) = default;
+  };
+  struct NeighborMatrixIndexOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t n_atoms;
+    friend bool operator==(const NeighborMatrixIndexOverflow&, const NeighborMatrixIndexOverflow&) = default;
+  };
+  struct NeighborMatrixAllocationFailed {
+    using Outer = UffBuilderError;
+    std::uint64_t byte_count;
+    friend bool operator==(const NeighborMatrixAllocationFailed&, const NeighborMatrixAllocationFailed&) = default;
+  };
+  struct NeighborMatrixCellPositionOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t position;
+    friend bool operator==(const NeighborMatrixCellPositionOverflow&, const NeighborMatrixCellPositionOverflow&) = default;
+  };
+  struct NeighborMatrixStorageOutOfRange {
+    using Outer = UffBuilderError;
+    std::uint64_t position;
+    std::uint64_t byte_index;
+    std::uint64_t storage_len;
+    friend bool operator==(const NeighborMatrixStorageOutOfRange&, const NeighborMatrixStorageOutOfRange&) = default;
+  };
+  struct ValenceAssignmentLengthMismatch {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::ValenceCountField field;
+    std::uint64_t expected;
+    std::uint64_t actual;
+    friend bool operator==(const ValenceAssignmentLengthMismatch&, const ValenceAssignmentLengthMismatch&) = default;
+  };
+  struct SourceValencePrecondition {
+    using Outer = UffBuilderError;
+    ::quillmere::types::AtomId atom_id;
+    ::quillmere::errors::ValenceCountField field;
+    std::int32_t value;
+    friend bool operator==(const SourceValencePrecondition&, const SourceValencePrecondition&) = default;
+  };
+  struct SourceValenceOutOfRange {
+    using Outer = UffBuilderError;
+    ::quillmere::types::AtomId atom_id;
+    ::quillmere::errors::ValenceCountField field;
+    std::int32_t value;
+    friend bool operator==(const SourceValenceOutOfRange&, const SourceValenceOutOfRange&) = default;
+  };
+  struct ParamsLengthMismatch {
+    using Outer = UffBuilderError;
+    std::uint64_t atoms;
+    std::uint64_t params;
+    friend bool operator==(const ParamsLengthMismatch&, const ParamsLengthMismatch&) = default;
+  };
+  struct SelectedThreeDimensionalConformerNotFound {
+    using Outer = UffBuilderError;
+    std::uint64_t conformer_id;
+    friend bool operator==(const SelectedThreeDimensionalConformerNotFound&, const SelectedThreeDimensionalConformerNotFound&) = default;
+  };
+  struct SelectedConformerCoordinateCountMismatch {
+    using Outer = UffBuilderError;
+    std::uint64_t conformer_id;
+    std::uint64_t atoms;
+    std::uint64_t coordinates;
+    friend bool operator==(const SelectedConformerCoordinateCountMismatch&, const SelectedConformerCoordinateCountMismatch&) = default;
+  };
+  struct SourceBondIndexOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t atom_index;
+    friend bool operator==(const SourceBondIndexOverflow&, const SourceBondIndexOverflow&) = default;
+  };
+  struct SourceTorsionIndexOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t atom_index;
+    friend bool operator==(const SourceTorsionIndexOverflow&, const SourceTorsionIndexOverflow&) = default;
+  };
+  struct SourceAngleIndexOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t atom_index;
+    friend bool operator==(const SourceAngleIndexOverflow&, const SourceAngleIndexOverflow&) = default;
+  };
+  struct SourceInversionIndexOverflow {
+    using Outer = UffBuilderError;
+    std::uint64_t atom_index;
+    friend bool operator==(const SourceInversionIndexOverflow&, const SourceInversionIndexOverflow&) = default;
+  };
+  struct SourceDirectionVectorBelowTolerance {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    std::uint64_t neighbor_atom_index;
+    friend bool operator==(const SourceDirectionVectorBelowTolerance&, const SourceDirectionVectorBelowTolerance&) = default;
+  };
+  struct SourceTbpAtomPrecondition {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    friend bool operator==(const SourceTbpAtomPrecondition&, const SourceTbpAtomPrecondition&) = default;
+  };
+  struct SourceTbpHybridizationPrecondition {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    ::quillmere::types::Hybridization actual;
+    friend bool operator==(const SourceTbpHybridizationPrecondition&, const SourceTbpHybridizationPrecondition&) = default;
+  };
+  struct SourceTbpDegreePrecondition {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    std::uint64_t actual_degree;
+    friend bool operator==(const SourceTbpDegreePrecondition&, const SourceTbpDegreePrecondition&) = default;
+  };
+  struct SourceTbpAxialBondNotFound {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    friend bool operator==(const SourceTbpAxialBondNotFound&, const SourceTbpAxialBondNotFound&) = default;
+  };
+  struct SourceTbpEquatorialBondNotFound {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    std::uint8_t role;
+    friend bool operator==(const SourceTbpEquatorialBondNotFound&, const SourceTbpEquatorialBondNotFound&) = default;
+  };
+  struct SourceTbpCenterParamsMissing {
+    using Outer = UffBuilderError;
+    std::uint64_t center_atom_index;
+    friend bool operator==(const SourceTbpCenterParamsMissing&, const SourceTbpCenterParamsMissing&) = default;
+  };
+  struct TorsionBondQuery {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError> inner;
+    friend bool operator==(const TorsionBondQuery&, const TorsionBondQuery&) = default;
+  };
+  struct InversionContribution {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::IndexOutOfRange inner;
+    friend bool operator==(const InversionContribution&, const InversionContribution&) = default;
+  };
+  struct Valence {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct ForceFieldKernel {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const ForceFieldKernel&, const ForceFieldKernel&) = default;
+  };
+  struct TopologyValidation {
+    using Outer = UffBuilderError;
+    ::quillmere::errors::Box<::quillmere::errors::TopologyError> inner;
+    friend bool operator==(const TopologyValidation&, const TopologyValidation&) = default;
+  };
+
+  using Variants = std::variant<NeighborMatrixIndexOutOfRange, NeighborMatrixIndexOverflow, NeighborMatrixAllocationFailed, NeighborMatrixCellPositionOverflow, NeighborMatrixStorageOutOfRange, ValenceAssignmentLengthMismatch, SourceValencePrecondition, SourceValenceOutOfRange, ParamsLengthMismatch, SelectedThreeDimensionalConformerNotFound, SelectedConformerCoordinateCountMismatch, SourceBondIndexOverflow, SourceTorsionIndexOverflow, SourceAngleIndexOverflow, SourceInversionIndexOverflow, SourceDirectionVectorBelowTolerance, SourceTbpAtomPrecondition, SourceTbpHybridizationPrecondition, SourceTbpDegreePrecondition, SourceTbpAxialBondNotFound, SourceTbpEquatorialBondNotFound, SourceTbpCenterParamsMissing, TorsionBondQuery, InversionContribution, Valence, ForceFieldKernel, TopologyValidation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffBuilderError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffBuilderError(const UffBuilderError&);
+  UffBuilderError(UffBuilderError&&) noexcept;
+  UffBuilderError& operator=(const UffBuilderError&);
+  UffBuilderError& operator=(UffBuilderError&&) noexcept;
+  ~UffBuilderError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffBuilderError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffBuilderError&, const UffBuilderError&);
+
+ private:
+  Variants value_;
+};
+
+/// Setting up the UFF van der Waals pairs failed: mapping atoms to fragments, or enumerating the pairs.
+class NonbondedPairError {
+ public:
+  struct FragmentMapping {
+    using Outer = NonbondedPairError;
+    ::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsFailure> inner;
+    friend bool operator==(const FragmentMapping&, const FragmentMapping&) = default;
+  };
+  struct PairBuilder {
+    using Outer = NonbondedPairError;
+    ::quillmere::errors::UffBuilderError inner;
+    friend bool operator==(const PairBuilder&, const PairBuilder&) = default;
+  };
+
+  using Variants = std::variant<FragmentMapping, PairBuilder>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  NonbondedPairError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  NonbondedPairError(const NonbondedPairError&);
+  NonbondedPairError(NonbondedPairError&&) noexcept;
+  NonbondedPairError& operator=(const NonbondedPairError&);
+  NonbondedPairError& operator=(NonbondedPairError&&) noexcept;
+  ~NonbondedPairError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] NonbondedPairError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const NonbondedPairError&, const NonbondedPairError&);
+
+ private:
+  Variants value_;
+};
+
+/// Building the UFF terms failed in the term builder or in the van der Waals pairs.
+class UffConstructionError {
+ public:
+  struct Builder {
+    using Outer = UffConstructionError;
+    ::quillmere::errors::UffBuilderError inner;
+    friend bool operator==(const Builder&, const Builder&) = default;
+  };
+  struct Nonbonded {
+    using Outer = UffConstructionError;
+    ::quillmere::errors::NonbondedPairError inner;
+    friend bool operator==(const Nonbonded&, const Nonbonded&) = default;
+  };
+
+  using Variants = std::variant<Builder, Nonbonded>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffConstructionError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffConstructionError(const UffConstructionError&);
+  UffConstructionError(UffConstructionError&&) noexcept;
+  UffConstructionError& operator=(const UffConstructionError&);
+  UffConstructionError& operator=(UffConstructionError&&) noexcept;
+  ~UffConstructionError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffConstructionError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffConstructionError&, const UffConstructionError&);
+
+ private:
+  Variants value_;
+};
+
+/// Building a UFF force field failed in the parameter table, in typing or in construction.
+class UffForceFieldError {
+ public:
+  struct ParameterTable {
+    using Outer = UffForceFieldError;
+    ::quillmere::errors::UffParameterTableError inner;
+    friend bool operator==(const ParameterTable&, const ParameterTable&) = default;
+  };
+  struct Typing {
+    using Outer = UffForceFieldError;
+    ::quillmere::errors::UffAtomTypingError inner;
+    friend bool operator==(const Typing&, const Typing&) = default;
+  };
+  struct Construction {
+    using Outer = UffForceFieldError;
+    ::quillmere::errors::UffConstructionError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+
+  using Variants = std::variant<ParameterTable, Typing, Construction>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffForceFieldError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffForceFieldError(const UffForceFieldError&);
+  UffForceFieldError(UffForceFieldError&&) noexcept;
+  UffForceFieldError& operator=(const UffForceFieldError&);
+  UffForceFieldError& operator=(UffForceFieldError&&) noexcept;
+  ~UffForceFieldError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffForceFieldError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffForceFieldError&, const UffForceFieldError&);
+
+ private:
+  Variants value_;
+};
+
+/// A UFF step before any force field is built failed: the valence-row checks, the parameter table or typing.
+class UffPreparationError {
+ public:
+  struct Preparation {
+    using Outer = UffPreparationError;
+    ::quillmere::errors::UffBuilderError inner;
+    friend bool operator==(const Preparation&, const Preparation&) = default;
+  };
+  struct ParameterTable {
+    using Outer = UffPreparationError;
+    ::quillmere::errors::UffParameterTableError inner;
+    friend bool operator==(const ParameterTable&, const ParameterTable&) = default;
+  };
+  struct Typing {
+    using Outer = UffPreparationError;
+    ::quillmere::errors::UffAtomTypingError inner;
+    friend bool operator==(const Typing&, const Typing&) = default;
+  };
+
+  using Variants = std::variant<Preparation, ParameterTable, Typing>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffPreparationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffPreparationError(const UffPreparationError&);
+  UffPreparationError(UffPreparationError&&) noexcept;
+  UffPreparationError& operator=(const UffPreparationError&);
+  UffPreparationError& operator=(UffPreparationError&&) noexcept;
+  ~UffPreparationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffPreparationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffPreparationError&, const UffPreparationError&);
+
+ private:
+  Variants value_;
+};
+
+/// A UFF parameter query or preparation failed.
+struct UffParameterError {
+  ::quillmere::errors::UffPreparationError cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffParameterError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffParameterError"; }
+  friend bool operator==(const UffParameterError&, const UffParameterError&) = default;
+};
+
+/// The UFF rest bond lengths of a molecule cannot be given.
+class UffRestLengthError {
+ public:
+  struct Parameter {
+    using Outer = UffRestLengthError;
+    ::quillmere::errors::UffParameterError inner;
+    friend bool operator==(const Parameter&, const Parameter&) = default;
+  };
+  struct BondOrder {
+    using Outer = UffRestLengthError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const BondOrder&, const BondOrder&) = default;
+  };
+  struct AssignmentLength {
+    using Outer = UffRestLengthError;
+    std::string_view field;
+    std::uint64_t actual;
+    std::uint64_t expected;
+    friend bool operator==(const AssignmentLength&, const AssignmentLength&) = default;
+  };
+
+  using Variants = std::variant<Parameter, BondOrder, AssignmentLength>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffRestLengthError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffRestLengthError(const UffRestLengthError&);
+  UffRestLengthError(UffRestLengthError&&) noexcept;
+  UffRestLengthError& operator=(const UffRestLengthError&);
+  UffRestLengthError& operator=(UffRestLengthError&&) noexcept;
+  ~UffRestLengthError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffRestLengthError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffRestLengthError&, const UffRestLengthError&);
+
+ private:
+  Variants value_;
+};
+
+/// What failed in a one-shot UFF energy and gradient evaluation.
+class UffEvaluationFailure {
+ public:
+  struct MissingConformer {
+    using Outer = UffEvaluationFailure;
+    std::optional<std::uint64_t> requested;
+    friend bool operator==(const MissingConformer&, const MissingConformer&) = default;
+  };
+  struct Preparation {
+    using Outer = UffEvaluationFailure;
+    ::quillmere::errors::UffParameterError inner;
+    friend bool operator==(const Preparation&, const Preparation&) = default;
+  };
+  struct Construction {
+    using Outer = UffEvaluationFailure;
+    ::quillmere::errors::UffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Kernel {
+    using Outer = UffEvaluationFailure;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Kernel&, const Kernel&) = default;
+  };
+
+  using Variants = std::variant<MissingConformer, Preparation, Construction, Kernel>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffEvaluationFailure(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffEvaluationFailure(const UffEvaluationFailure&);
+  UffEvaluationFailure(UffEvaluationFailure&&) noexcept;
+  UffEvaluationFailure& operator=(const UffEvaluationFailure&);
+  UffEvaluationFailure& operator=(UffEvaluationFailure&&) noexcept;
+  ~UffEvaluationFailure();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffEvaluationFailure copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffEvaluationFailure&, const UffEvaluationFailure&);
+
+ private:
+  Variants value_;
+};
+
+/// A one-shot UFF energy and gradient evaluation failed.
+struct UffEvaluationError {
+  ::quillmere::errors::UffEvaluationFailure inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffEvaluationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "UffEvaluationError"; }
+  friend bool operator==(const UffEvaluationError&, const UffEvaluationError&) = default;
+};
+
+/// A signed thread-count request could not be negated.
+class ThreadCountNegationError {
+ public:
+  struct UndefinedSignedNegation {
+    using Outer = ThreadCountNegationError;
+    friend bool operator==(const UndefinedSignedNegation&, const UndefinedSignedNegation&) = default;
+  };
+
+  using Variants = std::variant<UndefinedSignedNegation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ThreadCountNegationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ThreadCountNegationError(const ThreadCountNegationError&);
+  ThreadCountNegationError(ThreadCountNegationError&&) noexcept;
+  ThreadCountNegationError& operator=(const ThreadCountNegationError&);
+  ThreadCountNegationError& operator=(ThreadCountNegationError&&) noexcept;
+  ~ThreadCountNegationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ThreadCountNegationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ThreadCountNegationError&, const ThreadCountNegationError&);
+
+ private:
+  Variants value_;
+};
+
+/// Optimising one conformer with UFF failed.
+class UffSingleRunError {
+ public:
+  struct Optimization {
+    using Outer = UffSingleRunError;
+    ::quillmere::errors::OptimizationStage inner;
+    friend bool operator==(const Optimization&, const Optimization&) = default;
+  };
+  struct Construction {
+    using Outer = UffSingleRunError;
+    ::quillmere::errors::UffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+
+  using Variants = std::variant<Optimization, Construction>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffSingleRunError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffSingleRunError(const UffSingleRunError&);
+  UffSingleRunError(UffSingleRunError&&) noexcept;
+  UffSingleRunError& operator=(const UffSingleRunError&);
+  UffSingleRunError& operator=(UffSingleRunError&&) noexcept;
+  ~UffSingleRunError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffSingleRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffSingleRunError&, const UffSingleRunError&);
+
+ private:
+  Variants value_;
+};
+
+/// Optimising the conformers of a molecule one after another with UFF failed.
+class ForceFieldRunError {
+ public:
+  struct Optimization {
+    using Outer = ForceFieldRunError;
+    ::quillmere::errors::SerialOptimizationError inner;
+    friend bool operator==(const Optimization&, const Optimization&) = default;
+  };
+  struct Construction {
+    using Outer = ForceFieldRunError;
+    ::quillmere::errors::UffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+
+  using Variants = std::variant<Optimization, Construction>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldRunError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldRunError(const ForceFieldRunError&);
+  ForceFieldRunError(ForceFieldRunError&&) noexcept;
+  ForceFieldRunError& operator=(const ForceFieldRunError&);
+  ForceFieldRunError& operator=(ForceFieldRunError&&) noexcept;
+  ~ForceFieldRunError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldRunError&, const ForceFieldRunError&);
+
+ private:
+  Variants value_;
+};
+
+/// Preparing a UFF run on worker threads failed.
+class UffDispatchError {
+ public:
+  struct Construction {
+    using Outer = UffDispatchError;
+    ::quillmere::errors::UffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct ThreadCount {
+    using Outer = UffDispatchError;
+    ::quillmere::errors::ThreadCountNegationError inner;
+    friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
+  };
+  struct ThreadObservation {
+    using Outer = UffDispatchError;
+    ::quillmere::errors::ThreadCountError inner;
+    friend bool operator==(const ThreadObservation&, const ThreadObservation&) = default;
+  };
+
+  using Variants = std::variant<Construction, ThreadCount, ThreadObservation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffDispatchError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffDispatchError(const UffDispatchError&);
+  UffDispatchError(UffDispatchError&&) noexcept;
+  UffDispatchError& operator=(const UffDispatchError&);
+  UffDispatchError& operator=(UffDispatchError&&) noexcept;
+  ~UffDispatchError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffDispatchError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffDispatchError&, const UffDispatchError&);
+
+ private:
+  Variants value_;
+};
+
+/// A UFF optimisation run failed.
+class UffRunError {
+ public:
+  struct Preparation {
+    using Outer = UffRunError;
+    ::quillmere::errors::UffParameterError inner;
+    friend bool operator==(const Preparation&, const Preparation&) = default;
+  };
+  struct Single {
+    using Outer = UffRunError;
+    ::quillmere::errors::UffSingleRunError inner;
+    friend bool operator==(const Single&, const Single&) = default;
+  };
+  struct Serial {
+    using Outer = UffRunError;
+    ::quillmere::errors::ForceFieldRunError inner;
+    friend bool operator==(const Serial&, const Serial&) = default;
+  };
+  struct ConformerStage {
+    using Outer = UffRunError;
+    ::quillmere::errors::SerialOptimizationError inner;
+    friend bool operator==(const ConformerStage&, const ConformerStage&) = default;
+  };
+  struct Dispatch {
+    using Outer = UffRunError;
+    ::quillmere::errors::UffDispatchError inner;
+    friend bool operator==(const Dispatch&, const Dispatch&) = default;
+  };
+
+  using Variants = std::variant<Preparation, Single, Serial, ConformerStage, Dispatch>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffRunError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffRunError(const UffRunError&);
+  UffRunError(UffRunError&&) noexcept;
+  UffRunError& operator=(const UffRunError&);
+  UffRunError& operator=(UffRunError&&) noexcept;
+  ~UffRunError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffRunError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffRunError&, const UffRunError&);
 
  private:
   Variants value_;
@@ -1137,6 +2243,78 @@ class MmffForceFieldError {
   }
   [[nodiscard]] const Variants& value() const noexcept { return value_; }
   friend bool operator==(const MmffForceFieldError&, const MmffForceFieldError&);
+
+ private:
+  Variants value_;
+};
+
+/// An MMFF94 optimisation run failed.
+class ForceFieldStageError {
+ public:
+  struct Construction {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::MmffForceFieldError inner;
+    friend bool operator==(const Construction&, const Construction&) = default;
+  };
+  struct Properties {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::MmffMolPropertiesError inner;
+    friend bool operator==(const Properties&, const Properties&) = default;
+  };
+  struct Kernel {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::ForceFieldTermError inner;
+    friend bool operator==(const Kernel&, const Kernel&) = default;
+  };
+  struct Stage {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::OptimizationStage inner;
+    friend bool operator==(const Stage&, const Stage&) = default;
+  };
+  struct Conformers {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::SerialOptimizationError inner;
+    friend bool operator==(const Conformers&, const Conformers&) = default;
+  };
+  struct ThreadCount {
+    using Outer = ForceFieldStageError;
+    ::quillmere::errors::ThreadCountNegationError inner;
+    friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
+  };
+
+  using Variants = std::variant<Construction, Properties, Kernel, Stage, Conformers, ThreadCount>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  ForceFieldStageError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  ForceFieldStageError(const ForceFieldStageError&);
+  ForceFieldStageError(ForceFieldStageError&&) noexcept;
+  ForceFieldStageError& operator=(const ForceFieldStageError&);
+  ForceFieldStageError& operator=(ForceFieldStageError&&) noexcept;
+  ~ForceFieldStageError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] ForceFieldStageError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const ForceFieldStageError&, const ForceFieldStageError&);
 
  private:
   Variants value_;
