@@ -43,6 +43,9 @@ SOURCES = {
         ("files", "fuzz/seeds/pdb", None),
         ("shared-files", "structures/pdb", None),
     ],
+    "cid": [
+        ("lines", "fuzz/seeds/cid.txt", None),
+    ],
     "fingerprint_json": [
         ("lines", "fuzz/seeds/fingerprint_json.txt", None),
     ],

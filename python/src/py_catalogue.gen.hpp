@@ -43,6 +43,8 @@
 #include "quillmere/bio/structure.hpp"
 #include "py_bio_values.hpp"
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/bio/pdb_write.hpp"
+#include "quillmere/bio/selection.hpp"
 #include "py_stereoisomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
 #include "quillmere/core/rings/distance_matrix.hpp"
@@ -842,8 +844,18 @@ struct BioCoordinateBlock {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BioPdbWriteParams {
+  using value_type = quillmere::bio::BioPdbWriteParams;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct BioPdbReadParams {
   using value_type = quillmere::bio::BioPdbReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioSelection {
+  using value_type = quillmere::bio::BioSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1869,7 +1881,11 @@ PyResult<PyRef> AltLocRequest_Exact(std::optional<ClassArg<cls::AltLocLabel>> al
 PyResult<PyRef> AltLocRequest_attr_Any();
 PyResult<PyRef> BioCoordinateBlock_get_positions(const cls::BioCoordinateBlock::value_type& self);
 PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const cls::BioCoordinateBlock::value_type& self);
+PyResult<cls::BioPdbWriteParams::value_type> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type, bool preserve_serial, bool end_record);
 PyResult<cls::BioPdbReadParams::value_type> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii, bool ignore_ter, bool split_chain_on_ter, bool skip_remarks);
+PyResult<PyRef> BioSelection_from_cid(std::string_view cid);
+PyResult<PyRef> BioSelection_to_cid(const cls::BioSelection::value_type& self);
+PyResult<PyRef> BioTransform_approx(const cls::BioTransform::value_type& self, ClassArg<cls::BioTransform> other, double epsilon);
 PyResult<PyRef> BioTransform_get_matrix(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
@@ -1914,6 +1930,15 @@ PyResult<PyRef> BioStructure_assemblies(const cls::BioStructure::value_type& sel
 PyResult<PyRef> BioStructure_metadata(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_source_state(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_origx(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_to_pdb(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_to_pdb_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioPdbWriteParams> params);
+PyResult<PyRef> BioStructure_write_pdb(const cls::BioStructure::value_type& self, std::string path);
+PyResult<PyRef> BioStructure_write_pdb_with_params(const cls::BioStructure::value_type& self, std::string path, ClassArg<cls::BioPdbWriteParams> params);
+PyResult<PyRef> BioStructure_selected_atom_ids(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_with_translated_coordinates(const cls::BioStructure::value_type& self, PyObject* offset);
+PyResult<PyRef> BioStructure_translate_(cls::BioStructure::value_type& self, PyObject* offset);
 PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
