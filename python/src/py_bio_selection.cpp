@@ -1,5 +1,5 @@
 // Selections and structure edits from Python: BioSelection (CID text both ways), the selected atom
-// ids, the selection copy and the translation of BioStructure, and BioTransform.approx.
+// ids, the selection copy and the translation of BioStructure and Protein, and BioTransform.approx.
 #include "py_args.hpp"
 #include "py_bio_rows.hpp"
 #include "py_catalogue.gen.hpp"
@@ -15,6 +15,26 @@ namespace {
 
 PyResult<PyRef> new_structure(bio::BioStructure s) {
   return make_bio_structure_object(std::make_shared<const bio::BioStructure>(std::move(s)));
+}
+
+PyResult<PyRef> atom_ids(const bio::BioStructure& s, const bio::BioSelection& selection) {
+  auto ids = bio::select_atom_ids(s, selection);
+  if (!ids) return fail_with(errors::BioOperationError(errors::BioOperationError::SelectionMatch{ids.error()}));
+  return to_python(*ids);
+}
+
+// The edited structure of a protein must stay a protein: every residue an amino acid.
+PyResult<ProteinValue> as_protein(Result<bio::BioStructure, errors::BioOperationError> edited) {
+  if (!edited) {
+    // A failed final check of the copy is reported as the protein's, as for the projection.
+    if (const auto* s = edited.error().get_if<errors::BioOperationError::Structure>())
+      return fail_with(errors::BioOperationError(
+          errors::BioOperationError::Protein{errors::ProteinProjectionError::Structure{s->inner}}));
+    return fail_with(edited.error());
+  }
+  auto protein = bio::Protein::from_edited(*std::move(edited));
+  if (!protein) return fail_with(errors::BioOperationError(errors::BioOperationError::Protein{protein.error()}));
+  return std::make_shared<const bio::Protein>(*std::move(protein));
 }
 
 }  // namespace
@@ -34,9 +54,7 @@ PyResult<PyRef> BioTransform_approx(const bio::BioTransform& self, ClassArg<cls:
 }
 
 PyResult<PyRef> BioStructure_selected_atom_ids(const BioValue& self, ClassArg<cls::BioSelection> selection) {
-  auto ids = bio::select_atom_ids(*self, *selection);
-  if (!ids) return fail_with(errors::BioOperationError(errors::BioOperationError::SelectionMatch{ids.error()}));
-  return to_python(*ids);
+  return atom_ids(*self, *selection);
 }
 
 PyResult<PyRef> BioStructure_with_selection(const BioValue& self, ClassArg<cls::BioSelection> selection) {
@@ -65,6 +83,34 @@ PyResult<PyRef> BioStructure_translate_(BioValue& self, PyObject* offset) {
   auto moved = bio::translated(*self, xyz);
   if (!moved) return fail_with(moved.error());
   self = std::make_shared<const bio::BioStructure>(*std::move(moved));
+  return none();
+}
+
+PyResult<PyRef> Protein_selected_atom_ids(const ProteinValue& self, ClassArg<cls::BioSelection> selection) {
+  return atom_ids(self->structure(), *selection);
+}
+
+PyResult<PyRef> Protein_with_selection(const ProteinValue& self, ClassArg<cls::BioSelection> selection) {
+  QM_PY_TRY(ProteinValue kept, as_protein(bio::with_selection(self->structure(), *selection)));
+  return make_protein_object(std::move(kept));
+}
+
+PyResult<PyRef> Protein_retain_selection_(ProteinValue& self, ClassArg<cls::BioSelection> selection) {
+  QM_PY_TRY(ProteinValue kept, as_protein(bio::with_selection(self->structure(), *selection)));
+  self = std::move(kept);
+  return none();
+}
+
+PyResult<PyRef> Protein_with_translated_coordinates(const ProteinValue& self, PyObject* offset) {
+  QM_PY_TRY(const auto xyz, extract_xyz_argument(offset, "offset"));
+  QM_PY_TRY(ProteinValue moved, as_protein(bio::translated(self->structure(), xyz)));
+  return make_protein_object(std::move(moved));
+}
+
+PyResult<PyRef> Protein_translate_(ProteinValue& self, PyObject* offset) {
+  QM_PY_TRY(const auto xyz, extract_xyz_argument(offset, "offset"));
+  QM_PY_TRY(ProteinValue moved, as_protein(bio::translated(self->structure(), xyz)));
+  self = std::move(moved);
   return none();
 }
 

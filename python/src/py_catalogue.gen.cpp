@@ -10860,12 +10860,72 @@ PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
 
 // Protein
 
+constexpr const char* k_positional_Protein_selected_atom_ids[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_selected_atom_ids{"Protein", "selected_atom_ids", k_positional_Protein_selected_atom_ids, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_selection[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_with_selection{"Protein", "with_selection", k_positional_Protein_with_selection, 0, 1, {}};
+constexpr const char* k_positional_Protein_retain_selection_[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_retain_selection_{"Protein", "retain_selection_", k_positional_Protein_retain_selection_, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_translated_coordinates[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_with_translated_coordinates{"Protein", "with_translated_coordinates", k_positional_Protein_with_translated_coordinates, 0, 1, {}};
+constexpr const char* k_positional_Protein_translate_[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_translate_{"Protein", "translate_", k_positional_Protein_translate_, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+
+PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_selected_atom_ids, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_selected_atom_ids(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_selection(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_selection, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_with_selection(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_retain_selection_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_retain_selection_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_retain_selection_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_translated_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_translated_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_with_translated_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_translate_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_translate_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_translate_(*receiver, std::move(a0));
+  });
+}
 
 PyObject* w_Protein_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -14692,6 +14752,11 @@ const ClassDescription k_description_BioStructureParts{
     sizeof(Instance<cls::BioStructureParts>), false};
 
 const PyMethodDef k_methods_Protein[] = {
+    {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
+    {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
+    {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
+    {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
+    {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},

@@ -1944,6 +1944,11 @@ PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& sel
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructureParts_get_input_format(const cls::BioStructureParts::value_type& self);
 PyResult<std::string> BioStructureParts_tp_repr(const cls::BioStructureParts::value_type& self);
+PyResult<PyRef> Protein_selected_atom_ids(const cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_with_selection(const cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_retain_selection_(cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_with_translated_coordinates(const cls::Protein::value_type& self, PyObject* offset);
+PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* offset);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);

@@ -99,3 +99,19 @@ def test_transform_approx():
     assert not t.approx(t, math.nan)
     with pytest.raises(TypeError):
         t.approx("x", 1.0)
+
+
+def test_protein_edits():
+    p = q.Protein.from_pdb(FIXTURE)
+    sel = q.BioSelection.from_cid("A//CA")
+    assert p.selected_atom_ids(sel) == [1, 4]
+    kept = p.with_selection(sel)
+    assert isinstance(kept, q.Protein) and kept.num_atoms() == 2
+    assert p.num_atoms() > 2
+    moved = kept.with_translated_coordinates([1, 0, 0])
+    assert isinstance(moved, q.Protein)
+    before = kept.as_bio_structure().coordinates().positions
+    kept.translate_((0, 0, 1))
+    assert kept.as_bio_structure().coordinates().positions == [[x, y, z + 1] for x, y, z in before]
+    p.retain_selection_(sel)
+    assert p.num_atoms() == 2

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/bio/protein.hpp"
 #include "support/pdb_lines.hpp"
 #include "support/structure_builder.hpp"
 
@@ -276,6 +277,20 @@ TEST(Selection, CopyKeepsWhatPasses) {
   EXPECT_EQ(no_model->models().size(), 0u);
   EXPECT_EQ(no_model->coordinates().positions.size(), 0u);
   EXPECT_EQ(s.atoms().size(), 4u);  // the source is untouched
+}
+
+TEST(Selection, EditedProteinMustHoldOnlyAminoAcids) {
+  const BioStructure s = from_pdb(atom_line({.serial = 1}) + testing::card("TER") +
+                                  atom_line({.record = "HETATM", .serial = 3, .name = " O  ", .residue = "HOH",
+                                             .seq = 9, .element = " O"}));
+  auto all = with_selection(s, BioSelection{});
+  ASSERT_TRUE(all);
+  auto refused = Protein::from_edited(*all);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "protein contains non-amino-acid residue at row 1");
+  auto ala = with_selection(s, parsed("//A/1"));
+  ASSERT_TRUE(ala);
+  EXPECT_TRUE(Protein::from_edited(*ala));
 }
 
 TEST(Translation, MovesOnlyTheCoordinates) {
