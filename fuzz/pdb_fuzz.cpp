@@ -1,6 +1,7 @@
 // Fuzz target for PDB reading: every input, read under parameters taken from its first byte, gives a
 // structure whose tables validate or a failure whose message and debug form render; reading the
-// same input again gives the same outcome.
+// same input again gives the same outcome. A structure read is written back: the text is lines of
+// exactly 80 columns, or the writer's refusal renders.
 //
 //   ./dev fuzz pdb [SECONDS]
 #include <cstddef>
@@ -12,13 +13,14 @@
 
 #include "quillmere/bio/names.hpp"
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/bio/pdb_write.hpp"
 
 namespace {
 
 using namespace quillmere;
 
-// No outcome is tolerated: the reader has no writer to round-trip through yet, so its own
-// contract (valid tables, repeatable results, renderable errors) is what is checked.
+// No outcome is tolerated: the reader's contract (valid tables, repeatable results, renderable
+// errors) and the writer's fixed columns are checked.
 
 [[noreturn]] void fault(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "pdb fuzz fault: %.*s\n  %.*s\n", static_cast<int>(what.size()), what.data(),
@@ -36,6 +38,16 @@ std::string outcome(std::string_view text, const bio::BioPdbReadParams& params) 
   if (auto valid = read->validate(); !valid) fault("tables do not validate", valid.error().debug());
   if (read->coordinates().positions.size() != read->atoms().size()) fault("coordinate count", "");
   if (read->models().empty()) fault("no model", "");
+  if (auto written = bio::write_pdb_structure(*read, {})) {
+    std::string_view rest = *written;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      if (end != 80) fault("written line is not 80 columns", rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+  } else if (written.error().message().empty()) {
+    fault("writer refusal has no message", written.error().debug());
+  }
   return bio::debug_form(read->to_parts());
 }
 

@@ -47,6 +47,9 @@ SOURCES = {
         ("lines", "fuzz/seeds/smiles.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 300),
     ],
+    "cid": [
+        ("lines", "fuzz/seeds/cid.txt", None),
+    ],
     "fingerprint_json": [
         ("lines", "fuzz/seeds/fingerprint_json.txt", None),
     ],

@@ -14,6 +14,26 @@ PyResult<std::size_t> check_sequence(PyObject* obj) {
   return static_cast<std::size_t>(size);
 }
 
+PyResult<std::array<double, 3>> extract_xyz_argument(PyObject* obj, const char* argument) {
+  auto read = [&]() -> PyResult<std::array<double, 3>> {
+    if (PySequence_Check(obj) == 0) return fail(not_an_instance(obj, "Sequence"));
+    const Py_ssize_t size = PySequence_Size(obj);
+    if (size < 0) return fail(PyError::fetch());
+    if (size != 3)
+      return fail(PyError::value_error("expected a sequence of length 3 (got " + std::to_string(size) + ")"));
+    std::array<double, 3> xyz{};
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+      PyRef item = PyRef::steal(PySequence_GetItem(obj, i));
+      if (!item) return fail(PyError::fetch());
+      QM_PY_TRY(xyz[static_cast<std::size_t>(i)], extract_f64_argument(item.get()));
+    }
+    return xyz;
+  };
+  auto xyz = read();
+  if (!xyz) return fail(make_argument_error(argument, std::move(xyz).error()));
+  return xyz;
+}
+
 PyResult<std::optional<std::vector<std::optional<std::string>>>> extract_str_list_argument(PyObject* obj) {
   if (obj == Py_None) return std::nullopt;
   auto items = extract_sequence<std::optional<std::string>>(

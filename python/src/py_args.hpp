@@ -4,6 +4,7 @@
 
 #include "py_class.hpp"
 
+#include <array>
 #include <map>
 
 namespace quillmere::py {
@@ -113,6 +114,8 @@ PyResult<ClassMutArg<C>> extract_class_mut_argument(PyObject* obj) {
 /// Steps 1 to 3 of the sequence rule: refuses a `str` and non-sequences and returns the length to
 /// reserve (0 when the object cannot tell).
 PyResult<std::size_t> check_sequence(PyObject* obj);
+/// A sequence of exactly three numbers (a position or an offset); a failure is labelled `argument`.
+PyResult<std::array<double, 3>> extract_xyz_argument(PyObject* obj, const char* argument);
 
 /// Reads a list argument: any object with the sequence protocol except `str`; items in iteration
 /// order, each converted by `item`, the first refusal (or iteration error) unchanged.

@@ -11979,6 +11979,115 @@ PyObject* g_BioCoordinateBlock_positions(PyObject* self, void* /*closure*/) {
   });
 }
 
+// BioPdbWriteParams
+
+constexpr const char* k_positional_BioPdbWriteParams_tp_new[] = {"ter_records", "numbered_ter", "ter_ignores_type", "preserve_serial", "end_record"};
+constexpr ArgumentDescription k_args_BioPdbWriteParams_tp_new{"BioPdbWriteParams", "__new__", k_positional_BioPdbWriteParams_tp_new, 0, 0, {}};
+
+PyObject* w_BioPdbWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioPdbWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "ter_records")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "numbered_ter")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ter_ignores_type")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "preserve_serial")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "end_record")); }
+    QM_PY_TRY(auto value, bodies::BioPdbWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::BioPdbWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioPdbWriteParams_ter_records(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).ter_records);
+  });
+}
+
+int s_BioPdbWriteParams_ter_records(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ter_records"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).ter_records = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_numbered_ter(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).numbered_ter);
+  });
+}
+
+int s_BioPdbWriteParams_numbered_ter(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "numbered_ter"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).numbered_ter = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_ter_ignores_type(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).ter_ignores_type);
+  });
+}
+
+int s_BioPdbWriteParams_ter_ignores_type(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "ter_ignores_type"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).ter_ignores_type = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_preserve_serial(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).preserve_serial);
+  });
+}
+
+int s_BioPdbWriteParams_preserve_serial(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "preserve_serial"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).preserve_serial = std::move(converted);
+    return 0;
+  }, -1);
+}
+
+PyObject* g_BioPdbWriteParams_end_record(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioPdbWriteParams>(self));
+    return to_python((*receiver).end_record);
+  });
+}
+
+int s_BioPdbWriteParams_end_record(PyObject* self, PyObject* value, void* /*closure*/) {
+  return run_status_call<int>([&]() -> PyResult<int> {
+    if (value == nullptr) return fail(no_deleter());
+    QM_PY_TRY(auto converted, convert_argument<&extract_bool_argument>(value, "end_record"));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioPdbWriteParams>(self));
+    (*receiver).end_record = std::move(converted);
+    return 0;
+  }, -1);
+}
+
 // BioPdbReadParams
 
 constexpr KeywordOnlyParameter k_keyword_BioPdbReadParams_tp_new[] = {{"max_line_length", false}, {"check_non_ascii", false}, {"ignore_ter", false}, {"split_chain_on_ter", false}, {"skip_remarks", false}};
@@ -12038,7 +12147,43 @@ PyObject* g_BioPdbReadParams_skip_remarks(PyObject* self, void* /*closure*/) {
   });
 }
 
+// BioSelection
+
+constexpr const char* k_positional_BioSelection_from_cid[] = {"cid"};
+constexpr ArgumentDescription k_args_BioSelection_from_cid{"BioSelection", "from_cid", k_positional_BioSelection_from_cid, 0, 1, {}};
+
+PyObject* w_BioSelection_from_cid(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioSelection_from_cid, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "cid"));
+    return bodies::BioSelection_from_cid(std::move(a0));
+  });
+}
+
+PyObject* w_BioSelection_to_cid(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioSelection>(self));
+    return bodies::BioSelection_to_cid(*receiver);
+  });
+}
+
 // BioTransform
+
+constexpr const char* k_positional_BioTransform_approx[] = {"other", "epsilon"};
+constexpr ArgumentDescription k_args_BioTransform_approx{"BioTransform", "approx", k_positional_BioTransform_approx, 0, 2, {}};
+
+PyObject* w_BioTransform_approx(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioTransform_approx, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioTransform>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioTransform>>(slots[0], "other"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_f64_argument>(slots[1], "epsilon"));
+    return bodies::BioTransform_approx(*receiver, std::move(a0), std::move(a1));
+  });
+}
 
 PyObject* g_BioTransform_matrix(PyObject* self, void* /*closure*/) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -12085,6 +12230,22 @@ constexpr const char* k_positional_BioStructure_atom_by_altloc[] = {"residue_id"
 constexpr ArgumentDescription k_args_BioStructure_atom_by_altloc{"BioStructure", "atom_by_altloc", k_positional_BioStructure_atom_by_altloc, 0, 3, {}};
 constexpr const char* k_positional_BioStructure_atom_position[] = {"atom"};
 constexpr ArgumentDescription k_args_BioStructure_atom_position{"BioStructure", "atom_position", k_positional_BioStructure_atom_position, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_to_pdb_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_pdb_with_params{"BioStructure", "to_pdb_with_params", k_positional_BioStructure_to_pdb_with_params, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_pdb[] = {"path"};
+constexpr ArgumentDescription k_args_BioStructure_write_pdb{"BioStructure", "write_pdb", k_positional_BioStructure_write_pdb, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_write_pdb_with_params[] = {"path", "params"};
+constexpr ArgumentDescription k_args_BioStructure_write_pdb_with_params{"BioStructure", "write_pdb_with_params", k_positional_BioStructure_write_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_selected_atom_ids[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_selected_atom_ids{"BioStructure", "selected_atom_ids", k_positional_BioStructure_selected_atom_ids, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_with_selection[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_with_selection{"BioStructure", "with_selection", k_positional_BioStructure_with_selection, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_retain_selection_[] = {"selection"};
+constexpr ArgumentDescription k_args_BioStructure_retain_selection_{"BioStructure", "retain_selection_", k_positional_BioStructure_retain_selection_, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_with_translated_coordinates[] = {"offset"};
+constexpr ArgumentDescription k_args_BioStructure_with_translated_coordinates{"BioStructure", "with_translated_coordinates", k_positional_BioStructure_with_translated_coordinates, 0, 1, {}};
+constexpr const char* k_positional_BioStructure_translate_[] = {"offset"};
+constexpr ArgumentDescription k_args_BioStructure_translate_{"BioStructure", "translate_", k_positional_BioStructure_translate_, 0, 1, {}};
 
 PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -12411,6 +12572,94 @@ PyObject* w_BioStructure_origx(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_BioStructure_to_pdb(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    return bodies::BioStructure_to_pdb(*receiver);
+  });
+}
+
+PyObject* w_BioStructure_to_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioPdbWriteParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_pdb_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_pdb, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    return bodies::BioStructure_write_pdb(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_write_pdb_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_write_pdb_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbWriteParams>>(slots[1], "params"));
+    return bodies::BioStructure_write_pdb_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_selected_atom_ids, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_selected_atom_ids(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_with_selection(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_with_selection, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_with_selection(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_retain_selection_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_retain_selection_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::BioStructure_retain_selection_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_with_translated_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_with_translated_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::BioStructure_with_translated_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_BioStructure_translate_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_translate_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::BioStructure_translate_(*receiver, std::move(a0));
+  });
+}
+
 // BioStructureParts
 
 PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
@@ -12422,12 +12671,72 @@ PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
 
 // Protein
 
+constexpr const char* k_positional_Protein_selected_atom_ids[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_selected_atom_ids{"Protein", "selected_atom_ids", k_positional_Protein_selected_atom_ids, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_selection[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_with_selection{"Protein", "with_selection", k_positional_Protein_with_selection, 0, 1, {}};
+constexpr const char* k_positional_Protein_retain_selection_[] = {"selection"};
+constexpr ArgumentDescription k_args_Protein_retain_selection_{"Protein", "retain_selection_", k_positional_Protein_retain_selection_, 0, 1, {}};
+constexpr const char* k_positional_Protein_with_translated_coordinates[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_with_translated_coordinates{"Protein", "with_translated_coordinates", k_positional_Protein_with_translated_coordinates, 0, 1, {}};
+constexpr const char* k_positional_Protein_translate_[] = {"offset"};
+constexpr ArgumentDescription k_args_Protein_translate_{"Protein", "translate_", k_positional_Protein_translate_, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+
+PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_selected_atom_ids, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_selected_atom_ids(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_selection(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_selection, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_with_selection(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_retain_selection_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_retain_selection_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioSelection>>(slots[0], "selection"));
+    return bodies::Protein_retain_selection_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_with_translated_coordinates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_with_translated_coordinates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_with_translated_coordinates(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Protein_translate_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_translate_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "offset"));
+    return bodies::Protein_translate_(*receiver, std::move(a0));
+  });
+}
 
 PyObject* w_Protein_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -16494,6 +16803,29 @@ const ClassDescription k_description_BioCoordinateBlock{
     &dealloc_instance<cls::BioCoordinateBlock>, {}, ClassItems{{}, k_getters_BioCoordinateBlock, {}, {}, k_slots_BioCoordinateBlock},
     sizeof(Instance<cls::BioCoordinateBlock>), false};
 
+const GetterRecord k_getters_BioPdbWriteParams[] = {
+    {"ter_records", g_BioPdbWriteParams_ter_records, nullptr},
+    {"numbered_ter", g_BioPdbWriteParams_numbered_ter, nullptr},
+    {"ter_ignores_type", g_BioPdbWriteParams_ter_ignores_type, nullptr},
+    {"preserve_serial", g_BioPdbWriteParams_preserve_serial, nullptr},
+    {"end_record", g_BioPdbWriteParams_end_record, nullptr},
+};
+const SetterRecord k_setters_BioPdbWriteParams[] = {
+    {"ter_records", s_BioPdbWriteParams_ter_records, nullptr},
+    {"numbered_ter", s_BioPdbWriteParams_numbered_ter, nullptr},
+    {"ter_ignores_type", s_BioPdbWriteParams_ter_ignores_type, nullptr},
+    {"preserve_serial", s_BioPdbWriteParams_preserve_serial, nullptr},
+    {"end_record", s_BioPdbWriteParams_end_record, nullptr},
+};
+const PyType_Slot k_slots_BioPdbWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioPdbWriteParams_tp_new)},
+};
+const ClassDescription k_description_BioPdbWriteParams{
+    "BioPdbWriteParams", "quillmere",
+    "BioPdbWriteParams(ter_records=True, numbered_ter=True, ter_ignores_type=False, preserve_serial=False, end_record=True)\n--\n\n",
+    &dealloc_instance<cls::BioPdbWriteParams>, {}, ClassItems{{}, k_getters_BioPdbWriteParams, k_setters_BioPdbWriteParams, {}, k_slots_BioPdbWriteParams},
+    sizeof(Instance<cls::BioPdbWriteParams>), false};
+
 const GetterRecord k_getters_BioPdbReadParams[] = {
     {"max_line_length", g_BioPdbReadParams_max_line_length, nullptr},
     {"check_non_ascii", g_BioPdbReadParams_check_non_ascii, nullptr},
@@ -16510,6 +16842,19 @@ const ClassDescription k_description_BioPdbReadParams{
     &dealloc_instance<cls::BioPdbReadParams>, {}, ClassItems{{}, k_getters_BioPdbReadParams, {}, {}, k_slots_BioPdbReadParams},
     sizeof(Instance<cls::BioPdbReadParams>), false};
 
+const PyMethodDef k_methods_BioSelection[] = {
+    {"from_cid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioSelection_from_cid)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_cid(cid)\n--\n\n"},
+    {"to_cid", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioSelection_to_cid)), METH_NOARGS, "to_cid($self)\n--\n\n"},
+};
+const ClassDescription k_description_BioSelection{
+    "BioSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::BioSelection>, {}, ClassItems{k_methods_BioSelection, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioSelection>), false};
+
+const PyMethodDef k_methods_BioTransform[] = {
+    {"approx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioTransform_approx)), METH_FASTCALL | METH_KEYWORDS, "approx($self, other, epsilon)\n--\n\n"},
+};
 const GetterRecord k_getters_BioTransform[] = {
     {"matrix", g_BioTransform_matrix, nullptr},
     {"translation", g_BioTransform_translation, nullptr},
@@ -16517,7 +16862,7 @@ const GetterRecord k_getters_BioTransform[] = {
 const ClassDescription k_description_BioTransform{
     "BioTransform", "quillmere",
     "",
-    &dealloc_instance<cls::BioTransform>, {}, ClassItems{{}, k_getters_BioTransform, {}, {}, {}},
+    &dealloc_instance<cls::BioTransform>, {}, ClassItems{k_methods_BioTransform, k_getters_BioTransform, {}, {}, {}},
     sizeof(Instance<cls::BioTransform>), false};
 
 const PyMethodDef k_methods_BioCrystalInfo[] = {
@@ -16571,6 +16916,15 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_metadata)), METH_NOARGS, "metadata($self)\n--\n\n"},
     {"source_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_source_state)), METH_NOARGS, "source_state($self)\n--\n\n"},
     {"origx", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_origx)), METH_NOARGS, "origx($self)\n--\n\n"},
+    {"to_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb)), METH_NOARGS, "to_pdb($self)\n--\n\n"},
+    {"to_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_pdb_with_params($self, params)\n--\n\n"},
+    {"write_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb)), METH_FASTCALL | METH_KEYWORDS, "write_pdb($self, path)\n--\n\n"},
+    {"write_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_write_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS, "write_pdb_with_params($self, path, params)\n--\n\n"},
+    {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
+    {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
+    {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
+    {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
+    {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
 };
 const PyType_Slot k_slots_BioStructure[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
@@ -16596,6 +16950,11 @@ const ClassDescription k_description_BioStructureParts{
     sizeof(Instance<cls::BioStructureParts>), false};
 
 const PyMethodDef k_methods_Protein[] = {
+    {"selected_atom_ids", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selected_atom_ids)), METH_FASTCALL | METH_KEYWORDS, "selected_atom_ids($self, selection)\n--\n\n"},
+    {"with_selection", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_selection)), METH_FASTCALL | METH_KEYWORDS, "with_selection($self, selection)\n--\n\n"},
+    {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
+    {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
+    {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
@@ -17813,8 +18172,18 @@ ClassCell& cls::BioCoordinateBlock::cell() {
   return cell;
 }
 
+ClassCell& cls::BioPdbWriteParams::cell() {
+  static ClassCell cell(k_description_BioPdbWriteParams);
+  return cell;
+}
+
 ClassCell& cls::BioPdbReadParams::cell() {
   static ClassCell cell(k_description_BioPdbReadParams);
+  return cell;
+}
+
+ClassCell& cls::BioSelection::cell() {
+  static ClassCell cell(k_description_BioSelection);
   return cell;
 }
 
@@ -18077,7 +18446,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbReadParams::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

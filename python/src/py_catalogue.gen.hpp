@@ -43,6 +43,8 @@
 #include "quillmere/bio/structure.hpp"
 #include "py_bio_values.hpp"
 #include "quillmere/bio/pdb_read.hpp"
+#include "quillmere/bio/pdb_write.hpp"
+#include "quillmere/bio/selection.hpp"
 #include "py_stereoisomers.hpp"
 #include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
@@ -926,8 +928,18 @@ struct BioCoordinateBlock {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct BioPdbWriteParams {
+  using value_type = quillmere::bio::BioPdbWriteParams;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct BioPdbReadParams {
   using value_type = quillmere::bio::BioPdbReadParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BioSelection {
+  using value_type = quillmere::bio::BioSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -2122,7 +2134,11 @@ PyResult<PyRef> AltLocRequest_Exact(std::optional<ClassArg<cls::AltLocLabel>> al
 PyResult<PyRef> AltLocRequest_attr_Any();
 PyResult<PyRef> BioCoordinateBlock_get_positions(const cls::BioCoordinateBlock::value_type& self);
 PyResult<Py_ssize_t> BioCoordinateBlock_tp_len(const cls::BioCoordinateBlock::value_type& self);
+PyResult<cls::BioPdbWriteParams::value_type> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type, bool preserve_serial, bool end_record);
 PyResult<cls::BioPdbReadParams::value_type> BioPdbReadParams_tp_new(std::int32_t max_line_length, bool check_non_ascii, bool ignore_ter, bool split_chain_on_ter, bool skip_remarks);
+PyResult<PyRef> BioSelection_from_cid(std::string_view cid);
+PyResult<PyRef> BioSelection_to_cid(const cls::BioSelection::value_type& self);
+PyResult<PyRef> BioTransform_approx(const cls::BioTransform::value_type& self, ClassArg<cls::BioTransform> other, double epsilon);
 PyResult<PyRef> BioTransform_get_matrix(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type& self);
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
@@ -2167,11 +2183,25 @@ PyResult<PyRef> BioStructure_assemblies(const cls::BioStructure::value_type& sel
 PyResult<PyRef> BioStructure_metadata(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_source_state(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_origx(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_to_pdb(const cls::BioStructure::value_type& self);
+PyResult<PyRef> BioStructure_to_pdb_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioPdbWriteParams> params);
+PyResult<PyRef> BioStructure_write_pdb(const cls::BioStructure::value_type& self, std::string path);
+PyResult<PyRef> BioStructure_write_pdb_with_params(const cls::BioStructure::value_type& self, std::string path, ClassArg<cls::BioPdbWriteParams> params);
+PyResult<PyRef> BioStructure_selected_atom_ids(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> BioStructure_with_translated_coordinates(const cls::BioStructure::value_type& self, PyObject* offset);
+PyResult<PyRef> BioStructure_translate_(cls::BioStructure::value_type& self, PyObject* offset);
 PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructureParts_get_input_format(const cls::BioStructureParts::value_type& self);
 PyResult<std::string> BioStructureParts_tp_repr(const cls::BioStructureParts::value_type& self);
+PyResult<PyRef> Protein_selected_atom_ids(const cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_with_selection(const cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_retain_selection_(cls::Protein::value_type& self, ClassArg<cls::BioSelection> selection);
+PyResult<PyRef> Protein_with_translated_coordinates(const cls::Protein::value_type& self, PyObject* offset);
+PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* offset);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);

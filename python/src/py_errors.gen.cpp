@@ -819,6 +819,13 @@ PyResult<void> attributes_bio_pdb_read_error(PyObject* exception, const void* p)
   return {};
 }
 
+std::string_view kind_cid_parse_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::CidParseError*>(p);
+  if (e.get_if<::quillmere::errors::CidParseError::SequenceNumberOutOfRange>() != nullptr) return "Parse";
+  if (e.get_if<::quillmere::errors::CidParseError::InvalidSyntax>() != nullptr) return "Parse";
+  return e.kind();
+}
+
 PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
@@ -923,6 +930,9 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::MmffMolPropertiesError::error_type(), ExceptionId::MmffMolPropertiesError, "mmff_properties", true, nullptr, nullptr},
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
+      {&::quillmere::errors::PdbWriteError::error_type(), ExceptionId::BioPdbWriteError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
+      {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},

@@ -1,5 +1,6 @@
 // The Molecule coordinate input methods: arrays read against the atom count, then one facade
 // operation; pure forms return a new Molecule, in-place forms change the receiver only on success.
+#include "py_args.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_coordinate_array.hpp"
@@ -35,23 +36,8 @@ PyResult<CoordinateRows> rows_2d(const Molecule& m, PyObject* coordinates) {
 
 // The `position` argument: a sequence of exactly three numbers.
 PyResult<model::Point3D> read_position(PyObject* obj) {
-  auto read = [&]() -> PyResult<model::Point3D> {
-    if (PySequence_Check(obj) == 0) return fail(not_an_instance(obj, "Sequence"));
-    const Py_ssize_t size = PySequence_Size(obj);
-    if (size < 0) return fail(PyError::fetch());
-    if (size != 3)
-      return fail(PyError::value_error("expected a sequence of length 3 (got " + std::to_string(size) + ")"));
-    double xyz[3] = {};
-    for (Py_ssize_t i = 0; i < 3; ++i) {
-      PyRef item = PyRef::steal(PySequence_GetItem(obj, i));
-      if (!item) return fail(PyError::fetch());
-      QM_PY_TRY(xyz[i], extract_f64_argument(item.get()));
-    }
-    return model::Point3D{xyz[0], xyz[1], xyz[2]};
-  };
-  auto point = read();
-  if (!point) return fail(make_argument_error("position", std::move(point).error()));
-  return point;
+  QM_PY_TRY(const auto xyz, extract_xyz_argument(obj, "position"));
+  return model::Point3D{xyz[0], xyz[1], xyz[2]};
 }
 
 // The position of an appended conformer is the count before the call; `set_only` always gives 0.

@@ -156,6 +156,23 @@ BioStructureParts BioStructure::into_parts() && {
   return p;
 }
 
+BioStructure BioStructure::with_coordinates(BioCoordinateBlock coordinates) const {
+  BioStructure out(*this);
+  out.coordinates_ = share(std::move(coordinates));
+  return out;
+}
+
+BioStructure BioStructure::with_hierarchy(Hierarchy h) const {
+  BioStructure out(*this);
+  out.models_ = share(std::move(h.models));
+  out.chains_ = share(std::move(h.chains));
+  out.residues_ = share(std::move(h.residues));
+  out.atoms_ = share(std::move(h.atoms));
+  out.source_state_ = share(std::move(h.source_state));
+  out.coordinates_ = share(std::move(h.coordinates));
+  return out;
+}
+
 BioStructureParts BioStructure::to_parts() const { return BioStructure(*this).into_parts(); }
 
 bool operator==(const BioStructure& a, const BioStructure& b) {

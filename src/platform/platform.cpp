@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -121,6 +122,53 @@ std::expected<void, IoFailure> write_file(const std::string& path, std::string_v
   int code = errno;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
+  return {};
+}
+
+std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data) {
+  // The temporary sits beside the target so that the rename stays on one file system.
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::array<std::byte, 8> noise{};
+    if (!random_bytes(noise)) return std::unexpected(IoFailure{EIO, path});
+    std::uint64_t tag = 0;
+    std::memcpy(&tag, noise.data(), sizeof tag);
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(tag));
+    temp = dir + "." + base + suffix + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(from_errno(path));
+  }
+  if (fd < 0) return std::unexpected(IoFailure{EEXIST, path});
+  auto give_up = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
+  };
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return give_up(errno);
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(IoFailure{code == 0 ? EIO : code, path});
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(IoFailure{code, path});
+  }
   return {};
 }
 

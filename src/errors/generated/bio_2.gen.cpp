@@ -4,6 +4,7 @@
 #include "quillmere/errors/bio.gen.hpp"
 
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 
 namespace quillmere::errors {
 

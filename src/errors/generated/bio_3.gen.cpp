@@ -4,6 +4,7 @@
 #include "quillmere/errors/bio.gen.hpp"
 
 #include "quillmere/errors/display.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -411,6 +412,737 @@ BioPdbReadError* box_make(BioPdbReadError&& value) { return new BioPdbReadError(
 BioPdbReadError* box_clone(const BioPdbReadError& value) { return new BioPdbReadError(value); }
 void box_delete(BioPdbReadError* value) noexcept { delete value; }
 bool box_equal(const BioPdbReadError& a, const BioPdbReadError& b) { return a == b; }
+
+PdbWriteError::PdbWriteError(const PdbWriteError&) = default;
+PdbWriteError::PdbWriteError(PdbWriteError&&) noexcept = default;
+PdbWriteError& PdbWriteError::operator=(const PdbWriteError&) = default;
+PdbWriteError& PdbWriteError::operator=(PdbWriteError&&) noexcept = default;
+PdbWriteError::~PdbWriteError() = default;
+bool operator==(const PdbWriteError&, const PdbWriteError&) = default;
+
+void PdbWriteError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidStructure>) {
+          out += "invalid structure: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameTooLong>) {
+          out += "chain name too long for the PDB format (";
+          append_message_arg(out, v.len);
+          out += " bytes): ";
+          append_message_arg(out, v.name);
+        } else if constexpr (std::is_same_v<V, NegativeSerial>) {
+          out += "negative atom serial: ";
+          append_message_arg(out, v.serial);
+        } else if constexpr (std::is_same_v<V, SerialIncrementOverflow>) {
+          out += "serial increment overflows i32 from ";
+          append_message_arg(out, v.serial);
+        } else if constexpr (std::is_same_v<V, SerialOffsetOverflow>) {
+          out += "hybrid36 offset overflows i32 at serial ";
+          append_message_arg(out, v.serial);
+        } else if constexpr (std::is_same_v<V, NegativeBase36Value>) {
+          out += "base36 requires non-negative value: ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, UnrepresentableField>) {
+          out += "unrepresentable ";
+          append_message_arg(out, v.field);
+          out += ": ";
+          append_message_arg(out, v.value);
+        } else if constexpr (std::is_same_v<V, Io>) {
+          out += "failed to write ";
+          append_message_arg(out, v.path);
+          out += ": ";
+          append_message_arg(out, v.source);
+        }
+      },
+      value_);
+}
+
+bool PdbWriteError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidStructure>) {
+          return DebugTuple(f, "InvalidStructure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ChainNameTooLong>) {
+          return DebugRecord(f, "ChainNameTooLong")
+                .field("len", v.len)
+                .field("name", v.name)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NegativeSerial>) {
+          return DebugRecord(f, "NegativeSerial")
+                .field("serial", v.serial)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SerialIncrementOverflow>) {
+          return DebugRecord(f, "SerialIncrementOverflow")
+                .field("serial", v.serial)
+                .finish();
+        } else if constexpr (std::is_same_v<V, SerialOffsetOverflow>) {
+          return DebugRecord(f, "SerialOffsetOverflow")
+                .field("serial", v.serial)
+                .finish();
+        } else if constexpr (std::is_same_v<V, NegativeBase36Value>) {
+          return DebugRecord(f, "NegativeBase36Value")
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, UnrepresentableField>) {
+          return DebugRecord(f, "UnrepresentableField")
+                .field("field", v.field)
+                .field("value", v.value)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Io>) {
+          return DebugRecord(f, "Io")
+                .field("path", v.path)
+                .field("source", v.source)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PdbWriteError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidStructure>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ChainNameTooLong>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NegativeSerial>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SerialIncrementOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, SerialOffsetOverflow>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, NegativeBase36Value>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, UnrepresentableField>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Io>) {
+          return ErrorRef::of(v.source);
+        }
+      },
+      value_);
+}
+
+std::string_view PdbWriteError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidStructure", "ChainNameTooLong", "NegativeSerial", "SerialIncrementOverflow", "SerialOffsetOverflow", "NegativeBase36Value", "UnrepresentableField", "Io"};
+  return k_names[value_.index()];
+}
+
+std::string PdbWriteError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PdbWriteError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pdb_write_error_type{
+    "PdbWriteError",
+    "bio",
+    "BioPdbWriteError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const PdbWriteError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PdbWriteError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PdbWriteError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PdbWriteError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PdbWriteError::error_type() noexcept { return k_pdb_write_error_type; }
+const ErrorType& error_type_of(const PdbWriteError*) noexcept { return k_pdb_write_error_type; }
+PdbWriteError* box_make(PdbWriteError&& value) { return new PdbWriteError(std::move(value)); }
+PdbWriteError* box_clone(const PdbWriteError& value) { return new PdbWriteError(value); }
+void box_delete(PdbWriteError* value) noexcept { delete value; }
+bool box_equal(const PdbWriteError& a, const PdbWriteError& b) { return a == b; }
+
+CidParseError::CidParseError(const CidParseError&) = default;
+CidParseError::CidParseError(CidParseError&&) noexcept = default;
+CidParseError& CidParseError::operator=(const CidParseError&) = default;
+CidParseError& CidParseError::operator=(CidParseError&&) noexcept = default;
+CidParseError::~CidParseError() = default;
+bool operator==(const CidParseError&, const CidParseError&) = default;
+
+void CidParseError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SequenceNumberOutOfRange>) {
+          out += "CID sequence number out of representable range: ";
+          append_message_arg(out, v.text);
+        } else if constexpr (std::is_same_v<V, InvalidSyntax>) {
+          out += "Invalid selection syntax";
+          append_message_arg(out, v.detail);
+          append_message_arg(out, v.near);
+          out += ": ";
+          append_message_arg(out, v.cid);
+        }
+      },
+      value_);
+}
+
+bool CidParseError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SequenceNumberOutOfRange>) {
+          return DebugRecord(f, "SequenceNumberOutOfRange")
+                .field("text", v.text)
+                .finish();
+        } else if constexpr (std::is_same_v<V, InvalidSyntax>) {
+          return DebugRecord(f, "InvalidSyntax")
+                .field("cid", v.cid)
+                .field("detail", v.detail)
+                .field("near", v.near)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef CidParseError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, SequenceNumberOutOfRange>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidSyntax>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view CidParseError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"SequenceNumberOutOfRange", "InvalidSyntax"};
+  return k_names[value_.index()];
+}
+
+std::string CidParseError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string CidParseError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_cid_parse_error_type{
+    "CidParseError",
+    "bio",
+    "BioSelectionParseError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const CidParseError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const CidParseError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const CidParseError*>(p)->source(); },
+    [](const void* p) { return static_cast<const CidParseError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& CidParseError::error_type() noexcept { return k_cid_parse_error_type; }
+const ErrorType& error_type_of(const CidParseError*) noexcept { return k_cid_parse_error_type; }
+CidParseError* box_make(CidParseError&& value) { return new CidParseError(std::move(value)); }
+CidParseError* box_clone(const CidParseError& value) { return new CidParseError(value); }
+void box_delete(CidParseError* value) noexcept { delete value; }
+bool box_equal(const CidParseError& a, const CidParseError& b) { return a == b; }
+
+BioRowModelError::BioRowModelError(const BioRowModelError&) = default;
+BioRowModelError::BioRowModelError(BioRowModelError&&) noexcept = default;
+BioRowModelError& BioRowModelError::operator=(const BioRowModelError&) = default;
+BioRowModelError& BioRowModelError::operator=(BioRowModelError&&) noexcept = default;
+BioRowModelError::~BioRowModelError() = default;
+bool operator==(const BioRowModelError&, const BioRowModelError&) = default;
+
+void BioRowModelError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingModelNumber>) {
+          static_cast<void>(v);
+          out += "model row has no source model number";
+        }
+      },
+      value_);
+}
+
+bool BioRowModelError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingModelNumber>) {
+          static_cast<void>(v);
+          return f.write("MissingModelNumber");
+        }
+      },
+      value_);
+}
+
+ErrorRef BioRowModelError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingModelNumber>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view BioRowModelError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingModelNumber"};
+  return k_names[value_.index()];
+}
+
+std::string BioRowModelError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioRowModelError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_row_model_error_type{
+    "BioRowModelError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioRowModelError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioRowModelError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioRowModelError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioRowModelError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioRowModelError::error_type() noexcept { return k_bio_row_model_error_type; }
+const ErrorType& error_type_of(const BioRowModelError*) noexcept { return k_bio_row_model_error_type; }
+BioRowModelError* box_make(BioRowModelError&& value) { return new BioRowModelError(std::move(value)); }
+BioRowModelError* box_clone(const BioRowModelError& value) { return new BioRowModelError(value); }
+void box_delete(BioRowModelError* value) noexcept { delete value; }
+bool box_equal(const BioRowModelError& a, const BioRowModelError& b) { return a == b; }
+
+BioRowChainError::BioRowChainError(const BioRowChainError&) = default;
+BioRowChainError::BioRowChainError(BioRowChainError&&) noexcept = default;
+BioRowChainError& BioRowChainError::operator=(const BioRowChainError&) = default;
+BioRowChainError& BioRowChainError::operator=(BioRowChainError&&) noexcept = default;
+BioRowChainError::~BioRowChainError() = default;
+bool operator==(const BioRowChainError&, const BioRowChainError&) = default;
+
+void BioRowChainError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingCanonicalChainName>) {
+          static_cast<void>(v);
+          out += "chain row has no source chain identity";
+        }
+      },
+      value_);
+}
+
+bool BioRowChainError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingCanonicalChainName>) {
+          static_cast<void>(v);
+          return f.write("MissingCanonicalChainName");
+        }
+      },
+      value_);
+}
+
+ErrorRef BioRowChainError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingCanonicalChainName>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view BioRowChainError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingCanonicalChainName"};
+  return k_names[value_.index()];
+}
+
+std::string BioRowChainError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioRowChainError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_row_chain_error_type{
+    "BioRowChainError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioRowChainError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioRowChainError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioRowChainError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioRowChainError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioRowChainError::error_type() noexcept { return k_bio_row_chain_error_type; }
+const ErrorType& error_type_of(const BioRowChainError*) noexcept { return k_bio_row_chain_error_type; }
+BioRowChainError* box_make(BioRowChainError&& value) { return new BioRowChainError(std::move(value)); }
+BioRowChainError* box_clone(const BioRowChainError& value) { return new BioRowChainError(value); }
+void box_delete(BioRowChainError* value) noexcept { delete value; }
+bool box_equal(const BioRowChainError& a, const BioRowChainError& b) { return a == b; }
+
+BioRowTraverseError::BioRowTraverseError(const BioRowTraverseError&) = default;
+BioRowTraverseError::BioRowTraverseError(BioRowTraverseError&&) noexcept = default;
+BioRowTraverseError& BioRowTraverseError::operator=(const BioRowTraverseError&) = default;
+BioRowTraverseError& BioRowTraverseError::operator=(BioRowTraverseError&&) noexcept = default;
+BioRowTraverseError::~BioRowTraverseError() = default;
+bool operator==(const BioRowTraverseError&, const BioRowTraverseError&) = default;
+
+void BioRowTraverseError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Model>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Chain>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioRowTraverseError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Model>) {
+          return DebugTuple(f, "Model").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Chain>) {
+          return DebugTuple(f, "Chain").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioRowTraverseError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Model>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Chain>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view BioRowTraverseError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Model", "Chain"};
+  return k_names[value_.index()];
+}
+
+std::string BioRowTraverseError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioRowTraverseError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_row_traverse_error_type{
+    "BioRowTraverseError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioRowTraverseError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioRowTraverseError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioRowTraverseError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioRowTraverseError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioRowTraverseError::error_type() noexcept { return k_bio_row_traverse_error_type; }
+const ErrorType& error_type_of(const BioRowTraverseError*) noexcept { return k_bio_row_traverse_error_type; }
+BioRowTraverseError* box_make(BioRowTraverseError&& value) { return new BioRowTraverseError(std::move(value)); }
+BioRowTraverseError* box_clone(const BioRowTraverseError& value) { return new BioRowTraverseError(value); }
+void box_delete(BioRowTraverseError* value) noexcept { delete value; }
+bool box_equal(const BioRowTraverseError& a, const BioRowTraverseError& b) { return a == b; }
+
+void BioSelectionMatchError::write_message(std::string& out) const {
+  out += "bio selection match failed: ";
+  append_message_arg(out, (*this).inner);
+}
+
+bool BioSelectionMatchError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "BioSelectionMatchError")
+      .field("inner", (*this).inner)
+      .finish();
+}
+
+ErrorRef BioSelectionMatchError::source() const noexcept {
+  return ErrorRef::of((*this).inner);
+}
+
+std::string BioSelectionMatchError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioSelectionMatchError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_selection_match_error_type{
+    "BioSelectionMatchError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioSelectionMatchError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioSelectionMatchError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioSelectionMatchError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioSelectionMatchError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioSelectionMatchError::error_type() noexcept { return k_bio_selection_match_error_type; }
+const ErrorType& error_type_of(const BioSelectionMatchError*) noexcept { return k_bio_selection_match_error_type; }
+BioSelectionMatchError* box_make(BioSelectionMatchError&& value) { return new BioSelectionMatchError(std::move(value)); }
+BioSelectionMatchError* box_clone(const BioSelectionMatchError& value) { return new BioSelectionMatchError(value); }
+void box_delete(BioSelectionMatchError* value) noexcept { delete value; }
+bool box_equal(const BioSelectionMatchError& a, const BioSelectionMatchError& b) { return a == b; }
+
+BioSelectionCopyCause::BioSelectionCopyCause(const BioSelectionCopyCause&) = default;
+BioSelectionCopyCause::BioSelectionCopyCause(BioSelectionCopyCause&&) noexcept = default;
+BioSelectionCopyCause& BioSelectionCopyCause::operator=(const BioSelectionCopyCause&) = default;
+BioSelectionCopyCause& BioSelectionCopyCause::operator=(BioSelectionCopyCause&&) noexcept = default;
+BioSelectionCopyCause::~BioSelectionCopyCause() = default;
+bool operator==(const BioSelectionCopyCause&, const BioSelectionCopyCause&) = default;
+
+void BioSelectionCopyCause::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Traverse>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioSelectionCopyCause::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Traverse>) {
+          return DebugTuple(f, "Traverse").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioSelectionCopyCause::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Traverse>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view BioSelectionCopyCause::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Structure", "Traverse"};
+  return k_names[value_.index()];
+}
+
+std::string BioSelectionCopyCause::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioSelectionCopyCause::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_selection_copy_cause_type{
+    "BioSelectionCopyCause",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioSelectionCopyCause*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioSelectionCopyCause*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioSelectionCopyCause*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioSelectionCopyCause*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioSelectionCopyCause::error_type() noexcept { return k_bio_selection_copy_cause_type; }
+const ErrorType& error_type_of(const BioSelectionCopyCause*) noexcept { return k_bio_selection_copy_cause_type; }
+BioSelectionCopyCause* box_make(BioSelectionCopyCause&& value) { return new BioSelectionCopyCause(std::move(value)); }
+BioSelectionCopyCause* box_clone(const BioSelectionCopyCause& value) { return new BioSelectionCopyCause(value); }
+void box_delete(BioSelectionCopyCause* value) noexcept { delete value; }
+bool box_equal(const BioSelectionCopyCause& a, const BioSelectionCopyCause& b) { return a == b; }
+
+void BioSelectionCopyError::write_message(std::string& out) const {
+  out += "selection copy failed: ";
+  append_message_arg(out, (*this).cause_);
+}
+
+bool BioSelectionCopyError::debug_fmt(DebugFormatter& f) const {
+  return DebugRecord(f, "BioSelectionCopyError")
+      .field("cause", (*this).cause_)
+      .finish();
+}
+
+ErrorRef BioSelectionCopyError::source() const noexcept {
+  return ErrorRef::of((*this).cause_);
+}
+
+std::string BioSelectionCopyError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioSelectionCopyError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_selection_copy_error_type{
+    "BioSelectionCopyError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const BioSelectionCopyError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioSelectionCopyError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioSelectionCopyError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioSelectionCopyError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioSelectionCopyError::error_type() noexcept { return k_bio_selection_copy_error_type; }
+const ErrorType& error_type_of(const BioSelectionCopyError*) noexcept { return k_bio_selection_copy_error_type; }
+BioSelectionCopyError* box_make(BioSelectionCopyError&& value) { return new BioSelectionCopyError(std::move(value)); }
+BioSelectionCopyError* box_clone(const BioSelectionCopyError& value) { return new BioSelectionCopyError(value); }
+void box_delete(BioSelectionCopyError* value) noexcept { delete value; }
+bool box_equal(const BioSelectionCopyError& a, const BioSelectionCopyError& b) { return a == b; }
+
+BioOperationError::BioOperationError(const BioOperationError&) = default;
+BioOperationError::BioOperationError(BioOperationError&&) noexcept = default;
+BioOperationError& BioOperationError::operator=(const BioOperationError&) = default;
+BioOperationError& BioOperationError::operator=(BioOperationError&&) noexcept = default;
+BioOperationError::~BioOperationError() = default;
+bool operator==(const BioOperationError&, const BioOperationError&) = default;
+
+void BioOperationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Protein>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Selection>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, SelectionMatch>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioOperationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Protein>) {
+          return DebugTuple(f, "Protein").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Selection>) {
+          return DebugTuple(f, "Selection").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, SelectionMatch>) {
+          return DebugTuple(f, "SelectionMatch").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioOperationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Protein>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Selection>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, SelectionMatch>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view BioOperationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Structure", "Protein", "Selection", "SelectionMatch"};
+  return k_names[value_.index()];
+}
+
+std::string BioOperationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioOperationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_operation_error_type{
+    "BioOperationError",
+    "bio",
+    "BioOperationError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioOperationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioOperationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioOperationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioOperationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioOperationError::error_type() noexcept { return k_bio_operation_error_type; }
+const ErrorType& error_type_of(const BioOperationError*) noexcept { return k_bio_operation_error_type; }
+BioOperationError* box_make(BioOperationError&& value) { return new BioOperationError(std::move(value)); }
+BioOperationError* box_clone(const BioOperationError& value) { return new BioOperationError(value); }
+void box_delete(BioOperationError* value) noexcept { delete value; }
+bool box_equal(const BioOperationError& a, const BioOperationError& b) { return a == b; }
 
 ProteinReadError::ProteinReadError(const ProteinReadError&) = default;
 ProteinReadError::ProteinReadError(ProteinReadError&&) noexcept = default;

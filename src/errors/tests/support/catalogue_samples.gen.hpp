@@ -241,6 +241,15 @@ inline ::quillmere::errors::PdbRecordError sample_pdb_record_error();
 inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage();
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error();
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error();
+inline ::quillmere::errors::PdbWriteError sample_pdb_write_error();
+inline ::quillmere::errors::CidParseError sample_cid_parse_error();
+inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error();
+inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error();
+inline ::quillmere::errors::BioRowTraverseError sample_bio_row_traverse_error();
+inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_error();
+inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause();
+inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error();
+inline ::quillmere::errors::BioOperationError sample_bio_operation_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
@@ -453,6 +462,15 @@ inline ::quillmere::errors::PdbRecordError sample_pdb_record_error() { return ::
 inline ::quillmere::errors::PdbReaderStage sample_pdb_reader_stage() { return ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}}; }
 inline ::quillmere::errors::PdbReaderError sample_pdb_reader_error() { return ::quillmere::errors::PdbReaderError{std::optional<std::int32_t>(2), sample_pdb_reader_stage(), sample_pdb_record_error()}; }
 inline ::quillmere::errors::BioPdbReadError sample_bio_pdb_read_error() { return ::quillmere::errors::BioPdbReadError{sample_pdb_reader_error()}; }
+inline ::quillmere::errors::PdbWriteError sample_pdb_write_error() { return ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::ChainNameTooLong{2, std::string("owned")}}; }
+inline ::quillmere::errors::CidParseError sample_cid_parse_error() { return ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}}; }
+inline ::quillmere::errors::BioRowModelError sample_bio_row_model_error() { return ::quillmere::errors::BioRowModelError{::quillmere::errors::BioRowModelError::MissingModelNumber{}}; }
+inline ::quillmere::errors::BioRowChainError sample_bio_row_chain_error() { return ::quillmere::errors::BioRowChainError{::quillmere::errors::BioRowChainError::MissingCanonicalChainName{}}; }
+inline ::quillmere::errors::BioRowTraverseError sample_bio_row_traverse_error() { return ::quillmere::errors::BioRowTraverseError{::quillmere::errors::BioRowTraverseError::Model{sample_bio_row_model_error()}}; }
+inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_error() { return ::quillmere::errors::BioSelectionMatchError{sample_bio_row_traverse_error()}; }
+inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause() { return ::quillmere::errors::BioSelectionCopyCause{::quillmere::errors::BioSelectionCopyCause::Structure{sample_bio_structure_error()}}; }
+inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error() { return ::quillmere::errors::BioSelectionCopyError{sample_bio_selection_copy_cause()}; }
+inline ::quillmere::errors::BioOperationError sample_bio_operation_error() { return ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Structure{sample_bio_structure_error()}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
@@ -9126,6 +9144,138 @@ template <class Check>
     check(e, Facts{"BioPdbReadError", "BioPdbReadError", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::InvalidStructure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::InvalidStructure>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "InvalidStructure", MessageForm::Prefix, "invalid structure", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::ChainNameTooLong{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::ChainNameTooLong>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "ChainNameTooLong", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::NegativeSerial{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::NegativeSerial>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "NegativeSerial", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::SerialIncrementOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::SerialIncrementOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "SerialIncrementOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::SerialOffsetOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::SerialOffsetOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "SerialOffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::NegativeBase36Value{2}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::NegativeBase36Value>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "NegativeBase36Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::UnrepresentableField{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::UnrepresentableField>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "UnrepresentableField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::PdbWriteError e = ::quillmere::errors::PdbWriteError{::quillmere::errors::PdbWriteError::Io{std::string("owned"), sample_os_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::PdbWriteError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"PdbWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::CidParseError e = ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::SequenceNumberOutOfRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::CidParseError::SequenceNumberOutOfRange>();
+    static_cast<void>(v);
+    check(e, Facts{"CidParseError", "SequenceNumberOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::CidParseError e = ::quillmere::errors::CidParseError{::quillmere::errors::CidParseError::InvalidSyntax{std::string("owned"), std::string("owned"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::CidParseError::InvalidSyntax>();
+    static_cast<void>(v);
+    check(e, Facts{"CidParseError", "InvalidSyntax", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioRowModelError e = ::quillmere::errors::BioRowModelError{::quillmere::errors::BioRowModelError::MissingModelNumber{}};
+    const auto& v = *e.get_if<::quillmere::errors::BioRowModelError::MissingModelNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"BioRowModelError", "MissingModelNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioRowChainError e = ::quillmere::errors::BioRowChainError{::quillmere::errors::BioRowChainError::MissingCanonicalChainName{}};
+    const auto& v = *e.get_if<::quillmere::errors::BioRowChainError::MissingCanonicalChainName>();
+    static_cast<void>(v);
+    check(e, Facts{"BioRowChainError", "MissingCanonicalChainName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BioRowTraverseError e = ::quillmere::errors::BioRowTraverseError{::quillmere::errors::BioRowTraverseError::Model{sample_bio_row_model_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioRowTraverseError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"BioRowTraverseError", "Model", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioRowTraverseError e = ::quillmere::errors::BioRowTraverseError{::quillmere::errors::BioRowTraverseError::Chain{sample_bio_row_chain_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioRowTraverseError::Chain>();
+    static_cast<void>(v);
+    check(e, Facts{"BioRowTraverseError", "Chain", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioSelectionMatchError e = ::quillmere::errors::BioSelectionMatchError{sample_bio_row_traverse_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioSelectionMatchError", "BioSelectionMatchError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioSelectionCopyCause e = ::quillmere::errors::BioSelectionCopyCause{::quillmere::errors::BioSelectionCopyCause::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioSelectionCopyCause::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioSelectionCopyCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioSelectionCopyCause e = ::quillmere::errors::BioSelectionCopyCause{::quillmere::errors::BioSelectionCopyCause::Traverse{sample_bio_row_traverse_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioSelectionCopyCause::Traverse>();
+    static_cast<void>(v);
+    check(e, Facts{"BioSelectionCopyCause", "Traverse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioSelectionCopyError e = ::quillmere::errors::BioSelectionCopyError{sample_bio_selection_copy_cause()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioSelectionCopyError", "BioSelectionCopyError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_)});
+  }
+  {
+    const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioOperationError::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"BioOperationError", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Protein{sample_protein_projection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioOperationError::Protein>();
+    static_cast<void>(v);
+    check(e, Facts{"BioOperationError", "Protein", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Selection{sample_bio_selection_copy_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioOperationError::Selection>();
+    static_cast<void>(v);
+    check(e, Facts{"BioOperationError", "Selection", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::BioOperationError e = ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::SelectionMatch{sample_bio_selection_match_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::BioOperationError::SelectionMatch>();
+    static_cast<void>(v);
+    check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
     static_cast<void>(v);
@@ -9251,6 +9401,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
@@ -9383,10 +9537,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DError", "CoordGenUnavailable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Property{sample_property_value_error()}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Property>();

@@ -16,6 +16,10 @@ class Protein {
   /// copied, assemblies dropped. The result shares no table with `source`.
   [[nodiscard]] static Result<Protein, ProteinProjectionError> project(const BioStructure& source);
 
+  /// A protein from a structure edited from a protein's (a selection copy, a translation): the
+  /// tables must validate and every residue must be an amino acid.
+  [[nodiscard]] static Result<Protein, ProteinProjectionError> from_edited(BioStructure s);
+
   [[nodiscard]] const BioStructure& structure() const noexcept { return structure_; }
 
  private:

@@ -482,6 +482,22 @@ class BioStructure {
   /// Runs the checks of `from_parts` over this handle's tables.
   [[nodiscard]] Result<void, BioStructureError> validate() const;
 
+  /// The tables a structure edit rebuilds; the other ten are shared with the structure edited.
+  struct Hierarchy {
+    std::vector<BioModelRow> models;
+    std::vector<BioChainRow> chains;
+    std::vector<BioResidueRow> residues;
+    std::vector<BioAtomRow> atoms;
+    BioStructureSourceState source_state;
+    BioCoordinateBlock coordinates;
+  };
+  /// This handle with the coordinates table replaced; every other table stays shared. Unchecked:
+  /// the caller validates.
+  [[nodiscard]] BioStructure with_coordinates(BioCoordinateBlock coordinates) const;
+  /// This handle with the six tables of `h` in place of its own; the other ten stay shared.
+  /// Unchecked: the caller validates.
+  [[nodiscard]] BioStructure with_hierarchy(Hierarchy h) const;
+
   [[nodiscard]] BioCoordinateFormat input_format() const noexcept { return input_format_; }
   [[nodiscard]] const std::vector<BioModelRow>& models() const noexcept { return *models_; }
   [[nodiscard]] const std::vector<BioChainRow>& chains() const noexcept { return *chains_; }

@@ -15,6 +15,7 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/fingerprints.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -1905,6 +1906,445 @@ struct BioPdbReadError {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "BioPdbReadError"; }
   friend bool operator==(const BioPdbReadError&, const BioPdbReadError&) = default;
+};
+
+/// A structure that could not be written as PDB text, or a PDB file that could not be written.
+class PdbWriteError {
+ public:
+  struct InvalidStructure {
+    using Outer = PdbWriteError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const InvalidStructure&, const InvalidStructure&) = default;
+  };
+  struct ChainNameTooLong {
+    using Outer = PdbWriteError;
+    std::uint64_t len;
+    std::string name;
+    friend bool operator==(const ChainNameTooLong&, const ChainNameTooLong&) = default;
+  };
+  struct NegativeSerial {
+    using Outer = PdbWriteError;
+    std::int32_t serial;
+    friend bool operator==(const NegativeSerial&, const NegativeSerial&) = default;
+  };
+  struct SerialIncrementOverflow {
+    using Outer = PdbWriteError;
+    std::int32_t serial;
+    friend bool operator==(const SerialIncrementOverflow&, const SerialIncrementOverflow&) = default;
+  };
+  struct SerialOffsetOverflow {
+    using Outer = PdbWriteError;
+    std::int32_t serial;
+    friend bool operator==(const SerialOffsetOverflow&, const SerialOffsetOverflow&) = default;
+  };
+  struct NegativeBase36Value {
+    using Outer = PdbWriteError;
+    std::int32_t value;
+    friend bool operator==(const NegativeBase36Value&, const NegativeBase36Value&) = default;
+  };
+  struct UnrepresentableField {
+    using Outer = PdbWriteError;
+    std::string_view field;
+    std::string value;
+    friend bool operator==(const UnrepresentableField&, const UnrepresentableField&) = default;
+  };
+  struct Io {
+    using Outer = PdbWriteError;
+    std::string path;
+    ::quillmere::errors::OsError source;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+
+  using Variants = std::variant<InvalidStructure, ChainNameTooLong, NegativeSerial, SerialIncrementOverflow, SerialOffsetOverflow, NegativeBase36Value, UnrepresentableField, Io>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  PdbWriteError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  PdbWriteError(const PdbWriteError&);
+  PdbWriteError(PdbWriteError&&) noexcept;
+  PdbWriteError& operator=(const PdbWriteError&);
+  PdbWriteError& operator=(PdbWriteError&&) noexcept;
+  ~PdbWriteError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] PdbWriteError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const PdbWriteError&, const PdbWriteError&);
+
+ private:
+  Variants value_;
+};
+
+/// CID selection text that could not be read; `near` is the quoted snippet at the failing byte, or empty.
+class CidParseError {
+ public:
+  struct SequenceNumberOutOfRange {
+    using Outer = CidParseError;
+    std::string text;
+    friend bool operator==(const SequenceNumberOutOfRange&, const SequenceNumberOutOfRange&) = default;
+  };
+  struct InvalidSyntax {
+    using Outer = CidParseError;
+    std::string cid;
+    std::string detail;
+    std::string near;
+    friend bool operator==(const InvalidSyntax&, const InvalidSyntax&) = default;
+  };
+
+  using Variants = std::variant<SequenceNumberOutOfRange, InvalidSyntax>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  CidParseError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  CidParseError(const CidParseError&);
+  CidParseError(CidParseError&&) noexcept;
+  CidParseError& operator=(const CidParseError&);
+  CidParseError& operator=(CidParseError&&) noexcept;
+  ~CidParseError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] CidParseError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const CidParseError&, const CidParseError&);
+
+ private:
+  Variants value_;
+};
+
+/// A model row that a selection walk cannot test.
+class BioRowModelError {
+ public:
+  struct MissingModelNumber {
+    using Outer = BioRowModelError;
+    friend bool operator==(const MissingModelNumber&, const MissingModelNumber&) = default;
+  };
+
+  using Variants = std::variant<MissingModelNumber>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioRowModelError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioRowModelError(const BioRowModelError&);
+  BioRowModelError(BioRowModelError&&) noexcept;
+  BioRowModelError& operator=(const BioRowModelError&);
+  BioRowModelError& operator=(BioRowModelError&&) noexcept;
+  ~BioRowModelError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioRowModelError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioRowModelError&, const BioRowModelError&);
+
+ private:
+  Variants value_;
+};
+
+/// A chain row that a selection walk cannot test.
+class BioRowChainError {
+ public:
+  struct MissingCanonicalChainName {
+    using Outer = BioRowChainError;
+    friend bool operator==(const MissingCanonicalChainName&, const MissingCanonicalChainName&) = default;
+  };
+
+  using Variants = std::variant<MissingCanonicalChainName>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioRowChainError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioRowChainError(const BioRowChainError&);
+  BioRowChainError(BioRowChainError&&) noexcept;
+  BioRowChainError& operator=(const BioRowChainError&);
+  BioRowChainError& operator=(BioRowChainError&&) noexcept;
+  ~BioRowChainError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioRowChainError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioRowChainError&, const BioRowChainError&);
+
+ private:
+  Variants value_;
+};
+
+/// The walk over models and chains stopped at a row it cannot test.
+class BioRowTraverseError {
+ public:
+  struct Model {
+    using Outer = BioRowTraverseError;
+    ::quillmere::errors::BioRowModelError inner;
+    friend bool operator==(const Model&, const Model&) = default;
+  };
+  struct Chain {
+    using Outer = BioRowTraverseError;
+    ::quillmere::errors::BioRowChainError inner;
+    friend bool operator==(const Chain&, const Chain&) = default;
+  };
+
+  using Variants = std::variant<Model, Chain>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioRowTraverseError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioRowTraverseError(const BioRowTraverseError&);
+  BioRowTraverseError(BioRowTraverseError&&) noexcept;
+  BioRowTraverseError& operator=(const BioRowTraverseError&);
+  BioRowTraverseError& operator=(BioRowTraverseError&&) noexcept;
+  ~BioRowTraverseError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioRowTraverseError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioRowTraverseError&, const BioRowTraverseError&);
+
+ private:
+  Variants value_;
+};
+
+/// Matching a selection against a structure stopped at a row it cannot test.
+struct BioSelectionMatchError {
+  ::quillmere::errors::BioRowTraverseError inner;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioSelectionMatchError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "BioSelectionMatchError"; }
+  friend bool operator==(const BioSelectionMatchError&, const BioSelectionMatchError&) = default;
+};
+
+/// Why a selection copy failed: the source or result tables, or a row the walk cannot test.
+class BioSelectionCopyCause {
+ public:
+  struct Structure {
+    using Outer = BioSelectionCopyCause;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct Traverse {
+    using Outer = BioSelectionCopyCause;
+    ::quillmere::errors::BioRowTraverseError inner;
+    friend bool operator==(const Traverse&, const Traverse&) = default;
+  };
+
+  using Variants = std::variant<Structure, Traverse>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioSelectionCopyCause(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioSelectionCopyCause(const BioSelectionCopyCause&);
+  BioSelectionCopyCause(BioSelectionCopyCause&&) noexcept;
+  BioSelectionCopyCause& operator=(const BioSelectionCopyCause&);
+  BioSelectionCopyCause& operator=(BioSelectionCopyCause&&) noexcept;
+  ~BioSelectionCopyCause();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioSelectionCopyCause copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioSelectionCopyCause&, const BioSelectionCopyCause&);
+
+ private:
+  Variants value_;
+};
+
+/// Copying the selected part of a structure failed.
+struct BioSelectionCopyError {
+  ::quillmere::errors::BioSelectionCopyCause cause_;
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioSelectionCopyError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  [[nodiscard]] std::string_view kind() const noexcept { return "BioSelectionCopyError"; }
+  friend bool operator==(const BioSelectionCopyError&, const BioSelectionCopyError&) = default;
+};
+
+/// A structure operation (translation, selection copy, selection match) failed; the receiver is unchanged.
+class BioOperationError {
+ public:
+  struct Structure {
+    using Outer = BioOperationError;
+    ::quillmere::errors::BioStructureError inner;
+    friend bool operator==(const Structure&, const Structure&) = default;
+  };
+  struct Protein {
+    using Outer = BioOperationError;
+    ::quillmere::errors::ProteinProjectionError inner;
+    friend bool operator==(const Protein&, const Protein&) = default;
+  };
+  struct Selection {
+    using Outer = BioOperationError;
+    ::quillmere::errors::BioSelectionCopyError inner;
+    friend bool operator==(const Selection&, const Selection&) = default;
+  };
+  struct SelectionMatch {
+    using Outer = BioOperationError;
+    ::quillmere::errors::BioSelectionMatchError inner;
+    friend bool operator==(const SelectionMatch&, const SelectionMatch&) = default;
+  };
+
+  using Variants = std::variant<Structure, Protein, Selection, SelectionMatch>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  BioOperationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  BioOperationError(const BioOperationError&);
+  BioOperationError(BioOperationError&&) noexcept;
+  BioOperationError& operator=(const BioOperationError&);
+  BioOperationError& operator=(BioOperationError&&) noexcept;
+  ~BioOperationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] BioOperationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const BioOperationError&, const BioOperationError&);
+
+ private:
+  Variants value_;
 };
 
 /// A protein could not be made: the projection of its structure failed.

@@ -1407,6 +1407,69 @@ void box_delete(BioPdbReadError* value) noexcept;
 [[nodiscard]] bool box_equal(const BioPdbReadError& a, const BioPdbReadError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BioPdbReadError*) noexcept;
 
+class PdbWriteError;
+[[nodiscard]] PdbWriteError* box_make(PdbWriteError&& value);
+[[nodiscard]] PdbWriteError* box_clone(const PdbWriteError& value);
+void box_delete(PdbWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const PdbWriteError& a, const PdbWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const PdbWriteError*) noexcept;
+
+class CidParseError;
+[[nodiscard]] CidParseError* box_make(CidParseError&& value);
+[[nodiscard]] CidParseError* box_clone(const CidParseError& value);
+void box_delete(CidParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const CidParseError& a, const CidParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const CidParseError*) noexcept;
+
+class BioRowModelError;
+[[nodiscard]] BioRowModelError* box_make(BioRowModelError&& value);
+[[nodiscard]] BioRowModelError* box_clone(const BioRowModelError& value);
+void box_delete(BioRowModelError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioRowModelError& a, const BioRowModelError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioRowModelError*) noexcept;
+
+class BioRowChainError;
+[[nodiscard]] BioRowChainError* box_make(BioRowChainError&& value);
+[[nodiscard]] BioRowChainError* box_clone(const BioRowChainError& value);
+void box_delete(BioRowChainError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioRowChainError& a, const BioRowChainError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioRowChainError*) noexcept;
+
+class BioRowTraverseError;
+[[nodiscard]] BioRowTraverseError* box_make(BioRowTraverseError&& value);
+[[nodiscard]] BioRowTraverseError* box_clone(const BioRowTraverseError& value);
+void box_delete(BioRowTraverseError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioRowTraverseError& a, const BioRowTraverseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioRowTraverseError*) noexcept;
+
+struct BioSelectionMatchError;
+[[nodiscard]] BioSelectionMatchError* box_make(BioSelectionMatchError&& value);
+[[nodiscard]] BioSelectionMatchError* box_clone(const BioSelectionMatchError& value);
+void box_delete(BioSelectionMatchError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioSelectionMatchError& a, const BioSelectionMatchError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioSelectionMatchError*) noexcept;
+
+class BioSelectionCopyCause;
+[[nodiscard]] BioSelectionCopyCause* box_make(BioSelectionCopyCause&& value);
+[[nodiscard]] BioSelectionCopyCause* box_clone(const BioSelectionCopyCause& value);
+void box_delete(BioSelectionCopyCause* value) noexcept;
+[[nodiscard]] bool box_equal(const BioSelectionCopyCause& a, const BioSelectionCopyCause& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioSelectionCopyCause*) noexcept;
+
+struct BioSelectionCopyError;
+[[nodiscard]] BioSelectionCopyError* box_make(BioSelectionCopyError&& value);
+[[nodiscard]] BioSelectionCopyError* box_clone(const BioSelectionCopyError& value);
+void box_delete(BioSelectionCopyError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioSelectionCopyError& a, const BioSelectionCopyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioSelectionCopyError*) noexcept;
+
+class BioOperationError;
+[[nodiscard]] BioOperationError* box_make(BioOperationError&& value);
+[[nodiscard]] BioOperationError* box_clone(const BioOperationError& value);
+void box_delete(BioOperationError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioOperationError& a, const BioOperationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioOperationError*) noexcept;
+
 class ProteinReadError;
 [[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
 [[nodiscard]] ProteinReadError* box_clone(const ProteinReadError& value);

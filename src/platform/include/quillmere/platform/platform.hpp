@@ -40,6 +40,9 @@ struct IoFailure {
 [[nodiscard]] std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
                                                                    std::uint64_t max_bytes);
 [[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
+/// Writes `data` to a new file beside `path` and renames it over `path`, so that a failure leaves
+/// any earlier file whole and no partial file behind. The failure names `path`.
+[[nodiscard]] std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data);
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);

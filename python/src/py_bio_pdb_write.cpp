@@ -1,0 +1,63 @@
+// PDB writing from Python: BioPdbWriteParams and the to_pdb and write_pdb writers of BioStructure.
+#include "py_catalogue.gen.hpp"
+#include "py_class.hpp"
+#include "py_errors.hpp"
+#include "py_frame.hpp"
+
+#include "quillmere/bio/pdb_write.hpp"
+
+namespace quillmere::py {
+
+namespace {
+
+// A leading "~" is expanded as os.path.expanduser does; any other path is passed on unchanged.
+PyResult<std::string> expanded_path(std::string path) {
+  if (path.empty() || path[0] != '~') return path;
+  PyRef text = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  if (!text) return fail(PyError::fetch());
+  PyRef os_path = PyRef::steal(PyImport_ImportModule("os.path"));
+  if (!os_path) return fail(PyError::fetch());
+  PyRef expanded = PyRef::steal(PyObject_CallMethod(os_path.get(), "expanduser", "O", text.get()));
+  if (!expanded) return fail(PyError::fetch());
+  PyRef bytes = PyRef::steal(PyUnicode_EncodeFSDefault(expanded.get()));
+  if (!bytes) return fail(PyError::fetch());
+  return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
+PyResult<PyRef> pdb_text(const BioValue& self, const bio::BioPdbWriteParams& params) {
+  auto text = bio::write_pdb_structure(*self, params);
+  if (!text) return fail_with(text.error());
+  return to_python(std::string_view(*text));
+}
+
+PyResult<PyRef> pdb_file(const BioValue& self, std::string path, const bio::BioPdbWriteParams& params) {
+  QM_PY_TRY(const std::string full, expanded_path(std::move(path)));
+  auto written = bio::write_pdb_file(*self, full, params);
+  if (!written) return fail_with(written.error());
+  return none();
+}
+
+}  // namespace
+
+namespace bodies {
+
+PyResult<bio::BioPdbWriteParams> BioPdbWriteParams_tp_new(bool ter_records, bool numbered_ter, bool ter_ignores_type,
+                                                          bool preserve_serial, bool end_record) {
+  return bio::BioPdbWriteParams{ter_records, numbered_ter, ter_ignores_type, preserve_serial, end_record};
+}
+
+PyResult<PyRef> BioStructure_to_pdb(const BioValue& self) { return pdb_text(self, {}); }
+PyResult<PyRef> BioStructure_to_pdb_with_params(const BioValue& self, ClassArg<cls::BioPdbWriteParams> params) {
+  return pdb_text(self, *params);
+}
+PyResult<PyRef> BioStructure_write_pdb(const BioValue& self, std::string path) {
+  return pdb_file(self, std::move(path), {});
+}
+PyResult<PyRef> BioStructure_write_pdb_with_params(const BioValue& self, std::string path,
+                                                   ClassArg<cls::BioPdbWriteParams> params) {
+  return pdb_file(self, std::move(path), *params);
+}
+
+}  // namespace bodies
+
+}  // namespace quillmere::py
