@@ -1,12 +1,5 @@
 // Preparing a private copy of a molecule for drawing, and storing a finished picture in a file.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
@@ -213,46 +206,9 @@ Result<std::string, DrawingError> render_svg(const DrawingView& view, std::uint3
 }
 
 Result<void, DrawingWriteError> write_drawing_file(const std::string& path, std::string_view content) {
-  auto io_error = [&](int code) {
-    return DrawingWriteError::Io{path, code, std::strerror(code)};
-  };
-  const std::filesystem::path target(path);
-  const std::filesystem::path dir = target.parent_path();
-  // A name of our own beside the target (same file system, so the rename is atomic); created
-  // exclusively with the usual mode of a new file, the umask applied by the system.
-  static std::atomic<std::uint64_t> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1)) + ".tmp";
-    temp = (dir / name).string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail(io_error(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(io_error(code));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(io_error(code));
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(io_error(code));
-  }
+  // Written beside the target and renamed over it, so a failure leaves no truncated picture.
+  if (auto written = platform::replace_file(path, content); !written)
+    return fail(DrawingWriteError::Io{path, written.error().code, written.error().message()});
   return {};
 }
 
