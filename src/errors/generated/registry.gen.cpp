@@ -217,6 +217,12 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const DrawingError*>(nullptr)),
       &error_type_of(static_cast<const DrawingWriteError*>(nullptr)),
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
+      &error_type_of(static_cast<const BoundsMatrixError*>(nullptr)),
+      &error_type_of(static_cast<const UffBoundsError*>(nullptr)),
+      &error_type_of(static_cast<const TopologyBoundsError*>(nullptr)),
+      &error_type_of(static_cast<const DgBoundsMatrixError*>(nullptr)),
+      &error_type_of(static_cast<const GenerationFailure*>(nullptr)),
+      &error_type_of(static_cast<const EmbeddingNumericError*>(nullptr)),
   };
   return k_rows;
 }

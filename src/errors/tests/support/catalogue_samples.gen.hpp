@@ -9,6 +9,7 @@
 
 #include "quillmere/errors/alignment.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
+#include "quillmere/errors/conformer.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
 #include "quillmere/errors/depict.gen.hpp"
@@ -257,6 +258,12 @@ inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 inline ::quillmere::errors::DrawingError sample_drawing_error();
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
+inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error();
+inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error();
+inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error();
+inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error();
+inline ::quillmere::errors::GenerationFailure sample_generation_failure();
+inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -478,6 +485,12 @@ inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { ret
 inline ::quillmere::errors::DrawingError sample_drawing_error() { return ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
+inline ::quillmere::errors::BoundsMatrixError sample_bounds_matrix_error() { return ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}}; }
+inline ::quillmere::errors::UffBoundsError sample_uff_bounds_error() { return ::quillmere::errors::UffBoundsError{sample_uff_rest_length_error()}; }
+inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error() { return ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::InvalidBounds{std::string("owned")}}; }
+inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error() { return ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Topology{sample_topology_error()}}; }
+inline ::quillmere::errors::GenerationFailure sample_generation_failure() { return ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TopologyBounds{sample_topology_bounds_error()}}; }
+inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error() { return ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::Unsupported{}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -9765,6 +9778,160 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+  {
+    const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DimensionOverflow{2}};
+    const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::DimensionOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"BoundsMatrixError", "DimensionOverflow", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::AllocationFailed{2}};
+    const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::AllocationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"BoundsMatrixError", "AllocationFailed", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::DataLengthTooShort{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::DataLengthTooShort>();
+    static_cast<void>(v);
+    check(e, Facts{"BoundsMatrixError", "DataLengthTooShort", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::IndexOutOfBounds{::quillmere::errors::MatrixAxis{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::IndexOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"BoundsMatrixError", "IndexOutOfBounds", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::BoundsMatrixError e = ::quillmere::errors::BoundsMatrixError{::quillmere::errors::BoundsMatrixError::InvalidBound{::quillmere::errors::BoundKind{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::BoundsMatrixError::InvalidBound>();
+    static_cast<void>(v);
+    check(e, Facts{"BoundsMatrixError", "InvalidBound", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffBoundsError e = ::quillmere::errors::UffBoundsError{sample_uff_rest_length_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffBoundsError", "UffBoundsError", MessageForm::Template, "", ErrorRef{}, (v.cause_).source()});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Bounds{sample_bounds_matrix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Bounds>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "Bounds", MessageForm::Prefix, "distance bounds storage", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Uff{sample_uff_bounds_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Uff>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "Uff", MessageForm::Prefix, "UFF rest length", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Matrix{sample_active_selection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Matrix>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "Matrix", MessageForm::Prefix, "topological distances", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::ValenceEffectiveAtomicNumber{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::ValenceEffectiveAtomicNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "ValenceEffectiveAtomicNumber", MessageForm::Prefix, "source valence", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::InvalidBounds{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::InvalidBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "InvalidBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Detail{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Detail>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "Detail", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::Input{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::Input>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::TopologyBoundsError e = ::quillmere::errors::TopologyBoundsError{::quillmere::errors::TopologyBoundsError::AtomicNumber{2}};
+    const auto& v = *e.get_if<::quillmere::errors::TopologyBoundsError::AtomicNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"TopologyBoundsError", "AtomicNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::ValenceEffectiveAtomicNumber{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::ValenceEffectiveAtomicNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "ValenceEffectiveAtomicNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Conjugation{sample_conjugation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Conjugation>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "Conjugation", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Hybridization{sample_hybridization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Hybridization>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "Hybridization", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::DgBoundsMatrixError e = ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Bounds{sample_topology_bounds_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::DgBoundsMatrixError::Bounds>();
+    static_cast<void>(v);
+    check(e, Facts{"DgBoundsMatrixError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::GenerationFailure e = ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TopologyBounds{sample_topology_bounds_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::GenerationFailure::TopologyBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"GenerationFailure", "TopologyBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingNumericError e = ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::Unsupported{}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingNumericError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingNumericError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingNumericError e = ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::CannotNormalizeZeroLengthVector{}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingNumericError::CannotNormalizeZeroLengthVector>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingNumericError", "CannotNormalizeZeroLengthVector", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingNumericError e = ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::GenerationFailed{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingNumericError::GenerationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingNumericError", "GenerationFailed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingNumericError e = ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::InvalidEmbedParametersJson{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingNumericError::InvalidEmbedParametersJson>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingNumericError", "InvalidEmbedParametersJson", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
 }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -9794,6 +9961,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_21(check);
   for_each_sample_part_22(check);
   for_each_sample_part_23(check);
+  for_each_sample_part_24(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -33,6 +33,8 @@ enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
+enum class MatrixAxis : std::uint8_t;
+enum class BoundKind : std::uint8_t;
 
 struct Layout;
 
@@ -1518,5 +1520,47 @@ class AlignmentError;
 void box_delete(AlignmentError* value) noexcept;
 [[nodiscard]] bool box_equal(const AlignmentError& a, const AlignmentError& b);
 [[nodiscard]] const ErrorType& error_type_of(const AlignmentError*) noexcept;
+
+class BoundsMatrixError;
+[[nodiscard]] BoundsMatrixError* box_make(BoundsMatrixError&& value);
+[[nodiscard]] BoundsMatrixError* box_clone(const BoundsMatrixError& value);
+void box_delete(BoundsMatrixError* value) noexcept;
+[[nodiscard]] bool box_equal(const BoundsMatrixError& a, const BoundsMatrixError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BoundsMatrixError*) noexcept;
+
+struct UffBoundsError;
+[[nodiscard]] UffBoundsError* box_make(UffBoundsError&& value);
+[[nodiscard]] UffBoundsError* box_clone(const UffBoundsError& value);
+void box_delete(UffBoundsError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffBoundsError& a, const UffBoundsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffBoundsError*) noexcept;
+
+class TopologyBoundsError;
+[[nodiscard]] TopologyBoundsError* box_make(TopologyBoundsError&& value);
+[[nodiscard]] TopologyBoundsError* box_clone(const TopologyBoundsError& value);
+void box_delete(TopologyBoundsError* value) noexcept;
+[[nodiscard]] bool box_equal(const TopologyBoundsError& a, const TopologyBoundsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const TopologyBoundsError*) noexcept;
+
+class DgBoundsMatrixError;
+[[nodiscard]] DgBoundsMatrixError* box_make(DgBoundsMatrixError&& value);
+[[nodiscard]] DgBoundsMatrixError* box_clone(const DgBoundsMatrixError& value);
+void box_delete(DgBoundsMatrixError* value) noexcept;
+[[nodiscard]] bool box_equal(const DgBoundsMatrixError& a, const DgBoundsMatrixError& b);
+[[nodiscard]] const ErrorType& error_type_of(const DgBoundsMatrixError*) noexcept;
+
+class GenerationFailure;
+[[nodiscard]] GenerationFailure* box_make(GenerationFailure&& value);
+[[nodiscard]] GenerationFailure* box_clone(const GenerationFailure& value);
+void box_delete(GenerationFailure* value) noexcept;
+[[nodiscard]] bool box_equal(const GenerationFailure& a, const GenerationFailure& b);
+[[nodiscard]] const ErrorType& error_type_of(const GenerationFailure*) noexcept;
+
+class EmbeddingNumericError;
+[[nodiscard]] EmbeddingNumericError* box_make(EmbeddingNumericError&& value);
+[[nodiscard]] EmbeddingNumericError* box_clone(const EmbeddingNumericError& value);
+void box_delete(EmbeddingNumericError* value) noexcept;
+[[nodiscard]] bool box_equal(const EmbeddingNumericError& a, const EmbeddingNumericError& b);
+[[nodiscard]] const ErrorType& error_type_of(const EmbeddingNumericError*) noexcept;
 
 }  // namespace quillmere::errors

@@ -1,0 +1,194 @@
+// Bounds from the graph: the rules on small molecules whose geometry is known, the failures, and
+// the properties every bounds matrix of a ChEMBL sample with hydrogens must have.
+#include "quillmere/conformer/graph_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "quillmere/core/aromaticity/conjugation.hpp"
+#include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/forcefields/uff/builder.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
+#include "support/bounds_molecules.hpp"
+
+namespace quillmere::conformer {
+namespace {
+
+using bounds_test::topology_of;
+using bounds_test::topology_with_hydrogens;
+
+BoundsMatrix bounds_of(const model::Topology& t) {
+  auto b = dg_bounds(t);
+  EXPECT_TRUE(b) << (b ? "" : b.error().message());
+  if (!b) return *BoundsMatrix::create(0);
+  EXPECT_TRUE(b->smoothed);
+  return std::move(b->matrix);
+}
+
+// The UFF rest length of every bond, as the 1-2 rule starts from it.
+std::vector<std::optional<double>> rest_lengths(const model::Topology& t) {
+  const auto valence = core::assign_valences_checked(t).value();
+  const auto conjugated = core::assign_conjugation(t, valence).value();
+  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+  return forcefields::uff_rest_bond_lengths(t, valence, hybridization, conjugated).value();
+}
+
+double law_of_cosines(double a, double b, double degrees) {
+  return std::sqrt(a * a + b * b - 2.0 * a * b * std::cos(degrees * std::numbers::pi / 180.0));
+}
+
+TEST(GraphBounds, EthaneWithHydrogens) {
+  const model::Topology t = topology_with_hydrogens("CC");
+  ASSERT_EQ(t.atom_count(), 8u);
+  const BoundsMatrix m = bounds_of(t);
+  const auto rest = rest_lengths(t);
+  for (const model::Bond& bond : t.bonds()) {
+    const double r = *rest[types::index(bond.id)];
+    const auto b = types::index(bond.begin);
+    const auto e = types::index(bond.end);
+    EXPECT_NEAR(m.lower(b, e), r - 0.01, 1e-12);
+    EXPECT_NEAR(m.upper(b, e), r + 0.01, 1e-12);
+  }
+  // H-C-C is sp3: 109.5 degrees, +- 0.04.
+  const double cc = *rest[0];
+  const double ch = *rest[1];
+  const double d = law_of_cosines(cc, ch, 109.5);
+  const std::uint64_t h_on_second = types::index(t.adjacency().neighbors(1).back().neighbor);
+  EXPECT_NEAR(m.lower(0, h_on_second), d - 0.04, 1e-9);
+  EXPECT_NEAR(m.upper(0, h_on_second), d + 0.04, 1e-9);
+}
+
+TEST(GraphBounds, RingAnglesAndTheirOneThreePairs) {
+  // Benzene: 120 degree ring angles; cyclopropane: bonded 1-3 pairs get no 1-3 bound.
+  const model::Topology benzene = topology_of("c1ccccc1");
+  const BoundsMatrix b = bounds_of(benzene);
+  const double r = *rest_lengths(benzene)[0];
+  EXPECT_NEAR(b.lower(0, 2), law_of_cosines(r, r, 120.0) - 0.04, 1e-9);
+  // The 1-4 pair across the ring is cis in a six-membered sp2 ring.
+  const double para = 2.0 * r;
+  EXPECT_NEAR(b.lower(0, 3), para - 0.06, 1e-9);
+  EXPECT_NEAR(b.upper(0, 3), para + 0.06, 1e-9);
+  const model::Topology cyclopropane = topology_of("C1CC1");
+  const BoundsMatrix c = bounds_of(cyclopropane);
+  const double rc = *rest_lengths(cyclopropane)[0];
+  EXPECT_NEAR(c.upper(0, 2), rc + 0.01, 1e-12);
+}
+
+TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
+  // Butane's end carbons range from cis to trans; E-2-butene's are trans, Z cis.
+  const BoundsMatrix butane = bounds_of(topology_of("CCCC"));
+  EXPECT_LT(butane.lower(0, 3) + 0.5, butane.upper(0, 3));
+  const auto with_stereo = [](types::BondStereo stereo, std::uint64_t first, std::uint64_t last) {
+    model::Topology t = topology_of("CC=CC");
+    t.mutable_bonds()[1].stereo = stereo;
+    t.mutable_bonds()[1].stereo_atoms = {AtomId{first}, AtomId{last}};
+    return bounds_of(t);
+  };
+  const BoundsMatrix e = with_stereo(types::BondStereo::E, 0, 3);
+  const BoundsMatrix z = with_stereo(types::BondStereo::Z, 0, 3);
+  // Z given against one matching and one other stereo atom flips to trans.
+  const BoundsMatrix flipped = with_stereo(types::BondStereo::Z, 0, 1);
+  EXPECT_EQ(flipped, e);
+  EXPECT_NEAR(e.upper(0, 3) - e.lower(0, 3), 0.12, 1e-9);
+  EXPECT_NEAR(z.upper(0, 3) - z.lower(0, 3), 0.12, 1e-9);
+  EXPECT_GT(e.lower(0, 3), z.upper(0, 3));
+}
+
+TEST(GraphBounds, AmidesAreTransWhenForced) {
+  // N-methylacetamide CC(=O)NC: the methyl carbons lie trans across the C-N bond.
+  const model::Topology t = topology_of("CC(=O)NC");
+  const BoundsMatrix m = bounds_of(t);
+  // C1 (acetyl carbon 0) to C5 (N-methyl 4) over the C-N bond: a narrow trans interval.
+  EXPECT_NEAR(m.upper(0, 4) - m.lower(0, 4), 0.12, 1e-9);
+  // O (2) to the N-methyl carbon (4) is cis: shorter than the trans pair.
+  EXPECT_LT(m.upper(2, 4), m.lower(0, 4));
+}
+
+TEST(GraphBounds, VanDerWaalsLowerBoundsBeyondThePaths) {
+  // Hexane: C1 and C6 are five bonds apart and get a 1-5-or-more lower bound only; the upper stays
+  // open before smoothing gives it the sum along the chain.
+  const BoundsMatrix m = bounds_of(topology_of("CCCCCC"));
+  EXPECT_GT(m.lower(0, 5), 2.0);
+  EXPECT_LT(m.upper(0, 5), 1000.0);
+  // An N-H hydrogen and a carbonyl oxygen far apart get the hydrogen-bond distance 1.8.
+  const model::Topology t = topology_with_hydrogens("O=CCCCCN");
+  std::uint64_t oxygen = 0;
+  std::uint64_t amine_h = 0;
+  for (const model::Atom& a : t.atoms()) {
+    if (a.element.atomic_number() != 1) continue;
+    const auto heavy = types::index(t.adjacency().neighbors(types::index(a.id))[0].neighbor);
+    if (t.atoms()[heavy].element.atomic_number() == 7) amine_h = types::index(a.id);
+  }
+  auto raw = BoundsMatrix::create(t.atom_count()).value();
+  reset_bounds_matrix(raw);
+  const auto valence = core::assign_valences_checked(t).value();
+  const auto rings = core::compute_ring_info(core::RingGraphView::of(t), false).value();
+  const auto conjugated = core::assign_conjugation(t, valence).value();
+  const auto hybridization = core::assign_hybridization(t, valence, conjugated).value();
+  ASSERT_TRUE(build_topology_bounds(BoundsInput{t, rings, valence, hybridization, conjugated}, raw, BoundsOptions{}));
+  EXPECT_EQ(raw.lower(oxygen, amine_h), 1.8);
+}
+
+TEST(GraphBounds, FailuresArriveInTheirVariants) {
+  const auto empty = dg_bounds(model::Topology{});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "molecule has no atoms");
+  EXPECT_EQ(empty.error().debug(), "Bounds(Input(\"molecule has no atoms\"))");
+}
+
+TEST(GraphBounds, ChemblSampleWithHydrogens) {
+  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
+  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  std::size_t checked = 0;
+  std::size_t unsmoothed = 0;
+  for (std::size_t index = 0; index < corpus.size(); index += 400) {
+    auto parsed = smiles::parse_smiles(corpus[index], smiles::SmilesParseParams{});
+    if (!parsed) continue;
+    auto sanitized = core::sanitize_topology(parsed->topology, core::SanitizeOperations::all());
+    if (!sanitized || !sanitized->checked_valences) continue;
+    auto added = core::add_hydrogens(std::move(sanitized->topology), {}, {}, core::AddHsParams{}, std::nullopt,
+                                     *sanitized->checked_valences);
+    if (!added) continue;
+    auto again = core::sanitize_topology(std::move(added->topology), core::SanitizeOperations::all());
+    if (!again) continue;
+    const model::Topology& t = again->topology;
+    SCOPED_TRACE(corpus[index]);
+    auto bounds = dg_bounds(t);
+    ASSERT_TRUE(bounds) << bounds.error().message();
+    const BoundsMatrix& m = bounds->matrix;
+    const std::uint64_t n = m.dimension();
+    ASSERT_EQ(n, t.atom_count());
+    const auto rest = rest_lengths(t);
+    for (const model::Bond& bond : t.bonds()) {
+      const auto& r = rest[types::index(bond.id)];
+      if (!r) continue;
+      const auto b = types::index(bond.begin);
+      const auto e = types::index(bond.end);
+      EXPECT_GE(m.lower(b, e), *r - 0.21 - 1e-9);
+      EXPECT_LE(m.upper(b, e), *r + 0.21 + 1e-9);
+    }
+    if (!bounds->smoothed) {
+      ++unsmoothed;
+      continue;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        ASSERT_LE(m.lower(i, j), m.upper(i, j)) << i << "," << j;
+        for (std::uint64_t k = 0; k < n; ++k) {
+          if (k == i || k == j) continue;
+          ASSERT_LE(m.upper(i, j), m.upper(i, k) + m.upper(k, j) + 1e-9) << i << "," << j << " via " << k;
+        }
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 50u);
+  EXPECT_LT(unsmoothed * 20, checked + unsmoothed);
+}
+
+}  // namespace
+}  // namespace quillmere::conformer
