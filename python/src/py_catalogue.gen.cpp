@@ -2847,6 +2847,13 @@ PyObject* w_Molecule_distance_matrix_3d_with_params(PyObject* self, PyObject* co
   });
 }
 
+PyObject* w_Molecule_dg_bounds_matrix(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_dg_bounds_matrix(*receiver);
+  });
+}
+
 PyObject* w_Molecule_alignment_transform_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
@@ -13420,6 +13427,388 @@ PyObject* w_PdbSeqId_ins_code(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+// EmbedParams
+
+constexpr KeywordOnlyParameter k_keyword_EmbedParams_tp_new[] = {{"max_iterations", false}, {"num_threads", false}, {"random_seed", false}, {"clear_confs", false}, {"use_random_coords", false}, {"box_size_mult", false}, {"rand_neg_eig", false}, {"num_zero_fail", false}, {"coord_map", false}, {"optimizer_force_tol", false}, {"ignore_smoothing_failures", false}, {"enforce_chirality", false}, {"use_exp_torsion_angle_prefs", false}, {"use_basic_knowledge", false}, {"verbose", false}, {"basin_thresh", false}, {"prune_rms_thresh", false}, {"only_heavy_atoms_for_rms", false}, {"et_version", false}, {"embed_fragments_separately", false}, {"use_small_ring_torsions", false}, {"use_macrocycle_torsions", false}, {"use_macrocycle14config", false}, {"timeout", false}, {"cpci", false}, {"force_trans_amides", false}, {"use_symmetry_for_pruning", false}, {"bounds_mat_force_scaling", false}, {"track_failures", false}, {"enable_sequential_random_seeds", false}, {"symmetrize_conjugated_terminal_groups_for_pruning", false}};
+constexpr ArgumentDescription k_args_EmbedParams_tp_new{"EmbedParams", "__new__", {}, 0, 0, k_keyword_EmbedParams_tp_new};
+constexpr const char* k_positional_EmbedParams_with_json[] = {"json"};
+constexpr ArgumentDescription k_args_EmbedParams_with_json{"EmbedParams", "with_json", k_positional_EmbedParams_with_json, 0, 1, {}};
+
+PyObject* w_EmbedParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[31] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_EmbedParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 0u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::int32_t a1 = 1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "num_threads")); }
+    std::int32_t a2 = -1;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_i32_argument>(slots[2], "random_seed")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "clear_confs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "use_random_coords")); }
+    double a5 = 2.0;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_f64_argument>(slots[5], "box_size_mult")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "rand_neg_eig")); }
+    std::uint32_t a7 = 1u;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u32_argument>(slots[7], "num_zero_fail")); }
+    std::optional<PyObject*> a8;
+    if (slots[8] != nullptr && slots[8] != Py_None) { QM_PY_TRY(a8, convert_argument<&extract_object_argument>(slots[8], "coord_map")); }
+    double a9 = 0.001;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_f64_argument>(slots[9], "optimizer_force_tol")); }
+    bool a10 = false;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "ignore_smoothing_failures")); }
+    bool a11 = true;
+    if (slots[11] != nullptr) { QM_PY_TRY(a11, convert_argument<&extract_bool_argument>(slots[11], "enforce_chirality")); }
+    bool a12 = false;
+    if (slots[12] != nullptr) { QM_PY_TRY(a12, convert_argument<&extract_bool_argument>(slots[12], "use_exp_torsion_angle_prefs")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "use_basic_knowledge")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "verbose")); }
+    double a15 = 5.0;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_f64_argument>(slots[15], "basin_thresh")); }
+    double a16 = -1.0;
+    if (slots[16] != nullptr) { QM_PY_TRY(a16, convert_argument<&extract_f64_argument>(slots[16], "prune_rms_thresh")); }
+    bool a17 = true;
+    if (slots[17] != nullptr) { QM_PY_TRY(a17, convert_argument<&extract_bool_argument>(slots[17], "only_heavy_atoms_for_rms")); }
+    std::uint32_t a18 = 2u;
+    if (slots[18] != nullptr) { QM_PY_TRY(a18, convert_argument<&extract_u32_argument>(slots[18], "et_version")); }
+    bool a19 = true;
+    if (slots[19] != nullptr) { QM_PY_TRY(a19, convert_argument<&extract_bool_argument>(slots[19], "embed_fragments_separately")); }
+    bool a20 = false;
+    if (slots[20] != nullptr) { QM_PY_TRY(a20, convert_argument<&extract_bool_argument>(slots[20], "use_small_ring_torsions")); }
+    bool a21 = false;
+    if (slots[21] != nullptr) { QM_PY_TRY(a21, convert_argument<&extract_bool_argument>(slots[21], "use_macrocycle_torsions")); }
+    bool a22 = false;
+    if (slots[22] != nullptr) { QM_PY_TRY(a22, convert_argument<&extract_bool_argument>(slots[22], "use_macrocycle14config")); }
+    std::uint32_t a23 = 0u;
+    if (slots[23] != nullptr) { QM_PY_TRY(a23, convert_argument<&extract_u32_argument>(slots[23], "timeout")); }
+    std::optional<PyObject*> a24;
+    if (slots[24] != nullptr && slots[24] != Py_None) { QM_PY_TRY(a24, convert_argument<&extract_object_argument>(slots[24], "cpci")); }
+    bool a25 = true;
+    if (slots[25] != nullptr) { QM_PY_TRY(a25, convert_argument<&extract_bool_argument>(slots[25], "force_trans_amides")); }
+    bool a26 = true;
+    if (slots[26] != nullptr) { QM_PY_TRY(a26, convert_argument<&extract_bool_argument>(slots[26], "use_symmetry_for_pruning")); }
+    double a27 = 1.0;
+    if (slots[27] != nullptr) { QM_PY_TRY(a27, convert_argument<&extract_f64_argument>(slots[27], "bounds_mat_force_scaling")); }
+    bool a28 = false;
+    if (slots[28] != nullptr) { QM_PY_TRY(a28, convert_argument<&extract_bool_argument>(slots[28], "track_failures")); }
+    bool a29 = false;
+    if (slots[29] != nullptr) { QM_PY_TRY(a29, convert_argument<&extract_bool_argument>(slots[29], "enable_sequential_random_seeds")); }
+    bool a30 = true;
+    if (slots[30] != nullptr) { QM_PY_TRY(a30, convert_argument<&extract_bool_argument>(slots[30], "symmetrize_conjugated_terminal_groups_for_pruning")); }
+    QM_PY_TRY(auto value, bodies::EmbedParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15), std::move(a16), std::move(a17), std::move(a18), std::move(a19), std::move(a20), std::move(a21), std::move(a22), std::move(a23), std::move(a24), std::move(a25), std::move(a26), std::move(a27), std::move(a28), std::move(a29), std::move(a30)));
+    return create_class_object<cls::EmbedParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_EmbedParams_new(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_new();
+  });
+}
+
+PyObject* w_EmbedParams_dg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_dg();
+  });
+}
+
+PyObject* w_EmbedParams_kdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_kdg();
+  });
+}
+
+PyObject* w_EmbedParams_etdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etdg();
+  });
+}
+
+PyObject* w_EmbedParams_etdg_v2(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etdg_v2();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg_v2(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg_v2();
+  });
+}
+
+PyObject* w_EmbedParams_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_etkdg_v3();
+  });
+}
+
+PyObject* w_EmbedParams_sr_etkdg_v3(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::EmbedParams_sr_etkdg_v3();
+  });
+}
+
+PyObject* w_EmbedParams_max_iterations(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_max_iterations(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_num_threads(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_num_threads(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_random_seed(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_random_seed(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_clear_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_clear_confs(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_random_coords(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_random_coords(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_box_size_mult(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_box_size_mult(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_rand_neg_eig(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_rand_neg_eig(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_num_zero_fail(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_num_zero_fail(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_coord_map(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_coord_map(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_optimizer_force_tol(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_optimizer_force_tol(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_ignore_smoothing_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_ignore_smoothing_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_enforce_chirality(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_enforce_chirality(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_exp_torsion_angle_prefs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_exp_torsion_angle_prefs(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_basic_knowledge(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_basic_knowledge(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_verbose(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_verbose(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_basin_thresh(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_basin_thresh(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_prune_rms_thresh(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_prune_rms_thresh(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_only_heavy_atoms_for_rms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_only_heavy_atoms_for_rms(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_et_version(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_et_version(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_embed_fragments_separately(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_embed_fragments_separately(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_small_ring_torsions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_small_ring_torsions(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_macrocycle_torsions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_macrocycle_torsions(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_macrocycle14config(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_macrocycle14config(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_timeout(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_timeout(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_cpci(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_cpci(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_force_trans_amides(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_force_trans_amides(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_use_symmetry_for_pruning(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_use_symmetry_for_pruning(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_bounds_mat_force_scaling(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_bounds_mat_force_scaling(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_track_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_track_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_enable_sequential_random_seeds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_enable_sequential_random_seeds(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_failures(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_failures(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    return bodies::EmbedParams_to_json(*receiver);
+  });
+}
+
+PyObject* w_EmbedParams_with_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_EmbedParams_with_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::EmbedParams>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::EmbedParams_with_json(*receiver, std::move(a0));
+  });
+}
+
 constexpr const char* k_positional_element_info[] = {"element"};
 constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
 PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -13959,6 +14348,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"distance_matrix_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_with_params($self, params)\n--\n\n"},
     {"distance_matrix_3d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d)), METH_NOARGS, "distance_matrix_3d($self)\n--\n\n"},
     {"distance_matrix_3d_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_distance_matrix_3d_with_params)), METH_FASTCALL | METH_KEYWORDS, "distance_matrix_3d_with_params($self, params)\n--\n\n"},
+    {"dg_bounds_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_dg_bounds_matrix)), METH_NOARGS, "dg_bounds_matrix($self)\n--\n\n\nThe smoothed distance-geometry bounds as an (n, n) float64 array: upper bounds right of the diagonal,\nlower bounds left of it, 0.0 on it.\n"},
     {"alignment_transform_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to($self, reference, params=None)\n--\n\n\nCompute the transform aligning this molecule to ``reference`` without mutation.\n\nThe returned result contains the RMSD, 4x4 transform, and selected atom map.\nUse ``with_alignment_to()`` or ``align_to_()`` to apply the transform.\n"},
     {"alignment_transform_to_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_alignment_transform_to_with_params)), METH_FASTCALL | METH_KEYWORDS, "alignment_transform_to_with_params($self, reference, params)\n--\n\n"},
     {"best_alignment_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_best_alignment_to)), METH_FASTCALL | METH_KEYWORDS, "best_alignment_to($self, reference, params=None)\n--\n\nReturn the best source-compatible alignment result without mutating either molecule."},
@@ -17189,6 +17579,61 @@ const ClassDescription k_description_PdbSeqId{
     &dealloc_instance<cls::PdbSeqId>, {}, ClassItems{k_methods_PdbSeqId, {}, {}, {}, {}},
     sizeof(Instance<cls::PdbSeqId>), false};
 
+const PyMethodDef k_methods_EmbedParams[] = {
+    {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_new)), METH_NOARGS | METH_STATIC, "new()\n--\n\n"},
+    {"dg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_dg)), METH_NOARGS | METH_STATIC, "dg()\n--\n\n"},
+    {"kdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_kdg)), METH_NOARGS | METH_STATIC, "kdg()\n--\n\n"},
+    {"etdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg)), METH_NOARGS | METH_STATIC, "etdg()\n--\n\n"},
+    {"etdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etdg_v2)), METH_NOARGS | METH_STATIC, "etdg_v2()\n--\n\n"},
+    {"etkdg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg)), METH_NOARGS | METH_STATIC, "etkdg()\n--\n\n"},
+    {"etkdg_v2", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v2)), METH_NOARGS | METH_STATIC, "etkdg_v2()\n--\n\n"},
+    {"etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_etkdg_v3)), METH_NOARGS | METH_STATIC, "etkdg_v3()\n--\n\n"},
+    {"sr_etkdg_v3", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_sr_etkdg_v3)), METH_NOARGS | METH_STATIC, "sr_etkdg_v3()\n--\n\n"},
+    {"max_iterations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_max_iterations)), METH_NOARGS, "max_iterations($self)\n--\n\n"},
+    {"num_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_threads)), METH_NOARGS, "num_threads($self)\n--\n\n"},
+    {"random_seed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_random_seed)), METH_NOARGS, "random_seed($self)\n--\n\n"},
+    {"clear_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_clear_confs)), METH_NOARGS, "clear_confs($self)\n--\n\n"},
+    {"use_random_coords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_random_coords)), METH_NOARGS, "use_random_coords($self)\n--\n\n"},
+    {"box_size_mult", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_box_size_mult)), METH_NOARGS, "box_size_mult($self)\n--\n\n"},
+    {"rand_neg_eig", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_rand_neg_eig)), METH_NOARGS, "rand_neg_eig($self)\n--\n\n"},
+    {"num_zero_fail", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_num_zero_fail)), METH_NOARGS, "num_zero_fail($self)\n--\n\n"},
+    {"coord_map", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_coord_map)), METH_NOARGS, "coord_map($self)\n--\n\n"},
+    {"optimizer_force_tol", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_optimizer_force_tol)), METH_NOARGS, "optimizer_force_tol($self)\n--\n\n"},
+    {"ignore_smoothing_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_ignore_smoothing_failures)), METH_NOARGS, "ignore_smoothing_failures($self)\n--\n\n"},
+    {"enforce_chirality", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enforce_chirality)), METH_NOARGS, "enforce_chirality($self)\n--\n\n"},
+    {"use_exp_torsion_angle_prefs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_exp_torsion_angle_prefs)), METH_NOARGS, "use_exp_torsion_angle_prefs($self)\n--\n\n"},
+    {"use_basic_knowledge", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_basic_knowledge)), METH_NOARGS, "use_basic_knowledge($self)\n--\n\n"},
+    {"verbose", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_verbose)), METH_NOARGS, "verbose($self)\n--\n\n"},
+    {"basin_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_basin_thresh)), METH_NOARGS, "basin_thresh($self)\n--\n\n"},
+    {"prune_rms_thresh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_prune_rms_thresh)), METH_NOARGS, "prune_rms_thresh($self)\n--\n\n"},
+    {"only_heavy_atoms_for_rms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_only_heavy_atoms_for_rms)), METH_NOARGS, "only_heavy_atoms_for_rms($self)\n--\n\n"},
+    {"et_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_et_version)), METH_NOARGS, "et_version($self)\n--\n\n"},
+    {"embed_fragments_separately", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_embed_fragments_separately)), METH_NOARGS, "embed_fragments_separately($self)\n--\n\n"},
+    {"use_small_ring_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_small_ring_torsions)), METH_NOARGS, "use_small_ring_torsions($self)\n--\n\n"},
+    {"use_macrocycle_torsions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle_torsions)), METH_NOARGS, "use_macrocycle_torsions($self)\n--\n\n"},
+    {"use_macrocycle14config", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_macrocycle14config)), METH_NOARGS, "use_macrocycle14config($self)\n--\n\n"},
+    {"timeout", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_timeout)), METH_NOARGS, "timeout($self)\n--\n\n"},
+    {"cpci", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_cpci)), METH_NOARGS, "cpci($self)\n--\n\n"},
+    {"force_trans_amides", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_force_trans_amides)), METH_NOARGS, "force_trans_amides($self)\n--\n\n"},
+    {"use_symmetry_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_use_symmetry_for_pruning)), METH_NOARGS, "use_symmetry_for_pruning($self)\n--\n\n"},
+    {"bounds_mat_force_scaling", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_bounds_mat_force_scaling)), METH_NOARGS, "bounds_mat_force_scaling($self)\n--\n\n"},
+    {"track_failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_track_failures)), METH_NOARGS, "track_failures($self)\n--\n\n"},
+    {"enable_sequential_random_seeds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_enable_sequential_random_seeds)), METH_NOARGS, "enable_sequential_random_seeds($self)\n--\n\n"},
+    {"symmetrize_conjugated_terminal_groups_for_pruning", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning)), METH_NOARGS, "symmetrize_conjugated_terminal_groups_for_pruning($self)\n--\n\n"},
+    {"failures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_failures)), METH_NOARGS, "failures($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"with_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_EmbedParams_with_json)), METH_FASTCALL | METH_KEYWORDS, "with_json($self, json)\n--\n\n"},
+};
+const PyType_Slot k_slots_EmbedParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_EmbedParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::EmbedParams, &bodies::EmbedParams_tp_repr>)},
+};
+const ClassDescription k_description_EmbedParams{
+    "EmbedParams", "quillmere",
+    "EmbedParams(*, max_iterations=0, num_threads=1, random_seed=-1, clear_confs=True, use_random_coords=False, box_size_mult=2.0, rand_neg_eig=True, num_zero_fail=1, coord_map=None, optimizer_force_tol=1e-3, ignore_smoothing_failures=False, enforce_chirality=True, use_exp_torsion_angle_prefs=False, use_basic_knowledge=False, verbose=False, basin_thresh=5.0, prune_rms_thresh=-1.0, only_heavy_atoms_for_rms=True, et_version=2, embed_fragments_separately=True, use_small_ring_torsions=False, use_macrocycle_torsions=False, use_macrocycle14config=False, timeout=0, cpci=None, force_trans_amides=True, use_symmetry_for_pruning=True, bounds_mat_force_scaling=1.0, track_failures=False, enable_sequential_random_seeds=False, symmetrize_conjugated_terminal_groups_for_pruning=True)\n--\n\n",
+    &dealloc_instance<cls::EmbedParams>, {}, ClassItems{k_methods_EmbedParams, {}, {}, {}, k_slots_EmbedParams},
+    sizeof(Instance<cls::EmbedParams>), false};
+
 }  // namespace
 
 ClassCell& cls::Molecule::cell() {
@@ -18282,6 +18727,11 @@ ClassCell& cls::PdbSeqId::cell() {
   return cell;
 }
 
+ClassCell& cls::EmbedParams::cell() {
+  static ClassCell cell(k_description_EmbedParams);
+  return cell;
+}
+
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
 PyMethodDef k_function__molecule_from_binary = {"_molecule_from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w__molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS, "_molecule_from_binary(data)\n--\n\nPrivate pickle reconstruction hook; no chemistry or alternative decoder."};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
@@ -18447,6 +18897,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_bio_items") {
     static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    return k_cells;
+  }
+  if (group == "register_embedding_items") {
+    static ClassCell* const k_cells[] = {&cls::EmbedParams::cell()};
     return k_cells;
   }
   return {};

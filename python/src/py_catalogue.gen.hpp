@@ -61,6 +61,7 @@
 #include "quillmere/descriptors/surface.hpp"
 #include "quillmere/fingerprints/generator_state.hpp"
 #include "py_fingerprint_generators.hpp"
+#include "quillmere/conformer/params.hpp"
 
 namespace quillmere::py {
 
@@ -1038,6 +1039,11 @@ struct PdbSeqId {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct EmbedParams {
+  using value_type = quillmere::conformer::EmbedParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 
 }  // namespace cls
 
@@ -1330,6 +1336,7 @@ PyResult<PyRef> Molecule_distance_matrix(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrixParams> params);
 PyResult<PyRef> Molecule_distance_matrix_3d(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_distance_matrix_3d_with_params(const cls::Molecule::value_type& self, ClassArg<cls::DistanceMatrix3dParams> params);
+PyResult<PyRef> Molecule_dg_bounds_matrix(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_alignment_transform_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::AlignmentParameters>> params);
 PyResult<PyRef> Molecule_alignment_transform_to_with_params(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, ClassArg<cls::AlignmentParameters> params);
 PyResult<PyRef> Molecule_best_alignment_to(const cls::Molecule::value_type& self, ClassArg<cls::Molecule> reference, std::optional<ClassArg<cls::BestAlignmentParameters>> params);
@@ -2303,6 +2310,51 @@ PyResult<PyRef> ResidueSourceIds_seq_id(const cls::ResidueSourceIds::value_type&
 PyResult<PyRef> EntitySourceIds_source_entity_id(const cls::EntitySourceIds::value_type& self);
 PyResult<PyRef> PdbSeqId_seq_num(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> PdbSeqId_ins_code(const cls::PdbSeqId::value_type& self);
+PyResult<cls::EmbedParams::value_type> EmbedParams_tp_new(std::uint32_t max_iterations, std::int32_t num_threads, std::int32_t random_seed, bool clear_confs, bool use_random_coords, double box_size_mult, bool rand_neg_eig, std::uint32_t num_zero_fail, std::optional<PyObject*> coord_map, double optimizer_force_tol, bool ignore_smoothing_failures, bool enforce_chirality, bool use_exp_torsion_angle_prefs, bool use_basic_knowledge, bool verbose, double basin_thresh, double prune_rms_thresh, bool only_heavy_atoms_for_rms, std::uint32_t et_version, bool embed_fragments_separately, bool use_small_ring_torsions, bool use_macrocycle_torsions, bool use_macrocycle14config, std::uint32_t timeout, std::optional<PyObject*> cpci, bool force_trans_amides, bool use_symmetry_for_pruning, double bounds_mat_force_scaling, bool track_failures, bool enable_sequential_random_seeds, bool symmetrize_conjugated_terminal_groups_for_pruning);
+PyResult<PyRef> EmbedParams_new();
+PyResult<PyRef> EmbedParams_dg();
+PyResult<PyRef> EmbedParams_kdg();
+PyResult<PyRef> EmbedParams_etdg();
+PyResult<PyRef> EmbedParams_etdg_v2();
+PyResult<PyRef> EmbedParams_etkdg();
+PyResult<PyRef> EmbedParams_etkdg_v2();
+PyResult<PyRef> EmbedParams_etkdg_v3();
+PyResult<PyRef> EmbedParams_sr_etkdg_v3();
+PyResult<PyRef> EmbedParams_max_iterations(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_num_threads(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_random_seed(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_clear_confs(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_random_coords(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_box_size_mult(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_rand_neg_eig(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_num_zero_fail(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_coord_map(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_optimizer_force_tol(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_ignore_smoothing_failures(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_enforce_chirality(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_exp_torsion_angle_prefs(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_basic_knowledge(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_verbose(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_basin_thresh(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_prune_rms_thresh(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_only_heavy_atoms_for_rms(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_et_version(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_embed_fragments_separately(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_small_ring_torsions(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_macrocycle_torsions(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_macrocycle14config(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_timeout(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_cpci(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_force_trans_amides(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_use_symmetry_for_pruning(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_bounds_mat_force_scaling(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_track_failures(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_enable_sequential_random_seeds(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_symmetrize_conjugated_terminal_groups_for_pruning(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_failures(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_to_json(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> EmbedParams_with_json(const cls::EmbedParams::value_type& self, std::string_view json);
+PyResult<std::string> EmbedParams_tp_repr(const cls::EmbedParams::value_type& self);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
 PyResult<PyRef> _molecule_from_binary(std::string_view data);
 PyResult<PyRef> feature_specs();

@@ -1,3 +1,4 @@
+// NumPy arrays: coordinate arrays from Python, and square matrices handed back.
 // Coordinate arrays from Python: any object NumPy can turn into a two-dimensional float array,
 // read as rows of floats after its shape is checked against the molecule.
 #pragma once
@@ -23,5 +24,8 @@ enum class CoordinateColumns : std::uint8_t {
 /// are copied as they are, NaN and infinities included; no reference to the object is kept.
 PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* object, std::uint64_t expected_rows,
                                                                  CoordinateColumns columns);
+
+/// A new C-ordered (n, n) float64 array holding the n * n values at `values`, row after row.
+PyResult<PyRef> square_float64_array(std::uint64_t n, const double* values);
 
 }  // namespace quillmere::py

@@ -1,0 +1,119 @@
+"""EmbedParams (constructor, presets, readers, JSON form) and the bounds matrix of a Molecule."""
+import math
+
+import numpy as np
+import pytest
+
+import quillmere as q
+
+SCALARS = [
+    "max_iterations", "num_threads", "random_seed", "clear_confs", "use_random_coords", "box_size_mult",
+    "rand_neg_eig", "num_zero_fail", "optimizer_force_tol", "ignore_smoothing_failures", "enforce_chirality",
+    "use_exp_torsion_angle_prefs", "use_basic_knowledge", "verbose", "basin_thresh", "prune_rms_thresh",
+    "only_heavy_atoms_for_rms", "et_version", "embed_fragments_separately", "use_small_ring_torsions",
+    "use_macrocycle_torsions", "use_macrocycle14config", "timeout", "force_trans_amides",
+    "use_symmetry_for_pruning", "bounds_mat_force_scaling", "track_failures", "enable_sequential_random_seeds",
+    "symmetrize_conjugated_terminal_groups_for_pruning",
+]
+
+
+def fields(p):
+    return {name: getattr(p, name)() for name in SCALARS + ["coord_map", "cpci", "failures"]}
+
+
+def test_presets():
+    assert fields(q.EmbedParams.new()) == fields(q.EmbedParams.dg()) == fields(q.EmbedParams())
+    v2, v3 = fields(q.EmbedParams.etkdg_v2()), fields(q.EmbedParams.etkdg_v3())
+    assert {k for k in v2 if v2[k] != v3[k]} == {"use_macrocycle_torsions", "use_macrocycle14config"}
+    assert q.EmbedParams.sr_etkdg_v3().use_small_ring_torsions()
+    assert q.EmbedParams.kdg().et_version() == 1 and not q.EmbedParams.etdg().enforce_chirality()
+    assert repr(q.EmbedParams()) == "EmbedParams(random_seed=-1, num_threads=1, prune_rms_thresh=-1, clear_confs=true)"
+    assert repr(q.EmbedParams(prune_rms_thresh=0.5, clear_confs=False)).endswith("prune_rms_thresh=0.5, clear_confs=false)")
+
+
+def test_constructor_maps():
+    p = q.EmbedParams(coord_map={0: (0.0, 1.0, 2.0), 3: [1, 2, 3], -1: (0, 0, 0)}, cpci={(0, 1): 0.5})
+    assert p.coord_map() == {-1: [0.0, 0.0, 0.0], 0: [0.0, 1.0, 2.0], 3: [1.0, 2.0, 3.0]}
+    assert p.cpci() == {(0, 1): 0.5}
+    assert q.EmbedParams(coord_map={}, cpci={}).coord_map() == {}
+    assert q.EmbedParams().coord_map() is None and q.EmbedParams().cpci() is None
+    for kwargs, error, text in [
+        ({"coord_map": {0: (1.0, 2.0)}}, ValueError, "expected a sequence of length 3 (got 2)"),
+        ({"coord_map": {0: 5}}, TypeError, None),
+        ({"coord_map": {2**31: (0, 0, 0)}}, OverflowError, None),
+        ({"coord_map": [1]}, TypeError, None),
+        ({"cpci": {(0, 1, 2): 0.5}}, ValueError, "expected tuple of length 2, but got tuple of length 3"),
+        ({"cpci": {0: 0.5}}, TypeError, None),
+        ({"cpci": {(0, -1): 0.5}}, OverflowError, None),
+        ({"max_iterations": -1}, OverflowError, None),
+    ]:
+        with pytest.raises(error) as info:
+            q.EmbedParams(**kwargs)
+        if text:
+            assert str(info.value) == text
+    with pytest.raises(TypeError):
+        q.EmbedParams(1)  # type: ignore[misc]
+    assert q.EmbedParams(random_seed=-7, et_version=0, num_threads=0).random_seed() == -7
+
+
+def test_json_text():
+    text = q.EmbedParams().to_json()
+    assert text.startswith('{"basinThresh":"5",') and text.endswith('"verbose":"false"}')
+    for member in ['"boxSizeMult":"2"', '"optimizerForceTol":"0.001"', '"pruneRmsThresh":"-1"', '"randomSeed":"-1"',
+                   '"ETversion":"2"']:
+        assert member in text
+    assert "coordMap" not in text
+    mapped = q.EmbedParams(coord_map={3: (1.5, 0, -2)}).to_json()
+    assert mapped.endswith(',"coordMap":{"3":["1.500000","0.000000","-2.000000"]}}')
+
+
+def test_json_round_trip():
+    p = q.EmbedParams(max_iterations=9, num_threads=-3, random_seed=17, box_size_mult=0.1 + 0.2, verbose=True,
+                      optimizer_force_tol=1e-8, timeout=4294967295, cpci={(1, 2): 3.0},
+                      coord_map={1: (0.1234567, 0, 0)})
+    back = q.EmbedParams().with_json(p.to_json())
+    for name in SCALARS:
+        assert getattr(back, name)() == getattr(p, name)(), name
+    assert back.coord_map() == {1: [0.123457, 0.0, 0.0]}
+    assert back.cpci() is None
+    assert p.with_json(p.to_json()).cpci() == {(1, 2): 3.0}
+    assert fields(q.EmbedParams().with_json("")) == fields(q.EmbedParams())
+    assert q.EmbedParams().with_json(json='{"coordMap":{}}').coord_map() == {}
+    assert math.isinf(q.EmbedParams().with_json('{"boxSizeMult":"inf"}').box_size_mult())
+
+
+@pytest.mark.parametrize("text,detail", [
+    ('{"timeout":-1}', "timeout must be an unsigned 32-bit integer"),
+    ('{"verbose":"yes"}', "verbose must be a boolean"),
+    ('{"randomSeed":null}', "randomSeed must be a 32-bit integer"),
+    ('{"coordMap":{"1":[1,2]}}', "coordMap value must be an array with at least three coordinates"),
+    ("[1,2", "EOF while parsing a list at line 1 column 4"),
+    ('{"a":1 "b":2}', "expected `,` or `}` at line 1 column 8"),
+    ("{} {}", "trailing characters at line 1 column 4"),
+    ("[" * 129 + "]" * 129, "recursion limit exceeded at line 1 column 129"),
+])
+def test_json_errors(text, detail):
+    with pytest.raises(ValueError) as info:
+        q.EmbedParams().with_json(text)
+    assert str(info.value) == "invalid embed parameters JSON: " + detail
+    assert not hasattr(info.value, "kind")
+
+
+def test_dg_bounds_matrix():
+    m = q.Molecule.from_smiles("CCO").with_hydrogens()
+    bounds = m.dg_bounds_matrix()
+    assert isinstance(bounds, np.ndarray) and bounds.dtype == np.float64 and bounds.shape == (9, 9)
+    assert np.all(np.diag(bounds) == 0.0)
+    upper, lower = np.triu_indices(9, 1), np.tril_indices(9, -1)
+    assert np.all(bounds[upper] >= bounds.T[upper])
+    assert np.all(bounds[lower] > 0.0)
+    assert bounds.flags["C_CONTIGUOUS"] and bounds.flags["WRITEABLE"]
+    with pytest.raises(ValueError, match="molecule has no atoms"):
+        q.Molecule.from_smiles("").dg_bounds_matrix()
+
+
+def test_z_policy_names():
+    assert q.CoordinateZPolicy.from_name("Require_Zero") is q.CoordinateZPolicy.RequireZero
+    with pytest.raises(q.CoordinateInputError) as info:
+        q.CoordinateZPolicy.from_name(" ignore")
+    assert info.value.value == " ignore"
