@@ -8914,6 +8914,64 @@ PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closu
   });
 }
 
+// MolCoordinateSelection
+
+constexpr ArgumentDescription k_args_MolCoordinateSelection_tp_new{"MolCoordinateSelection", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_MolCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_two_d{"MolCoordinateSelection", "two_d", k_positional_MolCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_MolCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_MolCoordinateSelection_three_d{"MolCoordinateSelection", "three_d", k_positional_MolCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_MolCoordinateSelection_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MolCoordinateSelection_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::MolCoordinateSelection_tp_new());
+    return create_class_object<cls::MolCoordinateSelection>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MolCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_MolCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_MolCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::MolCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_MolCoordinateSelection_dimension(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_dimension(*receiver);
+  });
+}
+
+PyObject* g_MolCoordinateSelection_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolCoordinateSelection>(self));
+    return bodies::MolCoordinateSelection_get_conformer_id(*receiver);
+  });
+}
+
 // SubstanceGroupId
 
 constexpr const char* k_positional_SubstanceGroupId_new[] = {"index"};
@@ -16109,6 +16167,24 @@ const ClassDescription k_description_PotentialStereoResult{
     &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
     sizeof(Instance<cls::PotentialStereoResult>), false};
 
+const PyMethodDef k_methods_MolCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_MolCoordinateSelection[] = {
+    {"dimension", g_MolCoordinateSelection_dimension, nullptr},
+    {"conformer_id", g_MolCoordinateSelection_conformer_id, nullptr},
+};
+const PyType_Slot k_slots_MolCoordinateSelection[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MolCoordinateSelection_tp_new)},
+};
+const ClassDescription k_description_MolCoordinateSelection{
+    "MolCoordinateSelection", "quillmere",
+    "MolCoordinateSelection()\n--\n\n",
+    &dealloc_instance<cls::MolCoordinateSelection>, {}, ClassItems{k_methods_MolCoordinateSelection, k_getters_MolCoordinateSelection, {}, {}, k_slots_MolCoordinateSelection},
+    sizeof(Instance<cls::MolCoordinateSelection>), false};
+
 const PyMethodDef k_methods_SubstanceGroupId[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(index)\n--\n\n"},
     {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_SubstanceGroupId_index)), METH_NOARGS, "index($self)\n--\n\n"},
@@ -18192,6 +18268,11 @@ ClassCell& cls::PotentialStereoResult::cell() {
   return cell;
 }
 
+ClassCell& cls::MolCoordinateSelection::cell() {
+  static ClassCell cell(k_description_MolCoordinateSelection);
+  return cell;
+}
+
 ClassCell& cls::SubstanceGroupId::cell() {
   static ClassCell cell(k_description_SubstanceGroupId);
   return cell;
@@ -18861,6 +18942,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_potential_stereo_items") {
     static ClassCell* const k_cells[] = {&cls::PotentialStereoParams::cell(), &cls::PotentialStereoCenter::cell(), &cls::PotentialStereoInfo::cell(), &cls::RingStereoRelation::cell(), &cls::PotentialStereoResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_molecular_io_items") {
+    static ClassCell* const k_cells[] = {&cls::MolCoordinateSelection::cell()};
     return k_cells;
   }
   if (group == "register_substance_group_items") {

@@ -62,6 +62,7 @@
 #include "quillmere/fingerprints/generator_state.hpp"
 #include "py_fingerprint_generators.hpp"
 #include "quillmere/conformer/params.hpp"
+#include "quillmere/io/mol_write.hpp"
 
 namespace quillmere::py {
 
@@ -571,6 +572,11 @@ struct RingStereoRelation {
 };
 struct PotentialStereoResult {
   using value_type = quillmere::facade::PotentialStereoReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolCoordinateSelection {
+  using value_type = quillmere::io::MolCoordinateSelection;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1756,6 +1762,12 @@ PyResult<PyRef> PotentialStereoResult_get_ring_relations(const cls::PotentialSte
 PyResult<PyRef> PotentialStereoResult_get_cleaned_molecule(const cls::PotentialStereoResult::value_type& self);
 PyResult<Py_ssize_t> PotentialStereoResult_tp_len(const cls::PotentialStereoResult::value_type& self);
 PyResult<std::string> PotentialStereoResult_tp_repr(const cls::PotentialStereoResult::value_type& self);
+PyResult<cls::MolCoordinateSelection::value_type> MolCoordinateSelection_tp_new();
+PyResult<PyRef> MolCoordinateSelection_auto();
+PyResult<PyRef> MolCoordinateSelection_two_d(std::uint64_t id);
+PyResult<PyRef> MolCoordinateSelection_three_d(std::uint64_t id);
+PyResult<PyRef> MolCoordinateSelection_get_dimension(const cls::MolCoordinateSelection::value_type& self);
+PyResult<PyRef> MolCoordinateSelection_get_conformer_id(const cls::MolCoordinateSelection::value_type& self);
 PyResult<PyRef> SubstanceGroupId_new(std::uint64_t index);
 PyResult<PyRef> SubstanceGroupId_index(const cls::SubstanceGroupId::value_type& self);
 PyResult<PyRef> SubstanceGroupKind_Generic(std::string_view value);

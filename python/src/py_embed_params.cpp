@@ -1,6 +1,6 @@
 // EmbedParams from Python: the keyword constructor (its two maps read from dicts), the presets,
-// one reading method per field, the JSON form; the smoothed bounds matrix of a Molecule as a NumPy
-// array; and the registration group of the embedding classes.
+// one reading method per field, the JSON form; and the smoothed bounds matrix of a Molecule as a
+// NumPy array.
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
 #include "py_coordinate_array.hpp"
@@ -217,14 +217,3 @@ PyResult<PyRef> Molecule_dg_bounds_matrix(const facade::Molecule& self) {
 }
 
 }  // namespace quillmere::py::bodies
-
-namespace quillmere::py {
-
-int register_embedding_items(PyObject* module) {
-  for (ClassCell* cell : group_classes("register_embedding_items")) {
-    if (add_class_step(module, *cell) < 0) return -1;
-  }
-  return 0;
-}
-
-}  // namespace quillmere::py

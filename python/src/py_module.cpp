@@ -47,7 +47,6 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_serialization_items", register_serialization_items},
     {"register_path_score_items", register_path_score_items},
     {"register_tautomer_items", register_tautomer_items},
-    {"register_embedding_items", register_embedding_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

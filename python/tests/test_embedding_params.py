@@ -117,3 +117,17 @@ def test_z_policy_names():
     with pytest.raises(q.CoordinateInputError) as info:
         q.CoordinateZPolicy.from_name(" ignore")
     assert info.value.value == " ignore"
+
+
+def test_mol_coordinate_selection():
+    three = q.MolCoordinateSelection.three_d(7)
+    assert three.dimension is q.CoordinateDimension.ThreeD and three.conformer_id == 7
+    two = q.MolCoordinateSelection.two_d(2**64 - 1)
+    assert two.dimension is q.CoordinateDimension.TwoD and two.conformer_id == 2**64 - 1
+    auto = q.MolCoordinateSelection.auto()
+    assert auto.dimension is None and auto.conformer_id is None
+    assert q.MolCoordinateSelection().dimension is None
+    with pytest.raises(OverflowError):
+        q.MolCoordinateSelection.two_d(-1)
+    with pytest.raises(TypeError):
+        q.MolCoordinateSelection.three_d("1")  # type: ignore[arg-type]

@@ -587,4 +587,253 @@ EmbeddingNumericError* box_clone(const EmbeddingNumericError& value) { return ne
 void box_delete(EmbeddingNumericError* value) noexcept { delete value; }
 bool box_equal(const EmbeddingNumericError& a, const EmbeddingNumericError& b) { return a == b; }
 
+RandomSeedError::RandomSeedError(const RandomSeedError&) = default;
+RandomSeedError::RandomSeedError(RandomSeedError&&) noexcept = default;
+RandomSeedError& RandomSeedError::operator=(const RandomSeedError&) = default;
+RandomSeedError& RandomSeedError::operator=(RandomSeedError&&) noexcept = default;
+RandomSeedError::~RandomSeedError() = default;
+bool operator==(const RandomSeedError&, const RandomSeedError&) = default;
+
+void RandomSeedError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
+          static_cast<void>(v);
+          out += "random seed must either be positive, zero, or negative one";
+        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
+          static_cast<void>(v);
+          out += "Something went wrong calculating a new seed";
+        }
+      },
+      value_);
+}
+
+bool RandomSeedError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
+          return DebugRecord(f, "InvalidRandomSeed")
+                .field("seed", v.seed)
+                .finish();
+        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
+          return DebugRecord(f, "ResultInvariant")
+                .field("index", v.index)
+                .field("value", v.value)
+                .finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef RandomSeedError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, InvalidRandomSeed>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ResultInvariant>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view RandomSeedError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"InvalidRandomSeed", "ResultInvariant"};
+  return k_names[value_.index()];
+}
+
+std::string RandomSeedError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string RandomSeedError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_random_seed_error_type{
+    "RandomSeedError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const RandomSeedError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const RandomSeedError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const RandomSeedError*>(p)->source(); },
+    [](const void* p) { return static_cast<const RandomSeedError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& RandomSeedError::error_type() noexcept { return k_random_seed_error_type; }
+const ErrorType& error_type_of(const RandomSeedError*) noexcept { return k_random_seed_error_type; }
+RandomSeedError* box_make(RandomSeedError&& value) { return new RandomSeedError(std::move(value)); }
+RandomSeedError* box_clone(const RandomSeedError& value) { return new RandomSeedError(value); }
+void box_delete(RandomSeedError* value) noexcept { delete value; }
+bool box_equal(const RandomSeedError& a, const RandomSeedError& b) { return a == b; }
+
+EmbeddingError::EmbeddingError(const EmbeddingError&) = default;
+EmbeddingError::EmbeddingError(EmbeddingError&&) noexcept = default;
+EmbeddingError& EmbeddingError::operator=(const EmbeddingError&) = default;
+EmbeddingError& EmbeddingError::operator=(EmbeddingError&&) noexcept = default;
+EmbeddingError::~EmbeddingError() = default;
+bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
+
+void EmbeddingError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Fragments>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Seed>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Bounds>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Input>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool EmbeddingError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return DebugTuple(f, "Conjugation").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return DebugTuple(f, "Hybridization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Fragments>) {
+          return DebugTuple(f, "Fragments").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Seed>) {
+          return DebugTuple(f, "Seed").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
+          return DebugTuple(f, "GenerationFailed").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return DebugTuple(f, "Atropisomer").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Bounds>) {
+          return DebugTuple(f, "Bounds").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          return DebugTuple(f, "Numeric").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          return DebugTuple(f, "ThreadCount").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Input>) {
+          return DebugTuple(f, "Input").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef EmbeddingError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Topology>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Conjugation>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Hybridization>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Fragments>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Seed>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, GenerationFailed>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Atropisomer>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Bounds>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Numeric>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, ThreadCount>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Input>) {
+          static_cast<void>(v);
+          return {};
+        }
+      },
+      value_);
+}
+
+std::string_view EmbeddingError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Topology", "Coordinates", "Valence", "Rings", "Conjugation", "Hybridization", "Stereo", "Fragments", "Seed", "GenerationFailed", "Atropisomer", "Bounds", "Numeric", "ThreadCount", "Input"};
+  return k_names[value_.index()];
+}
+
+std::string EmbeddingError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string EmbeddingError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_embedding_error_type{
+    "EmbeddingError",
+    "conformer",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const EmbeddingError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const EmbeddingError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const EmbeddingError*>(p)->source(); },
+    [](const void* p) { return static_cast<const EmbeddingError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& EmbeddingError::error_type() noexcept { return k_embedding_error_type; }
+const ErrorType& error_type_of(const EmbeddingError*) noexcept { return k_embedding_error_type; }
+EmbeddingError* box_make(EmbeddingError&& value) { return new EmbeddingError(std::move(value)); }
+EmbeddingError* box_clone(const EmbeddingError& value) { return new EmbeddingError(value); }
+void box_delete(EmbeddingError* value) noexcept { delete value; }
+bool box_equal(const EmbeddingError& a, const EmbeddingError& b) { return a == b; }
+
 }  // namespace quillmere::errors

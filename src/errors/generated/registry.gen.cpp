@@ -223,6 +223,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const DgBoundsMatrixError*>(nullptr)),
       &error_type_of(static_cast<const GenerationFailure*>(nullptr)),
       &error_type_of(static_cast<const EmbeddingNumericError*>(nullptr)),
+      &error_type_of(static_cast<const RandomSeedError*>(nullptr)),
+      &error_type_of(static_cast<const EmbeddingError*>(nullptr)),
   };
   return k_rows;
 }

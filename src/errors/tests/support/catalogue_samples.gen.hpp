@@ -264,6 +264,8 @@ inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error();
 inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error();
 inline ::quillmere::errors::GenerationFailure sample_generation_failure();
 inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error();
+inline ::quillmere::errors::RandomSeedError sample_random_seed_error();
+inline ::quillmere::errors::EmbeddingError sample_embedding_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -491,6 +493,8 @@ inline ::quillmere::errors::TopologyBoundsError sample_topology_bounds_error() {
 inline ::quillmere::errors::DgBoundsMatrixError sample_dg_bounds_matrix_error() { return ::quillmere::errors::DgBoundsMatrixError{::quillmere::errors::DgBoundsMatrixError::Topology{sample_topology_error()}}; }
 inline ::quillmere::errors::GenerationFailure sample_generation_failure() { return ::quillmere::errors::GenerationFailure{::quillmere::errors::GenerationFailure::TopologyBounds{sample_topology_bounds_error()}}; }
 inline ::quillmere::errors::EmbeddingNumericError sample_embedding_numeric_error() { return ::quillmere::errors::EmbeddingNumericError{::quillmere::errors::EmbeddingNumericError::Unsupported{}}; }
+inline ::quillmere::errors::RandomSeedError sample_random_seed_error() { return ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::InvalidRandomSeed{2}}; }
+inline ::quillmere::errors::EmbeddingError sample_embedding_error() { return ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -9931,6 +9935,108 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingNumericError::InvalidEmbedParametersJson>();
     static_cast<void>(v);
     check(e, Facts{"EmbeddingNumericError", "InvalidEmbedParametersJson", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RandomSeedError e = ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::InvalidRandomSeed{2}};
+    const auto& v = *e.get_if<::quillmere::errors::RandomSeedError::InvalidRandomSeed>();
+    static_cast<void>(v);
+    check(e, Facts{"RandomSeedError", "InvalidRandomSeed", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::RandomSeedError e = ::quillmere::errors::RandomSeedError{::quillmere::errors::RandomSeedError::ResultInvariant{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::RandomSeedError::ResultInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"RandomSeedError", "ResultInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Coordinates{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Coordinates", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Valence{sample_valence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Conjugation{sample_conjugation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Conjugation>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Conjugation", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Hybridization{sample_hybridization_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Hybridization>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Hybridization", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Fragments{::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsError>(sample_molecule_fragments_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Fragments>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Fragments", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Seed{sample_random_seed_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Seed>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Seed", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::GenerationFailed{::quillmere::errors::Box<::quillmere::errors::GenerationFailure>(sample_generation_failure())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::GenerationFailed>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "GenerationFailed", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Atropisomer{::quillmere::errors::Box<::quillmere::errors::AtropisomerError>(sample_atropisomer_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Atropisomer>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Atropisomer", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Bounds{sample_bounds_matrix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Bounds>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Bounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Numeric{sample_embedding_numeric_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Numeric>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Numeric", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::ThreadCount{sample_thread_count_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::ThreadCount>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Input{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Input>();
+    static_cast<void>(v);
+    check(e, Facts{"EmbeddingError", "Input", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

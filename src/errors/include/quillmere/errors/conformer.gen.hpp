@@ -405,4 +405,174 @@ class EmbeddingNumericError {
   Variants value_;
 };
 
+/// The random seed of an embedding cannot be used.
+class RandomSeedError {
+ public:
+  struct InvalidRandomSeed {
+    using Outer = RandomSeedError;
+    std::int32_t seed;
+    friend bool operator==(const InvalidRandomSeed&, const InvalidRandomSeed&) = default;
+  };
+  struct ResultInvariant {
+    using Outer = RandomSeedError;
+    std::uint64_t index;
+    std::int32_t value;
+    friend bool operator==(const ResultInvariant&, const ResultInvariant&) = default;
+  };
+
+  using Variants = std::variant<InvalidRandomSeed, ResultInvariant>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  RandomSeedError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  RandomSeedError(const RandomSeedError&);
+  RandomSeedError(RandomSeedError&&) noexcept;
+  RandomSeedError& operator=(const RandomSeedError&);
+  RandomSeedError& operator=(RandomSeedError&&) noexcept;
+  ~RandomSeedError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] RandomSeedError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const RandomSeedError&, const RandomSeedError&);
+
+ private:
+  Variants value_;
+};
+
+/// Conformer embedding failed. The variants of the later embedding stages (hydrogens, pruning, the refinement field, worker launch) join when those stages are built.
+class EmbeddingError {
+ public:
+  struct Topology {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Coordinates {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::CoordinatesError inner;
+    friend bool operator==(const Coordinates&, const Coordinates&) = default;
+  };
+  struct Valence {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::ValenceError inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Rings {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Conjugation {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::ConjugationError inner;
+    friend bool operator==(const Conjugation&, const Conjugation&) = default;
+  };
+  struct Hybridization {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::HybridizationError inner;
+    friend bool operator==(const Hybridization&, const Hybridization&) = default;
+  };
+  struct Stereo {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError> inner;
+    friend bool operator==(const Stereo&, const Stereo&) = default;
+  };
+  struct Fragments {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::MoleculeFragmentsError> inner;
+    friend bool operator==(const Fragments&, const Fragments&) = default;
+  };
+  struct Seed {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::RandomSeedError inner;
+    friend bool operator==(const Seed&, const Seed&) = default;
+  };
+  struct GenerationFailed {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::GenerationFailure> inner;
+    friend bool operator==(const GenerationFailed&, const GenerationFailed&) = default;
+  };
+  struct Atropisomer {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::Box<::quillmere::errors::AtropisomerError> inner;
+    friend bool operator==(const Atropisomer&, const Atropisomer&) = default;
+  };
+  struct Bounds {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::BoundsMatrixError inner;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+  struct Numeric {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::EmbeddingNumericError inner;
+    friend bool operator==(const Numeric&, const Numeric&) = default;
+  };
+  struct ThreadCount {
+    using Outer = EmbeddingError;
+    ::quillmere::errors::ThreadCountError inner;
+    friend bool operator==(const ThreadCount&, const ThreadCount&) = default;
+  };
+  struct Input {
+    using Outer = EmbeddingError;
+    std::string_view inner;
+    friend bool operator==(const Input&, const Input&) = default;
+  };
+
+  using Variants = std::variant<Topology, Coordinates, Valence, Rings, Conjugation, Hybridization, Stereo, Fragments, Seed, GenerationFailed, Atropisomer, Bounds, Numeric, ThreadCount, Input>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  EmbeddingError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  EmbeddingError(const EmbeddingError&);
+  EmbeddingError(EmbeddingError&&) noexcept;
+  EmbeddingError& operator=(const EmbeddingError&);
+  EmbeddingError& operator=(EmbeddingError&&) noexcept;
+  ~EmbeddingError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] EmbeddingError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const EmbeddingError&, const EmbeddingError&);
+
+ private:
+  Variants value_;
+};
+
 }  // namespace quillmere::errors

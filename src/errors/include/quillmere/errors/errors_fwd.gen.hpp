@@ -1563,4 +1563,18 @@ void box_delete(EmbeddingNumericError* value) noexcept;
 [[nodiscard]] bool box_equal(const EmbeddingNumericError& a, const EmbeddingNumericError& b);
 [[nodiscard]] const ErrorType& error_type_of(const EmbeddingNumericError*) noexcept;
 
+class RandomSeedError;
+[[nodiscard]] RandomSeedError* box_make(RandomSeedError&& value);
+[[nodiscard]] RandomSeedError* box_clone(const RandomSeedError& value);
+void box_delete(RandomSeedError* value) noexcept;
+[[nodiscard]] bool box_equal(const RandomSeedError& a, const RandomSeedError& b);
+[[nodiscard]] const ErrorType& error_type_of(const RandomSeedError*) noexcept;
+
+class EmbeddingError;
+[[nodiscard]] EmbeddingError* box_make(EmbeddingError&& value);
+[[nodiscard]] EmbeddingError* box_clone(const EmbeddingError& value);
+void box_delete(EmbeddingError* value) noexcept;
+[[nodiscard]] bool box_equal(const EmbeddingError& a, const EmbeddingError& b);
+[[nodiscard]] const ErrorType& error_type_of(const EmbeddingError*) noexcept;
+
 }  // namespace quillmere::errors
