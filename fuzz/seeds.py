@@ -59,6 +59,9 @@ SOURCES = {
     "uff_parameters": [
         ("files", "fuzz/seeds/uff_parameters", None),
     ],
+    "embed_params_json": [
+        ("lines", "fuzz/seeds/embed_params_json.txt", None),
+    ],
 }
 
 
