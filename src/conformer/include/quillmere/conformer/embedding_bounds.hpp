@@ -1,0 +1,35 @@
+// The bounds an embedding starts from: built from the graph, fixed by a coordinate map, smoothed,
+// and built again without 1-5 bounds when the first smoothing fails.
+#pragma once
+
+#include <vector>
+
+#include "quillmere/conformer/graph_bounds.hpp"
+#include "quillmere/conformer/params.hpp"
+#include "quillmere/conformer/run_records.hpp"
+#include "quillmere/conformer/stereo_records.hpp"
+
+namespace quillmere::conformer {
+
+/// Both bounds of every pair of mapped atoms become their distance in the map. A NaN distance is
+/// `InvalidBound` (kind `Upper`) and an index beyond the matrix `IndexOutOfBounds`, as `Bounds`.
+[[nodiscard]] Result<void, EmbeddingError> apply_coord_map_distances(BoundsMatrix& matrix,
+                                                                     const std::optional<CoordMap>& coord_map);
+
+/// The graph bounds without 1-5 bounds into a matrix in its initial state.
+[[nodiscard]] Result<void, TopologyBoundsError> rebuild_bounds_without_15(const BoundsInput& input,
+                                                                          BoundsMatrix& matrix,
+                                                                          bool use_macrocycle14config,
+                                                                          bool force_trans_amides);
+
+/// A smoothed matrix for one molecule or fragment (true), or false with `TriangleSmoothingFailed`
+/// appended when neither the bounds with nor those without 1-5 bounds smooth and smoothing failures
+/// are not ignored (then the matrix holds unsmoothed bounds without 1-5 bounds and the result is
+/// true). Build failures are `GenerationFailed`; the workspace's bonds and angles are refilled
+/// after the first build when torsion or knowledge terms are used.
+[[nodiscard]] Result<bool, EmbeddingError> prepare_embedding_bounds(const BoundsInput& input, BoundsMatrix& matrix,
+                                                                     const EmbedParams& params,
+                                                                     EmbedWorkspace& workspace,
+                                                                     std::vector<PreparationWarning>& warnings);
+
+}  // namespace quillmere::conformer

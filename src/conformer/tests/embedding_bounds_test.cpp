@@ -1,0 +1,96 @@
+// The bounds an embedding starts from: the coordinate map fixes distances, its faults arrive as
+// bounds errors, and the workspace's bonds and angles follow the refinement flags.
+#include "quillmere/conformer/embedding_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "quillmere/core/aromaticity/conjugation.hpp"
+#include "quillmere/core/aromaticity/hybridization.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
+#include "support/bounds_molecules.hpp"
+
+namespace quillmere::conformer {
+namespace {
+
+using bounds_test::topology_with_hydrogens;
+
+struct PerceivedForBounds {
+  model::Topology topology;
+  core::ValenceRows valence;
+  core::SourceRingInfo rings;
+  std::vector<std::uint8_t> conjugated;
+  std::vector<types::Hybridization> hybridization;
+  BoundsInput input() const { return BoundsInput{topology, rings, valence, hybridization, conjugated}; }
+};
+
+PerceivedForBounds perceived(std::string_view smiles) {
+  PerceivedForBounds p{topology_with_hydrogens(smiles), {}, {}, {}, {}};
+  p.valence = core::assign_valences_checked(p.topology).value();
+  p.rings = core::compute_ring_info(core::RingGraphView::of(p.topology), false).value();
+  p.conjugated = core::assign_conjugation(p.topology, p.valence).value();
+  p.hybridization = core::assign_hybridization(p.topology, p.valence, p.conjugated).value();
+  return p;
+}
+
+TEST(EmbeddingBounds, CoordMapFixesBothBounds) {
+  const PerceivedForBounds p = perceived("CCCC");
+  auto matrix = BoundsMatrix::create(p.topology.atom_count()).value();
+  EmbedParams params = EmbedParams::etkdg_v3();
+  params.coord_map = CoordMap{{0, {0.0, 0.0, 0.0}}, {3, {4.0, 0.0, 0.0}}};
+  EmbedWorkspace workspace;
+  std::vector<PreparationWarning> warnings;
+  auto prepared = prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_TRUE(*prepared);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_NEAR(matrix.upper(0, 3), 4.0, 1e-12);
+  EXPECT_NEAR(matrix.lower(0, 3), 4.0, 1e-12);
+  EXPECT_FALSE(workspace.bond_pairs.empty());
+}
+
+TEST(EmbeddingBounds, WorkspaceLeftAloneWithoutRefinementTerms) {
+  const PerceivedForBounds p = perceived("CCO");
+  auto matrix = BoundsMatrix::create(p.topology.atom_count()).value();
+  EmbedParams params = EmbedParams::etkdg_v3();
+  params.use_exp_torsion_angle_prefs = false;
+  params.use_basic_knowledge = false;
+  EmbedWorkspace workspace;
+  workspace.bond_pairs.push_back({7, 8});
+  std::vector<PreparationWarning> warnings;
+  ASSERT_TRUE(prepare_embedding_bounds(p.input(), matrix, params, workspace, warnings));
+  ASSERT_EQ(workspace.bond_pairs.size(), 1u);
+  EXPECT_EQ(workspace.bond_pairs[0][0], 7u);
+}
+
+TEST(EmbeddingBounds, CoordMapFaults) {
+  auto matrix = BoundsMatrix::create(4).value();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto invalid = apply_coord_map_distances(matrix, CoordMap{{1, {nan, 0.0, 0.0}}, {2, {0.0, 0.0, 0.0}}});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().debug(), "Bounds(InvalidBound { kind: Upper, row: 1, column: 2 })");
+  auto outside = apply_coord_map_distances(matrix, CoordMap{{1, {0.0, 0.0, 0.0}}, {9, {1.0, 0.0, 0.0}}});
+  ASSERT_FALSE(outside);
+  EXPECT_NE(outside.error().debug().find("IndexOutOfBounds"), std::string::npos);
+  EXPECT_TRUE(apply_coord_map_distances(matrix, std::nullopt));
+}
+
+TEST(EmbeddingBounds, NoAtomsIsAGenerationFailure) {
+  const model::Topology empty;
+  const core::ValenceRows valence{};
+  const core::SourceRingInfo rings{};
+  const BoundsInput input{empty, rings, valence, {}, {}};
+  auto matrix = BoundsMatrix::create(0).value();
+  EmbedWorkspace workspace;
+  std::vector<PreparationWarning> warnings;
+  auto prepared = prepare_embedding_bounds(input, matrix, EmbedParams::etkdg_v3(), workspace, warnings);
+  ASSERT_FALSE(prepared);
+  EXPECT_NE(prepared.error().debug().find("molecule has no atoms"), std::string::npos);
+  auto rebuilt = rebuild_bounds_without_15(input, matrix, false, true);
+  ASSERT_FALSE(rebuilt);
+  EXPECT_EQ(rebuilt.error().message(), "molecule has no atoms");
+}
+
+}  // namespace
+}  // namespace quillmere::conformer
