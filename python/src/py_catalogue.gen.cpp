@@ -8212,6 +8212,429 @@ PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/)
 
 // CoordinateDimension
 
+// MoleculeBatch
+
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list{"MoleculeBatch", "from_smiles_list", k_positional_MoleculeBatch_from_smiles_list, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list_with_params[] = {"smiles", "parse", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list_with_params{"MoleculeBatch", "from_smiles_list_with_params", k_positional_MoleculeBatch_from_smiles_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_from_records[] = {"records", "mode"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_records{"MoleculeBatch", "from_records", k_positional_MoleculeBatch_from_records, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_get[] = {"index"};
+constexpr ArgumentDescription k_args_MoleculeBatch_get{"MoleculeBatch", "get", k_positional_MoleculeBatch_get, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_parallel_jobs[] = {"n_jobs"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_parallel_jobs{"MoleculeBatch", "with_parallel_jobs", k_positional_MoleculeBatch_with_parallel_jobs, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_progress_bar[] = {"progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_progress_bar{"MoleculeBatch", "with_progress_bar", k_positional_MoleculeBatch_with_progress_bar, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_hydrogens_with_params{"MoleculeBatch", "with_hydrogens_with_params", k_positional_MoleculeBatch_with_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_without_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_without_hydrogens_with_params{"MoleculeBatch", "without_hydrogens_with_params", k_positional_MoleculeBatch_without_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_2d_coordinates_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_2d_coordinates_with_params{"MoleculeBatch", "with_2d_coordinates_with_params", k_positional_MoleculeBatch_with_2d_coordinates_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_sanitize_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_sanitize_with_params{"MoleculeBatch", "sanitize_with_params", k_positional_MoleculeBatch_sanitize_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_kekulized_bonds_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_kekulized_bonds_with_params{"MoleculeBatch", "with_kekulized_bonds_with_params", k_positional_MoleculeBatch_with_kekulized_bonds_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_smiles_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_smiles_list_with_params{"MoleculeBatch", "to_smiles_list_with_params", k_positional_MoleculeBatch_to_smiles_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list[] = {"width", "height"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list{"MoleculeBatch", "to_svg_list", k_positional_MoleculeBatch_to_svg_list, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list_with_params[] = {"width", "height", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list_with_params{"MoleculeBatch", "to_svg_list_with_params", k_positional_MoleculeBatch_to_svg_list_with_params, 0, 3, {}};
+
+PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    return bodies::MoleculeBatch_from_smiles_list(std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "parse"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_from_smiles_list_with_params(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_records(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_records, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "records"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    return bodies::MoleculeBatch_from_records(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::MoleculeBatch_get(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_errors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_errors(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_len(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_is_empty(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_valid_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_valid_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_parallel_jobs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_parallel_jobs, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    return bodies::MoleculeBatch_with_parallel_jobs(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_progress_bar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_progress_bar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<bool> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "progress_bar")); }
+    return bodies::MoleculeBatch_with_progress_bar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_parallel_jobs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_parallel_jobs(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_progress_bar(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_progress_bar(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_without_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_without_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_without_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_2d_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_2d_coordinates_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Coordinate2DParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_2d_coordinates_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_sanitize(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_sanitize_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_kekulized_bonds_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_smiles_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_to_smiles_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    return bodies::MoleculeBatch_to_svg_list(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_to_svg_list_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+// BatchError
+
+PyObject* w_BatchError_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_index(*receiver);
+  });
+}
+
+PyObject* w_BatchError_operation(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_operation(*receiver);
+  });
+}
+
+PyObject* w_BatchError_message(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_message(*receiver);
+  });
+}
+
+PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_as_dict(*receiver);
+  });
+}
+
+// BatchParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchParams_tp_new[] = {{"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
+constexpr ArgumentDescription k_args_BatchParams_tp_new{"BatchParams", "__new__", {}, 0, 0, k_keyword_BatchParams_tp_new};
+
+PyObject* w_BatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchParams_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "errors")); }
+    std::optional<std::uint64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_u64_argument>(slots[1], "n_jobs")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "progress_bar")); }
+    QM_PY_TRY(auto value, bodies::BatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchParams_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_errors(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_progress_bar(*receiver);
+  });
+}
+
+// BatchQueryParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchQueryParams_tp_new[] = {{"n_jobs", false}, {"progress_bar", false}, {"progress_callback", false}};
+constexpr ArgumentDescription k_args_BatchQueryParams_tp_new{"BatchQueryParams", "__new__", {}, 0, 0, k_keyword_BatchQueryParams_tp_new};
+
+PyObject* w_BatchQueryParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchQueryParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "progress_bar")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "progress_callback")); }
+    QM_PY_TRY(auto value, bodies::BatchQueryParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchQueryParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchQueryParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_bar(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_callback(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_callback(*receiver);
+  });
+}
+
 // StereoisomerOptions
 
 constexpr const char* k_positional_StereoisomerOptions_tp_new[] = {"try_embedding", "only_unassigned", "max_isomers", "random_source", "unique", "only_stereo_groups"};
@@ -15493,6 +15916,97 @@ const ClassDescription k_description_CoordinateDimension{
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
 
+const PyMethodDef k_methods_MoleculeBatch[] = {
+    {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
+    {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
+    {"from_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_records)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_records(records, mode)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, index)\n--\n\n"},
+    {"records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_records)), METH_NOARGS, "records($self)\n--\n\n"},
+    {"to_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_list)), METH_NOARGS, "to_list($self)\n--\n\n"},
+    {"errors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_errors)), METH_NOARGS, "errors($self)\n--\n\n"},
+    {"valid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_mask)), METH_NOARGS, "valid_mask($self)\n--\n\n"},
+    {"invalid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_mask)), METH_NOARGS, "invalid_mask($self)\n--\n\n"},
+    {"valid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_count)), METH_NOARGS, "valid_count($self)\n--\n\n"},
+    {"invalid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_count)), METH_NOARGS, "invalid_count($self)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"with_valid_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_valid_records)), METH_NOARGS, "with_valid_records($self)\n--\n\n"},
+    {"with_parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_parallel_jobs)), METH_FASTCALL | METH_KEYWORDS, "with_parallel_jobs($self, n_jobs)\n--\n\n"},
+    {"with_progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_progress_bar)), METH_FASTCALL | METH_KEYWORDS, "with_progress_bar($self, progress_bar)\n--\n\n"},
+    {"parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_parallel_jobs)), METH_NOARGS, "parallel_jobs($self)\n--\n\n"},
+    {"progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_progress_bar)), METH_NOARGS, "progress_bar($self)\n--\n\n"},
+    {"with_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens)), METH_NOARGS, "with_hydrogens($self)\n--\n\n"},
+    {"with_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"without_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens)), METH_NOARGS, "without_hydrogens($self)\n--\n\n"},
+    {"without_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"with_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates)), METH_NOARGS, "with_2d_coordinates($self)\n--\n\n"},
+    {"with_2d_coordinates_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinates_with_params($self, options, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, options, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, options, params)\n--\n\n"},
+    {"to_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list)), METH_NOARGS, "to_smiles_list($self)\n--\n\n"},
+    {"to_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_list_with_params($self, options, params)\n--\n\n"},
+    {"to_svg_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list($self, width, height)\n--\n\n"},
+    {"to_svg_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list_with_params($self, width, height, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBatch[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::MoleculeBatch_tp_iter>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBatch{
+    "MoleculeBatch", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBatch>, {}, ClassItems{k_methods_MoleculeBatch, {}, {}, {}, k_slots_MoleculeBatch},
+    sizeof(Instance<cls::MoleculeBatch>), false};
+
+const PyMethodDef k_methods_BatchError[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"operation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_operation)), METH_NOARGS, "operation($self)\n--\n\n"},
+    {"message", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_message)), METH_NOARGS, "message($self)\n--\n\n"},
+    {"as_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_as_dict)), METH_NOARGS, "as_dict($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchError[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchError, &bodies::BatchError_tp_repr>)},
+};
+const ClassDescription k_description_BatchError{
+    "BatchError", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
+    sizeof(Instance<cls::BatchError>), false};
+
+const GetterRecord k_getters_BatchParams[] = {
+    {"errors", g_BatchParams_errors, nullptr},
+    {"n_jobs", g_BatchParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchParams_progress_bar, nullptr},
+};
+const PyType_Slot k_slots_BatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchParams_tp_new)},
+};
+const ClassDescription k_description_BatchParams{
+    "BatchParams", "quillmere",
+    "BatchParams(*, errors=None, n_jobs=None, progress_bar=None)\n--\n\n",
+    &dealloc_instance<cls::BatchParams>, {}, ClassItems{{}, k_getters_BatchParams, {}, {}, k_slots_BatchParams},
+    sizeof(Instance<cls::BatchParams>), false};
+
+const GetterRecord k_getters_BatchQueryParams[] = {
+    {"n_jobs", g_BatchQueryParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchQueryParams_progress_bar, nullptr},
+    {"progress_callback", g_BatchQueryParams_progress_callback, nullptr},
+};
+const PyType_Slot k_slots_BatchQueryParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchQueryParams_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::BatchQueryParams>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::BatchQueryParams>)},
+};
+const ClassDescription k_description_BatchQueryParams{
+    "BatchQueryParams", "quillmere",
+    "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
+    &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
+    sizeof(Instance<cls::BatchQueryParams>), true};
+
 const PyMethodDef k_methods_StereoisomerOptions[] = {
     {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerOptions_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
 };
@@ -17687,6 +18201,26 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::MoleculeBatch::cell() {
+  static ClassCell cell(k_description_MoleculeBatch);
+  return cell;
+}
+
+ClassCell& cls::BatchError::cell() {
+  static ClassCell cell(k_description_BatchError);
+  return cell;
+}
+
+ClassCell& cls::BatchParams::cell() {
+  static ClassCell cell(k_description_BatchParams);
+  return cell;
+}
+
+ClassCell& cls::BatchQueryParams::cell() {
+  static ClassCell cell(k_description_BatchQueryParams);
+  return cell;
+}
+
 ClassCell& cls::StereoisomerOptions::cell() {
   static ClassCell cell(k_description_StereoisomerOptions);
   return cell;
@@ -18399,6 +18933,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_sdf_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    return k_cells;
+  }
+  if (group == "register_batch_items") {
+    static ClassCell* const k_cells[] = {&cls::MoleculeBatch::cell(), &cls::BatchError::cell()};
+    return k_cells;
+  }
+  if (group == "register_batch_params_items") {
+    static ClassCell* const k_cells[] = {&cls::BatchParams::cell(), &cls::BatchQueryParams::cell()};
     return k_cells;
   }
   if (group == "register_stereoisomer_items") {

@@ -61,6 +61,8 @@
 #include "quillmere/descriptors/surface.hpp"
 #include "quillmere/fingerprints/generator_state.hpp"
 #include "py_fingerprint_generators.hpp"
+#include "quillmere/facade/batch.hpp"
+#include "py_batch.hpp"
 
 namespace quillmere::py {
 
@@ -512,6 +514,26 @@ struct CoordinateDimension {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct MoleculeBatch {
+  using value_type = quillmere::facade::MoleculeBatch;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct BatchError {
+  using value_type = quillmere::errors::BatchRecordError;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchParams {
+  using value_type = quillmere::facade::BatchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchQueryParams {
+  using value_type = quillmere::py::BatchQueryParamsValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct StereoisomerOptions {
   using value_type = quillmere::py::StereoisomerOptionsValue;
@@ -1670,6 +1692,55 @@ PyResult<PyRef> ConformerRmsd_rmsd(const cls::ConformerRmsd::value_type& self);
 PyResult<std::string> ConformerRmsd_tp_repr(const cls::ConformerRmsd::value_type& self);
 PyResult<PyRef> ConformerAlignmentReport_rmsds(const cls::ConformerAlignmentReport::value_type& self);
 PyResult<std::string> ConformerAlignmentReport_tp_repr(const cls::ConformerAlignmentReport::value_type& self);
+PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
+PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
+PyResult<PyRef> MoleculeBatch_get(const cls::MoleculeBatch::value_type& self, std::uint64_t index);
+PyResult<PyRef> MoleculeBatch_records(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_to_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_errors(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_valid_mask(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_invalid_mask(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_valid_count(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_invalid_count(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_len(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_is_empty(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_valid_records(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_parallel_jobs(const cls::MoleculeBatch::value_type& self, std::optional<std::uint64_t> n_jobs);
+PyResult<PyRef> MoleculeBatch_with_progress_bar(const cls::MoleculeBatch::value_type& self, std::optional<bool> progress_bar);
+PyResult<PyRef> MoleculeBatch_parallel_jobs(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_progress_bar(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_hydrogens(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_hydrogens_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AddHsParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_without_hydrogens(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_without_hydrogens_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::RemoveHsParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_with_2d_coordinates(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_2d_coordinates_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::Coordinate2DParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_sanitize(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_sanitize_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::SanitizeParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_with_kekulized_bonds(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_kekulized_bonds_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::KekulizeParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_to_smiles_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_to_smiles_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::SmilesWriteParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_to_svg_list(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height);
+PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height, ClassArg<cls::BatchQueryParams> params);
+PyResult<Py_ssize_t> MoleculeBatch_tp_len(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_tp_getitem(const cls::MoleculeBatch::value_type& self, PyObject* key);
+PyResult<PyRef> MoleculeBatch_tp_iter(PyObject* self);
+PyResult<std::string> MoleculeBatch_tp_repr(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> BatchError_index(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
+PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
+PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
+PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
+PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
+PyResult<PyRef> BatchParams_get_progress_bar(const cls::BatchParams::value_type& self);
+PyResult<cls::BatchQueryParams::value_type> BatchQueryParams_tp_new(std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar, std::optional<PyObject*> progress_callback);
+PyResult<PyRef> BatchQueryParams_get_n_jobs(const cls::BatchQueryParams::value_type& self);
+PyResult<PyRef> BatchQueryParams_get_progress_bar(const cls::BatchQueryParams::value_type& self);
+PyResult<PyRef> BatchQueryParams_get_progress_callback(const cls::BatchQueryParams::value_type& self);
 PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned, std::uint64_t max_isomers, std::optional<PyObject*> random_source, bool unique, bool only_stereo_groups);
 PyResult<PyRef> StereoisomerOptions_default();
 PyResult<std::string> StereoisomerOptions_tp_repr(const cls::StereoisomerOptions::value_type& self);

@@ -2,6 +2,8 @@
 // results, calls on outside objects and home-directory expansion.
 #include "py_errors.hpp"
 
+#include "py_batch.hpp"
+
 #include "py_module.hpp"
 
 #include "quillmere/core/graph/property_numeric.hpp"
@@ -163,12 +165,18 @@ void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
 }
 
 PyError convert_error_source(errors::ErrorRef source) {
+  // The batch errors have converters of their own: one class is made by Python source, the
+  // other is a plain ValueError with the record's fields.
+  if (const auto* record = source.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = source.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
   return plain_value_error(source);
 }
 
 PyError convert_library_error(errors::ErrorRef error) {
+  if (const auto* record = error.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
   if (const ErrorFamily* family = find_error_family(error.type())) return convert_family_error(*family, error);
   return plain_value_error(error);
 }

@@ -52,7 +52,10 @@ ERRORS_VOCABULARY = {
     "DerivedState": "quillmere/errors/op_declaration.hpp",
     "SemanticPreconditionSet": "quillmere/errors/op_declaration.hpp",
     "MoleculeOpSpecRef": "quillmere/errors/op_declaration.hpp",
+    "SharedError": "quillmere/errors/shared_error.hpp",
 }
+# Types of that list that hold an error of any generated type and can be an error's source.
+ERRORS_VOCABULARY_SOURCES = {"SharedError"}
 # Sample values of those types for the catalogue sweep (a value-initialised one where none is given).
 # A declaration reference needs a record that outlives the sample.
 ERRORS_VOCABULARY_SAMPLES = {
@@ -423,6 +426,8 @@ class Catalogue:
     def holds_error(self, t: TypeRef) -> bool:
         if t.kind == "error":
             return not self.errors[t.name].plain
+        if t.kind == "evocab":
+            return t.name in ERRORS_VOCABULARY_SOURCES
         return t.kind in ("box", "shared") or (t.kind == "option" and self.holds_error(t.args[0]))
 
     def check_shape(self, e: ErrorDef, s: Shape):
@@ -1034,7 +1039,7 @@ class Emitter:
             t = t.args[0]
         if t.kind in ("box", "shared"):
             expr = f"*{expr}"
-        ref = f"ErrorRef::of({expr})"
+        ref = f"({expr}).ref()" if t.kind == "evocab" else f"ErrorRef::of({expr})"
         if s.source == "inner_source":
             ref = f"({expr}).source()"
         return ([guard] if guard else []) + [f"return {ref};"]

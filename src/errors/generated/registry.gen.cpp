@@ -217,6 +217,8 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const DrawingError*>(nullptr)),
       &error_type_of(static_cast<const DrawingWriteError*>(nullptr)),
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
+      &error_type_of(static_cast<const BatchRecordError*>(nullptr)),
+      &error_type_of(static_cast<const BatchValidationError*>(nullptr)),
   };
   return k_rows;
 }

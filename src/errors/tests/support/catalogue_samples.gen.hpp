@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmere/errors/alignment.gen.hpp"
+#include "quillmere/errors/batch.gen.hpp"
 #include "quillmere/errors/bio.gen.hpp"
 #include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/cx.gen.hpp"
@@ -257,6 +258,8 @@ inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 inline ::quillmere::errors::DrawingError sample_drawing_error();
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
+inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
+inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -478,6 +481,8 @@ inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { ret
 inline ::quillmere::errors::DrawingError sample_drawing_error() { return ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
+inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
+inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -9764,6 +9769,18 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WorkerTerminated>();
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "WorkerTerminated", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::BatchRecordError e = ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BatchRecordError", "BatchRecordError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
+  }
+  {
+    const ::quillmere::errors::BatchValidationError e = ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
 }
 

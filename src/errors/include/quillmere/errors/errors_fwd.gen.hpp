@@ -1519,4 +1519,18 @@ void box_delete(AlignmentError* value) noexcept;
 [[nodiscard]] bool box_equal(const AlignmentError& a, const AlignmentError& b);
 [[nodiscard]] const ErrorType& error_type_of(const AlignmentError*) noexcept;
 
+struct BatchRecordError;
+[[nodiscard]] BatchRecordError* box_make(BatchRecordError&& value);
+[[nodiscard]] BatchRecordError* box_clone(const BatchRecordError& value);
+void box_delete(BatchRecordError* value) noexcept;
+[[nodiscard]] bool box_equal(const BatchRecordError& a, const BatchRecordError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BatchRecordError*) noexcept;
+
+struct BatchValidationError;
+[[nodiscard]] BatchValidationError* box_make(BatchValidationError&& value);
+[[nodiscard]] BatchValidationError* box_clone(const BatchValidationError& value);
+void box_delete(BatchValidationError* value) noexcept;
+[[nodiscard]] bool box_equal(const BatchValidationError& a, const BatchValidationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BatchValidationError*) noexcept;
+
 }  // namespace quillmere::errors
