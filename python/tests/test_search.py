@@ -64,6 +64,7 @@ PARSE_ERRORS = [
     ("C-", "UnexpectedEnd", {"position": None, "character": None}, "unexpected end of SMARTS: expected atom but reached end"),
     ("[CH", "UnclosedBracket", {"position": 0}, "unclosed bracket at position 0"),
     ("[$(C]", "UnclosedBracket", {"position": 0}, "unclosed bracket at position 0"),
+    ("CC |foo|", "CxSmiles", {"position": None}, "CXSMARTS parse error: failure parsing CXSMILES extensions"),
     ("CC)", "UnexpectedCharacter", {"position": 2, "character": ")", "context": "unexpected trailing token in molecule SMARTS"},
      "unexpected source byte 0x29 at position 2: unexpected trailing token in molecule SMARTS"),
 ]
@@ -226,6 +227,12 @@ def test_molecule_smarts_forms_agree(smiles):
     assert m.has_substruct_match(q.parse_smarts(text))
 
 
+def test_molecule_cx_smarts_carries_the_cx_block():
+    m = q.Molecule.from_smiles("CC[C@H](F)Cl |$R;;;;$|")
+    assert m.to_smarts() == "[#6]-[#6]-[#6@H](-[#9])-[#17]"
+    assert m.to_cx_smarts() == m.to_smarts() + " |$R;;;;$|"
+
+
 def test_rooted_molecule_smarts():
     assert q.Molecule.new().to_smarts() == ""
     assert q.Molecule.new().to_smarts_with_params(q.SmartsWriteParams(rooted_at_atom=5)) == ""
@@ -248,7 +255,9 @@ def test_rooted_molecule_smarts():
 ])
 def test_wrong_classes_are_refused_by_name(call, argument):
     e = raised(call, q.Molecule.from_smiles("C"), cls=TypeError)
-    assert "is not an instance of" in str(e) and f"while processing '{argument}'" in notes(e)
+    assert str(e).startswith("'Molecule' object is not an instance of '") and f"while processing '{argument}'" in notes(e)
+    if argument == "query":
+        assert str(e) == "'Molecule' object is not an instance of 'QueryGraph'"
 
 
 # ---- matching -----------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/bio/residue.hpp"
@@ -807,6 +808,16 @@ PyObject* invalid_query_graph(PyObject*, PyObject*) {
   });
 }
 
+// "C" whose "_Name" is stored as an Int, as no reader stores it.
+PyObject* int_named_query_graph(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(model::QueryGraph graph, parsed_query("C"));
+    if (auto r = graph.props.insert(model::PropertyText(model::keys::k_name), model::PropertyValue::of_int(7)); !r)
+      return fail(library_error(r.error()));
+    return create_class_object<cls::QueryGraph>(std::move(graph));
+  });
+}
+
 PyObject* unsupported_query_graph(PyObject*, PyObject*) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(model::QueryGraph graph, parsed_query("CC"));
@@ -835,6 +846,7 @@ PyMethodDef k_functions[] = {
     {"match_result", match_result, METH_VARARGS, nullptr},
     {"invalid_query_graph", invalid_query_graph, METH_NOARGS, nullptr},
     {"unsupported_query_graph", unsupported_query_graph, METH_NOARGS, nullptr},
+    {"int_named_query_graph", int_named_query_graph, METH_NOARGS, nullptr},
     {"with_stored_property", with_stored_property, METH_VARARGS, nullptr},
     {"with_atom_tag", with_atom_tag, METH_VARARGS, nullptr},
     {"with_bond_stereo", with_bond_stereo, METH_VARARGS, nullptr},

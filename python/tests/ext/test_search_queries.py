@@ -47,3 +47,21 @@ def test_match_result_reads_and_text(atoms, bonds, text):
     # Every read is a new list: changing one leaves the match as it was.
     match.bond_mapping().append(1)
     assert match.bond_mapping() == bonds
+
+
+def test_a_name_of_another_kind_is_a_property_value_error():
+    with pytest.raises(t.PropertyValueError) as info:
+        t.int_named_query_graph().name()
+    e = info.value
+    assert (e.domain, e.kind, str(e)) == ("property", "KindMismatch", "property value has kind Int, expected String")
+
+
+@pytest.mark.parametrize("case, absent", [
+    ("substruct_periodic_table", ("branch", "rdkit_function")),
+    ("smarts_write_xor", ("position", "branch")),
+    ("query_compile_invalid_graph", ("position",)),
+])
+def test_kinds_without_extra_attributes_carry_none(case, absent):
+    with pytest.raises(ValueError) as info:
+        t.raise_case(case)
+    assert not any(hasattr(info.value, name) for name in absent)
