@@ -21,6 +21,20 @@ constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"}
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_cx_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_cx_smiles_with_params{"Molecule", "to_cx_smiles_with_params", k_positional_Molecule_to_cx_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_smarts_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_smarts_with_params{"Molecule", "to_smarts_with_params", k_positional_Molecule_to_smarts_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_cx_smarts_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_cx_smarts_with_params{"Molecule", "to_cx_smarts_with_params", k_positional_Molecule_to_cx_smarts_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_match[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_match{"Molecule", "substruct_match", k_positional_Molecule_substruct_match, 0, 1, {}};
+constexpr const char* k_positional_Molecule_has_substruct_match[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_has_substruct_match{"Molecule", "has_substruct_match", k_positional_Molecule_has_substruct_match, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_matches[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches{"Molecule", "substruct_matches", k_positional_Molecule_substruct_matches, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_matches_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches_with_params{"Molecule", "substruct_matches_with_params", k_positional_Molecule_substruct_matches_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_substruct_matches_compiled[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches_compiled{"Molecule", "substruct_matches_compiled", k_positional_Molecule_substruct_matches_compiled, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_svg[] = {"width", "height"};
 constexpr ArgumentDescription k_args_Molecule_to_svg{"Molecule", "to_svg", k_positional_Molecule_to_svg, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_png[] = {"width", "height"};
@@ -432,6 +446,91 @@ PyObject* w_Molecule_to_cx_smiles_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[0], "params"));
     return bodies::Molecule_to_cx_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_smarts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_smarts(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_smarts_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_cx_smarts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_cx_smarts(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_cx_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_cx_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_cx_smarts_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_match, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_substruct_match(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_has_substruct_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_has_substruct_match, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_has_substruct_match(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_substruct_matches(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstructMatchParams>>(slots[1], "params"));
+    return bodies::Molecule_substruct_matches_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches_compiled(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches_compiled, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CompiledQuery>>(slots[0], "query"));
+    return bodies::Molecule_substruct_matches_compiled(*receiver, std::move(a0));
   });
 }
 
@@ -8210,6 +8309,393 @@ PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/)
   });
 }
 
+// QueryGraph
+
+constexpr const char* k_positional_QueryGraph_from_smarts[] = {"text"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts{"QueryGraph", "from_smarts", k_positional_QueryGraph_from_smarts, 0, 1, {}};
+constexpr const char* k_positional_QueryGraph_from_smarts_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts_with_params{"QueryGraph", "from_smarts_with_params", k_positional_QueryGraph_from_smarts_with_params, 0, 2, {}};
+
+PyObject* w_QueryGraph_from_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::QueryGraph_from_smarts(std::move(a0));
+  });
+}
+
+PyObject* w_QueryGraph_from_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
+    return bodies::QueryGraph_from_smarts_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_QueryGraph_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_name(*receiver);
+  });
+}
+
+// CompiledQuery
+
+PyObject* w_CompiledQuery_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_atom_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_atom_order(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_query(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_query(*receiver);
+  });
+}
+
+// MatchResult
+
+PyObject* w_MatchResult_atom_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_bond_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_bond_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_atom_pairs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_pairs(*receiver);
+  });
+}
+
+// SmartsParseParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsParseParams_tp_new[] = {{"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"merge_hs", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
+constexpr ArgumentDescription k_args_SmartsParseParams_tp_new{"SmartsParseParams", "__new__", {}, 0, 0, k_keyword_SmartsParseParams_tp_new};
+
+PyObject* w_SmartsParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsParseParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "allow_cxsmiles")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict_cxsmiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "parse_name")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "merge_hs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_cleanup")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "debug_parse")); }
+    std::optional<StringMap> a6;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_string_map_argument>(slots[6], "replacements")); }
+    QM_PY_TRY(auto value, bodies::SmartsParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::SmartsParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_parse_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).parse_name);
+  });
+}
+
+PyObject* g_SmartsParseParams_merge_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).merge_hs);
+  });
+}
+
+PyObject* g_SmartsParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).skip_cleanup);
+  });
+}
+
+PyObject* g_SmartsParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).debug_parse);
+  });
+}
+
+PyObject* g_SmartsParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return bodies::SmartsParseParams_get_replacements(*receiver);
+  });
+}
+
+// SmartsWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsWriteParams_tp_new[] = {{"include_atom_maps", false}, {"do_isomeric_smiles", false}, {"include_dative_bonds", false}, {"rooted_at_atom", false}};
+constexpr ArgumentDescription k_args_SmartsWriteParams_tp_new{"SmartsWriteParams", "__new__", {}, 0, 0, k_keyword_SmartsWriteParams_tp_new};
+
+PyObject* w_SmartsWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_atom_maps")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_dative_bonds")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "rooted_at_atom")); }
+    QM_PY_TRY(auto value, bodies::SmartsWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::SmartsWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_atom_maps);
+  });
+}
+
+PyObject* g_SmartsWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_SmartsWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+// SubstructMatchParams
+
+constexpr KeywordOnlyParameter k_keyword_SubstructMatchParams_tp_new[] = {{"max_matches", false}, {"uniquify", false}, {"use_chirality", false}, {"use_enhanced_stereo", false}, {"specified_stereo_query_matches_unspecified", false}, {"use_query_query_matches", false}, {"recursion_possible", false}, {"max_recursive_matches", false}, {"num_threads", false}, {"aromatic_matches_conjugated", false}, {"aromatic_matches_single_or_double", false}, {"atom_properties", false}, {"bond_properties", false}, {"extra_atom_check_overrides_default_check", false}, {"extra_bond_check_overrides_default_check", false}, {"use_generic_matchers", false}};
+constexpr ArgumentDescription k_args_SubstructMatchParams_tp_new{"SubstructMatchParams", "__new__", {}, 0, 0, k_keyword_SubstructMatchParams_tp_new};
+
+PyObject* w_SubstructMatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[16] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SubstructMatchParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "max_matches")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "uniquify")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_chirality")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_enhanced_stereo")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "specified_stereo_query_matches_unspecified")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_query_query_matches")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "recursion_possible")); }
+    std::uint64_t a7 = 1000u;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u64_argument>(slots[7], "max_recursive_matches")); }
+    std::int32_t a8 = 1;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_i32_argument>(slots[8], "num_threads")); }
+    bool a9 = false;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "aromatic_matches_conjugated")); }
+    bool a10 = false;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "aromatic_matches_single_or_double")); }
+    std::optional<std::vector<std::string>> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[11], "atom_properties")); }
+    std::optional<std::vector<std::string>> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[12], "bond_properties")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "extra_atom_check_overrides_default_check")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "extra_bond_check_overrides_default_check")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "use_generic_matchers")); }
+    QM_PY_TRY(auto value, bodies::SubstructMatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15)));
+    return create_class_object<cls::SubstructMatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_uniquify(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).uniquify);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_chirality);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_enhanced_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_enhanced_stereo);
+  });
+}
+
+PyObject* g_SubstructMatchParams_specified_stereo_query_matches_unspecified(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).specified_stereo_query_matches_unspecified);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_query_query_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_query_query_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_recursion_possible(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).recursion_possible);
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_recursive_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_recursive_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_conjugated(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_conjugated);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_single_or_double(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_single_or_double);
+  });
+}
+
+PyObject* g_SubstructMatchParams_atom_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).atom_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_bond_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).bond_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_atom_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_atom_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_bond_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_bond_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_generic_matchers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_generic_matchers);
+  });
+}
+
 // CoordinateDimension
 
 // MoleculeBatch
@@ -13950,6 +14436,69 @@ PyObject* w_operation_parity(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
+constexpr const char* k_positional_parse_smarts[] = {"text"};
+constexpr ArgumentDescription k_args_parse_smarts{nullptr, "parse_smarts", k_positional_parse_smarts, 0, 1, {}};
+PyObject* w_parse_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::parse_smarts(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_parse_smarts_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_parse_smarts_with_params{nullptr, "parse_smarts_with_params", k_positional_parse_smarts_with_params, 0, 2, {}};
+PyObject* w_parse_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
+    return bodies::parse_smarts_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_compile_query[] = {"query"};
+constexpr ArgumentDescription k_args_compile_query{nullptr, "compile_query", k_positional_compile_query, 0, 1, {}};
+PyObject* w_compile_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_compile_query, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::compile_query(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_write_smarts[] = {"query", "params"};
+constexpr ArgumentDescription k_args_write_smarts{nullptr, "write_smarts", k_positional_write_smarts, 0, 2, {}};
+PyObject* w_write_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_write_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[1], "params"));
+    return bodies::write_smarts(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_write_cx_smarts[] = {"query", "params"};
+constexpr ArgumentDescription k_args_write_cx_smarts{nullptr, "write_cx_smarts", k_positional_write_cx_smarts, 0, 2, {}};
+PyObject* w_write_cx_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_write_cx_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[1], "params"));
+    return bodies::write_cx_smarts(std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_default_tautomer_score_terms(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
@@ -14108,6 +14657,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
     {"to_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles)), METH_NOARGS, "to_cx_smiles($self)\n--\n\n"},
     {"to_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smiles_with_params($self, params)\n--\n\n"},
+    {"to_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smarts)), METH_NOARGS, "to_smarts($self)\n--\n\n"},
+    {"to_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smarts_with_params($self, params)\n--\n\n"},
+    {"to_cx_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smarts)), METH_NOARGS, "to_cx_smarts($self)\n--\n\n"},
+    {"to_cx_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smarts_with_params($self, params)\n--\n\n"},
+    {"substruct_match", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_match)), METH_FASTCALL | METH_KEYWORDS, "substruct_match($self, query)\n--\n\n"},
+    {"has_substruct_match", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_substruct_match)), METH_FASTCALL | METH_KEYWORDS, "has_substruct_match($self, query)\n--\n\n"},
+    {"substruct_matches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches($self, query)\n--\n\n"},
+    {"substruct_matches_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches_with_params)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches_with_params($self, query, params)\n--\n\n"},
+    {"substruct_matches_compiled", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches_compiled)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches_compiled($self, query)\n--\n\n"},
     {"to_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_svg)), METH_FASTCALL | METH_KEYWORDS, "to_svg($self, width, height)\n--\n\nExperimental SVG; required dimensions follow the current registry."},
     {"to_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_png)), METH_FASTCALL | METH_KEYWORDS, "to_png($self, width, height)\n--\n\nExperimental PNG bytes from the same public drawing owner."},
     {"write_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_svg)), METH_FASTCALL | METH_KEYWORDS, "write_svg($self, path, width, height)\n--\n\n"},
@@ -15900,6 +16458,115 @@ const ClassDescription k_description_ConformerAlignmentReport{
     "",
     &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
     sizeof(Instance<cls::ConformerAlignmentReport>), false};
+
+const PyMethodDef k_methods_QueryGraph[] = {
+    {"from_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts(text)\n--\n\n"},
+    {"from_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts_with_params(text, params)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_name)), METH_NOARGS, "name($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_QueryGraph[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::QueryGraph, &bodies::QueryGraph_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::QueryGraph, &bodies::QueryGraph_tp_repr>)},
+};
+const ClassDescription k_description_QueryGraph{
+    "QueryGraph", "quillmere",
+    "",
+    &dealloc_instance<cls::QueryGraph>, {}, ClassItems{k_methods_QueryGraph, {}, {}, {}, k_slots_QueryGraph},
+    sizeof(Instance<cls::QueryGraph>), false};
+
+const PyMethodDef k_methods_CompiledQuery[] = {
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_atom_order)), METH_NOARGS, "atom_order($self)\n--\n\n"},
+    {"query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_query)), METH_NOARGS, "query($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_CompiledQuery[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::CompiledQuery, &bodies::CompiledQuery_tp_repr>)},
+};
+const ClassDescription k_description_CompiledQuery{
+    "CompiledQuery", "quillmere",
+    "",
+    &dealloc_instance<cls::CompiledQuery>, {}, ClassItems{k_methods_CompiledQuery, {}, {}, {}, k_slots_CompiledQuery},
+    sizeof(Instance<cls::CompiledQuery>), false};
+
+const PyMethodDef k_methods_MatchResult[] = {
+    {"atom_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_mapping)), METH_NOARGS, "atom_mapping($self)\n--\n\n"},
+    {"bond_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_bond_mapping)), METH_NOARGS, "bond_mapping($self)\n--\n\n"},
+    {"atom_pairs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_pairs)), METH_NOARGS, "atom_pairs($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MatchResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MatchResult, &bodies::MatchResult_tp_repr>)},
+};
+const ClassDescription k_description_MatchResult{
+    "MatchResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MatchResult>, {}, ClassItems{k_methods_MatchResult, {}, {}, {}, k_slots_MatchResult},
+    sizeof(Instance<cls::MatchResult>), false};
+
+const GetterRecord k_getters_SmartsParseParams[] = {
+    {"allow_cxsmiles", g_SmartsParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_SmartsParseParams_strict_cxsmiles, nullptr},
+    {"parse_name", g_SmartsParseParams_parse_name, nullptr},
+    {"merge_hs", g_SmartsParseParams_merge_hs, nullptr},
+    {"skip_cleanup", g_SmartsParseParams_skip_cleanup, nullptr},
+    {"debug_parse", g_SmartsParseParams_debug_parse, nullptr},
+    {"replacements", g_SmartsParseParams_replacements, nullptr},
+};
+const PyType_Slot k_slots_SmartsParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsParseParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsParseParams, &bodies::SmartsParseParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsParseParams{
+    "SmartsParseParams", "quillmere",
+    "SmartsParseParams(*, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, merge_hs=False, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsParseParams>, {}, ClassItems{{}, k_getters_SmartsParseParams, {}, {}, k_slots_SmartsParseParams},
+    sizeof(Instance<cls::SmartsParseParams>), false};
+
+const GetterRecord k_getters_SmartsWriteParams[] = {
+    {"include_atom_maps", g_SmartsWriteParams_include_atom_maps, nullptr},
+    {"do_isomeric_smiles", g_SmartsWriteParams_do_isomeric_smiles, nullptr},
+    {"include_dative_bonds", g_SmartsWriteParams_include_dative_bonds, nullptr},
+    {"rooted_at_atom", g_SmartsWriteParams_rooted_at_atom, nullptr},
+};
+const PyType_Slot k_slots_SmartsWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsWriteParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsWriteParams, &bodies::SmartsWriteParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsWriteParams{
+    "SmartsWriteParams", "quillmere",
+    "SmartsWriteParams(*, include_atom_maps=True, do_isomeric_smiles=True, include_dative_bonds=True, rooted_at_atom=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsWriteParams>, {}, ClassItems{{}, k_getters_SmartsWriteParams, {}, {}, k_slots_SmartsWriteParams},
+    sizeof(Instance<cls::SmartsWriteParams>), false};
+
+const GetterRecord k_getters_SubstructMatchParams[] = {
+    {"max_matches", g_SubstructMatchParams_max_matches, nullptr},
+    {"uniquify", g_SubstructMatchParams_uniquify, nullptr},
+    {"use_chirality", g_SubstructMatchParams_use_chirality, nullptr},
+    {"use_enhanced_stereo", g_SubstructMatchParams_use_enhanced_stereo, nullptr},
+    {"specified_stereo_query_matches_unspecified", g_SubstructMatchParams_specified_stereo_query_matches_unspecified, nullptr},
+    {"use_query_query_matches", g_SubstructMatchParams_use_query_query_matches, nullptr},
+    {"recursion_possible", g_SubstructMatchParams_recursion_possible, nullptr},
+    {"max_recursive_matches", g_SubstructMatchParams_max_recursive_matches, nullptr},
+    {"num_threads", g_SubstructMatchParams_num_threads, nullptr},
+    {"aromatic_matches_conjugated", g_SubstructMatchParams_aromatic_matches_conjugated, nullptr},
+    {"aromatic_matches_single_or_double", g_SubstructMatchParams_aromatic_matches_single_or_double, nullptr},
+    {"atom_properties", g_SubstructMatchParams_atom_properties, nullptr},
+    {"bond_properties", g_SubstructMatchParams_bond_properties, nullptr},
+    {"extra_atom_check_overrides_default_check", g_SubstructMatchParams_extra_atom_check_overrides_default_check, nullptr},
+    {"extra_bond_check_overrides_default_check", g_SubstructMatchParams_extra_bond_check_overrides_default_check, nullptr},
+    {"use_generic_matchers", g_SubstructMatchParams_use_generic_matchers, nullptr},
+};
+const PyType_Slot k_slots_SubstructMatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SubstructMatchParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SubstructMatchParams, &bodies::SubstructMatchParams_tp_repr>)},
+};
+const ClassDescription k_description_SubstructMatchParams{
+    "SubstructMatchParams", "quillmere",
+    "SubstructMatchParams(*, max_matches=1000, uniquify=True, use_chirality=False, use_enhanced_stereo=False, specified_stereo_query_matches_unspecified=False, use_query_query_matches=False, recursion_possible=True, max_recursive_matches=1000, num_threads=1, aromatic_matches_conjugated=False, aromatic_matches_single_or_double=False, atom_properties=None, bond_properties=None, extra_atom_check_overrides_default_check=False, extra_bond_check_overrides_default_check=False, use_generic_matchers=False)\n--\n\n",
+    &dealloc_instance<cls::SubstructMatchParams>, {}, ClassItems{{}, k_getters_SubstructMatchParams, {}, {}, k_slots_SubstructMatchParams},
+    sizeof(Instance<cls::SubstructMatchParams>), false};
 
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
@@ -18188,6 +18855,36 @@ ClassCell& cls::ConformerAlignmentReport::cell() {
   return cell;
 }
 
+ClassCell& cls::QueryGraph::cell() {
+  static ClassCell cell(k_description_QueryGraph);
+  return cell;
+}
+
+ClassCell& cls::CompiledQuery::cell() {
+  static ClassCell cell(k_description_CompiledQuery);
+  return cell;
+}
+
+ClassCell& cls::MatchResult::cell() {
+  static ClassCell cell(k_description_MatchResult);
+  return cell;
+}
+
+ClassCell& cls::SmartsParseParams::cell() {
+  static ClassCell cell(k_description_SmartsParseParams);
+  return cell;
+}
+
+ClassCell& cls::SmartsWriteParams::cell() {
+  static ClassCell cell(k_description_SmartsWriteParams);
+  return cell;
+}
+
+ClassCell& cls::SubstructMatchParams::cell() {
+  static ClassCell cell(k_description_SubstructMatchParams);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -18827,6 +19524,11 @@ PyMethodDef k_function_operation_invariant_matrix = {"operation_invariant_matrix
 PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parity_matrix)), METH_NOARGS, "parity_matrix()\n--\n\n"};
 PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
 PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
+PyMethodDef k_function_parse_smarts = {"parse_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smarts)), METH_FASTCALL | METH_KEYWORDS, "parse_smarts(text)\n--\n\n"};
+PyMethodDef k_function_parse_smarts_with_params = {"parse_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "parse_smarts_with_params(text, params)\n--\n\n"};
+PyMethodDef k_function_compile_query = {"compile_query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_compile_query)), METH_FASTCALL | METH_KEYWORDS, "compile_query(query)\n--\n\n"};
+PyMethodDef k_function_write_smarts = {"write_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_smarts(query, params)\n--\n\n"};
+PyMethodDef k_function_write_cx_smarts = {"write_cx_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_cx_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_cx_smarts(query, params)\n--\n\n"};
 PyMethodDef k_function_default_tautomer_score_terms = {"default_tautomer_score_terms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_default_tautomer_score_terms)), METH_NOARGS, "default_tautomer_score_terms()\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules = {"canonical_tautomer_from_molecules", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules(molecules)\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules_with_params = {"canonical_tautomer_from_molecules_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules_with_params(molecules, params)\n--\n\n"};
@@ -18929,6 +19631,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_alignment_items") {
     static ClassCell* const k_cells[] = {&cls::AlignmentAtomMap::cell(), &cls::AlignmentParameters::cell(), &cls::BestAlignmentParameters::cell(), &cls::AllConformerRmsdParameters::cell(), &cls::CoordinateRmsdParameters::cell(), &cls::ConformerAlignmentParameters::cell(), &cls::AlignmentTransform::cell(), &cls::AlignmentResult::cell(), &cls::ConformerRmsd::cell(), &cls::ConformerAlignmentReport::cell()};
+    return k_cells;
+  }
+  if (group == "register_search_items") {
+    static ClassCell* const k_cells[] = {&cls::QueryGraph::cell(), &cls::CompiledQuery::cell(), &cls::MatchResult::cell(), &cls::SmartsParseParams::cell(), &cls::SmartsWriteParams::cell(), &cls::SubstructMatchParams::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

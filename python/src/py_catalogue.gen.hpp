@@ -63,6 +63,9 @@
 #include "py_fingerprint_generators.hpp"
 #include "quillmere/facade/batch.hpp"
 #include "py_batch.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/smarts_write.hpp"
+#include "quillmere/search/substruct_match.hpp"
 
 namespace quillmere::py {
 
@@ -506,6 +509,36 @@ struct ConformerRmsd {
 };
 struct ConformerAlignmentReport {
   using value_type = quillmere::facade::ConformerAlignmentReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct QueryGraph {
+  using value_type = quillmere::model::QueryGraph;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CompiledQuery {
+  using value_type = quillmere::search::CompiledQuery;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MatchResult {
+  using value_type = quillmere::search::MatchResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SmartsParseParams {
+  using value_type = quillmere::search::SmartsParseParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SmartsWriteParams {
+  using value_type = quillmere::search::SmartsWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SubstructMatchParams {
+  using value_type = quillmere::search::SubstructMatchParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1078,6 +1111,15 @@ PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_cx_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_cx_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::CxSmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_smarts(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_smarts_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> Molecule_to_cx_smarts(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_cx_smarts_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> Molecule_substruct_match(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_has_substruct_match(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_substruct_matches(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_substruct_matches_with_params(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query, ClassArg<cls::SubstructMatchParams> params);
+PyResult<PyRef> Molecule_substruct_matches_compiled(const cls::Molecule::value_type& self, ClassArg<cls::CompiledQuery> query);
 PyResult<PyRef> Molecule_to_svg(const cls::Molecule::value_type& self, std::uint32_t width, std::uint32_t height);
 PyResult<PyRef> Molecule_to_png(const cls::Molecule::value_type& self, std::uint32_t width, std::uint32_t height);
 PyResult<PyRef> Molecule_write_svg(const cls::Molecule::value_type& self, std::string_view path, std::uint32_t width, std::uint32_t height);
@@ -1692,6 +1734,29 @@ PyResult<PyRef> ConformerRmsd_rmsd(const cls::ConformerRmsd::value_type& self);
 PyResult<std::string> ConformerRmsd_tp_repr(const cls::ConformerRmsd::value_type& self);
 PyResult<PyRef> ConformerAlignmentReport_rmsds(const cls::ConformerAlignmentReport::value_type& self);
 PyResult<std::string> ConformerAlignmentReport_tp_repr(const cls::ConformerAlignmentReport::value_type& self);
+PyResult<PyRef> QueryGraph_from_smarts(std::string_view text);
+PyResult<PyRef> QueryGraph_from_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params);
+PyResult<PyRef> QueryGraph_num_atoms(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> QueryGraph_num_bonds(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> QueryGraph_name(const cls::QueryGraph::value_type& self);
+PyResult<Py_ssize_t> QueryGraph_tp_len(const cls::QueryGraph::value_type& self);
+PyResult<std::string> QueryGraph_tp_repr(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> CompiledQuery_num_atoms(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_num_bonds(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_atom_order(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_query(const cls::CompiledQuery::value_type& self);
+PyResult<std::string> CompiledQuery_tp_repr(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> MatchResult_atom_mapping(const cls::MatchResult::value_type& self);
+PyResult<PyRef> MatchResult_bond_mapping(const cls::MatchResult::value_type& self);
+PyResult<PyRef> MatchResult_atom_pairs(const cls::MatchResult::value_type& self);
+PyResult<std::string> MatchResult_tp_repr(const cls::MatchResult::value_type& self);
+PyResult<cls::SmartsParseParams::value_type> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool merge_hs, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
+PyResult<PyRef> SmartsParseParams_get_replacements(const cls::SmartsParseParams::value_type& self);
+PyResult<std::string> SmartsParseParams_tp_repr(const cls::SmartsParseParams::value_type& self);
+PyResult<cls::SmartsWriteParams::value_type> SmartsWriteParams_tp_new(bool include_atom_maps, bool do_isomeric_smiles, bool include_dative_bonds, std::optional<std::uint64_t> rooted_at_atom);
+PyResult<std::string> SmartsWriteParams_tp_repr(const cls::SmartsWriteParams::value_type& self);
+PyResult<cls::SubstructMatchParams::value_type> SubstructMatchParams_tp_new(std::uint64_t max_matches, bool uniquify, bool use_chirality, bool use_enhanced_stereo, bool specified_stereo_query_matches_unspecified, bool use_query_query_matches, bool recursion_possible, std::uint64_t max_recursive_matches, std::int32_t num_threads, bool aromatic_matches_conjugated, bool aromatic_matches_single_or_double, std::optional<std::vector<std::string>> atom_properties, std::optional<std::vector<std::string>> bond_properties, bool extra_atom_check_overrides_default_check, bool extra_bond_check_overrides_default_check, bool use_generic_matchers);
+PyResult<std::string> SubstructMatchParams_tp_repr(const cls::SubstructMatchParams::value_type& self);
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
@@ -2385,6 +2450,11 @@ PyResult<PyRef> operation_invariant_matrix();
 PyResult<PyRef> parity_matrix();
 PyResult<PyRef> operation_invariant(std::string_view method);
 PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> parse_smarts(std::string_view text);
+PyResult<PyRef> parse_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params);
+PyResult<PyRef> compile_query(ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> write_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> write_cx_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
 PyResult<PyRef> default_tautomer_score_terms();
 PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules);
 PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules, ClassArg<cls::TautomerParams> params);
@@ -2421,6 +2491,16 @@ extern PyMethodDef k_function_parity_matrix;
 extern PyMethodDef k_function_operation_invariant;
 /// The module function `operation_parity`, for `add_module_function`.
 extern PyMethodDef k_function_operation_parity;
+/// The module function `parse_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smarts;
+/// The module function `parse_smarts_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smarts_with_params;
+/// The module function `compile_query`, for `add_module_function`.
+extern PyMethodDef k_function_compile_query;
+/// The module function `write_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_write_smarts;
+/// The module function `write_cx_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_write_cx_smarts;
 /// The module function `default_tautomer_score_terms`, for `add_module_function`.
 extern PyMethodDef k_function_default_tautomer_score_terms;
 /// The module function `canonical_tautomer_from_molecules`, for `add_module_function`.

@@ -244,6 +244,12 @@ PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
   return text;
 }
 
+PyResult<PyRef> latin1_character(std::uint8_t byte) {
+  PyRef text = PyRef::steal(PyUnicode_FromOrdinal(byte));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
 namespace {
 
 PyResult<PyRef> rdkit_call(PyObject* object, const char* method, PyObject* argument) {

@@ -560,6 +560,44 @@ PyResult<void> attributes_pickle_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_smarts_parse_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::SmartsParseError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnclosedBracket>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnexpectedCharacter>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "character", latin1_character(v->character)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "context", to_python(std::string_view(v->context))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::InvalidAtomPrimitive>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnclosedParenthesis>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnbalancedRingClosure>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::SelfRingClosure>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->ring)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::DuplicateRingBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->ring)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "begin_atom", to_python(v->begin_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end_atom", to_python(v->end_atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnsupportedFeature>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "feature", to_python(std::string_view(v->inner))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::TemplateAttachmentRemap>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "carrier", to_python(v->carrier)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_substruct_match_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SubstructMatchError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>()) {
@@ -567,6 +605,15 @@ PyResult<void> attributes_substruct_match_error(PyObject* exception, const void*
     QM_PY_TRY_VOID(set_error_attribute(exception, "rdkit_function", to_python(std::string_view(v->rdkit_function))));
   }
   return {};
+}
+
+std::string_view kind_query_match_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::QueryMatchError*>(p);
+  if (e.get_if<::quillmere::errors::QueryMatchError::InvalidQuery>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::InvalidTarget>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::UnsupportedBondPredicate>() != nullptr) return "Substruct";
+  return e.kind();
 }
 
 PyResult<void> attributes_fingerprint_error(PyObject* exception, const void* p) {
@@ -911,8 +958,10 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::TautomerCatalogError::error_type(), ExceptionId::TautomerCatalogError, "tautomer_catalog", false, nullptr, nullptr},
       {&::quillmere::errors::TautomerError::error_type(), ExceptionId::TautomerRunError, "tautomer", false, nullptr, nullptr},
       {&::quillmere::errors::PickleError::error_type(), ExceptionId::PickleError, "serialization", false, nullptr, attributes_pickle_error},
-      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
+      {&::quillmere::errors::InvalidGraph::error_type(), ExceptionId::QueryCompileError, "search", false, nullptr, nullptr},
+      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, attributes_smarts_parse_error},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
+      {&::quillmere::errors::QueryMatchError::error_type(), ExceptionId::MatchError, "search", false, kind_query_match_error, nullptr},
       {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::FingerprintError::error_type(), ExceptionId::FingerprintError, "fingerprints", true, nullptr, attributes_fingerprint_error},
       {&::quillmere::errors::FingerprintPreparationError::error_type(), ExceptionId::FingerprintPreparationError, "fingerprints", true, nullptr, nullptr},

@@ -125,6 +125,9 @@ PyResult<PyRef> cip_descriptor_member(std::uint8_t code);
 
 /// Library text as `str` through the interpreter's strict UTF-8 decoder.
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes);
+/// One byte as a one-character `str`: the character whose code point is the byte's value (U+0000
+/// to U+00FF), so a byte of a multi-byte character shows as its Latin-1 character.
+PyResult<PyRef> latin1_character(std::uint8_t byte);
 
 /// "{type qualified name}: {str of the exception}", the host's text of a Python error inside
 /// messages of our own; "<exception str() failed>" stands in for a string form that fails.

@@ -47,6 +47,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_serialization_items", register_serialization_items},
     {"register_path_score_items", register_path_score_items},
     {"register_tautomer_items", register_tautomer_items},
+    {"register_search_items", register_search_items},
     {"register_batch_items", register_batch_items},
 };
 

@@ -181,9 +181,13 @@ class Model:
             visit(f.error)
         return out
 
-    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: bool = False) -> str:
+    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: str = "") -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
         k = t.kind
+        if text == "char":
+            if k == "prim" and t.name == "u8":
+                return f"latin1_character({expr})"
+            raise DataError(f"errors.toml: attribute of {where} is read as a character, but its field is no u8")
         if text:
             if k == "venum":
                 return f"to_python(::quillmere::types::name({expr}))"
@@ -224,9 +228,11 @@ class Model:
 # another name (a private one read through an accessor method, for example), or "attribute='text'"
 # for a fixed text. INNER takes over the attributes that the variant of the one unnamed error field
 # declares, so an exception can carry the fields of the error it wraps. A trailing ":text" gives an
-# enumeration field as its member name in a plain str instead of the enumeration's member.
+# enumeration field as its member name in a plain str instead of the enumeration's member; a
+# trailing ":char" gives a byte field as the one-character str of the code point of that value.
 INNER = "inner.*"
 TEXT_SUFFIX = ":text"
+CHAR_SUFFIX = ":char"
 # "@name" hands the exception and the error record to a hand-written function of the binding,
 # `PyResult<void> name(PyObject*, const Error&)`, for attributes the data cannot describe.
 HOOK = "@"
@@ -241,12 +247,15 @@ def is_constant(entry: str) -> bool:
     return len(value) >= 2 and value[0] == value[-1] == "'"
 
 
-def as_text(entry: str) -> bool:
-    return entry.strip().endswith(TEXT_SUFFIX)
+def as_text(entry: str) -> str:
+    """How a field is given: "text" (an enumeration's member name), "char" (a byte as a character) or ""."""
+    e = entry.strip()
+    return "text" if e.endswith(TEXT_SUFFIX) else "char" if e.endswith(CHAR_SUFFIX) else ""
 
 
 def without_text(entry: str) -> str:
-    return entry.strip()[: -len(TEXT_SUFFIX)] if as_text(entry) else entry
+    suffix = {"text": TEXT_SUFFIX, "char": CHAR_SUFFIX}.get(as_text(entry))
+    return entry.strip()[: -len(suffix)] if suffix else entry
 
 
 def attribute_of(entry: str) -> str:

@@ -6156,19 +6156,19 @@ template <class Check>
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PeriodicTable{sample_periodic_table_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PeriodicTable>();
     static_cast<void>(v);
-    check(e, Facts{"SubstructMatchError", "PeriodicTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"SubstructMatchError", "PeriodicTable", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::StereoOrder{sample_tetrahedral_stereo_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::StereoOrder>();
     static_cast<void>(v);
-    check(e, Facts{"SubstructMatchError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"SubstructMatchError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyString{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyString>();
     static_cast<void>(v);
-    check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"SubstructMatchError", "PropertyString", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyInteger{std::string("owned"), sample_signed_property_read_error()}};
@@ -6180,7 +6180,7 @@ template <class Check>
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::QueryContext{sample_prepared_target_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::QueryContext>();
     static_cast<void>(v);
-    check(e, Facts{"SubstructMatchError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"SubstructMatchError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
     const ::quillmere::errors::PatternCompileError e = ::quillmere::errors::PatternCompileError{::quillmere::errors::PatternCompileError::Parse{sample_smarts_parse_error()}};
