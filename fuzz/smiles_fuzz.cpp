@@ -98,8 +98,21 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
 // - A stereo double bond with an end whose only other bonds are dative: a dative arrow cannot
 //   carry a direction mark, so plain SMILES cannot say the configuration; the mark of the other
 //   end is still written and reads back as no stereo (CXSMILES keeps it: the arrow is a CX mark).
+// - A tetrahedral mark on an atom with three neighbours and no hydrogen whose element holds no
+//   stereo that way (a carbanion, not N, P, As, S or Se): alone it is cleared, but at a ring fusion
+//   the ring stereo keeps it, and the canonical text then moves between the two fusions
+//   ("C1C[C@-]2CCC[C@H]2C1" writes "C1C[C@-]2CCC[C@@H]2C1").
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
+  for (const model::Atom& a : t.atoms()) {
+    if (a.properties.chiral_tag != types::ChiralTag::TetrahedralCw &&
+        a.properties.chiral_tag != types::ChiralTag::TetrahedralCcw)
+      continue;
+    const unsigned z = a.element.atomic_number();
+    if (t.neighbors(a.id).size() == 3 && a.properties.explicit_hydrogens == 0 && z != 7 && z != 15 && z != 33 &&
+        z != 16 && z != 34)
+      return true;
+  }
   const auto classes = core::rank_graph_atoms(t, core::RankOptions{.include_isotopes = true});
   for (const model::Atom& a : t.atoms()) {
     if (core::stereo_class_size(a.properties.chiral_tag) == 0 || !classes) continue;
