@@ -152,6 +152,15 @@ bool exempt_from_round_trips(const facade::Molecule& m) {
   return false;
 }
 
+// Bonds whose order plain SMILES has no symbol for: the writer spells them "~", which reads back as
+// a bond of unspecified order, so the plain texts of such a molecule are a different molecule;
+// its CX texts keep the order ("Z:") and are still held to reading back.
+bool plain_texts_change_orders(const facade::Molecule& m) {
+  for (const model::Bond& b : m.topology().bonds())
+    if (b.order == model::BondOrder::Zero) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -169,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto canonical = facade::molecule_to_smiles(*mol, {});
   if (!canonical) {
     allowed_failure(Writer::Plain, "canonical write", input, canonical.error());
-  } else {
+  } else if (!plain_texts_change_orders(*mol)) {
     const std::string again = canonical_of("canonical read-back", input, *canonical);
     if (again != *canonical) fault("canonical SMILES is not a fixed point", input, *canonical + " -> " + again);
 
