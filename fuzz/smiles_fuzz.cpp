@@ -102,8 +102,16 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
 //   stereo that way (a carbanion, not N, P, As, S or Se): alone it is cleared, but at a ring fusion
 //   the ring stereo keeps it, and the canonical text then moves between the two fusions
 //   ("C1C[C@-]2CCC[C@H]2C1" writes "C1C[C@-]2CCC[C@@H]2C1").
+// - A polymer group whose head or tail bonds include one that does not cross the group (neither
+//   or both of its atoms in it): the reader keeps such lists as given, the writer does not write
+//   them back as read, so the CX text moves.
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
+  for (const model::SubstanceGroup& g : t.substance_groups()) {
+    const auto inside = [&g](types::AtomId a) { return std::find(g.atoms.begin(), g.atoms.end(), a) != g.atoms.end(); };
+    for (types::BondId b : g.bonds)
+      if (index(b) < t.bond_count() && inside(t.bond(b).begin) == inside(t.bond(b).end)) return true;
+  }
   for (const model::Atom& a : t.atoms()) {
     if (a.properties.chiral_tag != types::ChiralTag::TetrahedralCw &&
         a.properties.chiral_tag != types::ChiralTag::TetrahedralCcw)
