@@ -27,10 +27,13 @@ struct WriteException {
   std::string_view kind;  // the writer error's variant
   Writer writers;
   std::string_view why;
+  std::string_view text = {};  // when set, the message must hold it
 };
 constexpr WriteException k_write_exceptions[] = {
     {"TraversalTooManyOpenRings", Writer::Both, "the traversal keeps at most 1024 ring labels open at once"},
     {"UnsupportedWriter", Writer::Plain, "wedges, wavy bonds and atropisomers need CXSMILES"},
+    {"UnsupportedWriter", Writer::Cx, "neither writer writes allene (AL), generic or unknown atom stereo",
+     "allene, generic, or unknown atom stereochemistry"},
     {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
 };
 
@@ -70,7 +73,9 @@ void allowed_failure(Writer writer, std::string_view what, std::string_view inpu
                      const errors::SmilesSerializationError& e) {
   const std::string_view kind = innermost_kind(e);
   for (const WriteException& x : k_write_exceptions)
-    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0) return;
+    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0 &&
+        e.message().find(x.text) != std::string::npos)
+      return;
   fault(what, input, e.message());
 }
 
