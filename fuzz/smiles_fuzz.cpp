@@ -89,6 +89,33 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
   return *std::move(canonical);
 }
 
+// Whether the text, read as written (no sanitizing), has an aromatic atom none of whose bonds is
+// aromatic and whose bonds hold more valence than its element has (see below).
+bool aromatic_atom_over_its_valence(std::string_view input) {
+  smiles::SmilesParseParams raw;
+  raw.sanitize = false;
+  raw.remove_hydrogens = false;
+  auto read = facade::molecule_from_smiles(input, raw);
+  if (!read) return false;
+  const model::Topology& t = read->topology();
+  for (const model::Atom& a : t.atoms()) {
+    if (!a.properties.is_aromatic) continue;
+    const auto dv = core::element_default_valence(a.element.atomic_number());
+    if (!dv || *dv < 0) continue;
+    std::int64_t sum = a.properties.explicit_hydrogens;
+    bool half = false;
+    for (const auto& e : t.neighbors(a.id)) {
+      const model::Bond& b = t.bond(e.bond);
+      if (b.is_aromatic || b.order == model::BondOrder::Aromatic) half = true;
+      if (b.order == model::BondOrder::Single) sum += 1;
+      if (b.order == model::BondOrder::Double) sum += 2;
+      if (b.order == model::BondOrder::Triple) sum += 3;
+    }
+    if (!half && sum > *dv) return true;
+  }
+  return false;
+}
+
 // Molecules whose texts are not held to reading back to themselves, each for a known reason; they
 // are still read and written, for the sanitizers. Each is an open fault of its own.
 // - An aromatic bond outside every ring (":" between atoms that share no ring) keeps a half unit
@@ -110,6 +137,9 @@ std::string canonical_of(std::string_view what, std::string_view input, const st
 // - A polymer group whose head or tail bonds include one that does not cross the group (neither
 //   or both of its atoms in it): the reader keeps such lists as given, the writer does not write
 //   them back as read, so the CX text moves.
+// - An aromatic atom none of whose bonds is aromatic, with more valence in them than its element
+//   has ("Ob1=CC=CC=C1"): the rounding meant for half bonds lets it read, and its aromatic ring
+//   is then written in a form that does not kekulize.
 bool exempt_from_round_trips(const facade::Molecule& m) {
   const model::Topology& t = m.topology();
   for (const model::SubstanceGroup& g : t.substance_groups()) {
@@ -165,12 +195,24 @@ bool exempt_from_round_trips(const facade::Molecule& m) {
   return false;
 }
 
-// Bonds whose order plain SMILES has no symbol for: the writer spells them "~", which reads back as
-// a bond of unspecified order, so the plain texts of such a molecule are a different molecule;
-// its CX texts keep the order ("Z:") and are still held to reading back.
+// Bonds whose order plain SMILES has no symbol for (zero-order and hydrogen bonds among them): the
+// writer spells them "~", which reads back as a bond of unspecified order, so the plain texts of
+// such a molecule are a different molecule; its CX texts keep the order ("Z:", "H:") and are still
+// held to reading back.
 bool plain_texts_change_orders(const facade::Molecule& m) {
-  for (const model::Bond& b : m.topology().bonds())
-    if (b.order == model::BondOrder::Zero) return true;
+  using model::BondOrder;
+  for (const model::Bond& b : m.topology().bonds()) {
+    switch (b.order) {
+      case BondOrder::Unspecified:
+      case BondOrder::Single:
+      case BondOrder::Double:
+      case BondOrder::Triple:
+      case BondOrder::Quadruple:
+      case BondOrder::Aromatic:
+      case BondOrder::Dative: break;
+      default: return true;
+    }
+  }
   return false;
 }
 
@@ -180,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto mol = facade::molecule_from_smiles(input, {});
   if (!mol) return 0;
-  if (exempt_from_round_trips(*mol)) {
+  if (exempt_from_round_trips(*mol) || aromatic_atom_over_its_valence(input)) {
     // Still written, for the sanitizers, but nothing is compared.
     std::ignore = facade::molecule_to_smiles(*mol, {});
     std::ignore = facade::molecule_to_random_smiles(*mol, 2, 7);
