@@ -88,6 +88,13 @@ def test_issue29_link_nodes_the_writer_cannot_write_are_refused(text, message):
     assert str(e.value) == "SMILES parsing failed: invalid CX extension: " + message
 
 
+def test_issue29_a_polymer_group_bond_listed_twice_is_refused():
+    # Read, it was written back with other bonds each time ("14,14:12,11", then "10,10:13,12").
+    with pytest.raises(q.SmilesError) as e:
+        M.from_smiles("CC(=O)OC1=CC=CC=C1CCCCC |Sg:n:2:n:eu:1,1:2,3|")
+    assert str(e.value) == "SMILES parsing failed: invalid CX extension: Sg: polymer group 0 lists bond 1 twice"
+
+
 def test_issue29_points_for_missing_atoms_are_refused():
     with pytest.raises(q.SmilesError) as e:
         M.from_smiles("C |(0,0;1,0),(0,0;0,1)|")

@@ -360,6 +360,16 @@ class Lowering {
     for (const auto* list : {&r.head_bonds, &r.tail_bonds})
       for (std::uint64_t b : *list)
         if (b >= bonds()) return {};  // the group is dropped, as a group over missing bonds would be invalid
+    // A head or tail bond names one crossing of the group: listed twice, or as head and as tail, it
+    // would be written back as other bonds, so it is refused here.
+    {
+      std::vector<std::uint64_t> listed(r.head_bonds.begin(), r.head_bonds.end());
+      listed.insert(listed.end(), r.tail_bonds.begin(), r.tail_bonds.end());
+      std::sort(listed.begin(), listed.end());
+      if (const auto twice = std::adjacent_find(listed.begin(), listed.end()); twice != listed.end())
+        return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
+                                         std::to_string(*twice) + " twice"});
+    }
 
     SubstanceGroup g;
     g.kind = type->kind == SubstanceGroupKind::Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type))

@@ -370,6 +370,9 @@ constexpr Refusal k_refusals[] = {
      ""},
     {"CCC |LN:1:0.3|", "invalid CX extension: LN: link node on atom 1 repeats 0 to 3 times", ""},
     {"CCC |LN:1:4.3|", "invalid CX extension: LN: link node on atom 1 repeats 4 to 3 times", ""},
+    // A polymer group's head or tail bond listed twice would be written back as other bonds.
+    {"CC(=O)OC |Sg:n:2:n:eu:1,1:2|", "invalid CX extension: Sg: polymer group 0 lists bond 1 twice", ""},
+    {"CC(=O)OC |Sg:n:2:n:eu:1:2,1|", "invalid CX extension: Sg: polymer group 0 lists bond 1 twice", ""},
 };
 
 TEST(CxLowering, StrictReadingFailsWithTheExactError) {
