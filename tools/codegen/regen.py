@@ -21,6 +21,7 @@ GENERATORS = [
     "gen_unicode_tables.py",
     "gen_residues.py",
     "gen_space_groups.py",
+    "gen_fingerprint_patterns.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",

@@ -172,6 +172,7 @@ inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsi
 inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error();
 inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error();
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
+inline ::quillmere::errors::MaccsFingerprintError sample_maccs_fingerprint_error();
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
 inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error();
@@ -365,6 +366,7 @@ inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsi
 inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error() { return ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
 inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error() { return ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
+inline ::quillmere::errors::MaccsFingerprintError sample_maccs_fingerprint_error() { return ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::UnsupportedOption{std::string_view("fixed"), std::string_view("fixed")}}; }
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
 inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error() { return ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}}; }
@@ -7082,6 +7084,72 @@ template <class Check>
     check(e, Facts{"PatternFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::UnsupportedOption{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::UnsupportedOption>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "UnsupportedOption", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::MissingPattern{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::MissingPattern>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "MissingPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Paths{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Paths>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Paths", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Smarts{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Smarts>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Smarts", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::QueryContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::QueryContext>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Value{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::EmptyMolecule>();
     static_cast<void>(v);
@@ -7339,6 +7407,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
     const auto& v = e;
@@ -7405,10 +7477,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
@@ -7727,6 +7795,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffMolPropertiesError", "Valence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomIndexOutOfRange>();
@@ -7793,10 +7865,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffForceFieldError", "ForceFieldKernel", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MmffForceFieldError e = ::quillmere::errors::MmffForceFieldError{::quillmere::errors::MmffForceFieldError::TorsionBondQuery{::quillmere::errors::Box<::quillmere::errors::ForceFieldQueryError>(sample_force_field_query_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MmffForceFieldError::TorsionBondQuery>();
@@ -8115,6 +8183,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbHelixError", "ChainNameNotRepresentable", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbHelixError e = ::quillmere::errors::PdbHelixError{::quillmere::errors::PdbHelixError::ResidueAddress{sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbHelixError::ResidueAddress>();
@@ -8181,10 +8253,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbCrystalError", "TextFieldNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::PdbInputFormatError e = ::quillmere::errors::PdbInputFormatError{::quillmere::errors::PdbInputFormatError::Cif{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::PdbInputFormatError::Cif>();
@@ -8503,6 +8571,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "InputFormat", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::AtomFields{sample_pdb_atom_fields_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::AtomFields>();
@@ -8569,10 +8641,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "Crystal", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::Finalization{::quillmere::errors::Box<::quillmere::errors::PdbFinalizationError>(sample_pdb_finalization_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::Finalization>();
@@ -8891,6 +8959,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "Mapping", MessageForm::Prefix, "drawing topology mapping", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::Kekulize{::quillmere::errors::Box<::quillmere::errors::KekulizeError>(sample_kekulize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::Kekulize>();
@@ -8957,10 +9029,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DrawingError", "PixmapAllocation", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::DrawingError e = ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::PngEncode{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::DrawingError::PngEncode>();

@@ -1,0 +1,230 @@
+// The fingerprints built on substructure matching: feature invariants, MACCS keys and the pattern
+// fingerprint, on small sanitized molecules and query graphs read from SMARTS.
+#include "quillmere/fingerprints/substructure_fingerprints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmere/fingerprints/hash.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/test_support/molecules.hpp"
+
+namespace quillmere::fingerprints {
+namespace {
+
+using test_support::SanitizedMolecule;
+
+Result<std::vector<std::uint32_t>, MorganGeneratorError> features_of(const SanitizedMolecule& m,
+                                                                     const std::vector<model::QueryGraph>* patterns) {
+  return morgan_feature_invariants_for_molecule(m.topology, m.valence.explicit_valence, m.valence.implicit_hydrogens,
+                                                m.rings, patterns);
+}
+
+model::QueryGraph smarts(std::string_view text) {
+  auto q = search::parse_smarts(text);
+  EXPECT_TRUE(q) << text;
+  return q ? *std::move(q) : model::QueryGraph{};
+}
+
+Fingerprint raw_maccs(std::string_view smiles) {
+  const SanitizedMolecule m = test_support::sanitized(smiles);
+  auto fp = maccs_raw_fingerprint(m.topology, &m.rings, MaccsValence{m.valence.explicit_valence, m.valence.implicit_hydrogens});
+  EXPECT_TRUE(fp) << smiles << ": " << fp.error().message();
+  return fp ? *std::move(fp) : Fingerprint(k_maccs_raw_bits);
+}
+
+TEST(FeatureInvariants, BuiltInPatterns) {
+  struct Case {
+    std::string_view smiles;
+    std::uint32_t atom;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"c1ccncc1", 3, 2 | 4},     // pyridine nitrogen: acceptor, aromatic
+      {"CC(=O)O", 1, 32},         // carboxylic-acid carbon: acidic
+      {"CC(=O)O", 3, 1},          // its hydroxyl donates; the acid pattern marks only its carbon
+      {"CCCl", 2, 8},             // halogen
+      {"CCN", 2, 1 | 2 | 16},     // primary amine: donor, acceptor, basic
+      {"CC", 0, 0},               // no pattern reaches a methyl carbon
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    auto inv = features_of(test_support::sanitized(c.smiles), nullptr);
+    ASSERT_TRUE(inv) << inv.error().message();
+    EXPECT_EQ((*inv)[c.atom], c.expected);
+  }
+}
+
+TEST(FeatureInvariants, ExplicitListsAndTheirLimit) {
+  const SanitizedMolecule m = test_support::sanitized("OCCN");
+  const std::vector<model::QueryGraph> none;
+  auto empty = features_of(m, &none);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, (std::vector<std::uint32_t>{0, 0, 0, 0}));  // an empty list is not the built-in one
+
+  std::vector<model::QueryGraph> many(32, smarts("[#7]"));
+  many.front() = smarts("[#8]");
+  auto full = features_of(m, &many);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ((*full)[0], 1u);
+  EXPECT_EQ((*full)[3], 0xFFFFFFFEu);  // bits 1 to 31
+  many.push_back(smarts("[#6]"));
+  auto over = features_of(m, &many);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), "Fingerprint");
+}
+
+TEST(FeatureInvariants, TargetChecksComeFirst) {
+  const SanitizedMolecule m = test_support::sanitized("CCO");
+  const std::vector<std::int32_t> short_rows{1, 2};
+  auto hydrogens = morgan_feature_invariants_for_molecule(m.topology, m.valence.explicit_valence, short_rows, m.rings, nullptr);
+  ASSERT_FALSE(hydrogens);
+  EXPECT_NE(hydrogens.error().message().find("implicit_hydrogens"), std::string::npos);
+  auto both = morgan_feature_invariants_for_molecule(m.topology, short_rows, short_rows, m.rings, nullptr);
+  ASSERT_FALSE(both);
+  EXPECT_NE(both.error().message().find("explicit_valence"), std::string::npos);
+  auto rings = morgan_feature_invariants_for_molecule(m.topology, m.valence.explicit_valence,
+                                                      m.valence.implicit_hydrogens, core::SourceRingInfo{}, nullptr);
+  ASSERT_FALSE(rings);
+  EXPECT_EQ(rings.error().kind(), "QueryMatchContext");
+}
+
+// The acceptor pattern is recursive: every one of 1200 ether oxygens must be found, not only the
+// first ones up to the sub-query's match limit.
+TEST(FeatureInvariants, RecursivePatternsReachEveryAtomOfALargeMolecule) {
+  std::string chain = "C";
+  for (int i = 0; i < 1200; ++i) chain += "OC";
+  const SanitizedMolecule m = test_support::sanitized(chain);
+  auto inv = features_of(m, nullptr);
+  ASSERT_TRUE(inv) << inv.error().message();
+  EXPECT_EQ(inv->at(m.topology.atom_count() - 2), 2u);
+}
+
+TEST(MaccsKeys, ElementAndCountKeys) {
+  struct Case {
+    std::string_view smiles;
+    std::vector<std::uint32_t> set;
+    std::vector<std::uint32_t> clear;
+  };
+  const Case cases[] = {
+      {"Clc1ccccc1", {103, 134, 162, 165}, {42, 46, 27, 125}},
+      {"Fc1ccccc1", {42, 134}, {103}},
+      {"Brc1ccccc1", {46, 134}, {103}},
+      {"Ic1ccccc1", {27, 134}, {103}},
+      {"CO", {164}, {159, 146, 140}},
+      {"OCO", {159, 164}, {146, 140}},
+      {"OC(O)O", {146, 159, 164}, {140}},
+      {"OC(O)(O)O", {140, 146, 159, 164}, {}},
+      {"c1ccc2ccccc2c1", {125}, {166}},
+      {"[Na+].[Cl-]", {166, 35, 103}, {125}},
+      {"[Rf]", {2}, {}},
+      {"[Db]", {}, {2, 3, 4, 5, 6, 7, 9, 10, 12, 18}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Fingerprint fp = raw_maccs(c.smiles);
+    EXPECT_EQ(fp.n_bits(), 167u);
+    EXPECT_FALSE(fp.test(0));
+    EXPECT_FALSE(fp.test(1));
+    for (std::uint32_t k : c.set) EXPECT_TRUE(fp.test(k)) << "key " << k;
+    for (std::uint32_t k : c.clear) EXPECT_FALSE(fp.test(k)) << "key " << k;
+  }
+}
+
+TEST(MaccsKeys, PublicVectorIsTheRawOneShifted) {
+  const SanitizedMolecule m = test_support::sanitized("CC(=O)Nc1ccc(O)cc1.Cl");
+  auto raw = maccs_raw_fingerprint(m.topology, nullptr, std::nullopt);  // rings and valences found here
+  auto pub = maccs_fingerprint(m.topology, &m.rings, std::nullopt, 166);
+  ASSERT_TRUE(raw && pub);
+  EXPECT_EQ(pub->n_bits(), 166u);
+  EXPECT_EQ(raw->on_bit_count(), pub->on_bit_count());
+  for (std::uint32_t j = 0; j < 166; ++j) EXPECT_EQ(pub->test(j), raw->test(j + 1)) << j;
+}
+
+TEST(MaccsKeys, Refusals) {
+  const SanitizedMolecule m = test_support::sanitized("CC");
+  for (std::uint64_t n : {std::uint64_t{165}, std::uint64_t{167}, std::uint64_t{0}}) {
+    auto r = maccs_fingerprint(m.topology, &m.rings, std::nullopt, n);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), "UnsupportedOption");
+  }
+  const model::Topology empty;
+  auto none = maccs_fingerprint(empty, nullptr, std::nullopt, 166);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->on_bit_count(), 0u);
+  auto raw_none = maccs_raw_fingerprint(empty, nullptr, std::nullopt);
+  ASSERT_TRUE(raw_none);
+  EXPECT_EQ(raw_none->n_bits(), 167u);
+  // Supplied ring information is used as supplied, even when never initialised.
+  const core::SourceRingInfo uninitialised;
+  auto context = maccs_raw_fingerprint(m.topology, &uninitialised, std::nullopt);
+  ASSERT_FALSE(context);
+  EXPECT_EQ(context.error().kind(), "QueryContext");
+}
+
+TEST(PatternFingerprint, SizesAndSingleAtoms) {
+  const SanitizedMolecule carbon = test_support::sanitized("C");
+  auto zero = pattern_fingerprint(&carbon.topology, &carbon.rings, 0, false);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().kind(), "EmptyFingerprint");
+  auto wide = pattern_fingerprint(&carbon.topology, &carbon.rings, 4294967296ull, false);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().kind(), "InvalidArguments");
+
+  auto fp = pattern_fingerprint(&carbon.topology, &carbon.rings, 2048, false);
+  ASSERT_TRUE(fp) << fp.error().message();
+  const std::uint32_t count_bit = hash_combine32(14, 0xBEEF) % 2048;
+  const std::uint32_t atom_bit = hash_combine32(13, 6) % 2048;
+  EXPECT_NE(count_bit, atom_bit);
+  EXPECT_EQ(fp->on_bits(), (std::vector<std::uint32_t>{std::min(count_bit, atom_bit), std::max(count_bit, atom_bit)}));
+
+  auto one = pattern_fingerprint(&carbon.topology, &carbon.rings, 1, false);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->on_bits(), (std::vector<std::uint32_t>{0}));
+  const model::Topology empty;
+  auto none = pattern_fingerprint(&empty, nullptr, 64, true);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->on_bit_count(), 0u);
+}
+
+TEST(PatternFingerprint, TautomericBitsOnlyAdd) {
+  for (std::string_view smiles : {"Oc1ccccc1", "CC(=O)CC(C)=O", "C1CC2CCC1C2"}) {
+    SCOPED_TRACE(smiles);
+    const SanitizedMolecule m = test_support::sanitized(smiles);
+    auto plain = pattern_fingerprint(&m.topology, &m.rings, 2048, false);
+    auto tautomeric = pattern_fingerprint(&m.topology, &m.rings, 2048, true);
+    ASSERT_TRUE(plain && tautomeric);
+    for (std::uint32_t bit : plain->on_bits()) EXPECT_TRUE(tautomeric->test(bit));
+    EXPECT_GT(tautomeric->on_bit_count(), plain->on_bit_count());
+  }
+}
+
+TEST(PatternFingerprint, QueryGraphs) {
+  // A query's bits are a subset of those of a molecule it matches.
+  const SanitizedMolecule m = test_support::sanitized("OC(=O)c1ccccc1N");
+  auto molecule = pattern_fingerprint(&m.topology, &m.rings, 2048, false);
+  ASSERT_TRUE(molecule);
+  for (std::string_view text : {"c1ccccc1", "C(=O)O", "[#7]c", "[O,N]~*", "c-[CX3](=O)[OX2H1]", "[#6]@[#6]"}) {
+    SCOPED_TRACE(text);
+    const model::QueryGraph q = smarts(text);
+    auto fp = pattern_fingerprint(&q, nullptr, 2048, false);
+    ASSERT_TRUE(fp) << fp.error().message();
+    for (std::uint32_t bit : fp->on_bits()) EXPECT_TRUE(molecule->test(bit)) << bit;
+  }
+  // Only count bits for a pattern of wildcard atoms: one per match of patterns 1 and 13.
+  const model::QueryGraph any = smarts("*~*");
+  auto counts = pattern_fingerprint(&any, nullptr, 1u << 20, false);
+  ASSERT_TRUE(counts);
+  EXPECT_LE(counts->on_bit_count(), 4u);
+  // A bare atomic number contributes its number to the atom hash.
+  const model::QueryGraph nitrogen = smarts("[#7]");
+  auto n = pattern_fingerprint(&nitrogen, nullptr, 2048, false);
+  ASSERT_TRUE(n);
+  EXPECT_TRUE(n->test(hash_combine32(13, 7) % 2048));
+}
+
+}  // namespace
+}  // namespace quillmere::fingerprints
