@@ -7,6 +7,7 @@
 #include "py_fingerprint_generators.hpp"
 #include "py_repr.hpp"
 #include "quillmere/facade/fingerprint_generators.hpp"
+#include "quillmere/fingerprints/generator_json.hpp"
 
 namespace quillmere::py::bodies {
 
@@ -17,7 +18,7 @@ using facade::FingerprintForm;
 using facade::Molecule;
 using OutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
 
-fp::FingerprintAdditionalOutput* output_of(const OutputArg& output) { return output ? &**output : nullptr; }
+fp::FingerprintAdditionalOutput* handle_output_of(const OutputArg& output) { return output ? &**output : nullptr; }
 
 // The error a family raises when the generator's lock was poisoned.
 struct MorganFamily {
@@ -142,7 +143,7 @@ PyResult<PyRef> morgan_single(const Molecule& self, const ClassArg<cls::MorganFi
   static const fp::MorganCallParams k_defaults{};
   const fp::MorganCallParams& call = params ? **params : k_defaults;
   return value_object<C>(
-      facade::morgan_fingerprint_with_generator<F>(self, *generator->state, call.call_arguments(), output_of(output)));
+      facade::morgan_fingerprint_with_generator<F>(self, *generator->state, call.call_arguments(), handle_output_of(output)));
 }
 
 template <FingerprintForm F, class C>
@@ -152,7 +153,7 @@ PyResult<PyRef> torsion_single(const Molecule& self, const ClassArg<cls::Topolog
   static const fp::TopologicalTorsionCallParams k_defaults{};
   const fp::TopologicalTorsionCallParams& call = params ? **params : k_defaults;
   return value_object<C>(facade::topological_torsion_fingerprint_with_generator<F>(
-      self, *generator->state, call.call_arguments(), call.use_legacy_stereo_perception, output_of(output)));
+      self, *generator->state, call.call_arguments(), call.use_legacy_stereo_perception, handle_output_of(output)));
 }
 
 }  // namespace
@@ -162,6 +163,19 @@ PyResult<PyRef> torsion_single(const Molecule& self, const ClassArg<cls::Topolog
 PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_membership) {
   return create_class_object<cls::MorganAtomInvariantsGenerator>(
       fp::MorganAtomInvariantsChoice(fp::ConnectivityAtomInvariants{include_ring_membership}));
+}
+// Without patterns the built-in ones apply; an empty sequence is an explicit empty list. Every item
+// must be a query graph; this module makes none yet, so any item is refused by its type.
+PyResult<PyRef> MorganAtomInvariantsGenerator_features(std::optional<PyObject*> patterns) {
+  fp::FeatureAtomInvariants features;
+  if (patterns) {
+    auto items = extract_sequence<model::QueryGraph>(*patterns, [](const PyRef& item) -> PyResult<model::QueryGraph> {
+      return fail(not_an_instance(item.get(), "QueryGraph"));
+    });
+    if (!items) return fail(make_argument_error("patterns", std::move(items).error()));
+    features.patterns = *std::move(items);
+  }
+  return create_class_object<cls::MorganAtomInvariantsGenerator>(fp::MorganAtomInvariantsChoice(std::move(features)));
 }
 PyResult<PyRef> MorganAtomInvariantsGenerator_atom_pair(ClassArg<cls::AtomPairAtomInvariantsGenerator> generator) {
   return create_class_object<cls::MorganAtomInvariantsGenerator>(fp::MorganAtomInvariantsChoice(*generator));
@@ -233,6 +247,18 @@ PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::Morga
 PyResult<PyRef> MorganFingerprintGenerator_settings(const FingerprintGeneratorHandle& self) {
   return create_class_object<cls::MorganSettings>(FingerprintGeneratorHandle{self.state});
 }
+PyResult<PyRef> MorganFingerprintGenerator_to_json(const FingerprintGeneratorHandle& self) {
+  QM_PY_TRY(auto text, read_locked<MorganFamily>(self, &fp::morgan_generator_json));
+  if (!text) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(text).error()}));
+  return to_python(*text);
+}
+PyResult<PyRef> MorganFingerprintGenerator_from_json(std::string_view json) {
+  auto generator = fp::morgan_generator_from_json(json);
+  if (!generator) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(generator).error()}));
+  auto state = std::make_shared<fp::SharedGeneratorState>();
+  state->generator = *std::move(generator);
+  return create_class_object<cls::MorganFingerprintGenerator>(FingerprintGeneratorHandle{std::move(state)});
+}
 PyResult<PyRef> MorganFingerprintGenerator_info_string(const FingerprintGeneratorHandle& self) {
   QM_PY_TRY(std::string text, read_locked<MorganFamily>(self, &fp::morgan_generator_info_string));
   return to_python(text);
@@ -279,6 +305,20 @@ PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_settings(const FingerprintGeneratorHandle& self) {
   return create_class_object<cls::TopologicalTorsionSettings>(FingerprintGeneratorHandle{self.state});
+}
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_to_json(const FingerprintGeneratorHandle& self) {
+  QM_PY_TRY(std::string text, read_locked<TorsionFamily>(self, &fp::torsion_generator_json));
+  return to_python(text);
+}
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_from_json(std::string_view json) {
+  auto generator = fp::torsion_generator_from_json(json);
+  if (!generator) {
+    return fail_with(errors::TopologicalTorsionReadError(errors::TopologicalTorsionReadError::Generator{
+        errors::FingerprintGeneratorError::Json{std::move(generator).error()}}));
+  }
+  auto state = std::make_shared<fp::SharedGeneratorState>();
+  state->generator = *std::move(generator);
+  return create_class_object<cls::TopologicalTorsionFingerprintGenerator>(FingerprintGeneratorHandle{std::move(state)});
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_info_string(const FingerprintGeneratorHandle& self) {
   QM_PY_TRY(std::string text, read_locked<TorsionFamily>(self, &fp::topological_torsion_generator_info_string));
