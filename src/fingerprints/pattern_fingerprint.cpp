@@ -6,6 +6,7 @@
 #include "fingerprint_patterns.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/fingerprints/hash.hpp"
+#include "quillmere/fingerprints/path_fingerprints.hpp"
 #include "quillmere/fingerprints/substructure_fingerprints.hpp"
 #include "quillmere/search/query_evaluation.hpp"
 #include "quillmere/search/smarts_parse.hpp"
@@ -80,26 +81,6 @@ bool tautomer_bond(const BondPredicateTree& tree) noexcept {
          v == std::vector<BondOrder>{BondOrder::Single, BondOrder::Aromatic};
 }
 
-// The graph the patterns are matched against for a query: one plain atom per query atom (element 0
-// for a bare atomic number) and a copy of each query bond's bond record.
-Result<model::Topology, E> query_carrier(const model::QueryGraph& query) {
-  std::vector<model::Atom> atoms;
-  atoms.reserve(query.atoms.size());
-  for (const model::QueryAtom& q : query.atoms) {
-    model::Atom a;
-    a.id = q.id;
-    if (auto element = q.identity.as_element()) a.element = *element;
-    a.properties = q.properties;
-    atoms.push_back(std::move(a));
-  }
-  std::vector<model::Bond> bonds;
-  bonds.reserve(query.bonds.size());
-  for (const model::QueryBond& q : query.bonds) bonds.push_back(q.bond);
-  auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
-  if (!topology) return fail(E::Topology{std::move(topology).error()});
-  return *std::move(topology);
-}
-
 std::uint32_t bond_value(const model::Bond& bond) noexcept {
   return bond.is_aromatic ? 12u : static_cast<std::uint32_t>(bond.order);
 }
@@ -122,8 +103,9 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
   if (const auto* q = std::get_if<const model::QueryGraph*>(&source)) {
     query = *q;
     if (auto valid = model::validate_query_graph(*query); !valid) return fail(E::Query{std::move(valid).error()});
-    QM_TRY(model::Topology built, query_carrier(*query));
-    target_graph = &carrier.emplace(std::move(built));
+    auto built = query_carrier_topology(*query);
+    if (!built) return fail(E::Topology{std::move(built).error()});
+    target_graph = &carrier.emplace(*std::move(built));
   } else {
     target_graph = std::get<const model::Topology*>(source);
     if (auto valid = model::validate_topology(*target_graph); !valid)

@@ -8,7 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/fingerprints/hash.hpp"
+#include "quillmere/fingerprints/path_fingerprints.hpp"
+#include "quillmere/smiles/parse.hpp"
+#include "quillmere/test_support/corpus.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/test_support/molecules.hpp"
 
@@ -224,6 +228,81 @@ TEST(PatternFingerprint, QueryGraphs) {
   auto n = pattern_fingerprint(&nitrogen, nullptr, 2048, false);
   ASSERT_TRUE(n);
   EXPECT_TRUE(n->test(hash_combine32(13, 7) % 2048));
+}
+
+bool matches(const SanitizedMolecule& m, const model::QueryGraph& query) {
+  const search::ValenceRowsView rows = search::ValenceRowsView::of(m.valence);
+  const auto target = search::MatchTarget::of(m.topology, &m.rings, rows);
+  const auto prepared = search::PreparedTarget::borrowing(m.topology.adjacency(), &m.rings, rows);
+  search::SubstructMatchParams params;
+  params.max_matches = 1;
+  auto found = search::find_substruct_matches(target, query, params, prepared);
+  return found && !found->empty();
+}
+
+// Screening soundness: a query's pattern and layered bits are set in every molecule it matches.
+TEST(ScreeningFingerprints, QueryBitsAreSetInEveryMatchingMolecule) {
+  const auto& corpus = test_support::chembl_smiles(QM_SOURCE_DIR);
+  if (corpus.empty()) GTEST_SKIP() << "shared ChEMBL corpus not present";
+  const std::string_view fragments[] = {
+      "c1ccccc1", "C(=O)O", "[#7]", "C=O", "[OH]", "c1ccncc1", "[#6]-[#7]", "[R]", "*~*~*", "C(=O)N",
+      "[F,Cl,Br,I]", "[$(C=O)]", "c:n", "[#6]@[#6]", "S(=O)(=O)", "[NX3;H2]", "C1CCCCC1", "[a]-[a]", "[!#6]", "C#N"};
+  std::vector<model::QueryGraph> table;
+  for (std::string_view f : fragments) table.push_back(smarts(f));
+  std::size_t checked = 0, misses = 0;
+  for (std::size_t i = 0; i < corpus.size(); i += 47) {
+    auto parsed = smiles::parse_smiles(corpus[i], smiles::SmilesParseParams{});
+    if (!parsed) continue;
+    auto sanitized = core::sanitize_topology(parsed->topology, core::SanitizeOperations::all());
+    if (!sanitized || !sanitized->checked_valences || !sanitized->ring_info) continue;
+    const SanitizedMolecule m{std::move(sanitized->topology), *std::move(sanitized->checked_valences),
+                              *std::move(sanitized->ring_info)};
+    auto pattern = pattern_fingerprint(&m.topology, &m.rings, 2048, false);
+    auto layered = layered_fingerprint(m.topology, &m.rings, LayeredFingerprintParams{});
+    ASSERT_TRUE(pattern && layered) << corpus[i];
+    std::vector<const model::QueryGraph*> queries;
+    auto own = search::parse_smarts(corpus[i]);
+    if (own) queries.push_back(&*own);
+    for (const model::QueryGraph& q : table) queries.push_back(&q);
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+      const model::QueryGraph* q = queries[k];
+      if (!matches(m, *q)) continue;
+      auto qp = pattern_fingerprint(q, nullptr, 2048, false);
+      auto ql = layered_query_fingerprint(*q, LayeredFingerprintParams{});
+      ASSERT_TRUE(qp && ql) << corpus[i];
+      ++checked;
+      std::string missing;
+      for (std::uint32_t bit : qp->on_bits())
+        if (!pattern->test(bit)) missing += " pattern " + std::to_string(bit);
+      for (std::uint32_t bit : ql->fingerprint.on_bits())
+        if (!layered->fingerprint.test(bit)) missing += " layered " + std::to_string(bit);
+      if (!missing.empty()) {
+        ++misses;
+        ADD_FAILURE() << "query " << k << " of " << corpus[i] << " misses" << missing;
+        return;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
+TEST(ScreeningFingerprints, LayeredQueryLayers) {
+  // An Or atom leaves only the layers of topology and bond orders to paths through it.
+  const model::QueryGraph plain = smarts("CCO");
+  const model::QueryGraph either = smarts("CC[O,N]");
+  LayeredFingerprintParams atom_layers;
+  atom_layers.layers = 0x04;
+  auto a = layered_query_fingerprint(plain, atom_layers);
+  auto b = layered_query_fingerprint(either, atom_layers);
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(a->fingerprint.on_bit_count(), b->fingerprint.on_bit_count());
+  LayeredFingerprintParams order_layers;
+  order_layers.layers = 0x02;
+  auto c = layered_query_fingerprint(smarts("C-,:C"), order_layers);  // single or aromatic keeps layer 2
+  auto d = layered_query_fingerprint(smarts("C-&@C"), order_layers);  // an And of two bond tests does not
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ(c->fingerprint.on_bit_count(), 1u);
+  EXPECT_EQ(d->fingerprint.on_bit_count(), 0u);
 }
 
 }  // namespace
