@@ -53,6 +53,8 @@ TEST(FeatureInvariants, BuiltInPatterns) {
       {"CCCl", 2, 8},             // halogen
       {"CCN", 2, 1 | 2 | 16},     // primary amine: donor, acceptor, basic
       {"CC", 0, 0},               // no pattern reaches a methyl carbon
+      {"CCO", 2, 1 | 2},          // an alcohol: its acceptor alternative nests a second recursive query
+      {"CC(=O)OC", 3, 2},         // an ester oxygen accepts through another alternative of the same atom
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -124,6 +126,11 @@ TEST(MaccsKeys, ElementAndCountKeys) {
       {"OC(O)(O)O", {140, 146, 159, 164}, {}},
       {"c1ccc2ccccc2c1", {125}, {166}},
       {"[Na+].[Cl-]", {166, 35, 103}, {125}},
+      // Key 101 is one atom with seven recursive alternatives, one per ring size from 8 to 14:
+      // each must be searched as itself.
+      {"C1CCCCCCC1", {101}, {}},
+      {"C1CCCCCCCCCCC1", {101}, {}},
+      {"C1CCCCCC1", {19}, {101}},
       {"[Rf]", {2}, {}},
       {"[Db]", {}, {2, 3, 4, 5, 6, 7, 9, 10, 12, 18}},
   };
