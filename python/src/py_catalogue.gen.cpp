@@ -173,6 +173,10 @@ constexpr const char* k_positional_Molecule_layered_fingerprint_with_output_with
 constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_output_with_params{"Molecule", "layered_fingerprint_with_output_with_params", k_positional_Molecule_layered_fingerprint_with_output_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_hash_with_ranks[] = {"ranks"};
 constexpr ArgumentDescription k_args_Molecule_molecular_hash_with_ranks{"Molecule", "molecular_hash_with_ranks", k_positional_Molecule_molecular_hash_with_ranks, 0, 1, {}};
+constexpr const char* k_positional_Molecule_pattern_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_pattern_fingerprint_with_params{"Molecule", "pattern_fingerprint_with_params", k_positional_Molecule_pattern_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_maccs_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_maccs_fingerprint_with_params{"Molecule", "maccs_fingerprint_with_params", k_positional_Molecule_maccs_fingerprint_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
 constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
@@ -1570,6 +1574,47 @@ PyObject* w_Molecule_molecular_hash_with_ranks(PyObject* self, PyObject* const* 
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "ranks"));
     return bodies::Molecule_molecular_hash_with_ranks(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_pattern_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_pattern_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_pattern_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_pattern_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_pattern_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_maccs_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_maccs_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MaccsFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_maccs_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint_raw(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_maccs_fingerprint_raw(*receiver);
   });
 }
 
@@ -3290,6 +3335,8 @@ constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_tp_new{"TopologicalTorsionFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_tp_new};
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants_generator", false}};
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_new{"TopologicalTorsionFingerprintGenerator", "new", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_new};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_from_json[] = {"json"};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_from_json{"TopologicalTorsionFingerprintGenerator", "from_json", k_positional_TopologicalTorsionFingerprintGenerator_from_json, 0, 1, {}};
 constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_fingerprints[] = {"molecules"};
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_fingerprints{"TopologicalTorsionFingerprintGenerator", "fingerprints", k_positional_TopologicalTorsionFingerprintGenerator_fingerprints, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints};
@@ -3333,6 +3380,23 @@ PyObject* w_TopologicalTorsionFingerprintGenerator_settings(PyObject* self, PyOb
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
     return bodies::TopologicalTorsionFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    return bodies::TopologicalTorsionFingerprintGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_from_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::TopologicalTorsionFingerprintGenerator_from_json(std::move(a0));
   });
 }
 
@@ -4478,6 +4542,8 @@ constexpr const char* k_positional_MorganAtomInvariantsGenerator_connectivity[] 
 constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_connectivity{"MorganAtomInvariantsGenerator", "connectivity", k_positional_MorganAtomInvariantsGenerator_connectivity, 0, 0, {}};
 constexpr const char* k_positional_MorganAtomInvariantsGenerator_atom_pair[] = {"generator"};
 constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_atom_pair{"MorganAtomInvariantsGenerator", "atom_pair", k_positional_MorganAtomInvariantsGenerator_atom_pair, 0, 1, {}};
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_features[] = {"patterns"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_features{"MorganAtomInvariantsGenerator", "features", k_positional_MorganAtomInvariantsGenerator_features, 0, 0, {}};
 
 PyObject* w_MorganAtomInvariantsGenerator_connectivity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -4497,6 +4563,17 @@ PyObject* w_MorganAtomInvariantsGenerator_atom_pair(PyObject* self, PyObject* co
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_atom_pair, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[0], "generator"));
     return bodies::MorganAtomInvariantsGenerator_atom_pair(std::move(a0));
+  });
+}
+
+PyObject* w_MorganAtomInvariantsGenerator_features(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_features, args, nargs, kwnames, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "patterns")); }
+    return bodies::MorganAtomInvariantsGenerator_features(std::move(a0));
   });
 }
 
@@ -4553,6 +4630,8 @@ constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_tp_new[] = {
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_tp_new{"MorganFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_MorganFingerprintGenerator_tp_new};
 constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_new{"MorganFingerprintGenerator", "new", {}, 0, 0, k_keyword_MorganFingerprintGenerator_new};
+constexpr const char* k_positional_MorganFingerprintGenerator_from_json[] = {"json"};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_from_json{"MorganFingerprintGenerator", "from_json", k_positional_MorganFingerprintGenerator_from_json, 0, 1, {}};
 constexpr const char* k_positional_MorganFingerprintGenerator_fingerprints[] = {"molecules"};
 constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_fingerprints{"MorganFingerprintGenerator", "fingerprints", k_positional_MorganFingerprintGenerator_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_fingerprints};
@@ -4600,6 +4679,23 @@ PyObject* w_MorganFingerprintGenerator_settings(PyObject* self, PyObject* /*unus
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
     return bodies::MorganFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_from_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::MorganFingerprintGenerator_from_json(std::move(a0));
   });
 }
 
@@ -4986,6 +5082,13 @@ PyObject* w_MorganInvariants_connectivity(PyObject* self, PyObject* /*unused*/) 
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     return bodies::MorganInvariants_connectivity();
+  });
+}
+
+PyObject* w_MorganInvariants_features(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MorganInvariants_features();
   });
 }
 
@@ -6591,6 +6694,29 @@ PyObject* w_DenseMatrix_get(PyObject* self, PyObject* const* args, Py_ssize_t na
   });
 }
 
+// MaccsFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_MaccsFingerprintParams_tp_new[] = {{"n_bits", false}};
+constexpr ArgumentDescription k_args_MaccsFingerprintParams_tp_new{"MaccsFingerprintParams", "__new__", {}, 0, 0, k_keyword_MaccsFingerprintParams_tp_new};
+
+PyObject* w_MaccsFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MaccsFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 166u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_bits")); }
+    QM_PY_TRY(auto value, bodies::MaccsFingerprintParams_tp_new(std::move(a0)));
+    return create_class_object<cls::MaccsFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MaccsFingerprintParams_n_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MaccsFingerprintParams>(self));
+    return to_python((*receiver).n_bits);
+  });
+}
+
 // LayeredFingerprintLayers
 
 constexpr const char* k_positional_LayeredFingerprintLayers_from_bits_retain[] = {"bits"};
@@ -6712,6 +6838,38 @@ PyObject* w_LayeredFingerprintResult_atom_counts(PyObject* self, PyObject* /*unu
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
     return bodies::LayeredFingerprintResult_atom_counts(*receiver);
+  });
+}
+
+// PatternFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_PatternFingerprintParams_tp_new[] = {{"n_bits", false}, {"tautomeric", false}};
+constexpr ArgumentDescription k_args_PatternFingerprintParams_tp_new{"PatternFingerprintParams", "__new__", {}, 0, 0, k_keyword_PatternFingerprintParams_tp_new};
+
+PyObject* w_PatternFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_PatternFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 2048u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_bits")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "tautomeric")); }
+    QM_PY_TRY(auto value, bodies::PatternFingerprintParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::PatternFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_PatternFingerprintParams_n_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PatternFingerprintParams>(self));
+    return to_python((*receiver).n_bits);
+  });
+}
+
+PyObject* g_PatternFingerprintParams_tautomeric(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PatternFingerprintParams>(self));
+    return to_python((*receiver).tautomeric);
   });
 }
 
@@ -14775,6 +14933,11 @@ const PyMethodDef k_methods_Molecule[] = {
     {"layered_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_output_with_params($self, params)\n--\n\n"},
     {"molecular_hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash)), METH_NOARGS, "molecular_hash($self)\n--\n\n"},
     {"molecular_hash_with_ranks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash_with_ranks)), METH_FASTCALL | METH_KEYWORDS, "molecular_hash_with_ranks($self, ranks)\n--\n\n"},
+    {"pattern_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_pattern_fingerprint)), METH_NOARGS, "pattern_fingerprint($self)\n--\n\n"},
+    {"pattern_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_pattern_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_fingerprint_with_params($self, params)\n--\n\n"},
+    {"maccs_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint)), METH_NOARGS, "maccs_fingerprint($self)\n--\n\n"},
+    {"maccs_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "maccs_fingerprint_with_params($self, params)\n--\n\n"},
+    {"maccs_fingerprint_raw", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint_raw)), METH_NOARGS, "maccs_fingerprint_raw($self)\n--\n\n"},
     {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
     {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
     {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
@@ -15030,6 +15193,8 @@ const ClassDescription k_description_Coordinate2DParams{
 const PyMethodDef k_methods_TopologicalTorsionFingerprintGenerator[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants_generator=None)\n--\n\n"},
     {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
     {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
     {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
     {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
@@ -15294,6 +15459,7 @@ const ClassDescription k_description_MorganParams{
 const PyMethodDef k_methods_MorganAtomInvariantsGenerator[] = {
     {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_connectivity)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "connectivity(include_ring_membership=True)\n--\n\n"},
     {"atom_pair", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_atom_pair)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "atom_pair(generator)\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_features)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "features(patterns=None)\n--\n\n"},
 };
 const ClassDescription k_description_MorganAtomInvariantsGenerator{
     "MorganAtomInvariantsGenerator", "quillmere",
@@ -15318,6 +15484,8 @@ const ClassDescription k_description_MorganBondInvariantsGenerator{
 const PyMethodDef k_methods_MorganFingerprintGenerator[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n"},
     {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
     {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
     {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
     {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
@@ -15392,6 +15560,7 @@ const ClassDescription k_description_MorganCallParams{
 
 const PyMethodDef k_methods_MorganInvariants[] = {
     {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_features)), METH_NOARGS | METH_STATIC, "features()\n--\n\n"},
 };
 const ClassDescription k_description_MorganInvariants{
     "MorganInvariants", "quillmere",
@@ -15944,6 +16113,18 @@ const ClassDescription k_description_DenseMatrix{
     &dealloc_instance<cls::DenseMatrix>, {}, ClassItems{k_methods_DenseMatrix, {}, {}, {}, {}},
     sizeof(Instance<cls::DenseMatrix>), false};
 
+const GetterRecord k_getters_MaccsFingerprintParams[] = {
+    {"n_bits", g_MaccsFingerprintParams_n_bits, nullptr},
+};
+const PyType_Slot k_slots_MaccsFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MaccsFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_MaccsFingerprintParams{
+    "MaccsFingerprintParams", "quillmere",
+    "MaccsFingerprintParams(*, n_bits=166)\n--\n\n",
+    &dealloc_instance<cls::MaccsFingerprintParams>, {}, ClassItems{{}, k_getters_MaccsFingerprintParams, {}, {}, k_slots_MaccsFingerprintParams},
+    sizeof(Instance<cls::MaccsFingerprintParams>), false};
+
 const PyMethodDef k_methods_LayeredFingerprintLayers[] = {
     {"from_bits_retain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_from_bits_retain)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits_retain(bits)\n--\n\n"},
     {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
@@ -15985,6 +16166,19 @@ const ClassDescription k_description_LayeredFingerprintResult{
     "",
     &dealloc_instance<cls::LayeredFingerprintResult>, {}, ClassItems{k_methods_LayeredFingerprintResult, {}, {}, {}, k_slots_LayeredFingerprintResult},
     sizeof(Instance<cls::LayeredFingerprintResult>), false};
+
+const GetterRecord k_getters_PatternFingerprintParams[] = {
+    {"n_bits", g_PatternFingerprintParams_n_bits, nullptr},
+    {"tautomeric", g_PatternFingerprintParams_tautomeric, nullptr},
+};
+const PyType_Slot k_slots_PatternFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_PatternFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_PatternFingerprintParams{
+    "PatternFingerprintParams", "quillmere",
+    "PatternFingerprintParams(*, n_bits=2048, tautomeric=False)\n--\n\n",
+    &dealloc_instance<cls::PatternFingerprintParams>, {}, ClassItems{{}, k_getters_PatternFingerprintParams, {}, {}, k_slots_PatternFingerprintParams},
+    sizeof(Instance<cls::PatternFingerprintParams>), false};
 
 const GetterRecord k_getters_TopologicalFingerprintParams[] = {
     {"min_path", g_TopologicalFingerprintParams_min_path, nullptr},
@@ -18684,6 +18878,11 @@ ClassCell& cls::DenseMatrix::cell() {
   return cell;
 }
 
+ClassCell& cls::MaccsFingerprintParams::cell() {
+  static ClassCell cell(k_description_MaccsFingerprintParams);
+  return cell;
+}
+
 ClassCell& cls::LayeredFingerprintLayers::cell() {
   static ClassCell cell(k_description_LayeredFingerprintLayers);
   return cell;
@@ -18696,6 +18895,11 @@ ClassCell& cls::LayeredFingerprintParams::cell() {
 
 ClassCell& cls::LayeredFingerprintResult::cell() {
   static ClassCell cell(k_description_LayeredFingerprintResult);
+  return cell;
+}
+
+ClassCell& cls::PatternFingerprintParams::cell() {
+  static ClassCell cell(k_description_PatternFingerprintParams);
   return cell;
 }
 
@@ -19609,8 +19813,16 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::DistanceMatrixParams::cell(), &cls::DistanceMatrix3dParams::cell(), &cls::AtomPositionParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell(), &cls::DenseMatrix::cell()};
     return k_cells;
   }
+  if (group == "register_maccs_items") {
+    static ClassCell* const k_cells[] = {&cls::MaccsFingerprintParams::cell()};
+    return k_cells;
+  }
   if (group == "register_layered_fingerprint_items") {
     static ClassCell* const k_cells[] = {&cls::LayeredFingerprintLayers::cell(), &cls::LayeredFingerprintParams::cell(), &cls::LayeredFingerprintResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_pattern_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::PatternFingerprintParams::cell()};
     return k_cells;
   }
   if (group == "register_topological_fingerprint_items") {

@@ -66,6 +66,7 @@
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/search/substruct_match.hpp"
+#include "quillmere/fingerprints/substructure_fingerprints.hpp"
 
 namespace quillmere::py {
 
@@ -355,6 +356,11 @@ struct DenseMatrix {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct MaccsFingerprintParams {
+  using value_type = quillmere::fingerprints::MaccsFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct LayeredFingerprintLayers {
   using value_type = quillmere::fingerprints::LayeredFingerprintLayers;
   static constexpr bool is_mutable = false;
@@ -367,6 +373,11 @@ struct LayeredFingerprintParams {
 };
 struct LayeredFingerprintResult {
   using value_type = quillmere::fingerprints::LayeredFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PatternFingerprintParams {
+  using value_type = quillmere::fingerprints::PatternFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1229,6 +1240,11 @@ PyResult<PyRef> Molecule_layered_fingerprint_with_params(const cls::Molecule::va
 PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
 PyResult<PyRef> Molecule_molecular_hash(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_hash_with_ranks(const cls::Molecule::value_type& self, std::vector<std::uint32_t> ranks);
+PyResult<PyRef> Molecule_pattern_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_pattern_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::PatternFingerprintParams> params);
+PyResult<PyRef> Molecule_maccs_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_maccs_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MaccsFingerprintParams> params);
+PyResult<PyRef> Molecule_maccs_fingerprint_raw(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -1419,6 +1435,8 @@ PyResult<PyRef> Coordinate2DParams_get_coordinate_map(const cls::Coordinate2DPar
 PyResult<cls::TopologicalTorsionFingerprintGenerator::value_type> TopologicalTorsionFingerprintGenerator_tp_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_settings(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_to_json(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_from_json(std::string_view json);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_info_string(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_fingerprints(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_counts(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
@@ -1488,6 +1506,7 @@ PyResult<PyRef> MorganParams_to_json(const cls::MorganParams::value_type& self);
 PyResult<PyRef> MorganParams_with_json(const cls::MorganParams::value_type& self, std::string_view json);
 PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_membership);
 PyResult<PyRef> MorganAtomInvariantsGenerator_atom_pair(ClassArg<cls::AtomPairAtomInvariantsGenerator> generator);
+PyResult<PyRef> MorganAtomInvariantsGenerator_features(std::optional<PyObject*> patterns);
 PyResult<cls::MorganBondInvariantsGenerator::value_type> MorganBondInvariantsGenerator_tp_new(bool use_bond_types, bool include_chirality);
 PyResult<PyRef> MorganBondInvariantsGenerator_new(bool use_bond_types, bool include_chirality);
 PyResult<PyRef> MorganBondInvariantsGenerator_use_bond_types(const cls::MorganBondInvariantsGenerator::value_type& self);
@@ -1495,6 +1514,8 @@ PyResult<PyRef> MorganBondInvariantsGenerator_include_chirality(const cls::Morga
 PyResult<cls::MorganFingerprintGenerator::value_type> MorganFingerprintGenerator_tp_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
 PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
 PyResult<PyRef> MorganFingerprintGenerator_settings(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_to_json(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_from_json(std::string_view json);
 PyResult<PyRef> MorganFingerprintGenerator_info_string(const cls::MorganFingerprintGenerator::value_type& self);
 PyResult<PyRef> MorganFingerprintGenerator_fingerprints(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
 PyResult<PyRef> MorganFingerprintGenerator_counts(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
@@ -1529,6 +1550,7 @@ PyResult<void> MorganSettings_assign_include_redundant_environments(cls::MorganS
 PyResult<cls::MorganCallParams::value_type> MorganCallParams_tp_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
 PyResult<PyRef> MorganCallParams_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
 PyResult<PyRef> MorganInvariants_connectivity();
+PyResult<PyRef> MorganInvariants_features();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
 PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();
 PyResult<PyRef> FingerprintAdditionalOutput_new();
@@ -1624,6 +1646,7 @@ PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type
 PyResult<PyRef> DenseMatrix_dimension(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_values(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_get(const cls::DenseMatrix::value_type& self, std::uint64_t row, std::uint64_t column);
+PyResult<cls::MaccsFingerprintParams::value_type> MaccsFingerprintParams_tp_new(std::uint64_t n_bits);
 PyResult<PyRef> LayeredFingerprintLayers_from_bits_retain(std::uint32_t bits);
 PyResult<PyRef> LayeredFingerprintLayers_bits(const cls::LayeredFingerprintLayers::value_type& self);
 PyResult<cls::LayeredFingerprintParams::value_type> LayeredFingerprintParams_tp_new(std::uint32_t layers, std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::optional<std::vector<std::uint32_t>> atom_counts, std::optional<ClassArg<cls::Fingerprint>> set_only_bits, bool branched_paths, std::optional<std::vector<std::uint32_t>> from_atoms);
@@ -1631,6 +1654,7 @@ PyResult<PyRef> LayeredFingerprintParams_get_set_only_bits(const cls::LayeredFin
 PyResult<PyRef> LayeredFingerprintResult_fingerprint(const cls::LayeredFingerprintResult::value_type& self);
 PyResult<PyRef> LayeredFingerprintResult_atom_counts(const cls::LayeredFingerprintResult::value_type& self);
 PyResult<std::string> LayeredFingerprintResult_tp_repr(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<cls::PatternFingerprintParams::value_type> PatternFingerprintParams_tp_new(std::uint64_t n_bits, bool tautomeric);
 PyResult<cls::TopologicalFingerprintParams::value_type> TopologicalFingerprintParams_tp_new(std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature, bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order, std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms);
 PyResult<cls::TopologicalFingerprintOutputRequest::value_type> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits, bool bit_info);
 PyResult<PyRef> TopologicalFingerprintResult_fingerprint(const cls::TopologicalFingerprintResult::value_type& self);

@@ -676,6 +676,18 @@ PyResult<void> attributes_pattern_fingerprint_error(PyObject* exception, const v
   return {};
 }
 
+PyResult<void> attributes_maccs_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::MaccsFingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::MaccsFingerprintError::UnsupportedOption>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "option", to_python(std::string_view(v->option))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MaccsFingerprintError::MissingPattern>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bit", to_python(v->bit)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_molecule_hash_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::MoleculeHashError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::MoleculeHashError::RankCount>()) {
@@ -972,6 +984,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::LayeredFingerprintError::error_type(), ExceptionId::LayeredFingerprintError, "Fingerprint", true, nullptr, attributes_layered_fingerprint_error},
       {&::quillmere::errors::TopologicalFingerprintError::error_type(), ExceptionId::TopologicalFingerprintError, "Fingerprint", false, nullptr, attributes_topological_fingerprint_error},
       {&::quillmere::errors::PatternFingerprintError::error_type(), ExceptionId::PatternFingerprintError, "Fingerprint", true, nullptr, attributes_pattern_fingerprint_error},
+      {&::quillmere::errors::MaccsFingerprintError::error_type(), ExceptionId::MaccsFingerprintError, "Fingerprint", false, nullptr, attributes_maccs_fingerprint_error},
       {&::quillmere::errors::MoleculeHashError::error_type(), ExceptionId::MoleculeHashError, "molecular_hash", false, nullptr, attributes_molecule_hash_error},
       {&::quillmere::errors::TopologicalTorsionPathScoreError::error_type(), ExceptionId::TopologicalTorsionPathScoreError, "Fingerprint", false, nullptr, attributes_topological_torsion_path_score_error},
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},

@@ -132,6 +132,7 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const LayeredFingerprintError*>(nullptr)),
       &error_type_of(static_cast<const TopologicalFingerprintError*>(nullptr)),
       &error_type_of(static_cast<const PatternFingerprintError*>(nullptr)),
+      &error_type_of(static_cast<const MaccsFingerprintError*>(nullptr)),
       &error_type_of(static_cast<const MoleculeHashError*>(nullptr)),
       &error_type_of(static_cast<const TopologicalTorsionPathScoreError*>(nullptr)),
       &error_type_of(static_cast<const DescriptorSearchError*>(nullptr)),

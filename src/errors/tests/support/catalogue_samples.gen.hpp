@@ -173,6 +173,7 @@ inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsi
 inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error();
 inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error();
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error();
+inline ::quillmere::errors::MaccsFingerprintError sample_maccs_fingerprint_error();
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error();
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error();
 inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error();
@@ -396,6 +397,7 @@ inline ::quillmere::errors::TopologicalTorsionReadError sample_topological_torsi
 inline ::quillmere::errors::LayeredFingerprintError sample_layered_fingerprint_error() { return ::quillmere::errors::LayeredFingerprintError{::quillmere::errors::LayeredFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
 inline ::quillmere::errors::TopologicalFingerprintError sample_topological_fingerprint_error() { return ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::InvalidArguments{std::string_view("fixed")}}; }
 inline ::quillmere::errors::PatternFingerprintError sample_pattern_fingerprint_error() { return ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::EmptyFingerprint{}}; }
+inline ::quillmere::errors::MaccsFingerprintError sample_maccs_fingerprint_error() { return ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::UnsupportedOption{std::string_view("fixed"), std::string_view("fixed")}}; }
 inline ::quillmere::errors::MoleculeHashError sample_molecule_hash_error() { return ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}}; }
 inline ::quillmere::errors::TopologicalTorsionPathScoreError sample_topological_torsion_path_score_error() { return ::quillmere::errors::TopologicalTorsionPathScoreError{::quillmere::errors::TopologicalTorsionPathScoreError::ZeroSize{}}; }
 inline ::quillmere::errors::DescriptorSearchError sample_descriptor_search_error() { return ::quillmere::errors::DescriptorSearchError{::quillmere::errors::DescriptorSearchError::Compile{sample_smarts_parse_error()}}; }
@@ -7143,6 +7145,72 @@ template <class Check>
     check(e, Facts{"PatternFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::UnsupportedOption{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::UnsupportedOption>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "UnsupportedOption", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::MissingPattern{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::MissingPattern>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "MissingPattern", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Topology{sample_topology_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Topology", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Rings{sample_ring_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Rings", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Paths{sample_paths_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Paths>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Paths", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Smarts{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Smarts>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Smarts", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::QueryCompile{sample_invalid_graph()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::QueryCompile>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "QueryCompile", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::QueryContext{::quillmere::errors::Box<::quillmere::errors::PreparedTargetError>(sample_prepared_target_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::QueryContext>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "QueryContext", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Match{::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Match>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Match", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MaccsFingerprintError e = ::quillmere::errors::MaccsFingerprintError{::quillmere::errors::MaccsFingerprintError::Value{sample_fingerprint_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MaccsFingerprintError::Value>();
+    static_cast<void>(v);
+    check(e, Facts{"MaccsFingerprintError", "Value", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::MoleculeHashError e = ::quillmere::errors::MoleculeHashError{::quillmere::errors::MoleculeHashError::EmptyMolecule{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeHashError::EmptyMolecule>();
     static_cast<void>(v);
@@ -7400,6 +7468,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
     const auto& v = e;
@@ -7466,10 +7538,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
@@ -7788,6 +7856,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "ValenceAssignmentLengthMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceValencePrecondition{::quillmere::types::AtomId{3}, ::quillmere::errors::ValenceCountField{}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceValencePrecondition>();
@@ -7854,10 +7926,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "SourceTbpAtomPrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition{2, ::quillmere::types::Hybridization{}}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition>();
@@ -8176,6 +8244,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Vdw", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Angle{sample_missing_definition()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Angle>();
@@ -8242,10 +8314,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffMolPropertiesError", "AtomTypePropertiesMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing>();
@@ -8564,6 +8632,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "DuplicateModelNumber", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AtomBetweenModels{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AtomBetweenModels>();
@@ -8630,10 +8702,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConectError", "SourceSerialOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ChainNameNotRepresentable>();
@@ -8952,6 +9020,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark3{sample_pdb_remark3_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark3>();
@@ -9018,10 +9090,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbFinalizationError", "Utf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Structure>();
@@ -9340,6 +9408,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
@@ -9406,10 +9478,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
@@ -9728,6 +9796,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();
@@ -9811,6 +9883,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_21(check);
   for_each_sample_part_22(check);
   for_each_sample_part_23(check);
+  for_each_sample_part_24(check);
 }
 
 }  // namespace quillmere::errors::samples

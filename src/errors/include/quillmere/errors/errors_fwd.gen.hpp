@@ -924,6 +924,13 @@ void box_delete(PatternFingerprintError* value) noexcept;
 [[nodiscard]] bool box_equal(const PatternFingerprintError& a, const PatternFingerprintError& b);
 [[nodiscard]] const ErrorType& error_type_of(const PatternFingerprintError*) noexcept;
 
+class MaccsFingerprintError;
+[[nodiscard]] MaccsFingerprintError* box_make(MaccsFingerprintError&& value);
+[[nodiscard]] MaccsFingerprintError* box_clone(const MaccsFingerprintError& value);
+void box_delete(MaccsFingerprintError* value) noexcept;
+[[nodiscard]] bool box_equal(const MaccsFingerprintError& a, const MaccsFingerprintError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MaccsFingerprintError*) noexcept;
+
 class MoleculeHashError;
 [[nodiscard]] MoleculeHashError* box_make(MoleculeHashError&& value);
 [[nodiscard]] MoleculeHashError* box_clone(const MoleculeHashError& value);
