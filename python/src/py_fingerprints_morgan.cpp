@@ -20,7 +20,7 @@ const MorganFingerprintParams& default_morgan_params() {
   return k_defaults;
 }
 
-FingerprintAdditionalOutput* output_of(const OutputArg& output) { return output ? &**output : nullptr; }
+FingerprintAdditionalOutput* morgan_output_of(const OutputArg& output) { return output ? &**output : nullptr; }
 
 template <class C, class T>
 PyResult<PyRef> morgan_result(Result<T, errors::MorganReadError> r) {
@@ -49,25 +49,25 @@ PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint(const Molecule& self) {
 PyResult<PyRef> Molecule_morgan_fingerprint_with_params(const Molecule& self, ClassArg<cls::MorganFingerprintParams> params,
                                                         OutputArg additional_output) {
   return morgan_result<cls::Fingerprint>(
-      facade::morgan_fingerprint_from_params(self, *params, output_of(additional_output)));
+      facade::morgan_fingerprint_from_params(self, *params, morgan_output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_morgan_count_fingerprint_with_params(const Molecule& self,
                                                               ClassArg<cls::MorganFingerprintParams> params,
                                                               OutputArg additional_output) {
   return morgan_result<cls::SparseCountFingerprint32>(
-      facade::morgan_count_fingerprint_from_params(self, *params, output_of(additional_output)));
+      facade::morgan_count_fingerprint_from_params(self, *params, morgan_output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_morgan_sparse_fingerprint_with_params(const Molecule& self,
                                                                ClassArg<cls::MorganFingerprintParams> params,
                                                                OutputArg additional_output) {
   return morgan_result<cls::SparseBitFingerprint>(
-      facade::morgan_sparse_fingerprint_from_params(self, *params, output_of(additional_output)));
+      facade::morgan_sparse_fingerprint_from_params(self, *params, morgan_output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_morgan_sparse_count_fingerprint_with_params(const Molecule& self,
                                                                      ClassArg<cls::MorganFingerprintParams> params,
                                                                      OutputArg additional_output) {
   return morgan_result<cls::SparseCountFingerprint>(
-      facade::morgan_sparse_count_fingerprint_from_params(self, *params, output_of(additional_output)));
+      facade::morgan_sparse_count_fingerprint_from_params(self, *params, morgan_output_of(additional_output)));
 }
 
 }  // namespace quillmere::py::bodies
