@@ -1720,6 +1720,44 @@ class ConformerAlignmentReport:
     def rmsds(self) -> list[float]: ...
 
 @final
+class ReactionRole:
+    Reactant: ClassVar[ReactionRole]
+    Product: ClassVar[ReactionRole]
+    Agent: ClassVar[ReactionRole]
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
+class ReactionValidationSeverity:
+    Warning: ClassVar[ReactionValidationSeverity]
+    Error: ClassVar[ReactionValidationSeverity]
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
+class ReactionValidationIssueKind:
+    MissingReactants: ClassVar[ReactionValidationIssueKind]
+    MissingProducts: ClassVar[ReactionValidationIssueKind]
+    DuplicateReactantMap: ClassVar[ReactionValidationIssueKind]
+    UnmappedReactant: ClassVar[ReactionValidationIssueKind]
+    DuplicateProductMap: ClassVar[ReactionValidationIssueKind]
+    MissingProductMapReactant: ClassVar[ReactionValidationIssueKind]
+    UnmappedProduct: ClassVar[ReactionValidationIssueKind]
+    UnmappedReactantMaps: ClassVar[ReactionValidationIssueKind]
+    MultipleCharge: ClassVar[ReactionValidationIssueKind]
+    MultipleHydrogenCount: ClassVar[ReactionValidationIssueKind]
+    MultipleMass: ClassVar[ReactionValidationIssueKind]
+    MultipleIsotope: ClassVar[ReactionValidationIssueKind]
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
 class CoordinateDimension:
     TwoD: ClassVar[CoordinateDimension]
     ThreeD: ClassVar[CoordinateDimension]

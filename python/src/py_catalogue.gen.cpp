@@ -8210,6 +8210,12 @@ PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/)
   });
 }
 
+// ReactionRole
+
+// ReactionValidationSeverity
+
+// ReactionValidationIssueKind
+
 // CoordinateDimension
 
 // StereoisomerOptions
@@ -15169,6 +15175,62 @@ const ClassDescription k_description_ConformerAlignmentReport{
     &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
     sizeof(Instance<cls::ConformerAlignmentReport>), false};
 
+const ClassAttributeRecord k_members_ReactionRole[] = {
+    {"Reactant", &enum_attribute<cls::ReactionRole, 0>},
+    {"Product", &enum_attribute<cls::ReactionRole, 1>},
+    {"Agent", &enum_attribute<cls::ReactionRole, 2>},
+};
+const PyType_Slot k_member_slots_ReactionRole[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionRole>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionRole>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionRole, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionRole{
+    "ReactionRole", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionRole>, ClassItems{{}, {}, {}, k_members_ReactionRole, k_member_slots_ReactionRole}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionRole>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationSeverity[] = {
+    {"Warning", &enum_attribute<cls::ReactionValidationSeverity, 0>},
+    {"Error", &enum_attribute<cls::ReactionValidationSeverity, 1>},
+};
+const PyType_Slot k_member_slots_ReactionValidationSeverity[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationSeverity>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationSeverity>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationSeverity, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationSeverity{
+    "ReactionValidationSeverity", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationSeverity>, ClassItems{{}, {}, {}, k_members_ReactionValidationSeverity, k_member_slots_ReactionValidationSeverity}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationSeverity>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationIssueKind[] = {
+    {"MissingReactants", &enum_attribute<cls::ReactionValidationIssueKind, 0>},
+    {"MissingProducts", &enum_attribute<cls::ReactionValidationIssueKind, 1>},
+    {"DuplicateReactantMap", &enum_attribute<cls::ReactionValidationIssueKind, 2>},
+    {"UnmappedReactant", &enum_attribute<cls::ReactionValidationIssueKind, 3>},
+    {"DuplicateProductMap", &enum_attribute<cls::ReactionValidationIssueKind, 4>},
+    {"MissingProductMapReactant", &enum_attribute<cls::ReactionValidationIssueKind, 5>},
+    {"UnmappedProduct", &enum_attribute<cls::ReactionValidationIssueKind, 6>},
+    {"UnmappedReactantMaps", &enum_attribute<cls::ReactionValidationIssueKind, 7>},
+    {"MultipleCharge", &enum_attribute<cls::ReactionValidationIssueKind, 8>},
+    {"MultipleHydrogenCount", &enum_attribute<cls::ReactionValidationIssueKind, 9>},
+    {"MultipleMass", &enum_attribute<cls::ReactionValidationIssueKind, 10>},
+    {"MultipleIsotope", &enum_attribute<cls::ReactionValidationIssueKind, 11>},
+};
+const PyType_Slot k_member_slots_ReactionValidationIssueKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationIssueKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationIssueKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationIssueKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationIssueKind{
+    "ReactionValidationIssueKind", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssueKind>, ClassItems{{}, {}, {}, k_members_ReactionValidationIssueKind, k_member_slots_ReactionValidationIssueKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssueKind>), false};
+
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
     {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
@@ -17315,6 +17377,45 @@ ClassCell& cls::ConformerAlignmentReport::cell() {
   return cell;
 }
 
+ClassCell& cls::ReactionRole::cell() {
+  static ClassCell cell(k_description_ReactionRole);
+  return cell;
+}
+
+const EnumTable& cls::ReactionRole::enum_table() {
+  static constexpr const char* k_names[] = {"Reactant", "Product", "Agent"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"ReactionRole", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationSeverity::cell() {
+  static ClassCell cell(k_description_ReactionValidationSeverity);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationSeverity::enum_table() {
+  static constexpr const char* k_names[] = {"Warning", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"ReactionValidationSeverity", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationIssueKind::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssueKind);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationIssueKind::enum_table() {
+  static constexpr const char* k_names[] = {"MissingReactants", "MissingProducts", "DuplicateReactantMap", "UnmappedReactant", "DuplicateProductMap", "MissingProductMapReactant", "UnmappedProduct", "UnmappedReactantMaps", "MultipleCharge", "MultipleHydrogenCount", "MultipleMass", "MultipleIsotope"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u};
+  static OnceCell k_cells[12];
+  static const EnumTable k_table{"ReactionValidationIssueKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -18026,6 +18127,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_alignment_items") {
     static ClassCell* const k_cells[] = {&cls::AlignmentAtomMap::cell(), &cls::AlignmentParameters::cell(), &cls::BestAlignmentParameters::cell(), &cls::AllConformerRmsdParameters::cell(), &cls::CoordinateRmsdParameters::cell(), &cls::ConformerAlignmentParameters::cell(), &cls::AlignmentTransform::cell(), &cls::AlignmentResult::cell(), &cls::ConformerRmsd::cell(), &cls::ConformerAlignmentReport::cell()};
+    return k_cells;
+  }
+  if (group == "register_reaction_items") {
+    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

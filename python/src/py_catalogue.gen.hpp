@@ -505,6 +505,24 @@ struct ConformerAlignmentReport {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct ReactionRole {
+  using value_type = quillmere::errors::ReactionRole;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationSeverity {
+  using value_type = quillmere::errors::ReactionValidationSeverity;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationIssueKind {
+  using value_type = quillmere::errors::ReactionValidationIssueKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
 struct CoordinateDimension {
   using value_type = quillmere::types::CoordinateDimension;
   static constexpr bool is_mutable = false;

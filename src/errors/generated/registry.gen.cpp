@@ -188,6 +188,12 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const Coordinate2DError*>(nullptr)),
       &error_type_of(static_cast<const DrawingError*>(nullptr)),
       &error_type_of(static_cast<const DrawingWriteError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionValidationError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionInitializationError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionParseError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionWriteError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionModelError*>(nullptr)),
+      &error_type_of(static_cast<const ReactionTemplateError*>(nullptr)),
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
   };
   return k_rows;
