@@ -53,6 +53,10 @@ SOURCES = {
     "tautomer_catalog": [
         ("files", "fuzz/seeds/tautomer_catalog", None),
     ],
+    "reaction": [
+        ("lines", "fuzz/seeds/reactions.txt", None),
+        ("lines", "fuzz/seeds/smarts.txt", 200),
+    ],
 }
 
 

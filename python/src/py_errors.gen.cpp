@@ -21,6 +21,7 @@
 namespace quillmere::py {
 
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
 
 namespace {
 
@@ -62,14 +63,14 @@ const ExceptionRow k_exception_rows[] = {
     {"quillmere.SubstructMatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.QueryCompileError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.MatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
-    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionModelError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionParseError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionRunError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionWriteError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.SdfError", &PyExc_ValueError, ExceptionId{}, "io", "register_sdf_items", 1},
     {"quillmere.BatchImageError", &PyExc_ValueError, ExceptionId{}, "batch", "register_batch_items", 1},
     {"quillmere.BatchFingerprintOutputError", &PyExc_ValueError, ExceptionId{}, "", "register_batch_fingerprint_output_items", 1},
@@ -888,6 +889,14 @@ PyResult<void> attributes_reaction_validation_error(PyObject* exception, const v
   return {};
 }
 
+PyResult<void> attributes_reaction_initialization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionInitializationError*>(p);
+  if (e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>() != nullptr) {
+    QM_PY_TRY_VOID(reaction_report_attribute(exception, e));
+  }
+  return {};
+}
+
 PyResult<void> attributes_reaction_parse_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ReactionParseError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>()) {
@@ -1089,7 +1098,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},
       {&::quillmere::errors::ReactionValidationError::error_type(), ExceptionId::ReactionValidationError, "reaction", true, nullptr, attributes_reaction_validation_error},
-      {&::quillmere::errors::ReactionInitializationError::error_type(), ExceptionId::ReactionInitializationError, "reaction", false, nullptr, nullptr},
+      {&::quillmere::errors::ReactionInitializationError::error_type(), ExceptionId::ReactionInitializationError, "reaction", false, nullptr, attributes_reaction_initialization_error},
       {&::quillmere::errors::ReactionParseError::error_type(), ExceptionId::ReactionParseError, "reaction", true, nullptr, attributes_reaction_parse_error},
       {&::quillmere::errors::ReactionWriteError::error_type(), ExceptionId::ReactionWriteError, "reaction", true, nullptr, attributes_reaction_write_error},
       {&::quillmere::errors::ReactionModelError::error_type(), ExceptionId::ReactionModelError, "reaction", true, nullptr, attributes_reaction_model_error},

@@ -47,6 +47,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_serialization_items", register_serialization_items},
     {"register_path_score_items", register_path_score_items},
     {"register_tautomer_items", register_tautomer_items},
+    {"register_reaction_items", register_reaction_items},
 };
 
 int add_group_classes(PyObject* module, std::string_view group) {

@@ -38,6 +38,7 @@ int register_potential_stereo_items(PyObject* module);
 int register_serialization_items(PyObject* module);
 int register_path_score_items(PyObject* module);
 int register_tautomer_items(PyObject* module);
+int register_reaction_items(PyObject* module);
 
 /// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes
 /// not built yet are skipped). Returns 0, or -1 with the exception set.

@@ -62,7 +62,7 @@ struct ReactionParseParams {
 struct ReactionCoordinateSelection {
   enum class Kind : std::uint8_t { Auto, TwoD, ThreeD };
   Kind kind = Kind::Auto;
-  std::int32_t id = 0;  // the conformer id of TwoD and ThreeD
+  std::uint64_t id = 0;  // the conformer id of TwoD and ThreeD
   friend bool operator==(const ReactionCoordinateSelection&, const ReactionCoordinateSelection&) = default;
 };
 
