@@ -16,7 +16,9 @@ using rx::ReactionRole;
 
 constexpr std::string_view k_reaction_group = "register_reaction_items";
 
-PyResult<PyRef> reaction_object(rx::Reaction&& reaction) { return create_class_object<cls::Reaction>(std::move(reaction)); }
+PyResult<PyRef> reaction_object(rx::Reaction&& reaction) {
+  return create_class_object<cls::Reaction>(std::move(reaction));
+}
 
 PyResult<PyRef> query_graph_object(const model::QueryGraph& graph) {
   return create_class_object<cls::QueryGraph>(graph.clone(false));
@@ -245,8 +247,12 @@ PyResult<PyRef> Reaction_num_agent_templates(const rx::Reaction& self) {
   return to_python(std::uint64_t{self.agent_templates.size()});
 }
 
-PyResult<PyRef> Reaction_reactant_templates(const rx::Reaction& self) { return query_graph_list(self.reactant_templates); }
-PyResult<PyRef> Reaction_product_templates(const rx::Reaction& self) { return query_graph_list(self.product_templates); }
+PyResult<PyRef> Reaction_reactant_templates(const rx::Reaction& self) {
+  return query_graph_list(self.reactant_templates);
+}
+PyResult<PyRef> Reaction_product_templates(const rx::Reaction& self) {
+  return query_graph_list(self.product_templates);
+}
 PyResult<PyRef> Reaction_agent_templates(const rx::Reaction& self) { return query_graph_list(self.agent_templates); }
 
 PyResult<PyRef> Reaction_reactant_template(const rx::Reaction& self, std::uint64_t index) {
@@ -293,7 +299,8 @@ PyResult<PyRef> Reaction_to_cx_smirks_with_params(const rx::Reaction& self,
 }
 
 PyResult<PyRef> Reaction_validate(const rx::Reaction& self) { return validate_reaction(self, {}); }
-PyResult<PyRef> Reaction_validate_with_params(const rx::Reaction& self, ClassArg<cls::ReactionValidationParams> params) {
+PyResult<PyRef> Reaction_validate_with_params(const rx::Reaction& self,
+                                              ClassArg<cls::ReactionValidationParams> params) {
   return validate_reaction(self, *params);
 }
 

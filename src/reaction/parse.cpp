@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quillmere/cx/parse.hpp"
+#include "boxed.hpp"
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/search/cx_query.hpp"
 #include "quillmere/search/smarts_parse.hpp"
@@ -13,6 +14,8 @@
 
 namespace quillmere::reaction {
 namespace {
+
+using detail::boxed;
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -91,11 +94,11 @@ Result<model::QueryGraph, ReactionParseError> template_from_smiles_molecule(cons
   auto graph = search::query_graph_from_topology(molecule.topology, &molecule.coordinates, molecule.props);
   if (graph) return *std::move(graph);
   if (const auto* invalid = graph.error().get_if<errors::SmartsWriteError::CxComposition>()) {
-    return fail(ReactionParseError::Model{role, index, invalid->source});
+    return fail(ReactionParseError::Model{role, index, boxed(invalid->source)});
   }
   // The conversion reports nothing else; keep its message rather than lose it.
   return fail(ReactionParseError::Model{
-      role, index, errors::ModelValidationError(errors::ModelValidationError::AdjacencyMismatch{})});
+      role, index, boxed(errors::ModelValidationError(errors::ModelValidationError::AdjacencyMismatch{}))});
 }
 
 Result<model::QueryGraph, ReactionParseError> parse_reaction_component(std::string_view text, ReactionRole role,
@@ -104,14 +107,14 @@ Result<model::QueryGraph, ReactionParseError> parse_reaction_component(std::stri
   if (!params.use_smiles) {
     auto graph = search::parse_smarts_with_params(text, component_smarts_params(params));
     if (!graph) {
-      return fail(ReactionParseError::Smarts{role, index, types::PropertyText(text), std::move(graph).error()});
+      return fail(ReactionParseError::Smarts{role, index, types::PropertyText(text), boxed(std::move(graph).error())});
     }
     return *std::move(graph);
   }
   auto molecule = smiles::parse_smiles(text, component_smiles_params(params), params.sanitize);
   if (!molecule) {
     return fail(ReactionParseError::Smiles{role, index, types::PropertyText(text),
-                                           errors::Box<errors::SmilesWriteError>(std::move(molecule).error())});
+                                           boxed(std::move(molecule).error())});
   }
   return template_from_smiles_molecule(*molecule, role, index);
 }
@@ -149,7 +152,8 @@ Result<void, ReactionParseError> apply_reaction_cx(Reaction& reaction, std::stri
       }
       if (auto applied = search::apply_cx_records_to_template(graph, records.records, atom_offset, bond_offset);
           !applied) {
-        return fail(ReactionParseError::CxLowering{role, t, atom_offset, bond_offset, std::move(applied).error()});
+        return fail(
+            ReactionParseError::CxLowering{role, t, atom_offset, bond_offset, boxed(std::move(applied).error())});
       }
       atom_offset = atom_end;
       bond_offset += static_cast<std::uint32_t>(graph.bonds.size());
@@ -234,7 +238,7 @@ Result<Reaction, ReactionParseError> parse_reaction_smarts(std::string_view text
     if (agent_part.back() == '.') agent_text += '.';
     QM_TRY(const model::QueryGraph agents, parse_reaction_component(agent_text, ReactionRole::Agent, 0, params));
     auto fragments = search::split_query_fragments(agents);
-    if (!fragments) return fail(ReactionParseError::AgentFragments{std::move(fragments).error()});
+    if (!fragments) return fail(ReactionParseError::AgentFragments{boxed(std::move(fragments).error())});
     reaction.agent_templates = *std::move(fragments);
   }
 
@@ -244,7 +248,7 @@ Result<Reaction, ReactionParseError> parse_reaction_smarts(std::string_view text
     std::vector<model::QueryGraph>& list = reaction.templates(role);
     for (std::uint64_t t = 0; t < list.size(); ++t) {
       if (auto cleaned = search::cleanup_smarts_parse_properties(list[t]); !cleaned) {
-        return fail(ReactionParseError::ParserCleanup{role, t, std::move(cleaned).error()});
+        return fail(ReactionParseError::ParserCleanup{role, t, boxed(std::move(cleaned).error())});
       }
     }
   }

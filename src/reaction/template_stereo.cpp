@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "boxed.hpp"
 #include "quillmere/core/stereo/permutation_swaps.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
@@ -50,7 +51,7 @@ bool is_specified(types::ChiralTag tag) {
 Result<std::optional<std::int32_t>, ReactionParseError> map_of(const model::QueryAtom& atom, ReactionRole role,
                                                              std::uint64_t t) {
   auto m = template_atom_map(atom, role, t);
-  if (!m) return fail(ReactionParseError::TemplateProperty{std::move(m).error()});
+  if (!m) return fail(ReactionParseError::TemplateProperty{detail::boxed(std::move(m).error())});
   return *m;
 }
 
@@ -117,9 +118,10 @@ Result<std::optional<std::int32_t>, ReactionParseError> inversion_flag_for(const
   const std::uint64_t d_p = product.adjacency[pa].size();
   if (d_r < 3 || d_p < 3) return std::optional<std::int32_t>(flag);
   constexpr std::uint64_t k_i32_max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::uint64_t k_u32_max = std::numeric_limits<std::uint32_t>::max();
   if (d_r > k_i32_max || d_p > k_i32_max) {
-    return fail(ReactionParseError::StereoDegreeArithmetic{static_cast<std::uint32_t>(std::min(d_r, k_i32_max * 2 + 1)),
-                                                           static_cast<std::uint32_t>(std::min(d_p, k_i32_max * 2 + 1))});
+    return fail(ReactionParseError::StereoDegreeArithmetic{static_cast<std::uint32_t>(std::min(d_r, k_u32_max)),
+                                                           static_cast<std::uint32_t>(std::min(d_p, k_u32_max))});
   }
   const std::int64_t diff = static_cast<std::int64_t>(d_p) - static_cast<std::int64_t>(d_r);
   if (std::llabs(diff) > 1) return std::optional<std::int32_t>(flag);
@@ -139,7 +141,10 @@ Result<std::optional<std::int32_t>, ReactionParseError> inversion_flag_for(const
     return std::optional<std::int32_t>(flag);
   }
   auto swaps = core::count_permutation_swaps(as_u64(lr.maps), as_u64(lp.maps));
-  if (!swaps) return fail(ReactionParseError::StereoOrder{pt, AtomId(pa), std::move(swaps).error()});
+  if (!swaps) {
+    return fail(ReactionParseError::StereoOrder{pt, AtomId(pa),
+                                                detail::boxed(std::move(swaps).error())});
+  }
   if (*swaps % 2 == 1) {
     if (flag == static_cast<std::int32_t>(InversionFlag::Invert)) {
       flag = static_cast<std::int32_t>(InversionFlag::Retain);

@@ -61,12 +61,15 @@ std::optional<QueryValue> query_value(const model::AtomPredicate& leaf) {
     return QueryValue{keys::k_query_formal_charge, "charge", Kind::MultipleCharge, v->value};
   }
   if (const auto* v = leaf.get_if<P::NegativeFormalCharge>()) {
-    return QueryValue{keys::k_query_formal_charge, "charge", Kind::MultipleCharge, -static_cast<std::int64_t>(v->value)};
+    const std::int64_t negated = -static_cast<std::int64_t>(v->value);
+    return QueryValue{keys::k_query_formal_charge, "charge", Kind::MultipleCharge, negated};
   }
   if (const auto* v = leaf.get_if<P::HydrogenCount>()) {
     return QueryValue{keys::k_query_h_count, "H count", Kind::MultipleHydrogenCount, v->value};
   }
-  if (const auto* v = leaf.get_if<P::Mass>()) return QueryValue{keys::k_query_mass, "mass", Kind::MultipleMass, v->value};
+  if (const auto* v = leaf.get_if<P::Mass>()) {
+    return QueryValue{keys::k_query_mass, "mass", Kind::MultipleMass, v->value};
+  }
   if (const auto* v = leaf.get_if<P::Isotope>()) {
     return QueryValue{keys::k_query_isotope, "isotope", Kind::MultipleIsotope, v->value};
   }
@@ -106,7 +109,8 @@ Result<void, ReactionValidationError> annotate_query_values(model::QueryAtom& at
     if (const model::PropertyValue* held = props.get(v.key)) {
       auto first = model::property_value_to_i32(*held);
       if (!first) {
-        return fail(ReactionValidationError::Property{ReactionRole::Product, p, atom.id, v.key, std::move(first).error()});
+        return fail(
+            ReactionValidationError::Property{ReactionRole::Product, p, atom.id, v.key, std::move(first).error()});
       }
       if (*first != value) {
         recorder.record(atom_issue(v.kind, Severity::Warning, ReactionRole::Product, p, atom.id, std::nullopt,
@@ -174,7 +178,8 @@ Result<bool, ReactionValidationError> validate_reaction(Reaction& reaction, bool
   report = ReactionValidationReport{};
   Recorder recorder(silent, report);
   if (reaction.reactant_templates.empty()) {
-    recorder.record(issue(Kind::MissingReactants, Severity::Error, ReactionRole::Reactant, "reaction has no reactants"));
+    recorder.record(
+        issue(Kind::MissingReactants, Severity::Error, ReactionRole::Reactant, "reaction has no reactants"));
   }
   if (reaction.product_templates.empty()) {
     recorder.record(issue(Kind::MissingProducts, Severity::Error, ReactionRole::Product, "reaction has no products"));

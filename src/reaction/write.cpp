@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "quillmere/core/rings/paths.hpp"
+#include "boxed.hpp"
 #include "quillmere/reaction/reaction.hpp"
 #include "quillmere/search/smarts_write.hpp"
 
 namespace quillmere::reaction {
 namespace {
+
+using detail::boxed;
 
 struct WrittenTemplate {
   const model::QueryGraph* graph;
@@ -29,9 +32,9 @@ Result<std::vector<WrittenTemplate>, ReactionWriteError> write_role_smarts(const
   out.reserve(list.size());
   for (std::uint64_t t = 0; t < list.size(); ++t) {
     auto written = search::write_query_graph_smarts(list[t], smarts);
-    if (!written) return fail(ReactionWriteError::Template{role, t, std::move(written).error()});
+    if (!written) return fail(ReactionWriteError::Template{role, t, boxed(std::move(written).error())});
     auto components = core::find_query_connected_components(list[t]);
-    if (!components) return fail(ReactionWriteError::Connectivity{role, t, std::move(components).error()});
+    if (!components) return fail(ReactionWriteError::Connectivity{role, t, boxed(std::move(components).error())});
     if (components->components.row_count() > 1) written->text = "(" + written->text + ")";
     out.push_back(WrittenTemplate{&list[t], *std::move(written)});
   }
@@ -73,7 +76,7 @@ Result<std::string, ReactionWriteError> write_reaction_smirks(const Reaction& re
     for (const WrittenTemplate& w : *role) templates.push_back(search::CxTemplate{w.graph, &w.output});
   }
   auto composed = search::compose_query_cx(templates, cx_fields);
-  if (!composed) return fail(ReactionWriteError::Cx{std::move(composed).error()});
+  if (!composed) return fail(ReactionWriteError::Cx{boxed(std::move(composed).error())});
   if (!composed->cx_text.empty()) {
     text += ' ';
     text += composed->cx_text;

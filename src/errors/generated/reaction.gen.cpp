@@ -539,7 +539,7 @@ ErrorRef ReactionParseError::source() const noexcept {
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, ParserCleanup>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, TemplateAtomBounds>) {
           static_cast<void>(v);
           return {};
@@ -550,7 +550,7 @@ ErrorRef ReactionParseError::source() const noexcept {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, TemplateProperty>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, Separators>) {
           static_cast<void>(v);
           return {};
@@ -564,23 +564,23 @@ ErrorRef ReactionParseError::source() const noexcept {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, Smarts>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, Smiles>) {
           return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, ComponentEncoding>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, Model>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, AgentFragments>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, CxParse>) {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, CxLowering>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, StereoOrder>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         }
       },
       value_);
@@ -689,11 +689,11 @@ ErrorRef ReactionWriteError::source() const noexcept {
       [&](const auto& v) -> ErrorRef {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Cx>) {
-          return ErrorRef::of(v.inner);
+          return ErrorRef::of(*v.inner);
         } else if constexpr (std::is_same_v<V, Template>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, Connectivity>) {
-          return ErrorRef::of(v.source);
+          return ErrorRef::of(*v.source);
         } else if constexpr (std::is_same_v<V, CoordinateSelectionArity>) {
           static_cast<void>(v);
           return {};

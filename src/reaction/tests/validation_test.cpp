@@ -2,6 +2,7 @@
 // the query annotations of product atoms, initialisation, and template removal.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,27 @@ TEST(ReactionInitialization, AnnotatesProductAtomsOfACopy) {
   ASSERT_TRUE(validate_reaction(again, true, report));
   EXPECT_EQ(int_prop(again.product_templates[0].atoms[0], keys::k_query_formal_charge), 2);
   EXPECT_EQ(int_prop(again.product_templates[0].atoms[0], keys::k_reaction_degree_changed), 1);
+}
+
+// The values are kept exactly as the queries give them; whether they fit an atom is judged where
+// products are built from them.
+TEST(ReactionInitialization, QueryValuesAreNotNarrowed) {
+  Reaction r = read("[C:1]>>[C:1]");
+  r.product_templates[0].atoms[0].predicate = model::AtomPredicateTree::all_of(
+      {model::AtomPredicate::FormalCharge{200}, model::AtomPredicate::Isotope{65536}});
+  auto init = with_initialized(r, ReactionValidationParams{.silent = true});
+  ASSERT_TRUE(init) << init.error().message();
+  const model::QueryAtom& atom = init->product_templates[0].atoms[0];
+  EXPECT_EQ(int_prop(atom, keys::k_query_formal_charge), 200);
+  EXPECT_EQ(int_prop(atom, keys::k_query_isotope), 65536);
+
+  // A negated charge that leaves the 32-bit range cannot be annotated.
+  r.product_templates[0].atoms[0].predicate =
+      model::AtomPredicate::NegativeFormalCharge{std::numeric_limits<std::int32_t>::min()};
+  auto overflow = with_initialized(r, ReactionValidationParams{.silent = true});
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().message(),
+            "reaction validation execution failed: product 0 atom 0 signed query arithmetic overflow");
 }
 
 TEST(ReactionInitialization, ReportWithErrorsFails) {

@@ -9069,10 +9069,10 @@ template <class Check>
     check(e, Facts{"ReactionInitializationError", "Invalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ParserCleanup{::quillmere::errors::ReactionRole{}, 2, sample_smarts_parse_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ParserCleanup{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "ParserCleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "ParserCleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
@@ -9093,10 +9093,10 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "StereoInversionFlag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateProperty{sample_reaction_validation_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateProperty{::quillmere::errors::Box<::quillmere::errors::ReactionValidationError>(sample_reaction_validation_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::TemplateProperty>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "TemplateProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "TemplateProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Separators{2}};
@@ -9123,10 +9123,10 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "OffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), sample_smarts_parse_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smarts>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
@@ -9141,16 +9141,16 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "ComponentEncoding", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Model{::quillmere::errors::ReactionRole{}, 2, sample_model_validation_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Model{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Model>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "Model", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "Model", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::AgentFragments{sample_smarts_parse_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::AgentFragments{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::AgentFragments>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxParse{::quillmere::errors::ReactionRole{}, 2, 2, 2, std::string("owned")}};
@@ -9159,34 +9159,34 @@ template <class Check>
     check(e, Facts{"ReactionParseError", "CxParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxLowering{::quillmere::errors::ReactionRole{}, 2, 2, 2, sample_cx_lowering_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxLowering{::quillmere::errors::ReactionRole{}, 2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::CxLoweringError>(sample_cx_lowering_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxLowering>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "CxLowering", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "CxLowering", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
-    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::StereoOrder{2, ::quillmere::types::AtomId{3}, sample_tetrahedral_stereo_error()}};
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::StereoOrder{2, ::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError>(sample_tetrahedral_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::StereoOrder>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionParseError", "StereoOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionParseError", "StereoOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
-    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Cx{sample_smarts_write_error()}};
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Cx{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Cx>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionWriteError", "Cx", MessageForm::Prefix, "reaction CX write", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+    check(e, Facts{"ReactionWriteError", "Cx", MessageForm::Prefix, "reaction CX write", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
-    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Template{::quillmere::errors::ReactionRole{}, 2, sample_smarts_write_error()}};
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Template{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Template>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionWriteError", "Template", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionWriteError", "Template", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
-    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Connectivity{::quillmere::errors::ReactionRole{}, 2, sample_paths_error()}};
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Connectivity{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Connectivity>();
     static_cast<void>(v);
-    check(e, Facts{"ReactionWriteError", "Connectivity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+    check(e, Facts{"ReactionWriteError", "Connectivity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
   {
     const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::CoordinateSelectionArity{2, 2}};

@@ -17,7 +17,6 @@
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
-#include "quillmere/errors/search.gen.hpp"
 #include "quillmere/types/ids.hpp"
 #include "quillmere/types/property_text.hpp"
 
@@ -295,7 +294,7 @@ class ReactionParseError {
     using Outer = ReactionParseError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::errors::SmartsParseError source;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsParseError> source;
     friend bool operator==(const ParserCleanup&, const ParserCleanup&) = default;
   };
   struct TemplateAtomBounds {
@@ -321,7 +320,7 @@ class ReactionParseError {
   };
   struct TemplateProperty {
     using Outer = ReactionParseError;
-    ::quillmere::errors::ReactionValidationError source;
+    ::quillmere::errors::Box<::quillmere::errors::ReactionValidationError> source;
     friend bool operator==(const TemplateProperty&, const TemplateProperty&) = default;
   };
   struct Separators {
@@ -349,7 +348,7 @@ class ReactionParseError {
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
     ::quillmere::types::PropertyText text;
-    ::quillmere::errors::SmartsParseError source;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsParseError> source;
     friend bool operator==(const Smarts&, const Smarts&) = default;
   };
   struct Smiles {
@@ -372,12 +371,12 @@ class ReactionParseError {
     using Outer = ReactionParseError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::errors::ModelValidationError source;
+    ::quillmere::errors::Box<::quillmere::errors::ModelValidationError> source;
     friend bool operator==(const Model&, const Model&) = default;
   };
   struct AgentFragments {
     using Outer = ReactionParseError;
-    ::quillmere::errors::SmartsParseError source;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsParseError> source;
     friend bool operator==(const AgentFragments&, const AgentFragments&) = default;
   };
   struct CxParse {
@@ -395,14 +394,14 @@ class ReactionParseError {
     std::uint64_t template_;
     std::uint64_t start_atom;
     std::uint64_t start_bond;
-    ::quillmere::errors::CxLoweringError source;
+    ::quillmere::errors::Box<::quillmere::errors::CxLoweringError> source;
     friend bool operator==(const CxLowering&, const CxLowering&) = default;
   };
   struct StereoOrder {
     using Outer = ReactionParseError;
     std::uint64_t product;
     ::quillmere::types::AtomId atom;
-    ::quillmere::errors::TetrahedralStereoError source;
+    ::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError> source;
     friend bool operator==(const StereoOrder&, const StereoOrder&) = default;
   };
 
@@ -449,21 +448,21 @@ class ReactionWriteError {
  public:
   struct Cx {
     using Outer = ReactionWriteError;
-    ::quillmere::errors::SmartsWriteError inner;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsWriteError> inner;
     friend bool operator==(const Cx&, const Cx&) = default;
   };
   struct Template {
     using Outer = ReactionWriteError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::errors::SmartsWriteError source;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsWriteError> source;
     friend bool operator==(const Template&, const Template&) = default;
   };
   struct Connectivity {
     using Outer = ReactionWriteError;
     ::quillmere::errors::ReactionRole role;
     std::uint64_t template_;
-    ::quillmere::errors::PathsError source;
+    ::quillmere::errors::Box<::quillmere::errors::PathsError> source;
     friend bool operator==(const Connectivity&, const Connectivity&) = default;
   };
   struct CoordinateSelectionArity {
