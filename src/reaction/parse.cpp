@@ -26,25 +26,26 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// Removes the run of blanks right after and right before position `at`.
-void strip_blanks_around(std::string& text, std::size_t at) {
-  std::size_t after = at + 1;
-  while (after < text.size() && is_blank(text[after])) ++after;
-  text.erase(at + 1, after - (at + 1));
-  std::size_t before = at;
-  while (before > 0 && is_blank(text[before - 1])) --before;
-  text.erase(before, at - before);
+bool is_separator_at(std::string_view text, std::size_t i) {
+  return text[i] == '>' && (i == 0 || text[i - 1] != '-');
 }
 
-// Last to first, so that the positions still to visit stay where they were.
-void strip_blanks_around_all(std::string& text, const std::vector<std::size_t>& positions) {
-  for (auto it = positions.rbegin(); it != positions.rend(); ++it) strip_blanks_around(text, *it);
-}
-
-std::vector<std::size_t> find_dots(std::string_view text) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.') out.push_back(i);
+// The text without the runs of blanks that touch a separator or a "." on either side, in one pass
+// (removing them one by one would cost a copy of the rest of the text per separator and dot).
+std::string strip_blanks_beside_separators_and_dots(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto is_joint = [&](std::size_t i) { return text[i] == '.' || is_separator_at(text, i); };
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_blank(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_blank(text[end])) ++end;
+    const bool touches = (i > 0 && is_joint(i - 1)) || (end < text.size() && is_joint(end));
+    if (!touches) out.append(text.substr(i, end - i));
+    i = end;
   }
   return out;
 }
@@ -167,7 +168,7 @@ Result<void, ReactionParseError> apply_reaction_cx(Reaction& reaction, std::stri
 std::vector<std::size_t> find_reaction_separators(std::string_view text) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '>' && (i == 0 || text[i - 1] != '-')) out.push_back(i);
+    if (is_separator_at(text, i)) out.push_back(i);
   }
   return out;
 }
@@ -207,9 +208,7 @@ Result<Reaction, ReactionParseError> parse_reaction_smarts(std::string_view text
   if (const auto found = find_reaction_separators(reaction_part); found.size() < 2) {
     return fail(ReactionParseError::Separators{found.size()});
   }
-  std::string work(reaction_part);
-  strip_blanks_around_all(work, find_reaction_separators(work));
-  strip_blanks_around_all(work, find_dots(work));
+  std::string work = strip_blanks_beside_separators_and_dots(reaction_part);
   // Whatever follows the first blank (a name, or a CX block that was not asked for) is dropped.
   if (const std::size_t blank = work.find_first_of(" \t"); blank != std::string::npos) work.resize(blank);
 

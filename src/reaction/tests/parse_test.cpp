@@ -41,6 +41,8 @@ TEST(ReactionParse, TemplateCountsPerRole) {
       {"C>(C.N)>O", {1, 2, 1}},
       {"C>>(O.O)", {1, 0, 1}},
       {"C . C > > O", {2, 0, 1}},
+      {"C\t.  C>\t\t>O", {2, 0, 1}},
+      {"C>>O N", {1, 0, 1}},
       {"  CC>>CC \n", {1, 0, 1}},
       {"[C:1]-[N:2]>>[C:1].[N:2] some name", {1, 0, 2}},
       {"C>>N |$R;X$| name", {1, 0, 1}},
@@ -133,6 +135,8 @@ TEST(ReactionParse, FailuresWithTheirMessages) {
       {"", "a reaction requires at least two > characters (found 0)"},
       {" \t\n", "a reaction requires at least two > characters (found 0)"},
       {"C->O", "a reaction requires at least two > characters (found 0)"},
+      // The blank goes, and with it the separator: "-" now comes right before ">".
+      {"C- >O>N", "a reaction requires at least two > characters (found 1)"},
       {"C>C>C>C", "multi-step reactions not supported (found 3 separators)"},
       {"C>>[X", "problems constructing Product template 0 from SMARTS PropertyText([91, 88]): "},
       {"C.[Q]>>C", "problems constructing Reactant template 1 from SMARTS PropertyText([91, 81, 93]): "},
