@@ -59,6 +59,10 @@ SOURCES = {
     "uff_parameters": [
         ("files", "fuzz/seeds/uff_parameters", None),
     ],
+    "reaction": [
+        ("lines", "fuzz/seeds/reactions.txt", None),
+        ("lines", "fuzz/seeds/smarts.txt", 200),
+    ],
 }
 
 

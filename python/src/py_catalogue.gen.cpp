@@ -8854,6 +8854,689 @@ PyObject* g_SubstructMatchParams_use_generic_matchers(PyObject* self, void* /*cl
   });
 }
 
+// ReactionRole
+
+// ReactionValidationSeverity
+
+// ReactionValidationIssueKind
+
+// ReactionCoordinateSelection
+
+constexpr const char* k_positional_ReactionCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_two_d{"ReactionCoordinateSelection", "two_d", k_positional_ReactionCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_ReactionCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_three_d{"ReactionCoordinateSelection", "three_d", k_positional_ReactionCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_ReactionCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::ReactionCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_id(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_auto(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_auto(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_2d(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_3d(*receiver);
+  });
+}
+
+// ReactionParseParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionParseParams_tp_new[] = {{"use_smiles", false}, {"sanitize", false}, {"replacements", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}};
+constexpr ArgumentDescription k_args_ReactionParseParams_tp_new{"ReactionParseParams", "__new__", {}, 0, 0, k_keyword_ReactionParseParams_tp_new};
+
+PyObject* w_ReactionParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionParseParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "sanitize")); }
+    std::optional<StringMap> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_map_argument>(slots[2], "replacements")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "allow_cxsmiles")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_cxsmiles")); }
+    QM_PY_TRY(auto value, bodies::ReactionParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::ReactionParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionParseParams_use_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).use_smiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_ReactionParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return bodies::ReactionParseParams_get_replacements(*receiver);
+  });
+}
+
+PyObject* g_ReactionParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+// ReactionValidationParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionValidationParams_tp_new[] = {{"silent", false}};
+constexpr ArgumentDescription k_args_ReactionValidationParams_tp_new{"ReactionValidationParams", "__new__", {}, 0, 0, k_keyword_ReactionValidationParams_tp_new};
+
+PyObject* w_ReactionValidationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionValidationParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "silent")); }
+    QM_PY_TRY(auto value, bodies::ReactionValidationParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionValidationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionValidationParams_silent(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationParams>(self));
+    return to_python((*receiver).silent);
+  });
+}
+
+// ReactionTemplateRemovalParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
+constexpr ArgumentDescription k_args_ReactionTemplateRemovalParams_tp_new{"ReactionTemplateRemovalParams", "__new__", {}, 0, 0, k_keyword_ReactionTemplateRemovalParams_tp_new};
+
+PyObject* w_ReactionTemplateRemovalParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionTemplateRemovalParams_tp_new, args, kwargs, slots));
+    double a0 = 0.2;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "threshold_unmapped_atoms")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "move_to_agent_templates")); }
+    QM_PY_TRY(auto value, bodies::ReactionTemplateRemovalParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ReactionTemplateRemovalParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_threshold_unmapped_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).threshold_unmapped_atoms);
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_move_to_agent_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).move_to_agent_templates);
+  });
+}
+
+// ReactionWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionWriteParams_tp_new[] = {{"canonical", false}, {"do_isomeric_smiles", false}, {"rooted_at_atom", false}, {"include_dative_bonds", false}, {"include_cx", false}, {"cx_fields", false}, {"coordinate_selections", false}};
+constexpr ArgumentDescription k_args_ReactionWriteParams_tp_new{"ReactionWriteParams", "__new__", {}, 0, 0, k_keyword_ReactionWriteParams_tp_new};
+
+PyObject* w_ReactionWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "canonical")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "rooted_at_atom")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_dative_bonds")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "include_cx")); }
+    std::optional<ClassArg<cls::CxSmilesFields>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[5], "cx_fields")); }
+    std::optional<std::vector<PyRef>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[6], "coordinate_selections")); }
+    QM_PY_TRY(auto value, bodies::ReactionWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::ReactionWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionWriteParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_ReactionWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_ReactionWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_cx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_cx);
+  });
+}
+
+PyObject* g_ReactionWriteParams_cx_fields(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_cx_fields(*receiver);
+  });
+}
+
+PyObject* g_ReactionWriteParams_coordinate_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_coordinate_selections(*receiver);
+  });
+}
+
+// Reaction
+
+constexpr ArgumentDescription k_args_Reaction_tp_new{"Reaction", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_Reaction_from_smirks[] = {"text"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks{"Reaction", "from_smirks", k_positional_Reaction_from_smirks, 0, 1, {}};
+constexpr const char* k_positional_Reaction_from_smirks_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks_with_params{"Reaction", "from_smirks_with_params", k_positional_Reaction_from_smirks_with_params, 0, 2, {}};
+constexpr const char* k_positional_Reaction_from_templates[] = {"reactants", "products", "agents"};
+constexpr ArgumentDescription k_args_Reaction_from_templates{"Reaction", "from_templates", k_positional_Reaction_from_templates, 0, 3, {}};
+constexpr const char* k_positional_Reaction_reactant_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_reactant_template{"Reaction", "reactant_template", k_positional_Reaction_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_reactant_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_reactant_template{"Reaction", "with_reactant_template", k_positional_Reaction_with_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_product_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_product_template{"Reaction", "product_template", k_positional_Reaction_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_product_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_product_template{"Reaction", "with_product_template", k_positional_Reaction_with_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_agent_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_agent_template{"Reaction", "agent_template", k_positional_Reaction_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_agent_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_agent_template{"Reaction", "with_agent_template", k_positional_Reaction_with_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_implicit_properties[] = {"enabled"};
+constexpr ArgumentDescription k_args_Reaction_with_implicit_properties{"Reaction", "with_implicit_properties", k_positional_Reaction_with_implicit_properties, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_smirks_with_params{"Reaction", "to_smirks_with_params", k_positional_Reaction_to_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_cx_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_cx_smirks_with_params{"Reaction", "to_cx_smirks_with_params", k_positional_Reaction_to_cx_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_validate_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_validate_with_params{"Reaction", "validate_with_params", k_positional_Reaction_validate_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_initialized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_with_initialized_with_params{"Reaction", "with_initialized_with_params", k_positional_Reaction_with_initialized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_reactants_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_reactants_with_params{"Reaction", "without_unmapped_reactants_with_params", k_positional_Reaction_without_unmapped_reactants_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_products_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_products_with_params{"Reaction", "without_unmapped_products_with_params", k_positional_Reaction_without_unmapped_products_with_params, 0, 1, {}};
+
+PyObject* w_Reaction_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Reaction_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::Reaction_tp_new());
+    return create_class_object<cls::Reaction>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_Reaction_from_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Reaction_from_smirks(std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_from_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
+    return bodies::Reaction_from_smirks_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Reaction_from_templates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_templates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[0], "reactants"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[1], "products"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[2], "agents"));
+    return bodies::Reaction_from_templates(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Reaction_num_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_is_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_is_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_implicit_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_implicit_properties(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_implicit_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_implicit_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "enabled"));
+    return bodies::Reaction_with_implicit_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_cx_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_cx_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_cx_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_validate(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_validate(*receiver);
+  });
+}
+
+PyObject* w_Reaction_validate_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_validate_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_validate_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_with_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_initialized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_initialized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_with_initialized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_agents(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_agents(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_reactants(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_reactants_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_reactants_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_products(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_products_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_products_with_params(*receiver, std::move(a0));
+  });
+}
+
+// ReactionTemplateRemoval
+
+PyObject* g_ReactionTemplateRemoval_reaction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_reaction(*receiver);
+  });
+}
+
+PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
+  });
+}
+
+// ReactionValidationReport
+
+PyObject* g_ReactionValidationReport_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_errors(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_is_valid(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_is_valid(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_errors(*receiver);
+  });
+}
+
+// ReactionValidationIssue
+
+PyObject* g_ReactionValidationIssue_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_kind(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_severity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_severity(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_role(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_role(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_template(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_template(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_atom(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_map(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_maps(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_detail(*receiver);
+  });
+}
+
 // CoordinateDimension
 
 // MoleculeBatch
@@ -14657,6 +15340,31 @@ PyObject* w_write_cx_smarts(PyObject* self, PyObject* const* args, Py_ssize_t na
   });
 }
 
+constexpr const char* k_positional_parse_smirks[] = {"text"};
+constexpr ArgumentDescription k_args_parse_smirks{nullptr, "parse_smirks", k_positional_parse_smirks, 0, 1, {}};
+PyObject* w_parse_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smirks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::parse_smirks(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_parse_smirks_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_parse_smirks_with_params{nullptr, "parse_smirks_with_params", k_positional_parse_smirks_with_params, 0, 2, {}};
+PyObject* w_parse_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
+    return bodies::parse_smirks_with_params(std::move(a0), std::move(a1));
+  });
+}
+
 PyObject* w_default_tautomer_score_terms(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
@@ -16761,6 +17469,219 @@ const ClassDescription k_description_SubstructMatchParams{
     "SubstructMatchParams(*, max_matches=1000, uniquify=True, use_chirality=False, use_enhanced_stereo=False, specified_stereo_query_matches_unspecified=False, use_query_query_matches=False, recursion_possible=True, max_recursive_matches=1000, num_threads=1, aromatic_matches_conjugated=False, aromatic_matches_single_or_double=False, atom_properties=None, bond_properties=None, extra_atom_check_overrides_default_check=False, extra_bond_check_overrides_default_check=False, use_generic_matchers=False)\n--\n\n",
     &dealloc_instance<cls::SubstructMatchParams>, {}, ClassItems{{}, k_getters_SubstructMatchParams, {}, {}, k_slots_SubstructMatchParams},
     sizeof(Instance<cls::SubstructMatchParams>), false};
+
+const ClassAttributeRecord k_members_ReactionRole[] = {
+    {"Reactant", &enum_attribute<cls::ReactionRole, 0>},
+    {"Product", &enum_attribute<cls::ReactionRole, 1>},
+    {"Agent", &enum_attribute<cls::ReactionRole, 2>},
+};
+const PyType_Slot k_member_slots_ReactionRole[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionRole>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionRole>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionRole, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionRole{
+    "ReactionRole", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionRole>, ClassItems{{}, {}, {}, k_members_ReactionRole, k_member_slots_ReactionRole}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionRole>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationSeverity[] = {
+    {"Warning", &enum_attribute<cls::ReactionValidationSeverity, 0>},
+    {"Error", &enum_attribute<cls::ReactionValidationSeverity, 1>},
+};
+const PyType_Slot k_member_slots_ReactionValidationSeverity[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationSeverity>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationSeverity>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationSeverity, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationSeverity{
+    "ReactionValidationSeverity", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationSeverity>, ClassItems{{}, {}, {}, k_members_ReactionValidationSeverity, k_member_slots_ReactionValidationSeverity}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationSeverity>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationIssueKind[] = {
+    {"MissingReactants", &enum_attribute<cls::ReactionValidationIssueKind, 0>},
+    {"MissingProducts", &enum_attribute<cls::ReactionValidationIssueKind, 1>},
+    {"DuplicateReactantMap", &enum_attribute<cls::ReactionValidationIssueKind, 2>},
+    {"UnmappedReactant", &enum_attribute<cls::ReactionValidationIssueKind, 3>},
+    {"DuplicateProductMap", &enum_attribute<cls::ReactionValidationIssueKind, 4>},
+    {"MissingProductMapReactant", &enum_attribute<cls::ReactionValidationIssueKind, 5>},
+    {"UnmappedProduct", &enum_attribute<cls::ReactionValidationIssueKind, 6>},
+    {"UnmappedReactantMaps", &enum_attribute<cls::ReactionValidationIssueKind, 7>},
+    {"MultipleCharge", &enum_attribute<cls::ReactionValidationIssueKind, 8>},
+    {"MultipleHydrogenCount", &enum_attribute<cls::ReactionValidationIssueKind, 9>},
+    {"MultipleMass", &enum_attribute<cls::ReactionValidationIssueKind, 10>},
+    {"MultipleIsotope", &enum_attribute<cls::ReactionValidationIssueKind, 11>},
+};
+const PyType_Slot k_member_slots_ReactionValidationIssueKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationIssueKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationIssueKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationIssueKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationIssueKind{
+    "ReactionValidationIssueKind", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssueKind>, ClassItems{{}, {}, {}, k_members_ReactionValidationIssueKind, k_member_slots_ReactionValidationIssueKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssueKind>), false};
+
+const PyMethodDef k_methods_ReactionCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_ReactionCoordinateSelection[] = {
+    {"id", g_ReactionCoordinateSelection_id, nullptr},
+    {"is_auto", g_ReactionCoordinateSelection_is_auto, nullptr},
+    {"is_2d", g_ReactionCoordinateSelection_is_2d, nullptr},
+    {"is_3d", g_ReactionCoordinateSelection_is_3d, nullptr},
+};
+const ClassDescription k_description_ReactionCoordinateSelection{
+    "ReactionCoordinateSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionCoordinateSelection>, {}, ClassItems{k_methods_ReactionCoordinateSelection, k_getters_ReactionCoordinateSelection, {}, {}, {}},
+    sizeof(Instance<cls::ReactionCoordinateSelection>), false};
+
+const GetterRecord k_getters_ReactionParseParams[] = {
+    {"use_smiles", g_ReactionParseParams_use_smiles, nullptr},
+    {"sanitize", g_ReactionParseParams_sanitize, nullptr},
+    {"replacements", g_ReactionParseParams_replacements, nullptr},
+    {"allow_cxsmiles", g_ReactionParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_ReactionParseParams_strict_cxsmiles, nullptr},
+};
+const PyType_Slot k_slots_ReactionParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionParseParams_tp_new)},
+};
+const ClassDescription k_description_ReactionParseParams{
+    "ReactionParseParams", "quillmere",
+    "ReactionParseParams(*, use_smiles=False, sanitize=False, replacements=None, allow_cxsmiles=True, strict_cxsmiles=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionParseParams>, {}, ClassItems{{}, k_getters_ReactionParseParams, {}, {}, k_slots_ReactionParseParams},
+    sizeof(Instance<cls::ReactionParseParams>), false};
+
+const GetterRecord k_getters_ReactionValidationParams[] = {
+    {"silent", g_ReactionValidationParams_silent, nullptr},
+};
+const PyType_Slot k_slots_ReactionValidationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionValidationParams_tp_new)},
+};
+const ClassDescription k_description_ReactionValidationParams{
+    "ReactionValidationParams", "quillmere",
+    "ReactionValidationParams(*, silent=False)\n--\n\n",
+    &dealloc_instance<cls::ReactionValidationParams>, {}, ClassItems{{}, k_getters_ReactionValidationParams, {}, {}, k_slots_ReactionValidationParams},
+    sizeof(Instance<cls::ReactionValidationParams>), false};
+
+const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
+    {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
+    {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
+};
+const PyType_Slot k_slots_ReactionTemplateRemovalParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionTemplateRemovalParams_tp_new)},
+};
+const ClassDescription k_description_ReactionTemplateRemovalParams{
+    "ReactionTemplateRemovalParams", "quillmere",
+    "ReactionTemplateRemovalParams(*, threshold_unmapped_atoms=0.2, move_to_agent_templates=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionTemplateRemovalParams>, {}, ClassItems{{}, k_getters_ReactionTemplateRemovalParams, {}, {}, k_slots_ReactionTemplateRemovalParams},
+    sizeof(Instance<cls::ReactionTemplateRemovalParams>), false};
+
+const GetterRecord k_getters_ReactionWriteParams[] = {
+    {"canonical", g_ReactionWriteParams_canonical, nullptr},
+    {"do_isomeric_smiles", g_ReactionWriteParams_do_isomeric_smiles, nullptr},
+    {"rooted_at_atom", g_ReactionWriteParams_rooted_at_atom, nullptr},
+    {"include_dative_bonds", g_ReactionWriteParams_include_dative_bonds, nullptr},
+    {"include_cx", g_ReactionWriteParams_include_cx, nullptr},
+    {"cx_fields", g_ReactionWriteParams_cx_fields, nullptr},
+    {"coordinate_selections", g_ReactionWriteParams_coordinate_selections, nullptr},
+};
+const PyType_Slot k_slots_ReactionWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionWriteParams_tp_new)},
+};
+const ClassDescription k_description_ReactionWriteParams{
+    "ReactionWriteParams", "quillmere",
+    "ReactionWriteParams(*, canonical=False, do_isomeric_smiles=True, rooted_at_atom=None, include_dative_bonds=True, include_cx=False, cx_fields=None, coordinate_selections=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionWriteParams>, {}, ClassItems{{}, k_getters_ReactionWriteParams, {}, {}, k_slots_ReactionWriteParams},
+    sizeof(Instance<cls::ReactionWriteParams>), false};
+
+const PyMethodDef k_methods_Reaction[] = {
+    {"from_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks(text)\n--\n\n"},
+    {"from_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks_with_params(text, params)\n--\n\n"},
+    {"from_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_templates)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_templates(reactants, products, agents)\n--\n\n"},
+    {"num_reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_reactant_templates)), METH_NOARGS, "num_reactant_templates($self)\n--\n\n"},
+    {"reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_templates)), METH_NOARGS, "reactant_templates($self)\n--\n\n"},
+    {"reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "reactant_template($self, index)\n--\n\n"},
+    {"with_reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "with_reactant_template($self, template)\n--\n\n"},
+    {"num_product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_product_templates)), METH_NOARGS, "num_product_templates($self)\n--\n\n"},
+    {"product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_templates)), METH_NOARGS, "product_templates($self)\n--\n\n"},
+    {"product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_template)), METH_FASTCALL | METH_KEYWORDS, "product_template($self, index)\n--\n\n"},
+    {"with_product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_product_template)), METH_FASTCALL | METH_KEYWORDS, "with_product_template($self, template)\n--\n\n"},
+    {"num_agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_agent_templates)), METH_NOARGS, "num_agent_templates($self)\n--\n\n"},
+    {"agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_templates)), METH_NOARGS, "agent_templates($self)\n--\n\n"},
+    {"agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_template)), METH_FASTCALL | METH_KEYWORDS, "agent_template($self, index)\n--\n\n"},
+    {"with_agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_agent_template)), METH_FASTCALL | METH_KEYWORDS, "with_agent_template($self, template)\n--\n\n"},
+    {"is_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_is_initialized)), METH_NOARGS, "is_initialized($self)\n--\n\n"},
+    {"implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_implicit_properties)), METH_NOARGS, "implicit_properties($self)\n--\n\n"},
+    {"with_implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_implicit_properties)), METH_FASTCALL | METH_KEYWORDS, "with_implicit_properties($self, enabled)\n--\n\n"},
+    {"to_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks)), METH_NOARGS, "to_smirks($self)\n--\n\n"},
+    {"to_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smirks_with_params($self, params)\n--\n\n"},
+    {"to_cx_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks)), METH_NOARGS, "to_cx_smirks($self)\n--\n\n"},
+    {"to_cx_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smirks_with_params($self, params)\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"validate_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate_with_params)), METH_FASTCALL | METH_KEYWORDS, "validate_with_params($self, params)\n--\n\n"},
+    {"with_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized)), METH_NOARGS, "with_initialized($self)\n--\n\n"},
+    {"with_initialized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_initialized_with_params($self, params)\n--\n\n"},
+    {"without_agents", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_agents)), METH_NOARGS, "without_agents($self)\n--\n\n"},
+    {"without_unmapped_reactants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants)), METH_NOARGS, "without_unmapped_reactants($self)\n--\n\n"},
+    {"without_unmapped_reactants_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_reactants_with_params($self, params)\n--\n\n"},
+    {"without_unmapped_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products)), METH_NOARGS, "without_unmapped_products($self)\n--\n\n"},
+    {"without_unmapped_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_products_with_params($self, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Reaction[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Reaction_tp_new)},
+};
+const ClassDescription k_description_Reaction{
+    "Reaction", "quillmere",
+    "Reaction()\n--\n\n",
+    &dealloc_instance<cls::Reaction>, {}, ClassItems{k_methods_Reaction, {}, {}, {}, k_slots_Reaction},
+    sizeof(Instance<cls::Reaction>), false};
+
+const GetterRecord k_getters_ReactionTemplateRemoval[] = {
+    {"reaction", g_ReactionTemplateRemoval_reaction, nullptr},
+    {"removed_templates", g_ReactionTemplateRemoval_removed_templates, nullptr},
+};
+const ClassDescription k_description_ReactionTemplateRemoval{
+    "ReactionTemplateRemoval", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
+    sizeof(Instance<cls::ReactionTemplateRemoval>), false};
+
+const GetterRecord k_getters_ReactionValidationReport[] = {
+    {"warnings", g_ReactionValidationReport_warnings, nullptr},
+    {"errors", g_ReactionValidationReport_errors, nullptr},
+    {"is_valid", g_ReactionValidationReport_is_valid, nullptr},
+    {"num_warnings", g_ReactionValidationReport_num_warnings, nullptr},
+    {"num_errors", g_ReactionValidationReport_num_errors, nullptr},
+};
+const ClassDescription k_description_ReactionValidationReport{
+    "ReactionValidationReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationReport>, {}, ClassItems{{}, k_getters_ReactionValidationReport, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationReport>), false};
+
+const GetterRecord k_getters_ReactionValidationIssue[] = {
+    {"kind", g_ReactionValidationIssue_kind, nullptr},
+    {"severity", g_ReactionValidationIssue_severity, nullptr},
+    {"role", g_ReactionValidationIssue_role, nullptr},
+    {"template", g_ReactionValidationIssue_template, nullptr},
+    {"atom", g_ReactionValidationIssue_atom, nullptr},
+    {"map", g_ReactionValidationIssue_map, nullptr},
+    {"maps", g_ReactionValidationIssue_maps, nullptr},
+    {"detail", g_ReactionValidationIssue_detail, nullptr},
+};
+const ClassDescription k_description_ReactionValidationIssue{
+    "ReactionValidationIssue", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssue>, {}, ClassItems{{}, k_getters_ReactionValidationIssue, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssue>), false};
 
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
@@ -19089,6 +20010,90 @@ ClassCell& cls::SubstructMatchParams::cell() {
   return cell;
 }
 
+ClassCell& cls::ReactionRole::cell() {
+  static ClassCell cell(k_description_ReactionRole);
+  return cell;
+}
+
+const EnumTable& cls::ReactionRole::enum_table() {
+  static constexpr const char* k_names[] = {"Reactant", "Product", "Agent"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"ReactionRole", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationSeverity::cell() {
+  static ClassCell cell(k_description_ReactionValidationSeverity);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationSeverity::enum_table() {
+  static constexpr const char* k_names[] = {"Warning", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"ReactionValidationSeverity", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationIssueKind::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssueKind);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationIssueKind::enum_table() {
+  static constexpr const char* k_names[] = {"MissingReactants", "MissingProducts", "DuplicateReactantMap", "UnmappedReactant", "DuplicateProductMap", "MissingProductMapReactant", "UnmappedProduct", "UnmappedReactantMaps", "MultipleCharge", "MultipleHydrogenCount", "MultipleMass", "MultipleIsotope"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u};
+  static OnceCell k_cells[12];
+  static const EnumTable k_table{"ReactionValidationIssueKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionCoordinateSelection::cell() {
+  static ClassCell cell(k_description_ReactionCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::ReactionParseParams::cell() {
+  static ClassCell cell(k_description_ReactionParseParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationParams::cell() {
+  static ClassCell cell(k_description_ReactionValidationParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemovalParams::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemovalParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionWriteParams::cell() {
+  static ClassCell cell(k_description_ReactionWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Reaction::cell() {
+  static ClassCell cell(k_description_Reaction);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemoval::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemoval);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationReport::cell() {
+  static ClassCell cell(k_description_ReactionValidationReport);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationIssue::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssue);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -19733,6 +20738,8 @@ PyMethodDef k_function_parse_smarts_with_params = {"parse_smarts_with_params", r
 PyMethodDef k_function_compile_query = {"compile_query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_compile_query)), METH_FASTCALL | METH_KEYWORDS, "compile_query(query)\n--\n\n"};
 PyMethodDef k_function_write_smarts = {"write_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_smarts(query, params)\n--\n\n"};
 PyMethodDef k_function_write_cx_smarts = {"write_cx_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_cx_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_cx_smarts(query, params)\n--\n\n"};
+PyMethodDef k_function_parse_smirks = {"parse_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smirks)), METH_FASTCALL | METH_KEYWORDS, "parse_smirks(text)\n--\n\n"};
+PyMethodDef k_function_parse_smirks_with_params = {"parse_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "parse_smirks_with_params(text, params)\n--\n\n"};
 PyMethodDef k_function_default_tautomer_score_terms = {"default_tautomer_score_terms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_default_tautomer_score_terms)), METH_NOARGS, "default_tautomer_score_terms()\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules = {"canonical_tautomer_from_molecules", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules(molecules)\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules_with_params = {"canonical_tautomer_from_molecules_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules_with_params(molecules, params)\n--\n\n"};
@@ -19847,6 +20854,10 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_search_items") {
     static ClassCell* const k_cells[] = {&cls::QueryGraph::cell(), &cls::CompiledQuery::cell(), &cls::MatchResult::cell(), &cls::SmartsParseParams::cell(), &cls::SmartsWriteParams::cell(), &cls::SubstructMatchParams::cell()};
+    return k_cells;
+  }
+  if (group == "register_reaction_items") {
+    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
     return k_cells;
   }
   if (group == "register_sdf_items") {

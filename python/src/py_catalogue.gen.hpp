@@ -67,6 +67,7 @@
 #include "quillmere/search/smarts_write.hpp"
 #include "quillmere/search/substruct_match.hpp"
 #include "quillmere/fingerprints/substructure_fingerprints.hpp"
+#include "quillmere/reaction/reaction.hpp"
 
 namespace quillmere::py {
 
@@ -550,6 +551,69 @@ struct SmartsWriteParams {
 };
 struct SubstructMatchParams {
   using value_type = quillmere::search::SubstructMatchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionRole {
+  using value_type = quillmere::errors::ReactionRole;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationSeverity {
+  using value_type = quillmere::errors::ReactionValidationSeverity;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationIssueKind {
+  using value_type = quillmere::errors::ReactionValidationIssueKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionCoordinateSelection {
+  using value_type = quillmere::reaction::ReactionCoordinateSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionParseParams {
+  using value_type = quillmere::reaction::ReactionParseParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationParams {
+  using value_type = quillmere::reaction::ReactionValidationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionTemplateRemovalParams {
+  using value_type = quillmere::reaction::ReactionTemplateRemovalParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionWriteParams {
+  using value_type = quillmere::reaction::ReactionWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Reaction {
+  using value_type = quillmere::reaction::Reaction;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct ReactionTemplateRemoval {
+  using value_type = quillmere::reaction::ReactionTemplateRemoval;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationReport {
+  using value_type = quillmere::errors::ReactionValidationReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationIssue {
+  using value_type = quillmere::errors::ReactionValidationIssue;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -1781,6 +1845,67 @@ PyResult<cls::SmartsWriteParams::value_type> SmartsWriteParams_tp_new(bool inclu
 PyResult<std::string> SmartsWriteParams_tp_repr(const cls::SmartsWriteParams::value_type& self);
 PyResult<cls::SubstructMatchParams::value_type> SubstructMatchParams_tp_new(std::uint64_t max_matches, bool uniquify, bool use_chirality, bool use_enhanced_stereo, bool specified_stereo_query_matches_unspecified, bool use_query_query_matches, bool recursion_possible, std::uint64_t max_recursive_matches, std::int32_t num_threads, bool aromatic_matches_conjugated, bool aromatic_matches_single_or_double, std::optional<std::vector<std::string>> atom_properties, std::optional<std::vector<std::string>> bond_properties, bool extra_atom_check_overrides_default_check, bool extra_bond_check_overrides_default_check, bool use_generic_matchers);
 PyResult<std::string> SubstructMatchParams_tp_repr(const cls::SubstructMatchParams::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_auto();
+PyResult<PyRef> ReactionCoordinateSelection_two_d(std::uint64_t id);
+PyResult<PyRef> ReactionCoordinateSelection_three_d(std::uint64_t id);
+PyResult<PyRef> ReactionCoordinateSelection_get_id(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_auto(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_2d(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_3d(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<cls::ReactionParseParams::value_type> ReactionParseParams_tp_new(bool use_smiles, bool sanitize, std::optional<StringMap> replacements, bool allow_cxsmiles, bool strict_cxsmiles);
+PyResult<PyRef> ReactionParseParams_get_replacements(const cls::ReactionParseParams::value_type& self);
+PyResult<cls::ReactionValidationParams::value_type> ReactionValidationParams_tp_new(bool silent);
+PyResult<cls::ReactionTemplateRemovalParams::value_type> ReactionTemplateRemovalParams_tp_new(double threshold_unmapped_atoms, bool move_to_agent_templates);
+PyResult<cls::ReactionWriteParams::value_type> ReactionWriteParams_tp_new(bool canonical, bool do_isomeric_smiles, std::optional<std::uint64_t> rooted_at_atom, bool include_dative_bonds, bool include_cx, std::optional<ClassArg<cls::CxSmilesFields>> cx_fields, std::optional<std::vector<PyRef>> coordinate_selections);
+PyResult<PyRef> ReactionWriteParams_get_cx_fields(const cls::ReactionWriteParams::value_type& self);
+PyResult<PyRef> ReactionWriteParams_get_coordinate_selections(const cls::ReactionWriteParams::value_type& self);
+PyResult<cls::Reaction::value_type> Reaction_tp_new();
+PyResult<PyRef> Reaction_from_smirks(std::string_view text);
+PyResult<PyRef> Reaction_from_smirks_with_params(std::string_view text, ClassArg<cls::ReactionParseParams> params);
+PyResult<PyRef> Reaction_from_templates(std::vector<PyRef> reactants, std::vector<PyRef> products, std::vector<PyRef> agents);
+PyResult<PyRef> Reaction_num_reactant_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_reactant_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_reactant_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_reactant_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_num_product_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_product_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_product_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_product_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_num_agent_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_agent_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_agent_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_agent_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_is_initialized(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_implicit_properties(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_with_implicit_properties(const cls::Reaction::value_type& self, bool enabled);
+PyResult<PyRef> Reaction_to_smirks(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_to_smirks_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionWriteParams> params);
+PyResult<PyRef> Reaction_to_cx_smirks(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_to_cx_smirks_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionWriteParams> params);
+PyResult<PyRef> Reaction_validate(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_validate_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionValidationParams> params);
+PyResult<PyRef> Reaction_with_initialized(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_with_initialized_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionValidationParams> params);
+PyResult<PyRef> Reaction_without_agents(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_reactants(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_reactants_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
+PyResult<PyRef> Reaction_without_unmapped_products(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_products_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
+PyResult<PyRef> ReactionTemplateRemoval_get_reaction(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionTemplateRemoval_get_removed_templates(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_warnings(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_errors(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_is_valid(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_num_warnings(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_num_errors(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_kind(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_severity(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_role(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_template(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_atom(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_map(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_maps(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_detail(const cls::ReactionValidationIssue::value_type& self);
 PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
 PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
 PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
@@ -2479,6 +2604,8 @@ PyResult<PyRef> parse_smarts_with_params(std::string_view text, ClassArg<cls::Sm
 PyResult<PyRef> compile_query(ClassArg<cls::QueryGraph> query);
 PyResult<PyRef> write_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
 PyResult<PyRef> write_cx_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> parse_smirks(std::string_view text);
+PyResult<PyRef> parse_smirks_with_params(std::string_view text, ClassArg<cls::ReactionParseParams> params);
 PyResult<PyRef> default_tautomer_score_terms();
 PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules);
 PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules, ClassArg<cls::TautomerParams> params);
@@ -2525,6 +2652,10 @@ extern PyMethodDef k_function_compile_query;
 extern PyMethodDef k_function_write_smarts;
 /// The module function `write_cx_smarts`, for `add_module_function`.
 extern PyMethodDef k_function_write_cx_smarts;
+/// The module function `parse_smirks`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smirks;
+/// The module function `parse_smirks_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smirks_with_params;
 /// The module function `default_tautomer_score_terms`, for `add_module_function`.
 extern PyMethodDef k_function_default_tautomer_score_terms;
 /// The module function `canonical_tautomer_from_molecules`, for `add_module_function`.

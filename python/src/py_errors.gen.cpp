@@ -12,6 +12,7 @@
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -20,6 +21,7 @@
 namespace quillmere::py {
 
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
 
 namespace {
 
@@ -61,14 +63,14 @@ const ExceptionRow k_exception_rows[] = {
     {"quillmere.SubstructMatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.QueryCompileError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.MatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
-    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionModelError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionParseError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionRunError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionWriteError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.SdfError", &PyExc_ValueError, ExceptionId{}, "io", "register_sdf_items", 1},
     {"quillmere.BatchImageError", &PyExc_ValueError, ExceptionId{}, "batch", "register_batch_items", 1},
     {"quillmere.BatchFingerprintOutputError", &PyExc_ValueError, ExceptionId{}, "", "register_batch_fingerprint_output_items", 1},
@@ -915,6 +917,175 @@ PyResult<void> attributes_drawing_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_reaction_validation_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionValidationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::Property>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::MapOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::MissingReactingAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "map", to_python(v->map)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::Annotation>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_initialization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionInitializationError*>(p);
+  if (e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>() != nullptr) {
+    QM_PY_TRY_VOID(reaction_report_attribute(exception, e));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_parse_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionParseError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::TemplateAtomBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoDegreeArithmetic>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactant", to_python(v->reactant)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoInversionFlag>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "flag", [&]() -> PyResult<PyRef> { const auto& o = v->flag; if (!o) return none(); return to_python(*o); }()));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Separators>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::MultiStep>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ComponentBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start", to_python(v->start)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end", to_python(v->end)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Smarts>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Smiles>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Model>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::CxParse>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_atom", to_python(v->start_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_bond", to_python(v->start_bond)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::CxLowering>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_atom", to_python(v->start_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_bond", to_python(v->start_bond)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_write_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionWriteError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::Template>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::Connectivity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::CoordinateSelectionArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_model_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionModelError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionModelError::Template>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_template_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionTemplateError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::PropertyInt>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::PropertyUInt>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::MissingProperty>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::RowOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::QueryReactantBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
+  }
+  return {};
+}
+
 PyResult<void> attributes_alignment_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::AlignmentError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::AlignmentError::ConformerNotFound>()) {
@@ -998,6 +1169,12 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},
+      {&::quillmere::errors::ReactionValidationError::error_type(), ExceptionId::ReactionValidationError, "reaction", true, nullptr, attributes_reaction_validation_error},
+      {&::quillmere::errors::ReactionInitializationError::error_type(), ExceptionId::ReactionInitializationError, "reaction", false, nullptr, attributes_reaction_initialization_error},
+      {&::quillmere::errors::ReactionParseError::error_type(), ExceptionId::ReactionParseError, "reaction", true, nullptr, attributes_reaction_parse_error},
+      {&::quillmere::errors::ReactionWriteError::error_type(), ExceptionId::ReactionWriteError, "reaction", true, nullptr, attributes_reaction_write_error},
+      {&::quillmere::errors::ReactionModelError::error_type(), ExceptionId::ReactionModelError, "reaction", true, nullptr, attributes_reaction_model_error},
+      {&::quillmere::errors::ReactionTemplateError::error_type(), ExceptionId::ReactionProductError, "reaction", true, nullptr, attributes_reaction_template_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;

@@ -48,6 +48,7 @@ constexpr RegistrationStep k_registration_steps[] = {
     {"register_path_score_items", register_path_score_items},
     {"register_tautomer_items", register_tautomer_items},
     {"register_search_items", register_search_items},
+    {"register_reaction_items", register_reaction_items},
     {"register_batch_items", register_batch_items},
 };
 

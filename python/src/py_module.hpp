@@ -48,6 +48,7 @@ int register_serialization_items(PyObject* module);
 int register_path_score_items(PyObject* module);
 int register_tautomer_items(PyObject* module);
 int register_search_items(PyObject* module);
+int register_reaction_items(PyObject* module);
 int register_batch_items(PyObject* module);
 
 /// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes

@@ -143,8 +143,8 @@ class Model:
         out = []
         for a in names:
             if is_hook(a):
-                if not err.record or not a[1:].isidentifier():
-                    raise DataError(f"errors.toml: {err.name}: hook {a} needs an error record and a C++ name")
+                if not a[1:].isidentifier():
+                    raise DataError(f"errors.toml: {err.name}: hook {a} needs a C++ name")
                 out.append(("hook", a[1:]))
             elif a == INNER:
                 inner = [f for f in s.fields if f.type.name in self.cat.errors]
@@ -233,8 +233,9 @@ class Model:
 INNER = "inner.*"
 TEXT_SUFFIX = ":text"
 CHAR_SUFFIX = ":char"
-# "@name" hands the exception and the error record to a hand-written function of the binding,
-# `PyResult<void> name(PyObject*, const Error&)`, for attributes the data cannot describe.
+# "@name" hands the exception and the error (a record, or an enumeration whose variant lists the
+# hook) to a hand-written function of the binding, `PyResult<void> name(PyObject*, const Error&)`,
+# for attributes the data cannot describe.
 HOOK = "@"
 
 
@@ -294,10 +295,10 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
             continue
         if err.record:
             access, indent = "e.", "  "
-        elif any(item[0] != "const" for item in attrs) or s.python_cause:
+        elif any(item[0] not in ("const", "hook") for item in attrs) or s.python_cause:
             out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
             access, indent = "v->", "    "
-        else:  # fixed texts only: the variant's fields are not read
+        else:  # fixed texts and hooks only: the variant's fields are not read here
             out.append(f"  if (e.get_if<{t}::{s.name}>() != nullptr) {{")
             access, indent = "", "    "
         for item in attrs:

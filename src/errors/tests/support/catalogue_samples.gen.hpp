@@ -19,6 +19,7 @@
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -49,6 +50,8 @@ inline ::quillmere::errors::BioModelId sample_bio_model_id();
 inline ::quillmere::errors::PdbChainId sample_pdb_chain_id();
 inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error();
 inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error();
+inline ::quillmere::errors::ReactionValidationIssue sample_reaction_validation_issue();
+inline ::quillmere::errors::ReactionValidationReport sample_reaction_validation_report();
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error();
 inline ::quillmere::errors::TopologyError sample_topology_error();
 inline ::quillmere::errors::PropertyValueError sample_property_value_error();
@@ -258,6 +261,12 @@ inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_templ
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error();
 inline ::quillmere::errors::DrawingError sample_drawing_error();
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error();
+inline ::quillmere::errors::ReactionValidationError sample_reaction_validation_error();
+inline ::quillmere::errors::ReactionInitializationError sample_reaction_initialization_error();
+inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error();
+inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error();
+inline ::quillmere::errors::ReactionModelError sample_reaction_model_error();
+inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error();
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
@@ -273,6 +282,8 @@ inline ::quillmere::errors::BioModelId sample_bio_model_id() { return ::quillmer
 inline ::quillmere::errors::PdbChainId sample_pdb_chain_id() { return ::quillmere::errors::PdbChainId{std::string("owned")}; }
 inline ::quillmere::errors::PdbChargeError sample_pdb_charge_error() { return ::quillmere::errors::PdbChargeError{2, 2}; }
 inline ::quillmere::errors::PdbSsbondResolutionError sample_pdb_ssbond_resolution_error() { return ::quillmere::errors::PdbSsbondResolutionError{2, std::string("owned")}; }
+inline ::quillmere::errors::ReactionValidationIssue sample_reaction_validation_issue() { return ::quillmere::errors::ReactionValidationIssue{::quillmere::errors::ReactionValidationIssueKind{}, ::quillmere::errors::ReactionValidationSeverity{}, std::optional<::quillmere::errors::ReactionRole>(::quillmere::errors::ReactionRole{}), std::optional<std::uint64_t>(2), std::optional<::quillmere::types::AtomId>(::quillmere::types::AtomId{3}), std::optional<std::int32_t>(2), std::vector<std::int32_t>{2}, std::string("owned")}; }
+inline ::quillmere::errors::ReactionValidationReport sample_reaction_validation_report() { return ::quillmere::errors::ReactionValidationReport{std::vector<::quillmere::errors::ReactionValidationIssue>{sample_reaction_validation_issue()}, std::vector<::quillmere::errors::ReactionValidationIssue>{sample_reaction_validation_issue()}}; }
 inline ::quillmere::errors::TemplateAttachmentOrderError sample_template_attachment_order_error() { return ::quillmere::errors::TemplateAttachmentOrderError{::quillmere::errors::TemplateAttachmentOrderError::Empty{}}; }
 inline ::quillmere::errors::TopologyError sample_topology_error() { return ::quillmere::errors::TopologyError{::quillmere::errors::TopologyError::AtomIdMismatch{2, ::quillmere::types::AtomId{3}}}; }
 inline ::quillmere::errors::PropertyValueError sample_property_value_error() { return ::quillmere::errors::PropertyValueError{::quillmere::types::PropertyValueKind{}, ::quillmere::types::PropertyValueKind{}}; }
@@ -482,6 +493,12 @@ inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_templ
 inline ::quillmere::errors::Coordinate2DError sample_coordinate2_d_error() { return ::quillmere::errors::Coordinate2DError{::quillmere::errors::Coordinate2DError::ConformerIdOverflow{2}}; }
 inline ::quillmere::errors::DrawingError sample_drawing_error() { return ::quillmere::errors::DrawingError{::quillmere::errors::DrawingError::StateRows{std::string_view("fixed"), 2, 2}}; }
 inline ::quillmere::errors::DrawingWriteError sample_drawing_write_error() { return ::quillmere::errors::DrawingWriteError{::quillmere::errors::DrawingWriteError::Io{std::string("owned"), 2, std::string("owned")}}; }
+inline ::quillmere::errors::ReactionValidationError sample_reaction_validation_error() { return ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::MapOverflow{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}}; }
+inline ::quillmere::errors::ReactionInitializationError sample_reaction_initialization_error() { return ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Invalid{sample_reaction_validation_report()}}; }
+inline ::quillmere::errors::ReactionParseError sample_reaction_parse_error() { return ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}}; }
+inline ::quillmere::errors::ReactionWriteError sample_reaction_write_error() { return ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::CoordinateSelectionArity{2, 2}}; }
+inline ::quillmere::errors::ReactionModelError sample_reaction_model_error() { return ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}}; }
+inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error() { return ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}}; }
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
@@ -9743,6 +9760,322 @@ template <class Check>
     check(e, Facts{"DrawingWriteError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::Property{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "Property", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::MapOverflow{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::MapOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "MapOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::AtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "AtomBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::MissingReactingAtom{2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::MissingReactingAtom>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "MissingReactingAtom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::QueryArithmetic{2, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "QueryArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionValidationError e = ::quillmere::errors::ReactionValidationError{::quillmere::errors::ReactionValidationError::Annotation{2, ::quillmere::types::AtomId{3}, std::string_view("fixed"), sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionValidationError::Annotation>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionValidationError", "Annotation", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionInitializationError e = ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Validation{sample_reaction_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionInitializationError::Validation>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionInitializationError", "Validation", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionInitializationError e = ::quillmere::errors::ReactionInitializationError{::quillmere::errors::ReactionInitializationError::Invalid{sample_reaction_validation_report()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionInitializationError", "Invalid", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ParserCleanup{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "ParserCleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::TemplateAtomBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "TemplateAtomBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::StereoDegreeArithmetic{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::StereoDegreeArithmetic>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "StereoDegreeArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::StereoInversionFlag{std::optional<std::int32_t>(2), 2, ::quillmere::types::AtomId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::StereoInversionFlag>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "StereoInversionFlag", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateProperty{::quillmere::errors::Box<::quillmere::errors::ReactionValidationError>(sample_reaction_validation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::TemplateProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "TemplateProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Separators{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Separators>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "Separators", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::MultiStep{2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::MultiStep>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "MultiStep", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentBounds{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "ComponentBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::OffsetOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::OffsetOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "OffsetOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smarts{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smarts>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "ComponentEncoding", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Model{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Model>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "Model", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::AgentFragments{::quillmere::errors::Box<::quillmere::errors::SmartsParseError>(sample_smarts_parse_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::AgentFragments>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "AgentFragments", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxParse{::quillmere::errors::ReactionRole{}, 2, 2, 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxParse>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "CxParse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::CxLowering{::quillmere::errors::ReactionRole{}, 2, 2, 2, ::quillmere::errors::Box<::quillmere::errors::CxLoweringError>(sample_cx_lowering_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::CxLowering>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "CxLowering", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::StereoOrder{2, ::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::TetrahedralStereoError>(sample_tetrahedral_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionParseError", "StereoOrder", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Cx{::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Cx>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionWriteError", "Cx", MessageForm::Prefix, "reaction CX write", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Template{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::SmartsWriteError>(sample_smarts_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Template>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionWriteError", "Template", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::Connectivity{::quillmere::errors::ReactionRole{}, 2, ::quillmere::errors::Box<::quillmere::errors::PathsError>(sample_paths_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::Connectivity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionWriteError", "Connectivity", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionWriteError e = ::quillmere::errors::ReactionWriteError{::quillmere::errors::ReactionWriteError::CoordinateSelectionArity{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionWriteError::CoordinateSelectionArity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionWriteError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionModelError", "TemplateIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::Template{::quillmere::errors::ReactionRole{}, 2, sample_model_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::Template>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionModelError", "Template", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Coordinate{sample_coordinates_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Coordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "Coordinate", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::TopologyEdit{sample_topology_edit_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::TopologyEdit>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "TopologyEdit", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Adjacency{sample_adjacency_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Adjacency>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "Adjacency", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::RingFinding{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::RingFinding>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "RingFinding", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::SourceUInt{sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::SourceUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "SourceUInt", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::StereoOrder{sample_tetrahedral_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::StereoOrder>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::DoubleBondStereo{sample_double_bond_stereo_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::DoubleBondStereo>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "DoubleBondStereo", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::StereoGetter{::quillmere::types::AtomId{3}, ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError>(sample_substruct_match_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "StereoGetter", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::CoordinateSelection{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::CoordinateSelection>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "CoordinateSelection", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::CarrierIdentity{sample_non_element_atomic_number()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::CarrierIdentity>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "CarrierIdentity", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::PropertyInt{::quillmere::types::AtomId{3}, std::string("owned"), sample_signed_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::PropertyInt>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "PropertyInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::PropertyUInt{::quillmere::types::AtomId{3}, std::string("owned"), sample_unsigned_property_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::PropertyUInt>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "PropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MissingProperty{::quillmere::types::AtomId{3}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::MissingProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "MissingProperty", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "AtomProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::BondValue{sample_bond_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::BondValue>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "BondValue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::TemplateProperty{sample_reaction_validation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::TemplateProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "TemplateProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::Invariant{std::string_view("fixed"), std::string_view("fixed"), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::types::BondId>(::quillmere::types::BondId{3})}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::Invariant>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "Invariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::RowOverflow{std::string_view("fixed"), 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::RowOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "RowOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ReactionTemplateError e = ::quillmere::errors::ReactionTemplateError{::quillmere::errors::ReactionTemplateError::QueryReactantBond{::quillmere::types::BondId{3}}};
+    const auto& v = *e.get_if<::quillmere::errors::ReactionTemplateError::QueryReactantBond>();
+    static_cast<void>(v);
+    check(e, Facts{"ReactionTemplateError", "QueryReactantBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::InvalidCoordinates{sample_coordinates_error()}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::InvalidCoordinates>();
     static_cast<void>(v);
@@ -9796,10 +10129,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ProbeAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ReferenceAtomOutOfRange>();

@@ -33,6 +33,9 @@ enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
+enum class ReactionRole : std::uint8_t;
+enum class ReactionValidationSeverity : std::uint8_t;
+enum class ReactionValidationIssueKind : std::uint8_t;
 
 struct Layout;
 
@@ -55,6 +58,10 @@ struct PdbChainId;
 struct PdbChargeError;
 
 struct PdbSsbondResolutionError;
+
+struct ReactionValidationIssue;
+
+struct ReactionValidationReport;
 
 class TemplateAttachmentOrderError;
 [[nodiscard]] TemplateAttachmentOrderError* box_make(TemplateAttachmentOrderError&& value);
@@ -1518,6 +1525,48 @@ class DrawingWriteError;
 void box_delete(DrawingWriteError* value) noexcept;
 [[nodiscard]] bool box_equal(const DrawingWriteError& a, const DrawingWriteError& b);
 [[nodiscard]] const ErrorType& error_type_of(const DrawingWriteError*) noexcept;
+
+class ReactionValidationError;
+[[nodiscard]] ReactionValidationError* box_make(ReactionValidationError&& value);
+[[nodiscard]] ReactionValidationError* box_clone(const ReactionValidationError& value);
+void box_delete(ReactionValidationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionValidationError& a, const ReactionValidationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionValidationError*) noexcept;
+
+class ReactionInitializationError;
+[[nodiscard]] ReactionInitializationError* box_make(ReactionInitializationError&& value);
+[[nodiscard]] ReactionInitializationError* box_clone(const ReactionInitializationError& value);
+void box_delete(ReactionInitializationError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionInitializationError& a, const ReactionInitializationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionInitializationError*) noexcept;
+
+class ReactionParseError;
+[[nodiscard]] ReactionParseError* box_make(ReactionParseError&& value);
+[[nodiscard]] ReactionParseError* box_clone(const ReactionParseError& value);
+void box_delete(ReactionParseError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionParseError& a, const ReactionParseError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionParseError*) noexcept;
+
+class ReactionWriteError;
+[[nodiscard]] ReactionWriteError* box_make(ReactionWriteError&& value);
+[[nodiscard]] ReactionWriteError* box_clone(const ReactionWriteError& value);
+void box_delete(ReactionWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionWriteError& a, const ReactionWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionWriteError*) noexcept;
+
+class ReactionModelError;
+[[nodiscard]] ReactionModelError* box_make(ReactionModelError&& value);
+[[nodiscard]] ReactionModelError* box_clone(const ReactionModelError& value);
+void box_delete(ReactionModelError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionModelError& a, const ReactionModelError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionModelError*) noexcept;
+
+class ReactionTemplateError;
+[[nodiscard]] ReactionTemplateError* box_make(ReactionTemplateError&& value);
+[[nodiscard]] ReactionTemplateError* box_clone(const ReactionTemplateError& value);
+void box_delete(ReactionTemplateError* value) noexcept;
+[[nodiscard]] bool box_equal(const ReactionTemplateError& a, const ReactionTemplateError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ReactionTemplateError*) noexcept;
 
 class AlignmentError;
 [[nodiscard]] AlignmentError* box_make(AlignmentError&& value);
