@@ -12069,6 +12069,8 @@ constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -12104,6 +12106,16 @@ PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_mmcif(std::move(a0));
   });
 }
 
@@ -12426,6 +12438,8 @@ constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
 
@@ -12447,6 +12461,16 @@ PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, 
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_mmcif(std::move(a0));
   });
 }
 
@@ -16532,6 +16556,7 @@ const ClassDescription k_description_BioCrystalInfo{
 const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -16598,6 +16623,7 @@ const ClassDescription k_description_BioStructureParts{
 const PyMethodDef k_methods_Protein[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},

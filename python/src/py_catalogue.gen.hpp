@@ -2128,6 +2128,7 @@ PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
 PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> BioStructure_from_mmcif(std::string_view text);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -2174,6 +2175,7 @@ PyResult<PyRef> BioStructureParts_get_input_format(const cls::BioStructureParts:
 PyResult<std::string> BioStructureParts_tp_repr(const cls::BioStructureParts::value_type& self);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> Protein_from_mmcif(std::string_view text);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);
