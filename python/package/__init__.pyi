@@ -2759,6 +2759,37 @@ class BioPdbReadStage:
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 @final
+class BioMmcifReadStage:
+    CifDocument: ClassVar[BioMmcifReadStage]
+    CoordinateBlock: ClassVar[BioMmcifReadStage]
+    CrystalCell: ClassVar[BioMmcifReadStage]
+    Refinement: ClassVar[BioMmcifReadStage]
+    Tls: ClassVar[BioMmcifReadStage]
+    Experimental: ClassVar[BioMmcifReadStage]
+    Reflections: ClassVar[BioMmcifReadStage]
+    Software: ClassVar[BioMmcifReadStage]
+    Ncs: ClassVar[BioMmcifReadStage]
+    FractionalTransform: ClassVar[BioMmcifReadStage]
+    Origx: ClassVar[BioMmcifReadStage]
+    AnisotropicU: ClassVar[BioMmcifReadStage]
+    AtomSites: ClassVar[BioMmcifReadStage]
+    EntitySequence: ClassVar[BioMmcifReadStage]
+    Helices: ClassVar[BioMmcifReadStage]
+    Sheets: ClassVar[BioMmcifReadStage]
+    Connections: ClassVar[BioMmcifReadStage]
+    CisPeptides: ClassVar[BioMmcifReadStage]
+    ModifiedResidues: ClassVar[BioMmcifReadStage]
+    Assemblies: ClassVar[BioMmcifReadStage]
+    SiftsUnp: ClassVar[BioMmcifReadStage]
+    CcdRestoration: ClassVar[BioMmcifReadStage]
+    Materialization: ClassVar[BioMmcifReadStage]
+    StructureValidation: ClassVar[BioMmcifReadStage]
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
 class AtomName:
     @staticmethod
     def from_ascii(bytes: object) -> AtomName | None: ...

@@ -11903,6 +11903,8 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
 
 // BioPdbReadStage
 
+// BioMmcifReadStage
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -16471,6 +16473,43 @@ const ClassDescription k_description_BioPdbReadStage{
     &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::BioPdbReadStage>), false};
 
+const ClassAttributeRecord k_members_BioMmcifReadStage[] = {
+    {"CifDocument", &enum_attribute<cls::BioMmcifReadStage, 0>},
+    {"CoordinateBlock", &enum_attribute<cls::BioMmcifReadStage, 1>},
+    {"CrystalCell", &enum_attribute<cls::BioMmcifReadStage, 2>},
+    {"Refinement", &enum_attribute<cls::BioMmcifReadStage, 3>},
+    {"Tls", &enum_attribute<cls::BioMmcifReadStage, 4>},
+    {"Experimental", &enum_attribute<cls::BioMmcifReadStage, 5>},
+    {"Reflections", &enum_attribute<cls::BioMmcifReadStage, 6>},
+    {"Software", &enum_attribute<cls::BioMmcifReadStage, 7>},
+    {"Ncs", &enum_attribute<cls::BioMmcifReadStage, 8>},
+    {"FractionalTransform", &enum_attribute<cls::BioMmcifReadStage, 9>},
+    {"Origx", &enum_attribute<cls::BioMmcifReadStage, 10>},
+    {"AnisotropicU", &enum_attribute<cls::BioMmcifReadStage, 11>},
+    {"AtomSites", &enum_attribute<cls::BioMmcifReadStage, 12>},
+    {"EntitySequence", &enum_attribute<cls::BioMmcifReadStage, 13>},
+    {"Helices", &enum_attribute<cls::BioMmcifReadStage, 14>},
+    {"Sheets", &enum_attribute<cls::BioMmcifReadStage, 15>},
+    {"Connections", &enum_attribute<cls::BioMmcifReadStage, 16>},
+    {"CisPeptides", &enum_attribute<cls::BioMmcifReadStage, 17>},
+    {"ModifiedResidues", &enum_attribute<cls::BioMmcifReadStage, 18>},
+    {"Assemblies", &enum_attribute<cls::BioMmcifReadStage, 19>},
+    {"SiftsUnp", &enum_attribute<cls::BioMmcifReadStage, 20>},
+    {"CcdRestoration", &enum_attribute<cls::BioMmcifReadStage, 21>},
+    {"Materialization", &enum_attribute<cls::BioMmcifReadStage, 22>},
+    {"StructureValidation", &enum_attribute<cls::BioMmcifReadStage, 23>},
+};
+const PyType_Slot k_member_slots_BioMmcifReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioMmcifReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioMmcifReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioMmcifReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioMmcifReadStage{
+    "BioMmcifReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioMmcifReadStage>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -17819,6 +17858,19 @@ const EnumTable& cls::BioPdbReadStage::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::BioMmcifReadStage::cell() {
+  static ClassCell cell(k_description_BioMmcifReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioMmcifReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"CifDocument", "CoordinateBlock", "CrystalCell", "Refinement", "Tls", "Experimental", "Reflections", "Software", "Ncs", "FractionalTransform", "Origx", "AnisotropicU", "AtomSites", "EntitySequence", "Helices", "Sheets", "Connections", "CisPeptides", "ModifiedResidues", "Assemblies", "SiftsUnp", "CcdRestoration", "Materialization", "StructureValidation"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u};
+  static OnceCell k_cells[24];
+  static const EnumTable k_table{"BioMmcifReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -18103,7 +18155,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbReadParams::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbReadParams::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

@@ -906,6 +906,12 @@ struct BioPdbReadStage {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct BioMmcifReadStage {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
   static constexpr bool is_mutable = false;

@@ -17,7 +17,7 @@ using facade::FingerprintForm;
 using facade::Molecule;
 using OutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
 
-fp::FingerprintAdditionalOutput* output_of(const OutputArg& output) { return output ? &**output : nullptr; }
+fp::FingerprintAdditionalOutput* generator_output_of(const OutputArg& output) { return output ? &**output : nullptr; }
 
 // The error a family raises when the generator's lock was poisoned.
 struct MorganFamily {
@@ -142,7 +142,7 @@ PyResult<PyRef> morgan_single(const Molecule& self, const ClassArg<cls::MorganFi
   static const fp::MorganCallParams k_defaults{};
   const fp::MorganCallParams& call = params ? **params : k_defaults;
   return value_object<C>(
-      facade::morgan_fingerprint_with_generator<F>(self, *generator->state, call.call_arguments(), output_of(output)));
+      facade::morgan_fingerprint_with_generator<F>(self, *generator->state, call.call_arguments(), generator_output_of(output)));
 }
 
 template <FingerprintForm F, class C>
@@ -152,7 +152,7 @@ PyResult<PyRef> torsion_single(const Molecule& self, const ClassArg<cls::Topolog
   static const fp::TopologicalTorsionCallParams k_defaults{};
   const fp::TopologicalTorsionCallParams& call = params ? **params : k_defaults;
   return value_object<C>(facade::topological_torsion_fingerprint_with_generator<F>(
-      self, *generator->state, call.call_arguments(), call.use_legacy_stereo_perception, output_of(output)));
+      self, *generator->state, call.call_arguments(), call.use_legacy_stereo_perception, generator_output_of(output)));
 }
 
 }  // namespace

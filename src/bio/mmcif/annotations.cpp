@@ -10,6 +10,7 @@ using errors::MmcifConnectionError;
 using errors::MmcifHelixError;
 using errors::MmcifModifiedResidueError;
 using errors::MmcifSheetError;
+using LabelChain = errors::MmcifLabelChainError;
 
 // One end of a helix, strand or hydrogen bond: chain, residue name, number with insertion code,
 // and optionally an atom name; E is the reader's error, whose variants carry the end's label.
@@ -36,9 +37,9 @@ Result<AtomAddress, E> read_residue_ref(const CifTable& t, std::size_t row, std:
 
 Result<std::vector<BioHelix>, MmcifHelixError> read_mmcif_helices(const CifBlock& block) {
   auto t = find_table(block, "_struct_conf.",
-                      {"conf_type_id", "beg_auth_asym_id", "beg_label_comp_id", "beg_auth_seq_id", "?pdbx_beg_PDB_ins_code",
-                       "end_auth_asym_id", "end_label_comp_id", "end_auth_seq_id", "?pdbx_end_PDB_ins_code",
-                       "?pdbx_PDB_helix_class", "?pdbx_PDB_helix_length"});
+                      {"conf_type_id", "beg_auth_asym_id", "beg_label_comp_id", "beg_auth_seq_id",
+                       "?pdbx_beg_PDB_ins_code", "end_auth_asym_id", "end_label_comp_id", "end_auth_seq_id",
+                       "?pdbx_end_PDB_ins_code", "?pdbx_PDB_helix_class", "?pdbx_PDB_helix_length"});
   if (!t) return fail(MmcifHelixError::Cif{std::move(t).error()});
   std::vector<BioHelix> out;
   for (std::size_t r = 0, n = t->row_count(); r < n; ++r) {
@@ -169,7 +170,7 @@ Result<AtomAddress, MmcifConnectionError> read_partner(const CifTable& t, std::s
     std::optional<std::int32_t> n;
     if (const std::string_view v = raw(t, r, c.label_seq); !is_null(v)) {
       auto read = io::cif_value_as_i32(v);
-      if (!read) return fail(MmcifConnectionError::LabelAddress{errors::MmcifLabelChainError::LabelSequenceId{std::move(read).error()}});
+      if (!read) return fail(MmcifConnectionError::LabelAddress{LabelChain::LabelSequenceId{std::move(read).error()}});
       n = *read;
     }
     const MmcifStagedChain* remembered = nullptr;
@@ -200,7 +201,8 @@ Result<AtomAddress, MmcifConnectionError> read_partner(const CifTable& t, std::s
       chain_name = remembered->name;
     }
     const auto id = PdbChainId::from_ascii(chain_name);
-    if (!id) return fail(MmcifConnectionError::LabelAddress{errors::MmcifLabelChainError::ChainNameNotRepresentable{std::string(chain_name)}});
+    if (!id)
+      return fail(MmcifConnectionError::LabelAddress{LabelChain::ChainNameNotRepresentable{std::string(chain_name)}});
     a.chain_name = *id;
   } else {
     return fail(MmcifConnectionError::MissingAddressIdentifiers{p});
@@ -251,7 +253,8 @@ Result<std::vector<BioConnection>, MmcifConnectionError> read_mmcif_connections(
       } else {
         c.asu = BioAsu::Different;
         const std::size_t p1 = s1.find('_'), p2 = s2.find('_');
-        if (p1 != std::string_view::npos && p2 != std::string_view::npos && s1.size() == p1 + 4 && s2.size() == p2 + 4) {
+        constexpr auto npos = std::string_view::npos;
+        if (p1 != npos && p2 != npos && s1.size() == p1 + 4 && s2.size() == p2 + 4) {
           std::int32_t op = 99;
           if (s1.starts_with("1_")) {
             const auto number = leading_number(s2);
@@ -262,11 +265,12 @@ Result<std::vector<BioConnection>, MmcifConnectionError> read_mmcif_connections(
           }
           c.reported_sym[0] = static_cast<std::int16_t>(op);
           for (std::size_t k = 1; k <= 3; ++k)
-            c.reported_sym[k] = static_cast<std::int16_t>(static_cast<std::uint8_t>(s2[p2 + k]) - static_cast<std::uint8_t>(s1[p1 + k]));
+            c.reported_sym[k] = static_cast<std::int16_t>(static_cast<std::uint8_t>(s2[p2 + k]) -
+                                                          static_cast<std::uint8_t>(s1[p1 + k]));
         }
       }
     }
-    c.reported_distance = present(*t, r, 20) ? io::cif_value_as_f64(raw(*t, r, 20), std::numeric_limits<double>::quiet_NaN()) : 0.0;
+    c.reported_distance = present(*t, r, 20) ? f64_or_nan(*t, r, 20) : 0.0;
     QM_TRY(c.partner1, read_partner(*t, r, 1, models));
     QM_TRY(c.partner2, read_partner(*t, r, 2, models));
     out.push_back(std::move(c));

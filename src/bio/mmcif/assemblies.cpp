@@ -78,8 +78,8 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
   for (std::size_t r = 0, n = oper->row_count(); r < n; ++r) {
     Operator op{std::string(content(*oper, r, 12)), std::string(content(*oper, r, 13)), read_mmcif_transform(*oper, r)};
     const std::string& id = op.id;
-    const bool canonical = !id.empty() && id.size() <= 10 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                           (id == "0" || id[0] != '0');
+    const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool canonical = !id.empty() && id.size() <= 10 && digits && (id == "0" || id[0] != '0');
     if (canonical) {
       const std::int64_t v = std::stoll(id);
       if (v <= std::numeric_limits<std::int32_t>::max()) numbered.try_emplace(static_cast<std::int32_t>(v), ops.size());
@@ -93,7 +93,8 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
   };
   auto copy = [](const Operator& op) { return BioAssemblyOperator{op.id, op.type, op.transform}; };
 
-  auto asm_table = find_table(block, "_pdbx_struct_assembly.", {"id", "details", "method_details", "oligomeric_details", "oligomeric_count"});
+  auto asm_table = find_table(block, "_pdbx_struct_assembly.",
+                              {"id", "details", "method_details", "oligomeric_details", "oligomeric_count"});
   if (!asm_table) return fail(cif(std::move(asm_table).error()));
   std::vector<BioAssembly> out;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -137,13 +138,7 @@ Result<std::vector<BioAssembly>, MmcifAssemblyError> read_mmcif_assemblies(const
     for (std::size_t g = 0, gn = gen->row_count(); g < gn; ++g) {
       if (!present(*gen, g, 0) || content(*gen, g, 0) != a.name) continue;
       BioAssemblyGenerator generator;
-      const std::string_view list = content(*gen, g, 2);
-      for (std::size_t start = 0;;) {
-        const std::size_t comma = list.find(',', start);
-        generator.subchains.emplace_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-      }
+      generator.subchains = split_commas(content(*gen, g, 2));
       auto items = parse_expression(content(*gen, g, 1));
       if (!items) return fail(MmcifAssemblyError::OperationExpr{std::move(items).error()});
       for (const ExprItem& item : *items) {

@@ -104,16 +104,16 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
   MmcifAtomSites out;
   const std::size_t rows = t.row_count();
   if (rows == 0 || t.columns.empty()) return out;
-  using errors::AtomSiteIdentityField;
-  using errors::MissingAtomSiteIdentityField;
+  using Field = errors::AtomSiteIdentityField;
+  auto missing = [](Field f) { return MmcifAtomSiteError::IdentityField{errors::MissingAtomSiteIdentityField{f}}; };
   const auto chain_pair = choose_pair(t, kAuthAsymId, kLabelAsymId);
-  if (!chain_pair) return fail(MmcifAtomSiteError::IdentityField{MissingAtomSiteIdentityField{AtomSiteIdentityField::AsymId}});
+  if (!chain_pair) return fail(missing(Field::AsymId));
   const auto name_pair = choose_pair(t, kAuthCompId, kLabelCompId);
-  if (!name_pair) return fail(MmcifAtomSiteError::IdentityField{MissingAtomSiteIdentityField{AtomSiteIdentityField::CompId}});
+  if (!name_pair) return fail(missing(Field::CompId));
   const auto atom_pair = choose_pair(t, kAuthAtomId, kLabelAtomId);
-  if (!atom_pair) return fail(MmcifAtomSiteError::IdentityField{MissingAtomSiteIdentityField{AtomSiteIdentityField::AtomId}});
+  if (!atom_pair) return fail(missing(Field::AtomId));
   const auto seq_pair = choose_pair(t, kAuthSeqId, kLabelSeqId);
-  if (!seq_pair) return fail(MmcifAtomSiteError::IdentityField{MissingAtomSiteIdentityField{AtomSiteIdentityField::SeqId}});
+  if (!seq_pair) return fail(missing(Field::SeqId));
 
   const bool has_models = has_column(t, kModelNum);
   const bool has_ins = has_column(t, kInsCode);
@@ -213,11 +213,14 @@ Result<MmcifAtomSites, MmcifAtomSiteError> read_mmcif_atom_sites(const CifTable&
     if (present(t, r, kCharge)) {
       const std::string_view text = raw(t, r, kCharge);
       auto charge = io::cif_value_as_i32(text);
-      if (!charge) return fail(MmcifAtomSiteError::AtomScalar{MmcifAtomScalarError::CifInteger{std::move(charge).error()}});
+      auto integer_error = [](CifReadError e) {
+        return MmcifAtomSiteError::AtomScalar{MmcifAtomScalarError::CifInteger{std::move(e)}};
+      };
+      if (!charge) return fail(integer_error(std::move(charge).error()));
       // A charge outside the signed byte would be stored as another charge.
       if (*charge < -128 || *charge > 127)
-        return fail(MmcifAtomSiteError::AtomScalar{MmcifAtomScalarError::CifInteger{CifReadError{
-            errors::CifErrorKind::OutOfRange, "cif-value", 1, 1, "formal charge outside the signed 8-bit range: " + std::string(text)}}});
+        return fail(integer_error(CifReadError{errors::CifErrorKind::OutOfRange, "cif-value", 1, 1,
+                                               "formal charge outside the signed 8-bit range: " + std::string(text)}));
       a.charge = static_cast<std::int8_t>(*charge);
     }
     const std::string_view symbol = content(t, r, kTypeSymbol);

@@ -41,7 +41,8 @@ bool set_has_values(const io::CifBlock& block, std::string_view x_tag) {
 
 std::string residue_name_of(const io::CifBlock& block) {
   if (const auto column = block.find_column("_chem_comp_atom.comp_id")) {
-    if (const io::CifValue* v = block.find_column_value(*column, 0)) return std::string(io::cif_value_as_string(v->text));
+    if (const io::CifValue* v = block.find_column_value(*column, 0))
+      return std::string(io::cif_value_as_string(v->text));
   }
   std::string_view name = block.name;
   if (name.size() >= 5 && name.starts_with("comp_")) name.remove_prefix(5);
@@ -63,7 +64,8 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
   BioStructureParts parts;
   parts.input_format = BioCoordinateFormat::ChemComp;
   // Quotes are removed, as for every other name read from CIF.
-  if (const io::CifValue* id = block.find_value("_chem_comp.id")) parts.source_state.name = std::string(io::cif_value_as_string(id->text));
+  if (const io::CifValue* id = block.find_value("_chem_comp.id"))
+    parts.source_state.name = std::string(io::cif_value_as_string(id->text));
   const std::string residue_text = residue_name_of(block);
   for (const CoordinateSet& set : k_sets) {
     if (!set_has_values(block, set.x_tag)) continue;
@@ -76,11 +78,12 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
     if (parts.atoms.size() + rows > std::numeric_limits<std::uint32_t>::max())
       return fail(ChemCompReadError::Hierarchy{errors::BioStructureError::RowIndexTooLarge{parts.atoms.size() + rows}});
     for (std::size_t r = 0; r < rows; ++r) {
-      auto missing = [&](std::uint64_t column) { return ChemCompReadError::Atom{ChemCompAtomError::MissingValue{r, column}}; };
+      auto atom_error = [](ChemCompAtomError e) { return ChemCompReadError::Atom{std::move(e)}; };
+      auto missing = [&](std::uint64_t column) { return atom_error(ChemCompAtomError::MissingValue{r, column}); };
       if (t.get(r, 0) == nullptr) return fail(missing(0));
       const std::string_view name_text = content(t, r, 0);
       const auto name = AtomName::from_ascii(name_text);
-      if (!name) return fail(ChemCompReadError::Atom{ChemCompAtomError::NameOutsideCanonicalBoundary{r, std::string(name_text)}});
+      if (!name) return fail(atom_error(ChemCompAtomError::NameOutsideCanonicalBoundary{r, std::string(name_text)}));
       if (t.get(r, 1) == nullptr) return fail(missing(1));
       const std::string_view symbol = content(t, r, 1);
       const PdbElement element = element_from_symbol(symbol.empty() ? 0 : static_cast<std::uint8_t>(symbol[0]),
@@ -89,7 +92,7 @@ Result<BioStructure, ChemCompReadError> read_chem_comp_block(const io::CifBlock&
       if (mmcif::present(t, r, 2)) {
         const double v = std::round(io::cif_value_as_f64(raw(t, r, 2), std::numeric_limits<double>::quiet_NaN()));
         if (!std::isfinite(v) || v < -128 || v > 127)
-          return fail(ChemCompReadError::Atom{ChemCompAtomError::ChargeOutsideSourceDefinedRange{r, std::string(raw(t, r, 2))}});
+          return fail(atom_error(ChemCompAtomError::ChargeOutsideSourceDefinedRange{r, std::string(raw(t, r, 2))}));
         charge = static_cast<std::int8_t>(v);
       }
       Position p{};

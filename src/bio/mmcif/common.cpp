@@ -79,6 +79,16 @@ Result<CifTable, CifReadError> find_transform_table(const CifBlock& block, std::
   return block.find(prefix, tags);
 }
 
+std::vector<std::string> split_commas(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
+}
+
 ResidueAddress residue_address(const PdbSeqId& id, const ResidueName& name) noexcept {
   ResidueAddress a;
   if (id.seq_num != k_missing_seq_num) a.sequence_number = id.seq_num;

@@ -24,7 +24,10 @@ using mmcif::raw;
 
 using Stage = BioMmcifReadStage;
 
-BioMmcifReadError boxed(Stage stage, MmcifStageCause cause) { return BioMmcifReadError{stage, std::move(cause)}; }
+// The cause is held in its own allocation, so that a failed read stays small whatever the stage.
+BioMmcifReadError boxed(Stage stage, MmcifStageCause cause) {
+  return BioMmcifReadError{stage, errors::Box<MmcifStageCause>(std::move(cause))};
+}
 
 // Wraps a reader's result: its error becomes the stage's cause through the variant `V`.
 template <class V, class T, class E>
@@ -40,12 +43,14 @@ Result<T, BioMmcifReadError> at_stage(Stage stage, Result<T, E> r) {
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 
 Result<void, MmcifTransformError> read_cell(const io::CifBlock& block, BioCrystalInfo& crystal) {
-  auto t = find_table(block, "_cell.", {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"});
+  auto t = find_table(block, "_cell.",
+                      {"length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"});
   if (!t) return fail(MmcifTransformError::Cif{std::move(t).error()});
   if (t->columns.empty()) return {};
   if (t->loop_item && t->row_count() != 1)
     return fail(MmcifTransformError::Cif{io::CifReadError{errors::CifErrorKind::InvalidValue, "cif", 1, 1,
-                                                          "Expected one value, found " + std::to_string(t->row_count())}});
+                                                          "Expected one value, found " +
+                                                              std::to_string(t->row_count())}});
   for (std::size_t c = 0; c < 3; ++c)
     if (is_null(raw(*t, 0, c))) return {};
   double v[6];
@@ -56,11 +61,13 @@ Result<void, MmcifTransformError> read_cell(const io::CifBlock& block, BioCrysta
   return {};
 }
 
-Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMetadata& meta, BioStructureSourceState& src) {
-  QM_TRY(const io::CifTable t, find_table(block, "_refine.",
-                                          {"pdbx_refine_id", "?ls_d_res_high", "?ls_d_res_low", "?ls_percent_reflns_obs",
-                                           "?ls_number_reflns_obs", "?ls_number_reflns_R_work", "?ls_number_reflns_R_free",
-                                           "?ls_R_factor_obs", "?ls_R_factor_R_work", "?ls_R_factor_R_free"}));
+Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMetadata& meta,
+                                               BioStructureSourceState& src) {
+  QM_TRY(const io::CifTable t,
+         find_table(block, "_refine.",
+                    {"pdbx_refine_id", "?ls_d_res_high", "?ls_d_res_low", "?ls_percent_reflns_obs",
+                     "?ls_number_reflns_obs", "?ls_number_reflns_R_work", "?ls_number_reflns_R_free",
+                     "?ls_R_factor_obs", "?ls_R_factor_R_work", "?ls_R_factor_R_free"}));
   for (std::size_t r = 0, n = t.row_count(); r < n; ++r) {
     BioRefinementInfo info;
     BioBasicRefinementInfo& b = info.basic;
@@ -80,7 +87,8 @@ Result<void, io::CifReadError> read_refinement(const io::CifBlock& block, BioMet
                                                      {8, &b.r_work}, {9, &b.r_free}};
     for (const auto& [col, field] : reals)
       if (present(t, r, col)) *field = mmcif::f64_or_nan(t, r, col);
-    const std::pair<std::size_t, std::int32_t*> counts[] = {{4, &b.reflection_count}, {5, &b.work_set_count}, {6, &b.rfree_set_count}};
+    const std::pair<std::size_t, std::int32_t*> counts[] = {
+        {4, &b.reflection_count}, {5, &b.work_set_count}, {6, &b.rfree_set_count}};
     for (const auto& [col, field] : counts)
       if (present(t, r, col)) {
         QM_TRY(*field, io::cif_value_as_i32(raw(t, r, col)));
@@ -173,7 +181,9 @@ Result<void, io::CifReadError> read_experiments(const io::CifBlock& block, BioMe
     e.number_of_crystals = e.unique_reflections = -1;
     e.b_wilson = k_nan;
     BioReflectionsInfo& f = e.reflections;
-    f.resolution_high = f.resolution_low = f.completeness = f.redundancy = f.r_merge = f.r_sym = f.mean_i_over_sigma = k_nan;
+    for (double* d : {&f.resolution_high, &f.resolution_low, &f.completeness, &f.redundancy, &f.r_merge, &f.r_sym,
+                      &f.mean_i_over_sigma})
+      *d = k_nan;
     e.method = std::string(content(ex, r, 0));
     if (present(ex, r, 1)) {
       QM_TRY(e.number_of_crystals, io::cif_value_as_i32(raw(ex, r, 1)));
@@ -209,7 +219,8 @@ Result<void, io::CifReadError> read_experiments(const io::CifBlock& block, BioMe
   };
   using Field = std::string BioDiffractionInfo::*;
   auto details = [&](std::string_view prefix, std::initializer_list<std::string_view> tags,
-                     std::initializer_list<Field> fields, std::optional<std::size_t> mono) -> Result<void, io::CifReadError> {
+                     std::initializer_list<Field> fields,
+                     std::optional<std::size_t> mono) -> Result<void, io::CifReadError> {
     QM_TRY(const io::CifTable t, find_table(block, prefix, tags));
     for (std::size_t r = 0, n = t.row_count(); r < n; ++r) {
       BioDiffractionInfo* d = find_diffraction(content(t, r, 0));
@@ -276,11 +287,13 @@ Result<io::CifTable, io::CifReadError> find_atom_sites(const io::CifBlock& block
 
 Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& doc) {
   using C = MmcifStageCause;
+  using BlockError = errors::MmcifCoordinateBlockError;
   if (doc.blocks.empty())
-    return fail(boxed(Stage::CoordinateBlock, C::CoordinateBlock{errors::MmcifCoordinateBlockError::EmptyDocument{doc.source}}));
+    return fail(boxed(Stage::CoordinateBlock, C::CoordinateBlock{BlockError::EmptyDocument{doc.source}}));
   for (std::size_t i = 1; i < doc.blocks.size(); ++i) {
     if (doc.blocks[i].find_column("_atom_site.id"))
-      return fail(boxed(Stage::CoordinateBlock, C::CoordinateBlock{errors::MmcifCoordinateBlockError::LaterCoordinateBlock{i + 1, doc.source}}));
+      return fail(
+          boxed(Stage::CoordinateBlock, C::CoordinateBlock{BlockError::LaterCoordinateBlock{i + 1, doc.source}}));
   }
   const io::CifBlock& block = doc.blocks.front();
   mmcif::MmcifStaged s;
@@ -291,7 +304,8 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   else
     s.crystal.set_space_group_hm(std::string());
   for (std::string_view tag : {"_entry.id", "_cell.Z_PDB", "_exptl.method", "_struct.title",
-                               "_database_PDB_rev.date_original", "_pdbx_database_status.recvd_initial_deposition_date"})
+                               "_database_PDB_rev.date_original",
+                               "_pdbx_database_status.recvd_initial_deposition_date"})
     mmcif::collect_mmcif_info_tag(block, s.source, tag);
   auto& info = s.source.info;
   if (const auto old = info.find("_database_PDB_rev.date_original");
@@ -316,20 +330,24 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Reflections, mmcif::read_mmcif_reflections(block, s.metadata.experiments)));
   QM_TRY_VOID(at_stage<C::Cif>(Stage::Software, mmcif::read_mmcif_software(block, s.metadata)));
   QM_TRY(s.ncs, at_stage<C::Transform>(Stage::Ncs, mmcif::read_mmcif_ncs_operators(block, s.source)));
-  QM_TRY_VOID(at_stage<C::Transform>(Stage::FractionalTransform, mmcif::read_mmcif_fractional_transform(block, s.crystal)));
+  QM_TRY_VOID(at_stage<C::Transform>(Stage::FractionalTransform,
+                                     mmcif::read_mmcif_fractional_transform(block, s.crystal)));
   QM_TRY_VOID(at_stage<C::Transform>(Stage::Origx, mmcif::read_mmcif_origx(block, s.source)));
   QM_TRY(s.anisou, at_stage<C::Cif>(Stage::AnisotropicU, mmcif::read_mmcif_anisotropic_u(block)));
 
   QM_TRY(const io::CifTable sites, at_stage<C::Cif>(Stage::AtomSites, find_atom_sites(block)));
   s.source.has_d_fraction = mmcif::atom_site_has_d_fraction(sites);
-  QM_TRY(s.sites, at_stage<C::AtomSite>(Stage::AtomSites, mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction)));
-  QM_TRY(s.entities, at_stage<C::EntitySequence>(Stage::EntitySequence, mmcif::read_mmcif_entities(block, s.sites.models)));
+  QM_TRY(s.sites,
+         at_stage<C::AtomSite>(Stage::AtomSites, mmcif::read_mmcif_atom_sites(sites, s.source.has_d_fraction)));
+  QM_TRY(s.entities,
+         at_stage<C::EntitySequence>(Stage::EntitySequence, mmcif::read_mmcif_entities(block, s.sites.models)));
   mmcif::assign_mmcif_residue_entity_kinds(s.sites.models, s.entities);
   s.crystal.setup_symmetry_images(s.ncs);
 
   QM_TRY(s.notes.helices, at_stage<C::Helix>(Stage::Helices, mmcif::read_mmcif_helices(block)));
   QM_TRY(s.notes.sheets, at_stage<C::Sheet>(Stage::Sheets, mmcif::read_mmcif_sheets(block)));
-  QM_TRY(s.notes.connections, at_stage<C::Connection>(Stage::Connections, mmcif::read_mmcif_connections(block, s.sites.models)));
+  QM_TRY(s.notes.connections,
+         at_stage<C::Connection>(Stage::Connections, mmcif::read_mmcif_connections(block, s.sites.models)));
   QM_TRY(s.notes.cispeps, at_stage<C::CisPeptide>(Stage::CisPeptides, mmcif::read_mmcif_cis_peptides(block)));
   QM_TRY(s.notes.mod_residues,
          at_stage<C::ModifiedResidue>(Stage::ModifiedResidues, mmcif::read_mmcif_modified_residues(block)));
@@ -344,7 +362,8 @@ Result<BioStructure, BioMmcifReadError> read_mmcif_structure(const io::CifDoc& d
 
 Result<BioStructure, BioMmcifReadError> read_mmcif_text(std::string_view text, std::string_view source) {
   // A text without any block is an empty document, which the block check reports.
-  if (std::all_of(text.begin(), text.end(), mmcif::is_cif_blank)) return read_mmcif_structure(io::CifDoc{std::string(source), {}});
+  if (std::all_of(text.begin(), text.end(), mmcif::is_cif_blank))
+    return read_mmcif_structure(io::CifDoc{std::string(source), {}});
   auto doc = io::parse_cif(text, source);
   if (!doc) return fail(boxed(Stage::CifDocument, MmcifStageCause::Cif{std::move(doc).error()}));
   return read_mmcif_structure(*doc);

@@ -76,7 +76,8 @@ Result<std::vector<MmcifStagedEntity>, MmcifEntitySequenceError> read_mmcif_enti
     const auto n = static_cast<std::int64_t>(full.size());
     if (p < 0) continue;
     // A gap keeps the positions after it; a gap wider than the table cannot be filled from it.
-    if (p > n && p - n <= static_cast<std::int64_t>(seq_rows)) full.resize(static_cast<std::size_t>(p), std::string(k_gap_monomer));
+    if (p > n && p - n <= static_cast<std::int64_t>(seq_rows))
+      full.resize(static_cast<std::size_t>(p), std::string(k_gap_monomer));
     if (p == static_cast<std::int64_t>(full.size())) {
       full.emplace_back(mon);
     } else if (p < static_cast<std::int64_t>(full.size())) {
@@ -84,7 +85,8 @@ Result<std::vector<MmcifStagedEntity>, MmcifEntitySequenceError> read_mmcif_enti
     }
   }
 
-  auto ref = find_table(block, "_struct_ref.", {"id", "entity_id", "db_name", "db_code", "?pdbx_db_accession", "?pdbx_db_isoform"});
+  auto ref = find_table(block, "_struct_ref.",
+                        {"id", "entity_id", "db_name", "db_code", "?pdbx_db_accession", "?pdbx_db_isoform"});
   if (!ref) return fail(cif(std::move(ref).error()));
   auto ref_seq = find_table(block, "_struct_ref_seq.",
                             {"ref_id", "seq_align_beg", "seq_align_end", "db_align_beg", "db_align_end",
@@ -120,8 +122,8 @@ Result<std::vector<MmcifStagedEntity>, MmcifEntitySequenceError> read_mmcif_enti
     d.db_begin = PdbSeqId{db_begin.value_or(k_missing_seq_num), std::nullopt};
     d.db_end = PdbSeqId{db_end.value_or(k_missing_seq_num), std::nullopt};
     d.seq_begin = d.seq_end = PdbSeqId{k_missing_seq_num, std::nullopt};
-    for (const auto [num_col, ins_col, target] :
-         {std::tuple{std::size_t{5}, std::size_t{6}, &d.seq_begin}, std::tuple{std::size_t{7}, std::size_t{8}, &d.seq_end}}) {
+    using Limit = std::tuple<std::size_t, std::size_t, PdbSeqId*>;
+    for (const auto [num_col, ins_col, target] : {Limit{5, 6, &d.seq_begin}, Limit{7, 8, &d.seq_end}}) {
       if (!has_column(*ref_seq, num_col)) continue;
       auto id = parse_mmcif_seq_id(content(*ref_seq, r, num_col), optional_raw(*ref_seq, r, ins_col));
       if (!id) return fail(MmcifEntitySequenceError::SequenceId{std::move(id).error()});

@@ -12,7 +12,8 @@ using errors::MmcifStageCause;
 
 Result<BioStructureParts, BioMmcifReadError> materialize_mmcif_structure(MmcifStaged s) {
   auto staged_fail = [](MmcifStageCause cause) {
-    return BioMmcifReadError{BioMmcifReadStage::Materialization, std::move(cause)};
+    return BioMmcifReadError{BioMmcifReadStage::Materialization,
+                             errors::Box<MmcifStageCause>(std::move(cause))};
   };
   constexpr std::uint64_t k_max = std::numeric_limits<std::uint32_t>::max();
   BioStructureParts parts;
@@ -50,7 +51,8 @@ Result<BioStructureParts, BioMmcifReadError> materialize_mmcif_structure(MmcifSt
         const auto first_atom = static_cast<std::uint32_t>(parts.atoms.size());
         for (const std::uint32_t index : r.atoms) {
           if (index >= parsed)
-            return fail(staged_fail(MmcifStageCause::RowOutOfBounds{errors::MmcifAtomSiteRowOutOfBounds{index, parsed}}));
+            return fail(
+                staged_fail(MmcifStageCause::RowOutOfBounds{errors::MmcifAtomSiteRowOutOfBounds{index, parsed}}));
           const MmcifStagedAtom& a = s.sites.atoms[index];
           BioAtomRow row;
           row.residue_id = residue_id;

@@ -31,13 +31,7 @@ Result<void, CifReadError> read_mmcif_reflections(const CifBlock& block, std::ve
                                        "?pdbx_Rsym_value", "?pdbx_netI_over_sigmaI"}));
   for (std::size_t r = 0; r < t.row_count() && r < experiments.size(); ++r) {
     BioExperimentInfo& e = experiments[r];
-    const std::string_view ids = content(t, r, 0);
-    for (std::size_t start = 0;;) {
-      const std::size_t comma = ids.find(',', start);
-      e.diffraction_ids.emplace_back(ids.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
+    for (std::string& id : split_commas(content(t, r, 0))) e.diffraction_ids.push_back(std::move(id));
     if (present(t, r, 1)) {
       QM_TRY(e.unique_reflections, io::cif_value_as_i32(raw(t, r, 1)));
     }
@@ -57,10 +51,8 @@ BioSoftwareClassification classification_of(std::string_view text) noexcept {
                                                               "data reduction", "data scaling", "model building",
                                                               "phasing", "refinement"};
   for (std::size_t i = 0; i < k_names.size(); ++i) {
-    if (k_names[i].size() != text.size()) continue;
-    bool same = true;
-    for (std::size_t j = 0; j < text.size() && same; ++j) same = io::cif_tag_eq(text.substr(j, 1), k_names[i].substr(j, 1));
-    if (same) return static_cast<BioSoftwareClassification>(i);
+    // Tags compare as ASCII without case, which is the comparison wanted here.
+    if (io::cif_tag_eq(text, k_names[i])) return static_cast<BioSoftwareClassification>(i);
   }
   return BioSoftwareClassification::Unspecified;
 }

@@ -70,6 +70,9 @@ using io::CifValue;
 /// Tab, line feed, vertical tab, form feed, carriage return or space.
 [[nodiscard]] constexpr bool is_cif_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+/// The pieces of `text` between commas, verbatim; an empty text gives one empty piece.
+[[nodiscard]] std::vector<std::string> split_commas(std::string_view text);
+
 /// Whether `text` fits a fixed-width identifier: at most 4 bytes, each below 0x80.
 [[nodiscard]] inline bool fits_identifier(std::string_view text) noexcept {
   return PdbChainId::from_ascii(text).has_value();

@@ -10,7 +10,8 @@ using errors::MmcifSiftsError;
 Result<void, MmcifSiftsError> read_mmcif_sifts(const CifBlock& block, std::vector<MmcifStagedEntity>& entities,
                                                std::vector<MmcifStagedModel>& models) {
   auto t = find_table(block, "_pdbx_sifts_xref_db.",
-                      {"entity_id", "asym_id", "seq_id_ordinal", "seq_id", "observed", "unp_res", "unp_num", "unp_acc"});
+                      {"entity_id", "asym_id", "seq_id_ordinal", "seq_id", "observed", "unp_res", "unp_num",
+                       "unp_acc"});
   if (!t) return fail(MmcifSiftsError::Cif{std::move(t).error()});
   if (t->columns.empty()) return {};
   const std::size_t rows = t->row_count();
@@ -146,7 +147,8 @@ Result<void, MmcifSequenceRestoreError> restore_ccd_codes(const std::vector<CcdR
     for (MmcifStagedEntity& e : entities) {
       for (std::string& item : e.full_sequence) {
         pdb::rename_in_sequence_item(item, names);
-        if (const auto bad = platform::check_utf8(item)) return fail(MmcifSequenceRestoreError::SequenceUtf8{bad->valid_up_to});
+        if (const auto bad = platform::check_utf8(item))
+          return fail(MmcifSequenceRestoreError::SequenceUtf8{bad->valid_up_to});
       }
     }
     for (MmcifStagedModel& m : models) {

@@ -15,12 +15,21 @@
 #include "quillmere/bio/names.hpp"
 #include "quillmere/io/cif/cif_parse.hpp"
 #include "quillmere/io/cif/mmjson.hpp"
-#include "support/mmcif_fixture.hpp"
 
 namespace quillmere::bio {
 namespace {
 
 using errors::BioMmcifReadStage;
+
+// A small protein written by hand, as mmCIF and as mmJSON: two chains of two residues, a zinc with
+// a charge, two waters, alternate locations, an anisotropic atom, a disulfide and a metal link, a
+// cis peptide, a helix, a two-strand sheet and one assembly.
+std::string case_text(std::string_view name) {
+  std::ifstream in(std::filesystem::path(QM_SOURCE_DIR) / "src" / "bio" / "tests" / "cases" / name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 BioStructure read_cif_ok(std::string_view text) {
   auto read = read_mmcif_text(text, "<string>");
@@ -41,7 +50,7 @@ std::string sites(std::string_view rows, std::string_view extra_tags = {}) {
 }
 
 TEST(MmcifRead, SmallEntryWhole) {
-  const BioStructure s = read_cif_ok(test::k_small_mmcif);
+  const BioStructure s = read_cif_ok(case_text("small_entry.cif"));
   EXPECT_EQ(s.input_format(), BioCoordinateFormat::Mmcif);
   EXPECT_EQ(s.source_state().name, "1TST");
   ASSERT_EQ(s.models().size(), 1u);
@@ -99,11 +108,11 @@ TEST(MmcifRead, SmallEntryWhole) {
 }
 
 TEST(MmcifRead, MmjsonGivesTheSameStructure) {
-  auto doc = io::parse_mmjson(test::k_small_mmjson, "<string>");
+  auto doc = io::parse_mmjson(case_text("small_entry.json"), "<string>");
   ASSERT_TRUE(doc) << doc.error().message();
   auto from_json = read_mmcif_structure(*doc);
   ASSERT_TRUE(from_json) << from_json.error().message();
-  const BioStructure from_cif = read_cif_ok(test::k_small_mmcif);
+  const BioStructure from_cif = read_cif_ok(case_text("small_entry.cif"));
   // The debug form prints every field, unknown numbers included, which equality cannot compare.
   EXPECT_EQ(debug_form(from_json->to_parts()), debug_form(from_cif.to_parts()));
 }

@@ -998,7 +998,7 @@ bool BioMmcifReadError::debug_fmt(DebugFormatter& f) const {
 }
 
 ErrorRef BioMmcifReadError::source() const noexcept {
-  return ErrorRef::of((*this).cause_);
+  return ErrorRef::of(*(*this).cause_);
 }
 
 std::string BioMmcifReadError::message() const {

@@ -458,7 +458,7 @@ inline ::quillmere::errors::MmcifCisPeptideError sample_mmcif_cis_peptide_error(
 inline ::quillmere::errors::MmcifModifiedResidueError sample_mmcif_modified_residue_error() { return ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable{std::string("owned")}}; }
 inline ::quillmere::errors::MmcifConnectionError sample_mmcif_connection_error() { return ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}}; }
 inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause() { return ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}}; }
-inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, sample_mmcif_stage_cause()}; }
+inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())}; }
 inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error() { return ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}}; }
 inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error() { return ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
@@ -9242,10 +9242,10 @@ template <class Check>
     check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
-    const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, sample_mmcif_stage_cause()};
+    const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
     const auto& v = e;
     static_cast<void>(v);
-    check(e, Facts{"BioMmcifReadError", "BioMmcifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.cause_)});
+    check(e, Facts{"BioMmcifReadError", "BioMmcifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.cause_)});
   }
   {
     const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}};

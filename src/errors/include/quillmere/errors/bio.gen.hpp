@@ -3319,7 +3319,7 @@ class MmcifStageCause {
 /// An mmCIF (or mmJSON) document that could not be read into a structure: the stage and its error.
 struct BioMmcifReadError {
   ::quillmere::errors::BioMmcifReadStage stage;
-  ::quillmere::errors::MmcifStageCause cause_;
+  ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause> cause_;
 
   /// The message: the text of the Python exception.
   [[nodiscard]] std::string message() const;

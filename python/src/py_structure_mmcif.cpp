@@ -1,5 +1,5 @@
-// mmCIF reading from Python: the from_mmcif readers of BioStructure and Protein, and the stage that
-// a BioMmcifReadError carries.
+// mmCIF reading from Python: the from_mmcif readers of BioStructure and Protein, and the stage that a
+// BioMmcifReadError carries.
 #include "py_bio_rows.hpp"
 #include "py_catalogue.gen.hpp"
 #include "py_class.hpp"
@@ -13,7 +13,7 @@ namespace quillmere::py {
 
 namespace {
 
-Result<bio::BioStructure, errors::BioMmcifReadError> read_text(std::string_view text) {
+Result<bio::BioStructure, errors::BioMmcifReadError> read_mmcif(std::string_view text) {
   GilRelease unlocked;
   return bio::read_mmcif_text(text, "<string>");
 }
@@ -29,13 +29,13 @@ PyResult<void> bio_mmcif_read_attributes(PyObject* exception, const errors::BioM
 namespace bodies {
 
 PyResult<PyRef> BioStructure_from_mmcif(std::string_view text) {
-  auto read = read_text(text);
+  auto read = read_mmcif(text);
   if (!read) return fail_with(std::move(read).error());
   return make_bio_structure_object(std::make_shared<const bio::BioStructure>(*std::move(read)));
 }
 
 PyResult<PyRef> Protein_from_mmcif(std::string_view text) {
-  auto read = read_text(text);
+  auto read = read_mmcif(text);
   if (!read) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Mmcif{std::move(read).error()}));
   auto projected = bio::Protein::project(*read);
   if (!projected) return fail_with(errors::ProteinReadError(errors::ProteinReadError::Projection{projected.error()}));
