@@ -9,7 +9,6 @@ Run after ./dev test:
     taskset -c 3 .venv/bin/python bench/mmcif_read.py [repeats]
 """
 import gzip
-import resource
 import subprocess
 import sys
 from pathlib import Path
@@ -68,13 +67,22 @@ def report(label, text, repeats):
           f"{atoms / secs / 1e6:6.2f} M atoms/s {mb / secs:7.1f} MB/s")
 
 
+def status_kb(field):
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise KeyError(field)
+
+
 def peak_child(path):
-    """In this fresh process: the text's size and the peak memory one read adds (both MB)."""
+    """In this fresh process: the text's size and the peak memory one read adds (both MB). The
+    peak is reset after the text is made (Linux: 5 to clear_refs), so decompression does not count."""
     text = gzip.decompress(Path(path).read_bytes()).decode()
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    Path("/proc/self/clear_refs").write_text("5")
+    before = status_kb("VmRSS")
     s = q.BioStructure.from_mmcif(text)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(f"{len(text.encode()) / 1e6:.2f} {(after - before) / 1e3:.1f} {s.num_atoms()}")
+    added = status_kb("VmHWM") - before
+    print(f"{len(text.encode()) / 1e6:.2f} {added / 1e3:.1f} {s.num_atoms()}")
 
 
 def main(argv):
