@@ -43,6 +43,11 @@ SOURCES = {
         ("files", "fuzz/seeds/pdb", None),
         ("shared-files", "structures/pdb", None),
     ],
+    "mmcif": [
+        ("files", "fuzz/seeds/mmcif", None),
+        ("files", "src/bio/tests/cases", None),
+        ("shared-files", "structures/ccd", None),
+    ],
     "drawing": [
         ("lines", "fuzz/seeds/smiles.txt", None),
         ("shared-lines", "chembl-47k.smi.gz", 300),

@@ -3141,6 +3141,37 @@ class BioPdbReadStage:
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 @final
+class BioMmcifReadStage:
+    CifDocument: ClassVar[BioMmcifReadStage]
+    CoordinateBlock: ClassVar[BioMmcifReadStage]
+    CrystalCell: ClassVar[BioMmcifReadStage]
+    Refinement: ClassVar[BioMmcifReadStage]
+    Tls: ClassVar[BioMmcifReadStage]
+    Experimental: ClassVar[BioMmcifReadStage]
+    Reflections: ClassVar[BioMmcifReadStage]
+    Software: ClassVar[BioMmcifReadStage]
+    Ncs: ClassVar[BioMmcifReadStage]
+    FractionalTransform: ClassVar[BioMmcifReadStage]
+    Origx: ClassVar[BioMmcifReadStage]
+    AnisotropicU: ClassVar[BioMmcifReadStage]
+    AtomSites: ClassVar[BioMmcifReadStage]
+    EntitySequence: ClassVar[BioMmcifReadStage]
+    Helices: ClassVar[BioMmcifReadStage]
+    Sheets: ClassVar[BioMmcifReadStage]
+    Connections: ClassVar[BioMmcifReadStage]
+    CisPeptides: ClassVar[BioMmcifReadStage]
+    ModifiedResidues: ClassVar[BioMmcifReadStage]
+    Assemblies: ClassVar[BioMmcifReadStage]
+    SiftsUnp: ClassVar[BioMmcifReadStage]
+    CcdRestoration: ClassVar[BioMmcifReadStage]
+    Materialization: ClassVar[BioMmcifReadStage]
+    StructureValidation: ClassVar[BioMmcifReadStage]
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int: ...
+    __hash__: ClassVar[None]  # type: ignore[assignment]
+
+@final
 class AtomName:
     @staticmethod
     def from_ascii(bytes: object) -> AtomName | None: ...
@@ -3226,6 +3257,8 @@ class BioStructure:
     def from_pdb(text: str) -> BioStructure: ...
     @staticmethod
     def from_pdb_with_params(text: str, params: BioPdbReadParams) -> BioStructure: ...
+    @staticmethod
+    def from_mmcif(text: str) -> BioStructure: ...
     def into_parts(self) -> BioStructureParts: ...
     @staticmethod
     def validate_parts(parts: BioStructureParts) -> None: ...
@@ -3297,6 +3330,8 @@ class Protein:
     def from_pdb(text: str) -> Protein: ...
     @staticmethod
     def from_pdb_with_params(text: str, params: BioPdbReadParams) -> Protein: ...
+    @staticmethod
+    def from_mmcif(text: str) -> Protein: ...
     def as_bio_structure(self) -> BioStructure: ...
     def into_bio_structure(self) -> BioStructure: ...
     def selection_summary(self) -> ProteinSelectionSummary: ...

@@ -13653,6 +13653,8 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
 
 // BioPdbReadStage
 
+// BioMmcifReadStage
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -13964,6 +13966,8 @@ constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -14015,6 +14019,16 @@ PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_mmcif(std::move(a0));
   });
 }
 
@@ -14435,6 +14449,8 @@ constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
 
@@ -14506,6 +14522,16 @@ PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, 
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_mmcif(std::move(a0));
   });
 }
 
@@ -19052,6 +19078,43 @@ const ClassDescription k_description_BioPdbReadStage{
     &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::BioPdbReadStage>), false};
 
+const ClassAttributeRecord k_members_BioMmcifReadStage[] = {
+    {"CifDocument", &enum_attribute<cls::BioMmcifReadStage, 0>},
+    {"CoordinateBlock", &enum_attribute<cls::BioMmcifReadStage, 1>},
+    {"CrystalCell", &enum_attribute<cls::BioMmcifReadStage, 2>},
+    {"Refinement", &enum_attribute<cls::BioMmcifReadStage, 3>},
+    {"Tls", &enum_attribute<cls::BioMmcifReadStage, 4>},
+    {"Experimental", &enum_attribute<cls::BioMmcifReadStage, 5>},
+    {"Reflections", &enum_attribute<cls::BioMmcifReadStage, 6>},
+    {"Software", &enum_attribute<cls::BioMmcifReadStage, 7>},
+    {"Ncs", &enum_attribute<cls::BioMmcifReadStage, 8>},
+    {"FractionalTransform", &enum_attribute<cls::BioMmcifReadStage, 9>},
+    {"Origx", &enum_attribute<cls::BioMmcifReadStage, 10>},
+    {"AnisotropicU", &enum_attribute<cls::BioMmcifReadStage, 11>},
+    {"AtomSites", &enum_attribute<cls::BioMmcifReadStage, 12>},
+    {"EntitySequence", &enum_attribute<cls::BioMmcifReadStage, 13>},
+    {"Helices", &enum_attribute<cls::BioMmcifReadStage, 14>},
+    {"Sheets", &enum_attribute<cls::BioMmcifReadStage, 15>},
+    {"Connections", &enum_attribute<cls::BioMmcifReadStage, 16>},
+    {"CisPeptides", &enum_attribute<cls::BioMmcifReadStage, 17>},
+    {"ModifiedResidues", &enum_attribute<cls::BioMmcifReadStage, 18>},
+    {"Assemblies", &enum_attribute<cls::BioMmcifReadStage, 19>},
+    {"SiftsUnp", &enum_attribute<cls::BioMmcifReadStage, 20>},
+    {"CcdRestoration", &enum_attribute<cls::BioMmcifReadStage, 21>},
+    {"Materialization", &enum_attribute<cls::BioMmcifReadStage, 22>},
+    {"StructureValidation", &enum_attribute<cls::BioMmcifReadStage, 23>},
+};
+const PyType_Slot k_member_slots_BioMmcifReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioMmcifReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioMmcifReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioMmcifReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioMmcifReadStage{
+    "BioMmcifReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioMmcifReadStage>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -19173,6 +19236,7 @@ const ClassDescription k_description_BioCrystalInfo{
 const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -19253,6 +19317,7 @@ const PyMethodDef k_methods_Protein[] = {
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -20592,6 +20657,19 @@ const EnumTable& cls::BioPdbReadStage::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::BioMmcifReadStage::cell() {
+  static ClassCell cell(k_description_BioMmcifReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioMmcifReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"CifDocument", "CoordinateBlock", "CrystalCell", "Refinement", "Tls", "Experimental", "Reflections", "Software", "Ncs", "FractionalTransform", "Origx", "AnisotropicU", "AtomSites", "EntitySequence", "Helices", "Sheets", "Connections", "CisPeptides", "ModifiedResidues", "Assemblies", "SiftsUnp", "CcdRestoration", "Materialization", "StructureValidation"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u};
+  static OnceCell k_cells[24];
+  static const EnumTable k_table{"BioMmcifReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -20917,7 +20995,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   return {};

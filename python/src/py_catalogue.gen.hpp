@@ -1038,6 +1038,12 @@ struct BioPdbReadStage {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct BioMmcifReadStage {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
   static constexpr bool is_mutable = false;
@@ -2429,6 +2435,7 @@ PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
 PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> BioStructure_from_mmcif(std::string_view text);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -2489,6 +2496,7 @@ PyResult<PyRef> Protein_with_translated_coordinates(const cls::Protein::value_ty
 PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* offset);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> Protein_from_mmcif(std::string_view text);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);

@@ -21,6 +21,7 @@
 namespace quillmere::py {
 
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+PyResult<void> bio_mmcif_read_attributes(PyObject* exception, const ::quillmere::errors::BioMmcifReadError& e);
 PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
 
 namespace {
@@ -887,9 +888,24 @@ std::string_view kind_cid_parse_error(const void* p) {
   return e.kind();
 }
 
+std::string_view kind_bio_mmcif_read_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  static_cast<void>(e);
+  return "Mmcif";
+}
+
+PyResult<void> attributes_bio_mmcif_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  QM_PY_TRY_VOID(bio_mmcif_read_attributes(exception, e));
+  return {};
+}
+
 PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Mmcif>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
   }
   return {};
@@ -1166,6 +1182,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::PdbWriteError::error_type(), ExceptionId::BioPdbWriteError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},

@@ -255,6 +255,29 @@ inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_er
 inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause();
 inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error();
 inline ::quillmere::errors::BioOperationError sample_bio_operation_error();
+inline ::quillmere::errors::MmcifSequenceIdError sample_mmcif_sequence_id_error();
+inline ::quillmere::errors::MmcifLabelChainError sample_mmcif_label_chain_error();
+inline ::quillmere::errors::MmcifCoordinateBlockError sample_mmcif_coordinate_block_error();
+inline ::quillmere::errors::MmcifTransformError sample_mmcif_transform_error();
+inline ::quillmere::errors::MmcifTlsError sample_mmcif_tls_error();
+inline ::quillmere::errors::MissingAtomSiteIdentityField sample_missing_atom_site_identity_field();
+inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error();
+inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error();
+inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds();
+inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error();
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error();
+inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error();
+inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error();
+inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error();
+inline ::quillmere::errors::MmcifHelixError sample_mmcif_helix_error();
+inline ::quillmere::errors::MmcifSheetError sample_mmcif_sheet_error();
+inline ::quillmere::errors::MmcifCisPeptideError sample_mmcif_cis_peptide_error();
+inline ::quillmere::errors::MmcifModifiedResidueError sample_mmcif_modified_residue_error();
+inline ::quillmere::errors::MmcifConnectionError sample_mmcif_connection_error();
+inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause();
+inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error();
+inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error();
+inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error();
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error();
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error();
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error();
@@ -487,6 +510,29 @@ inline ::quillmere::errors::BioSelectionMatchError sample_bio_selection_match_er
 inline ::quillmere::errors::BioSelectionCopyCause sample_bio_selection_copy_cause() { return ::quillmere::errors::BioSelectionCopyCause{::quillmere::errors::BioSelectionCopyCause::Structure{sample_bio_structure_error()}}; }
 inline ::quillmere::errors::BioSelectionCopyError sample_bio_selection_copy_error() { return ::quillmere::errors::BioSelectionCopyError{sample_bio_selection_copy_cause()}; }
 inline ::quillmere::errors::BioOperationError sample_bio_operation_error() { return ::quillmere::errors::BioOperationError{::quillmere::errors::BioOperationError::Structure{sample_bio_structure_error()}}; }
+inline ::quillmere::errors::MmcifSequenceIdError sample_mmcif_sequence_id_error() { return ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifLabelChainError sample_mmcif_label_chain_error() { return ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifCoordinateBlockError sample_mmcif_coordinate_block_error() { return ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifTransformError sample_mmcif_transform_error() { return ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::StagingInvariant{std::string_view("fixed")}}; }
+inline ::quillmere::errors::MmcifTlsError sample_mmcif_tls_error() { return ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange{std::string("owned")}}; }
+inline ::quillmere::errors::MissingAtomSiteIdentityField sample_missing_atom_site_identity_field() { return ::quillmere::errors::MissingAtomSiteIdentityField{::quillmere::errors::AtomSiteIdentityField{}}; }
+inline ::quillmere::errors::MmcifAtomScalarError sample_mmcif_atom_scalar_error() { return ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifAtomSiteError sample_mmcif_atom_site_error() { return ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifAtomSiteRowOutOfBounds sample_mmcif_atom_site_row_out_of_bounds() { return ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2}; }
+inline ::quillmere::errors::MmcifOperationRangeError sample_mmcif_operation_range_error() { return ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}}; }
+inline ::quillmere::errors::MmcifAssemblyError sample_mmcif_assembly_error() { return ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifSiftsError sample_mmcif_sifts_error() { return ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifSequenceRestoreError sample_mmcif_sequence_restore_error() { return ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}}; }
+inline ::quillmere::errors::MmcifEntitySequenceError sample_mmcif_entity_sequence_error() { return ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::MmcifHelixError sample_mmcif_helix_error() { return ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifSheetError sample_mmcif_sheet_error() { return ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifCisPeptideError sample_mmcif_cis_peptide_error() { return ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}}; }
+inline ::quillmere::errors::MmcifModifiedResidueError sample_mmcif_modified_residue_error() { return ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable{std::string("owned")}}; }
+inline ::quillmere::errors::MmcifConnectionError sample_mmcif_connection_error() { return ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}}; }
+inline ::quillmere::errors::MmcifStageCause sample_mmcif_stage_cause() { return ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}}; }
+inline ::quillmere::errors::BioMmcifReadError sample_bio_mmcif_read_error() { return ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())}; }
+inline ::quillmere::errors::ChemCompAtomError sample_chem_comp_atom_error() { return ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}}; }
+inline ::quillmere::errors::ChemCompReadError sample_chem_comp_read_error() { return ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}}; }
 inline ::quillmere::errors::ProteinReadError sample_protein_read_error() { return ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}}; }
 inline ::quillmere::errors::Coordinate2DLayoutError sample_coordinate2_d_layout_error() { return ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::AtomIndexOutOfRange{2, 2}}; }
 inline ::quillmere::errors::Coordinate2DTemplateError sample_coordinate2_d_template_error() { return ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}}; }
@@ -9366,10 +9412,666 @@ template <class Check>
     check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
   {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InconsistentInsertionCode", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InvalidInsertionCode{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InvalidInsertionCode>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InvalidInsertionCode", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InvalidSequenceNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InvalidSequenceNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceIdError", "InvalidSequenceNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifLabelChainError e = ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::LabelSequenceId{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifLabelChainError::LabelSequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifLabelChainError", "LabelSequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifLabelChainError e = ::quillmere::errors::MmcifLabelChainError{::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifLabelChainError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifLabelChainError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCoordinateBlockError e = ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCoordinateBlockError::EmptyDocument>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCoordinateBlockError", "EmptyDocument", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCoordinateBlockError e = ::quillmere::errors::MmcifCoordinateBlockError{::quillmere::errors::MmcifCoordinateBlockError::LaterCoordinateBlock{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCoordinateBlockError::LaterCoordinateBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCoordinateBlockError", "LaterCoordinateBlock", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::Bio{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::Bio>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "Bio", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTransformError e = ::quillmere::errors::MmcifTransformError{::quillmere::errors::MmcifTransformError::StagingInvariant{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTransformError::StagingInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTransformError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::NumericIdOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "NumericIdOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::SelectionChainNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::SelectionChainNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifTlsError", "SelectionChainNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MissingAtomSiteIdentityField e = ::quillmere::errors::MissingAtomSiteIdentityField{::quillmere::errors::AtomSiteIdentityField{}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MissingAtomSiteIdentityField", "MissingAtomSiteIdentityField", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::SerialOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "SerialOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::TlsOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::TlsOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "TlsOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifCharacter{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifCharacter>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifCharacter", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifInteger{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifInteger>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifInteger", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomScalarError e = ::quillmere::errors::MmcifAtomScalarError{::quillmere::errors::MmcifAtomScalarError::CifNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomScalarError::CifNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomScalarError", "CifNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::IdentityField{sample_missing_atom_site_identity_field()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::IdentityField>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "IdentityField", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AtomNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomScalar{sample_mmcif_atom_scalar_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomScalar>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AtomScalar", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ModelNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ModelNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ModelNumber", MessageForm::Prefix, "invalid atom-site model number", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::LabelSequenceNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "LabelSequenceNumber", MessageForm::Prefix, "invalid atom-site label sequence number", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AuthorChainIdNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "AuthorChainIdNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueAddressNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::ResidueSourceIdsNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::ResidueSourceIdsNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "ResidueSourceIdsNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex{2, 2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::UndefinedGroupPdbIndex>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "UndefinedGroupPdbIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::MissingActiveModel{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::MissingActiveModel>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteError", "MissingActiveModel", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAtomSiteRowOutOfBounds e = ::quillmere::errors::MmcifAtomSiteRowOutOfBounds{2, 2};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAtomSiteRowOutOfBounds", "MmcifAtomSiteRowOutOfBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedIntegerOverflow>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedIntegerOverflow", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifOperationRangeError e = ::quillmere::errors::MmcifOperationRangeError{::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifOperationRangeError::SourceUndefinedRangeIncrement>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifOperationRangeError", "SourceUndefinedRangeIncrement", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::Transform{sample_mmcif_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifAssemblyError e = ::quillmere::errors::MmcifAssemblyError{::quillmere::errors::MmcifAssemblyError::OperationExpr{sample_mmcif_operation_range_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifAssemblyError::OperationExpr>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifAssemblyError", "OperationExpr", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::EntityNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::EntityNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "EntityNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SubchainNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SubchainNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "SubchainNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::SequenceNotFound{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::SequenceNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "SequenceNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::NumberOutsideU16{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::NumberOutsideU16>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "NumberOutsideU16", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSiftsError e = ::quillmere::errors::MmcifSiftsError{::quillmere::errors::MmcifSiftsError::StagingInvariant{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSiftsError::StagingInvariant>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSiftsError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::Residue{sample_mmcif_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::Residue>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceRestoreError", "Residue", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSequenceRestoreError e = ::quillmere::errors::MmcifSequenceRestoreError{::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceRestoreError::SequenceUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSequenceRestoreError", "SequenceUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifEntitySequenceError e = ::quillmere::errors::MmcifEntitySequenceError{::quillmere::errors::MmcifEntitySequenceError::Sifts{sample_mmcif_sifts_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifEntitySequenceError::Sifts>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifEntitySequenceError", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::HelixClass{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::HelixClass>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "HelixClass", MessageForm::Prefix, "invalid mmCIF helix class", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifHelixError e = ::quillmere::errors::MmcifHelixError{::quillmere::errors::MmcifHelixError::HelixLength{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifHelixError::HelixLength>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifHelixError", "HelixLength", MessageForm::Prefix, "invalid mmCIF helix length", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifSheetError e = ::quillmere::errors::MmcifSheetError{::quillmere::errors::MmcifSheetError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifSheetError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifSheetError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable{std::string_view("fixed"), std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::SequenceId{std::string_view("fixed"), sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifCisPeptideError", "SequenceId", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.error)});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ResidueNameNotRepresentable{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::ResidueAddressNotRepresentable{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifModifiedResidueError e = ::quillmere::errors::MmcifModifiedResidueError{::quillmere::errors::MmcifModifiedResidueError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifModifiedResidueError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifModifiedResidueError", "SequenceId", MessageForm::Prefix, "invalid modified-residue sequence identifier", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SequenceId{sample_mmcif_sequence_id_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SequenceId>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::LabelAddress{sample_mmcif_label_chain_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::LabelAddress>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "LabelAddress", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "MissingAddressIdentifiers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::NoStructuralModels{}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::NoStructuralModels>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "NoStructuralModels", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ChainNameNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ChainNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ChainNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ResidueNameNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ResidueNameNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::ResidueAddressNotRepresentable{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::ResidueAddressNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "ResidueAddressNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SymmetryOperatorOutsideSourceDefinedRange{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SymmetryOperatorOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SymmetryOperatorOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::SymmetryOperatorNotRepresentable{2}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::SymmetryOperatorNotRepresentable>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifConnectionError", "SymmetryOperatorNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Cif>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Cif", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::CoordinateBlock{sample_mmcif_coordinate_block_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::CoordinateBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "CoordinateBlock", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Transform{sample_mmcif_transform_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Transform>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Transform", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Tls{sample_mmcif_tls_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Tls>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Tls", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::AtomSite{sample_mmcif_atom_site_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::AtomSite>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "AtomSite", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::EntitySequence{sample_mmcif_entity_sequence_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::EntitySequence>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "EntitySequence", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Helix{sample_mmcif_helix_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Helix>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Helix", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Sheet{sample_mmcif_sheet_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Sheet>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Sheet", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Connection{sample_mmcif_connection_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Connection>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Connection", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::CisPeptide{sample_mmcif_cis_peptide_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::CisPeptide>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "CisPeptide", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::ModifiedResidue{sample_mmcif_modified_residue_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::ModifiedResidue>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "ModifiedResidue", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Assembly{sample_mmcif_assembly_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Assembly>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Assembly", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Sifts{sample_mmcif_sifts_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Sifts>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Sifts", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::SequenceRestore{sample_mmcif_sequence_restore_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::SequenceRestore>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "SequenceRestore", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::RowOutOfBounds{sample_mmcif_atom_site_row_out_of_bounds()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::RowOutOfBounds>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "RowOutOfBounds", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Structure{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Structure>();
+    static_cast<void>(v);
+    check(e, Facts{"MmcifStageCause", "Structure", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
+  }
+  {
+    const ::quillmere::errors::BioMmcifReadError e = ::quillmere::errors::BioMmcifReadError{::quillmere::errors::BioMmcifReadStage{}, ::quillmere::errors::Box<::quillmere::errors::MmcifStageCause>(sample_mmcif_stage_cause())};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"BioMmcifReadError", "BioMmcifReadError", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.cause_)});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::MissingValue{2, 2}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::MissingValue>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "MissingValue", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::NameOutsideCanonicalBoundary{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::NameOutsideCanonicalBoundary>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "NameOutsideCanonicalBoundary", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange{2, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::ChargeOutsideSourceDefinedRange>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "ChargeOutsideSourceDefinedRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompAtomError e = ::quillmere::errors::ChemCompAtomError{::quillmere::errors::ChemCompAtomError::Number{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompAtomError::Number>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompAtomError", "Number", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::NotChemComp{}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::NotChemComp>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "NotChemComp", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Table{sample_cif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Table>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Table", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Atom{sample_chem_comp_atom_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Atom>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Atom", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::Hierarchy{sample_bio_structure_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::Hierarchy>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "Hierarchy", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ChemCompReadError e = ::quillmere::errors::ChemCompReadError{::quillmere::errors::ChemCompReadError::ResidueName{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::ChemCompReadError::ResidueName>();
+    static_cast<void>(v);
+    check(e, Facts{"ChemCompReadError", "ResidueName", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Pdb{sample_bio_pdb_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Pdb>();
     static_cast<void>(v);
     check(e, Facts{"ProteinReadError", "Pdb", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Mmcif{sample_bio_mmcif_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::ProteinReadError::Mmcif>();
+    static_cast<void>(v);
+    check(e, Facts{"ProteinReadError", "Mmcif", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::ProteinReadError e = ::quillmere::errors::ProteinReadError{::quillmere::errors::ProteinReadError::Projection{sample_protein_projection_error()}};
@@ -9425,10 +10127,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "MismatchedTopology", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::EmptyAttachment>();
@@ -9549,6 +10247,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "ExternalInvalidSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates>();
@@ -9813,10 +10515,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "ParserCleanup", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::TemplateAtomBounds{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::AtomId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::TemplateAtomBounds>();
@@ -9937,6 +10635,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionWriteError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>();
@@ -10213,6 +10915,8 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_22(check);
   for_each_sample_part_23(check);
   for_each_sample_part_24(check);
+  for_each_sample_part_25(check);
+  for_each_sample_part_26(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -33,6 +33,8 @@ enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
+enum class BioMmcifReadStage : std::uint8_t;
+enum class AtomSiteIdentityField : std::uint8_t;
 enum class ReactionRole : std::uint8_t;
 enum class ReactionValidationSeverity : std::uint8_t;
 enum class ReactionValidationIssueKind : std::uint8_t;
@@ -1483,6 +1485,167 @@ class BioOperationError;
 void box_delete(BioOperationError* value) noexcept;
 [[nodiscard]] bool box_equal(const BioOperationError& a, const BioOperationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BioOperationError*) noexcept;
+
+class MmcifSequenceIdError;
+[[nodiscard]] MmcifSequenceIdError* box_make(MmcifSequenceIdError&& value);
+[[nodiscard]] MmcifSequenceIdError* box_clone(const MmcifSequenceIdError& value);
+void box_delete(MmcifSequenceIdError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSequenceIdError& a, const MmcifSequenceIdError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSequenceIdError*) noexcept;
+
+class MmcifLabelChainError;
+[[nodiscard]] MmcifLabelChainError* box_make(MmcifLabelChainError&& value);
+[[nodiscard]] MmcifLabelChainError* box_clone(const MmcifLabelChainError& value);
+void box_delete(MmcifLabelChainError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifLabelChainError& a, const MmcifLabelChainError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifLabelChainError*) noexcept;
+
+class MmcifCoordinateBlockError;
+[[nodiscard]] MmcifCoordinateBlockError* box_make(MmcifCoordinateBlockError&& value);
+[[nodiscard]] MmcifCoordinateBlockError* box_clone(const MmcifCoordinateBlockError& value);
+void box_delete(MmcifCoordinateBlockError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifCoordinateBlockError& a, const MmcifCoordinateBlockError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifCoordinateBlockError*) noexcept;
+
+class MmcifTransformError;
+[[nodiscard]] MmcifTransformError* box_make(MmcifTransformError&& value);
+[[nodiscard]] MmcifTransformError* box_clone(const MmcifTransformError& value);
+void box_delete(MmcifTransformError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifTransformError& a, const MmcifTransformError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifTransformError*) noexcept;
+
+class MmcifTlsError;
+[[nodiscard]] MmcifTlsError* box_make(MmcifTlsError&& value);
+[[nodiscard]] MmcifTlsError* box_clone(const MmcifTlsError& value);
+void box_delete(MmcifTlsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifTlsError& a, const MmcifTlsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifTlsError*) noexcept;
+
+struct MissingAtomSiteIdentityField;
+[[nodiscard]] MissingAtomSiteIdentityField* box_make(MissingAtomSiteIdentityField&& value);
+[[nodiscard]] MissingAtomSiteIdentityField* box_clone(const MissingAtomSiteIdentityField& value);
+void box_delete(MissingAtomSiteIdentityField* value) noexcept;
+[[nodiscard]] bool box_equal(const MissingAtomSiteIdentityField& a, const MissingAtomSiteIdentityField& b);
+[[nodiscard]] const ErrorType& error_type_of(const MissingAtomSiteIdentityField*) noexcept;
+
+class MmcifAtomScalarError;
+[[nodiscard]] MmcifAtomScalarError* box_make(MmcifAtomScalarError&& value);
+[[nodiscard]] MmcifAtomScalarError* box_clone(const MmcifAtomScalarError& value);
+void box_delete(MmcifAtomScalarError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomScalarError& a, const MmcifAtomScalarError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomScalarError*) noexcept;
+
+class MmcifAtomSiteError;
+[[nodiscard]] MmcifAtomSiteError* box_make(MmcifAtomSiteError&& value);
+[[nodiscard]] MmcifAtomSiteError* box_clone(const MmcifAtomSiteError& value);
+void box_delete(MmcifAtomSiteError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomSiteError& a, const MmcifAtomSiteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomSiteError*) noexcept;
+
+struct MmcifAtomSiteRowOutOfBounds;
+[[nodiscard]] MmcifAtomSiteRowOutOfBounds* box_make(MmcifAtomSiteRowOutOfBounds&& value);
+[[nodiscard]] MmcifAtomSiteRowOutOfBounds* box_clone(const MmcifAtomSiteRowOutOfBounds& value);
+void box_delete(MmcifAtomSiteRowOutOfBounds* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAtomSiteRowOutOfBounds& a, const MmcifAtomSiteRowOutOfBounds& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAtomSiteRowOutOfBounds*) noexcept;
+
+class MmcifOperationRangeError;
+[[nodiscard]] MmcifOperationRangeError* box_make(MmcifOperationRangeError&& value);
+[[nodiscard]] MmcifOperationRangeError* box_clone(const MmcifOperationRangeError& value);
+void box_delete(MmcifOperationRangeError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifOperationRangeError& a, const MmcifOperationRangeError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifOperationRangeError*) noexcept;
+
+class MmcifAssemblyError;
+[[nodiscard]] MmcifAssemblyError* box_make(MmcifAssemblyError&& value);
+[[nodiscard]] MmcifAssemblyError* box_clone(const MmcifAssemblyError& value);
+void box_delete(MmcifAssemblyError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifAssemblyError& a, const MmcifAssemblyError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifAssemblyError*) noexcept;
+
+class MmcifSiftsError;
+[[nodiscard]] MmcifSiftsError* box_make(MmcifSiftsError&& value);
+[[nodiscard]] MmcifSiftsError* box_clone(const MmcifSiftsError& value);
+void box_delete(MmcifSiftsError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSiftsError& a, const MmcifSiftsError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSiftsError*) noexcept;
+
+class MmcifSequenceRestoreError;
+[[nodiscard]] MmcifSequenceRestoreError* box_make(MmcifSequenceRestoreError&& value);
+[[nodiscard]] MmcifSequenceRestoreError* box_clone(const MmcifSequenceRestoreError& value);
+void box_delete(MmcifSequenceRestoreError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSequenceRestoreError& a, const MmcifSequenceRestoreError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSequenceRestoreError*) noexcept;
+
+class MmcifEntitySequenceError;
+[[nodiscard]] MmcifEntitySequenceError* box_make(MmcifEntitySequenceError&& value);
+[[nodiscard]] MmcifEntitySequenceError* box_clone(const MmcifEntitySequenceError& value);
+void box_delete(MmcifEntitySequenceError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifEntitySequenceError& a, const MmcifEntitySequenceError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifEntitySequenceError*) noexcept;
+
+class MmcifHelixError;
+[[nodiscard]] MmcifHelixError* box_make(MmcifHelixError&& value);
+[[nodiscard]] MmcifHelixError* box_clone(const MmcifHelixError& value);
+void box_delete(MmcifHelixError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifHelixError& a, const MmcifHelixError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifHelixError*) noexcept;
+
+class MmcifSheetError;
+[[nodiscard]] MmcifSheetError* box_make(MmcifSheetError&& value);
+[[nodiscard]] MmcifSheetError* box_clone(const MmcifSheetError& value);
+void box_delete(MmcifSheetError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifSheetError& a, const MmcifSheetError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifSheetError*) noexcept;
+
+class MmcifCisPeptideError;
+[[nodiscard]] MmcifCisPeptideError* box_make(MmcifCisPeptideError&& value);
+[[nodiscard]] MmcifCisPeptideError* box_clone(const MmcifCisPeptideError& value);
+void box_delete(MmcifCisPeptideError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifCisPeptideError& a, const MmcifCisPeptideError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifCisPeptideError*) noexcept;
+
+class MmcifModifiedResidueError;
+[[nodiscard]] MmcifModifiedResidueError* box_make(MmcifModifiedResidueError&& value);
+[[nodiscard]] MmcifModifiedResidueError* box_clone(const MmcifModifiedResidueError& value);
+void box_delete(MmcifModifiedResidueError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifModifiedResidueError& a, const MmcifModifiedResidueError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifModifiedResidueError*) noexcept;
+
+class MmcifConnectionError;
+[[nodiscard]] MmcifConnectionError* box_make(MmcifConnectionError&& value);
+[[nodiscard]] MmcifConnectionError* box_clone(const MmcifConnectionError& value);
+void box_delete(MmcifConnectionError* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifConnectionError& a, const MmcifConnectionError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifConnectionError*) noexcept;
+
+class MmcifStageCause;
+[[nodiscard]] MmcifStageCause* box_make(MmcifStageCause&& value);
+[[nodiscard]] MmcifStageCause* box_clone(const MmcifStageCause& value);
+void box_delete(MmcifStageCause* value) noexcept;
+[[nodiscard]] bool box_equal(const MmcifStageCause& a, const MmcifStageCause& b);
+[[nodiscard]] const ErrorType& error_type_of(const MmcifStageCause*) noexcept;
+
+struct BioMmcifReadError;
+[[nodiscard]] BioMmcifReadError* box_make(BioMmcifReadError&& value);
+[[nodiscard]] BioMmcifReadError* box_clone(const BioMmcifReadError& value);
+void box_delete(BioMmcifReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const BioMmcifReadError& a, const BioMmcifReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const BioMmcifReadError*) noexcept;
+
+class ChemCompAtomError;
+[[nodiscard]] ChemCompAtomError* box_make(ChemCompAtomError&& value);
+[[nodiscard]] ChemCompAtomError* box_clone(const ChemCompAtomError& value);
+void box_delete(ChemCompAtomError* value) noexcept;
+[[nodiscard]] bool box_equal(const ChemCompAtomError& a, const ChemCompAtomError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ChemCompAtomError*) noexcept;
+
+class ChemCompReadError;
+[[nodiscard]] ChemCompReadError* box_make(ChemCompReadError&& value);
+[[nodiscard]] ChemCompReadError* box_clone(const ChemCompReadError& value);
+void box_delete(ChemCompReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const ChemCompReadError& a, const ChemCompReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ChemCompReadError*) noexcept;
 
 class ProteinReadError;
 [[nodiscard]] ProteinReadError* box_make(ProteinReadError&& value);
