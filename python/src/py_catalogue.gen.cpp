@@ -15196,6 +15196,84 @@ PyObject* w_PdbSeqId_ins_code(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_layered_query_fingerprint_with_output_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_output_with_params{nullptr, "layered_query_fingerprint_with_output_with_params", k_positional_layered_query_fingerprint_with_output_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint[] = {"query"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint{nullptr, "pattern_query_fingerprint", k_positional_pattern_query_fingerprint, 0, 1, {}};
+PyObject* w_pattern_query_fingerprint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::pattern_query_fingerprint(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint_with_params{nullptr, "pattern_query_fingerprint_with_params", k_positional_pattern_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_pattern_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[1], "params"));
+    return bodies::pattern_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_params{nullptr, "topological_query_fingerprint_with_params", k_positional_topological_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_topological_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    return bodies::topological_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_output_with_params[] = {"query", "params", "request"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_output_with_params{nullptr, "topological_query_fingerprint_with_output_with_params", k_positional_topological_query_fingerprint_with_output_with_params, 0, 3, {}};
+PyObject* w_topological_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::TopologicalFingerprintOutputRequest>>(slots[2], "request"));
+    return bodies::topological_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 constexpr const char* k_positional_element_info[] = {"element"};
 constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
 PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -20800,6 +20878,12 @@ ClassCell& cls::PdbSeqId::cell() {
   return cell;
 }
 
+PyMethodDef k_function_layered_query_fingerprint_with_params = {"layered_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_layered_query_fingerprint_with_output_with_params = {"layered_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_output_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint = {"pattern_query_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint(query)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint_with_params = {"pattern_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_params = {"topological_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_output_with_params = {"topological_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_output_with_params(query, params, request)\n--\n\n"};
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
 PyMethodDef k_function__molecule_from_binary = {"_molecule_from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w__molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS, "_molecule_from_binary(data)\n--\n\nPrivate pickle reconstruction hook; no chemistry or alternative decoder."};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};

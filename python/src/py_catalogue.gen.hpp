@@ -2596,6 +2596,12 @@ PyResult<PyRef> ResidueSourceIds_seq_id(const cls::ResidueSourceIds::value_type&
 PyResult<PyRef> EntitySourceIds_source_entity_id(const cls::EntitySourceIds::value_type& self);
 PyResult<PyRef> PdbSeqId_seq_num(const cls::PdbSeqId::value_type& self);
 PyResult<PyRef> PdbSeqId_ins_code(const cls::PdbSeqId::value_type& self);
+PyResult<PyRef> layered_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> layered_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> pattern_query_fingerprint(ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> pattern_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::PatternFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
 PyResult<PyRef> _molecule_from_binary(std::string_view data);
 PyResult<PyRef> feature_specs();
@@ -2628,6 +2634,18 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 PyResult<PyRef> explain_path_score(std::uint64_t score, std::uint64_t size);
 }  // namespace bodies
 
+/// The module function `layered_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_params;
+/// The module function `layered_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_output_with_params;
+/// The module function `pattern_query_fingerprint`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint;
+/// The module function `pattern_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_output_with_params;
 /// The module function `element_info`, for `add_module_function`.
 extern PyMethodDef k_function_element_info;
 /// The module function `_molecule_from_binary`, for `add_module_function`.
