@@ -119,6 +119,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
 inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -203,6 +204,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error();
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error();
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error();
 inline ::quillmere::errors::UffRunError sample_uff_run_error();
+inline ::quillmere::errors::UffSingleError sample_uff_single_error();
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error();
+inline ::quillmere::errors::ForceFieldError sample_force_field_error();
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error();
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
@@ -342,6 +347,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { ret
 inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error() { return ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -426,6 +432,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error() { re
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error() { return ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Optimization{sample_serial_optimization_error()}}; }
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error() { return ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}}; }
 inline ::quillmere::errors::UffRunError sample_uff_run_error() { return ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}}; }
+inline ::quillmere::errors::UffSingleError sample_uff_single_error() { return ::quillmere::errors::UffSingleError{sample_uff_run_error()}; }
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error() { return ::quillmere::errors::UffConformerError{sample_uff_run_error()}; }
+inline ::quillmere::errors::ForceFieldError sample_force_field_error() { return ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error() { return ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
@@ -3383,6 +3393,36 @@ template <class Check>
     check(e, Facts{"BindingLockFailure", "BindingLockFailure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "MissingConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Optimization{sample_uff_single_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Optimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::ConformerOptimization{sample_uff_conformer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::ConformerOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "ConformerOptimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Evaluation{sample_uff_evaluation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Evaluation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Evaluation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
     static_cast<void>(v);
@@ -3556,6 +3596,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
@@ -3586,10 +3630,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
@@ -3649,6 +3689,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UffOptimization{std::make_shared<const ::quillmere::errors::UffOptimizationError>(sample_uff_optimization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "UffOptimization", MessageForm::Prefix, "UFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
@@ -3938,6 +3984,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondRowCount{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondRowCount>();
@@ -3974,10 +4024,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AssignmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AxialBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AxialBondOutOfRange>();
@@ -4326,6 +4372,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
@@ -4362,10 +4412,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Coordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::BondOutOfRange>();
@@ -4714,6 +4760,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
@@ -4750,10 +4800,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
@@ -5102,6 +5148,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Valence", MessageForm::Prefix, "attachment property-cache calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Placement{sample_hydrogen_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
@@ -5138,10 +5188,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
@@ -5490,6 +5536,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "Text", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Parse>();
@@ -5526,10 +5576,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
@@ -5878,6 +5924,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
@@ -5914,10 +5964,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -6266,6 +6312,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxBondConfigAtropMissingCarriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput>();
@@ -6302,10 +6352,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -6654,6 +6700,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "UndefinedArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::PreconditionViolation{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>();
@@ -6690,10 +6740,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -7042,6 +7088,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "OutputNotRequested", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Topology>();
@@ -7078,10 +7128,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
@@ -7430,6 +7476,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "NotInitialized", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::BadBounds{}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::BadBounds>();
@@ -7466,10 +7516,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ForceFieldTermError", "AngleDegeneratePoints", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::ForceFieldTermError e = ::quillmere::errors::ForceFieldTermError{::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange{::quillmere::errors::AngleArgument{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ForceFieldTermError::AngleIndexOutOfRange>();
@@ -7818,6 +7864,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "SelectedConformerCoordinateCountMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceBondIndexOverflow{2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceBondIndexOverflow>();
@@ -7854,10 +7904,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "SourceTbpAtomPrecondition", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition{2, ::quillmere::types::Hybridization{}}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceTbpHybridizationPrecondition>();
@@ -8090,25 +8136,49 @@ template <class Check>
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Single{sample_uff_single_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Single>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Single", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Single", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Serial{sample_force_field_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Serial>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Serial", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Dispatch>();
     static_cast<void>(v);
     check(e, Facts{"UffRunError", "Dispatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffSingleError e = ::quillmere::errors::UffSingleError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffSingleError", "UffSingleError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffConformerError e = ::quillmere::errors::UffConformerError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffConformerError", "UffConformerError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldError e = ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
+  }
+  {
+    const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldBuildError", "UffForceFieldBuildError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
   }
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
@@ -8182,6 +8252,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Angle", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Torsion{sample_mmff_param_lookup_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Torsion>();
@@ -8242,10 +8316,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffMolPropertiesError", "AtomTypePropertiesMissing", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffMolPropertiesError e = ::quillmere::errors::MmffMolPropertiesError{::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmffMolPropertiesError::AtomTypePbciMissing>();
@@ -8570,6 +8640,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "AtomBetweenModels", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::ModelNumberOutsideSourceIntRange>();
@@ -8630,10 +8704,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbConectError", "SourceSerialOutsideDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModResError e = ::quillmere::errors::PdbModResError{::quillmere::errors::PdbModResError::ChainNameNotRepresentable{2, std::optional<std::uint8_t>(2)}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModResError::ChainNameNotRepresentable>();
@@ -8958,6 +9028,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "Remark3", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark200{sample_pdb_remark200_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark200>();
@@ -9018,10 +9092,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbFinalizationError", "Utf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbFinalizationError e = ::quillmere::errors::PdbFinalizationError{::quillmere::errors::PdbFinalizationError::Structure{sample_bio_structure_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbFinalizationError::Structure>();
@@ -9346,6 +9416,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "EmptyAttachment", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand{2}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::NonTetrahedralNoLigand>();
@@ -9406,10 +9480,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GraphPath", MessageForm::Prefix, "fragment path calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphDistance{sample_active_selection_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphDistance>();
@@ -9734,6 +9804,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ReferenceAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WeightCountMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WeightCountMismatch>();
@@ -9811,6 +9885,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_21(check);
   for_each_sample_part_22(check);
   for_each_sample_part_23(check);
+  for_each_sample_part_24(check);
 }
 
 }  // namespace quillmere::errors::samples
