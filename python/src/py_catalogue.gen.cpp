@@ -3109,6 +3109,13 @@ PyObject* w_Molecule_uff_energy_gradient_with_params(PyObject* self, PyObject* c
   });
 }
 
+PyObject* w_Molecule_uff_has_all_molecule_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_has_all_molecule_params(*receiver);
+  });
+}
+
 PyObject* w_Molecule_uff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[3] = {};
@@ -14962,6 +14969,7 @@ const PyMethodDef k_methods_Molecule[] = {
     {"with_uff_optimized_confs_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_confs_with_params($self, params)\n--\n\n"},
     {"uff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient)), METH_NOARGS, "uff_energy_gradient($self)\n--\n\nReturn the UFF energy and gradient at the first 3D conformer."},
     {"uff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_energy_gradient_with_params($self, params)\n--\n\n"},
+    {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
     {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
     {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
 };
@@ -19628,6 +19636,25 @@ PyMethodDef k_function_residue_code = {"residue_code", reinterpret_cast<PyCFunct
 PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter(code, kind)\n--\n\n"};
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
+
+constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"vdw_threshold", "f64", "10.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
+constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
+    {"max_iterations", "u32", "200"},
+    {"force_tolerance", "f64", "1e-4"},
+    {"energy_tolerance", "f64", "1e-6"},
+};
+
+std::span<const ApiRegistryEntry> api_registry() noexcept {
+  static constexpr ApiRegistryEntry k_entries[] = {
+      {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
+      {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
+  };
+  return k_entries;
+}
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {

@@ -1438,6 +1438,7 @@ PyResult<PyRef> Molecule_with_uff_optimized_confs(const cls::Molecule::value_typ
 PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffConformerOptimizationParams> params);
 PyResult<PyRef> Molecule_uff_energy_gradient(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffEvaluationParams> params);
+PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
 PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
@@ -2548,6 +2549,20 @@ extern PyMethodDef k_function_expand_one_letter;
 extern PyMethodDef k_function_expand_one_letter_sequence;
 /// The module function `explain_path_score`, for `add_module_function`.
 extern PyMethodDef k_function_explain_path_score;
+/// One parameter row of a registered callable: its name, type text and declared default text.
+struct ApiParameterRow {
+  std::string_view name;
+  std::string_view type;
+  std::string_view default_text;  // empty: none declared
+};
+/// A registered callable ("<Class>.new") or type, with its parameter rows.
+struct ApiRegistryEntry {
+  std::string_view name;
+  bool is_type;
+  std::span<const ApiParameterRow> parameters;
+};
+/// The constructors whose arguments declare registered defaults, in catalogue order.
+std::span<const ApiRegistryEntry> api_registry() noexcept;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

@@ -1,6 +1,8 @@
 // Persistent force fields from Python: MolecularForceField and its argument readers, the UFF build
 // and one-shot evaluation methods of Molecule, their parameter and result classes, and the
 // exceptions of force-field errors.
+#include <charconv>
+
 #include "py_catalogue.gen.hpp"
 #include "py_coordinate_array.hpp"
 #include "py_errors.hpp"
@@ -78,6 +80,85 @@ PyResult<std::vector<double>> read_float_list(PyObject* object) {
 }
 
 PyResult<PyRef> rows_array(std::span<const double> flat) { return float64_matrix(flat, flat.size() / 3, 3); }
+
+// The declared defaults of the persistent parameter records, read from the API registry once. A
+// registry that lacks a row or holds a text that does not parse is a defect of the build: every
+// call that needs the defaults then fails with the same message.
+using DefaultsText = std::variant<std::string_view, std::string>;  // the text, or the failure
+
+DefaultsText registered_default(std::string_view constructor, std::string_view parameter) {
+  for (const ApiRegistryEntry& entry : api_registry()) {
+    if (entry.name != constructor) continue;
+    if (entry.is_type) return std::string("constructor is callable");
+    for (const ApiParameterRow& row : entry.parameters) {
+      if (row.name != parameter) continue;
+      if (row.default_text.empty()) return std::string("persistent parameter must declare its default");
+      return row.default_text;
+    }
+    return std::string("registered parameter");
+  }
+  return std::string("registered persistent parameter constructor");
+}
+
+template <class T>
+Result<T, std::string> parse_registered(std::string_view constructor, std::string_view parameter,
+                                        std::string_view failure) {
+  DefaultsText text = registered_default(constructor, parameter);
+  if (auto* missing = std::get_if<std::string>(&text)) return std::unexpected(std::move(*missing));
+  std::string_view value = std::get<std::string_view>(text);
+  const auto refused = [&]() -> std::unexpected<std::string> {
+    return std::unexpected(std::string(failure) + ": " + std::string(value));
+  };
+  if constexpr (std::is_same_v<T, bool>) {
+    if (value == "true") return true;
+    if (value == "false") return false;
+    return refused();
+  } else {
+    if (std::is_integral_v<T> && value.starts_with('+')) value.remove_prefix(1);
+    T out{};
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
+    if (ec != std::errc{} || end != value.data() + value.size()) return refused();
+    return out;
+  }
+}
+
+Result<forcefields::ForceFieldMinimizeParams, std::string> parse_minimize_defaults() {
+  constexpr std::string_view k = "ForceFieldMinimizeParams.new";
+  forcefields::ForceFieldMinimizeParams out;
+  QM_TRY(out.max_iterations, parse_registered<std::uint32_t>(k, "max_iterations", "registered count default"));
+  QM_TRY(out.force_tolerance, parse_registered<double>(k, "force_tolerance", "registered tolerance default"));
+  QM_TRY(out.energy_tolerance,
+         parse_registered<double>(k, "energy_tolerance", "registered energy tolerance default"));
+  return out;
+}
+
+Result<facade::UffForceFieldParams, std::string> parse_uff_defaults() {
+  constexpr std::string_view k = "UffForceFieldParams.new";
+  DefaultsText selector = registered_default(k, "conformer_id");
+  if (auto* missing = std::get_if<std::string>(&selector)) return std::unexpected(std::move(*missing));
+  if (std::get<std::string_view>(selector) != "none") return std::unexpected(std::string("registered conformer default is none"));
+  facade::UffForceFieldParams out;
+  QM_TRY(out.vdw_threshold, parse_registered<double>(k, "vdw_threshold", "registered numeric default"));
+  QM_TRY(out.ignore_interfragment_interactions,
+         parse_registered<bool>(k, "ignore_interfragment_interactions", "registered boolean default"));
+  return out;
+}
+
+template <class T>
+PyResult<T> defaults_or_internal_error(const Result<T, std::string>& parsed) {
+  if (!parsed) return fail(PyError::lazy(PyExc_SystemError, parsed.error()));
+  return *parsed;
+}
+
+PyResult<forcefields::ForceFieldMinimizeParams> minimize_defaults() {
+  static const Result<forcefields::ForceFieldMinimizeParams, std::string> parsed = parse_minimize_defaults();
+  return defaults_or_internal_error(parsed);
+}
+
+PyResult<facade::UffForceFieldParams> uff_field_defaults() {
+  static const Result<facade::UffForceFieldParams, std::string> parsed = parse_uff_defaults();
+  return defaults_or_internal_error(parsed);
+}
 
 }  // namespace
 
@@ -180,7 +261,7 @@ PyResult<PyRef> MolecularForceField_minimize_with_params_(PersistentForceField& 
 PyResult<PyRef> MolecularForceField_minimize_(PersistentForceField& self, std::optional<std::uint32_t> max_iterations,
                                               std::optional<double> force_tolerance,
                                               std::optional<double> energy_tolerance) {
-  const forcefields::ForceFieldMinimizeParams defaults;
+  QM_PY_TRY(const forcefields::ForceFieldMinimizeParams defaults, minimize_defaults());
   auto outcome = self.minimize(forcefields::ForceFieldMinimizeParams{
       max_iterations.value_or(defaults.max_iterations), force_tolerance.value_or(defaults.force_tolerance),
       energy_tolerance.value_or(defaults.energy_tolerance)});
@@ -198,7 +279,7 @@ PyResult<PyRef> ForceFieldEnergyGradient_gradient(const forcefields::ForceFieldE
 PyResult<forcefields::ForceFieldMinimizeParams> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations,
                                                                                 std::optional<double> force_tolerance,
                                                                                 std::optional<double> energy_tolerance) {
-  const forcefields::ForceFieldMinimizeParams defaults;
+  QM_PY_TRY(const forcefields::ForceFieldMinimizeParams defaults, minimize_defaults());
   return forcefields::ForceFieldMinimizeParams{max_iterations.value_or(defaults.max_iterations),
                                                force_tolerance.value_or(defaults.force_tolerance),
                                                energy_tolerance.value_or(defaults.energy_tolerance)};
@@ -207,7 +288,7 @@ PyResult<forcefields::ForceFieldMinimizeParams> ForceFieldMinimizeParams_tp_new(
 PyResult<facade::UffForceFieldParams> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id,
                                                                  std::optional<double> vdw_threshold,
                                                                  std::optional<bool> ignore_interfragment_interactions) {
-  const facade::UffForceFieldParams defaults;
+  QM_PY_TRY(const facade::UffForceFieldParams defaults, uff_field_defaults());
   return facade::UffForceFieldParams{
       conformer_id, vdw_threshold.value_or(defaults.vdw_threshold),
       ignore_interfragment_interactions.value_or(defaults.ignore_interfragment_interactions)};
@@ -223,7 +304,7 @@ PyResult<PyRef> Molecule_uff_force_field_with_params(const facade::Molecule& sel
 PyResult<PyRef> Molecule_uff_force_field(const facade::Molecule& self, std::optional<std::uint64_t> conformer_id,
                                          std::optional<double> vdw_threshold,
                                          std::optional<bool> ignore_interfragment_interactions) {
-  const facade::UffForceFieldParams defaults;
+  QM_PY_TRY(const facade::UffForceFieldParams defaults, uff_field_defaults());
   auto field = facade::uff_force_field_with_params(
       self, facade::UffForceFieldParams{conformer_id, vdw_threshold.value_or(defaults.vdw_threshold),
                                         ignore_interfragment_interactions.value_or(
@@ -250,6 +331,29 @@ PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const facade::Molecule&
   auto r = facade::uff_energy_gradient_with_params(self, *params);
   if (!r) return fail_with(r.error());
   return create_class_object<cls::UffEnergyGradient>(*std::move(r));
+}
+
+// The check's own failure becomes UffParameterQueryError "Parameters" over a UffParameterError whose
+// kind names the failing step; a derived-cache failure becomes "Cache" over the OperationError.
+PyResult<PyRef> Molecule_uff_has_all_molecule_params(const facade::Molecule& self) {
+  auto answer = facade::uff_has_all_molecule_params(self);
+  if (answer) return to_python(*answer);
+  const facade::UffParameterCheckError& failure = answer.error();
+  const auto query = [](std::string message, std::string_view kind, PyError cause) {
+    PyError pending = annotate_python_error(make_exception(ExceptionId::UffParameterQueryError, std::move(message)),
+                                            "uff_parameters", kind, errors::ErrorRef{});
+    PyRef exception = pending.normalize();
+    PyException_SetCause(exception.get(), cause.normalize().release());  // steals
+    return PyError::from_exception(std::move(exception));
+  };
+  if (const auto* cache = std::get_if<errors::OperationError>(&failure)) {
+    return fail(query(cache->message(), "Cache", library_error(*cache)));
+  }
+  const auto& parameters = std::get<errors::UffParameterError>(failure);
+  const errors::ErrorRef step = errors::ErrorRef::of(parameters.cause_);
+  PyError inner = annotate_python_error(make_exception(ExceptionId::UffParameterError, parameters.message()),
+                                        "uff_parameters", step.kind(), errors::ErrorRef::of(parameters));
+  return fail(query(parameters.message(), "Parameters", std::move(inner)));
 }
 
 PyResult<PyRef> UffEnergyGradient_energy(const facade::UffEnergyGradient& self) { return to_python(self.energy); }

@@ -185,3 +185,8 @@ def test_one_shot_energy_and_gradient():
     assert result.gradient() == field.gradient().ravel().tolist()
     same = m.uff_energy_gradient_with_params(q.UffEvaluationParams(conformer_id=0))
     assert same.energy() == result.energy()
+
+
+def test_uff_parameter_check():
+    assert glycol().uff_has_all_molecule_params() is True
+    assert q.Molecule.from_smiles("[Na+].[Cl-]").uff_has_all_molecule_params() is True

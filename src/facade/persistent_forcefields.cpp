@@ -115,4 +115,17 @@ Result<UffEnergyGradient, OperationError> uff_energy_gradient_with_params(const 
   return UffEnergyGradient{*energy, std::move(gradient)};
 }
 
+Result<bool, UffParameterCheckError> uff_has_all_molecule_params(const Molecule& molecule) {
+  const Topology& topology = molecule.topology();
+  core::ValenceRows valence;
+  if (topology.atom_count() > 0) {
+    auto rows = uff_valence_rows(molecule.derived_cache(), topology.atom_count());
+    if (!rows) return fail(UffParameterCheckError(std::move(rows).error()));
+    valence = *std::move(rows);
+  }
+  auto complete = forcefields::uff_parameters_complete(topology, valence);
+  if (!complete) return fail(UffParameterCheckError(errors::UffParameterError{std::move(complete).error()}));
+  return *complete;
+}
+
 }  // namespace quillmere::facade

@@ -88,6 +88,18 @@ TEST(PersistentForceFields, BuildRefusals) {
   EXPECT_EQ(unprepared.error().message(), "derived cache state `valence` field `assignment` has 0 entries, expected 1");
 }
 
+TEST(PersistentForceFields, ParameterCheck) {
+  auto typed = uff_has_all_molecule_params(ethanol_3d());
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(*typed);
+  // No prepared valence rows: the derived-cache error, before any typing.
+  auto unprepared = uff_has_all_molecule_params(testing::ethanol());
+  ASSERT_FALSE(unprepared);
+  ASSERT_TRUE(std::holds_alternative<errors::OperationError>(unprepared.error()));
+  EXPECT_EQ(std::get<errors::OperationError>(unprepared.error()).message(),
+            "derived cache state `valence` field `assignment` has 0 entries, expected 1");
+}
+
 TEST(PersistentForceFields, ErrorTexts) {
   const auto bare = forcefields::force_field_error(Kind::InvalidAtomIndex, 12, {}, 12, 10);
   EXPECT_EQ(bare.message(), "force field InvalidAtomIndex: atom=Some(12), component=None, actual=Some(12), expected=Some(10)");

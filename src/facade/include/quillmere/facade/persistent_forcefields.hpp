@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "quillmere/errors/facade.gen.hpp"
@@ -41,5 +42,13 @@ struct UffEnergyGradient {
 /// The UFF energy and gradient at the selected 3D conformer, the field dropped afterwards.
 [[nodiscard]] Result<UffEnergyGradient, errors::OperationError> uff_energy_gradient_with_params(
     const Molecule& molecule, const UffEvaluationParams& params);
+
+/// Why the UFF parameter check gave no answer: the derived valence rows (`InvalidDerivedCache`),
+/// or the parameter table, the valence values or typing.
+using UffParameterCheckError = std::variant<errors::OperationError, errors::UffParameterError>;
+
+/// Whether every atom gets a UFF type with parameters; false is an answer. A molecule without
+/// atoms needs no valence rows.
+[[nodiscard]] Result<bool, UffParameterCheckError> uff_has_all_molecule_params(const Molecule& molecule);
 
 }  // namespace quillmere::facade
