@@ -339,6 +339,16 @@ constexpr const char* k_positional_Molecule_align_conformers_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_{"Molecule", "align_conformers_", k_positional_Molecule_align_conformers_, 0, 0, {}};
 constexpr const char* k_positional_Molecule_align_conformers_with_params_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_with_params_{"Molecule", "align_conformers_with_params_", k_positional_Molecule_align_conformers_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_with_params{"Molecule", "with_uff_optimized_with_params", k_positional_Molecule_with_uff_optimized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_confs_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_confs_with_params{"Molecule", "with_uff_optimized_confs_with_params", k_positional_Molecule_with_uff_optimized_confs_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_uff_energy_gradient_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_energy_gradient_with_params{"Molecule", "uff_energy_gradient_with_params", k_positional_Molecule_uff_energy_gradient_with_params, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
+constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -3189,6 +3199,89 @@ PyObject* w_Molecule_align_conformers_with_params_(PyObject* self, PyObject* con
     QM_PY_TRY(auto receiver, write_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ConformerAlignmentParameters>>(slots[0], "params"));
     return bodies::Molecule_align_conformers_with_params_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized_confs(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_confs_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffConformerOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_confs_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_energy_gradient_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffEvaluationParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_energy_gradient_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_has_all_molecule_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_has_all_molecule_params(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    return bodies::Molecule_uff_force_field(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -7508,6 +7601,476 @@ PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
     return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
+// UffEvaluationParams
+
+constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffEvaluationParams_tp_new{"UffEvaluationParams", "__new__", k_positional_UffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
+    double a0 = 10.0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
+    std::optional<std::int64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffEvaluationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffEnergyGradient
+
+PyObject* w_UffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_UffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_gradient(*receiver);
+  });
+}
+
+// UffOptimizationParams
+
+constexpr const char* k_positional_UffOptimizationParams_tp_new[] = {"max_iterations", "vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffOptimizationParams_tp_new{"UffOptimizationParams", "__new__", k_positional_UffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    double a1 = 10.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffConformerOptimizationParams
+
+constexpr const char* k_positional_UffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "vdw_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffConformerOptimizationParams_tp_new{"UffConformerOptimizationParams", "__new__", k_positional_UffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 10.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffOptimizationResult
+
+PyObject* w_UffOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerResult
+
+PyObject* w_UffConformerResult_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerOptimizationResult
+
+PyObject* w_UffConformerOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+// UffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_UffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_UffForceFieldParams_tp_new{"UffForceFieldParams", "__new__", {}, 0, 0, k_keyword_UffForceFieldParams_tp_new};
+
+PyObject* w_UffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffForceFieldParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// ForceFieldMinimizeParams
+
+constexpr KeywordOnlyParameter k_keyword_ForceFieldMinimizeParams_tp_new[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_ForceFieldMinimizeParams_tp_new{"ForceFieldMinimizeParams", "__new__", {}, 0, 0, k_keyword_ForceFieldMinimizeParams_tp_new};
+
+PyObject* w_ForceFieldMinimizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ForceFieldMinimizeParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    QM_PY_TRY(auto value, bodies::ForceFieldMinimizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::ForceFieldMinimizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_force_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).force_tolerance);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_energy_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).energy_tolerance);
+  });
+}
+
+// ForceFieldEnergyGradient
+
+PyObject* w_ForceFieldEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_ForceFieldEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_gradient(*receiver);
+  });
+}
+
+// ForceFieldMinimizeOutcome
+
+PyObject* g_ForceFieldMinimizeOutcome_converged(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).converged);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_energy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).energy);
+  });
+}
+
+// MolecularForceField
+
+constexpr const char* k_positional_MolecularForceField_position[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MolecularForceField_position{"MolecularForceField", "position", k_positional_MolecularForceField_position, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_position_[] = {"atom_id", "position"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_position_{"MolecularForceField", "set_position_", k_positional_MolecularForceField_set_position_, 0, 2, {}};
+constexpr const char* k_positional_MolecularForceField_set_positions_[] = {"positions"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_positions_{"MolecularForceField", "set_positions_", k_positional_MolecularForceField_set_positions_, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_fixed_atoms_[] = {"atom_ids"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_fixed_atoms_{"MolecularForceField", "set_fixed_atoms_", k_positional_MolecularForceField_set_fixed_atoms_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_MolecularForceField_minimize_[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_{"MolecularForceField", "minimize_", {}, 0, 0, k_keyword_MolecularForceField_minimize_};
+constexpr const char* k_positional_MolecularForceField_minimize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_with_params_{"MolecularForceField", "minimize_with_params_", k_positional_MolecularForceField_minimize_with_params_, 0, 1, {}};
+
+PyObject* w_MolecularForceField_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    return bodies::MolecularForceField_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_positions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_positions(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_position_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::MolecularForceField_set_position_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MolecularForceField_set_positions_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_positions_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "positions"));
+    return bodies::MolecularForceField_set_positions_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_fixed_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_fixed_atoms(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_fixed_atoms_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_fixed_atoms_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_ids"));
+    return bodies::MolecularForceField_set_fixed_atoms_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    return bodies::MolecularForceField_minimize_(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ForceFieldMinimizeParams>>(slots[0], "params"));
+    return bodies::MolecularForceField_minimize_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -15933,6 +16496,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"with_aligned_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_aligned_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_aligned_conformers_with_params($self, params)\n--\n\n"},
     {"align_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_($self, params=None)\n--\n\nAlign selected or all conformers in place and return the ordered source RMS report."},
     {"align_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_with_params_($self, params)\n--\n\n"},
+    {"with_uff_optimized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized)), METH_NOARGS, "with_uff_optimized($self)\n--\n\nReturn a molecule whose first 3D conformer is minimised with UFF, with the final energy and status."},
+    {"with_uff_optimized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_with_params($self, params)\n--\n\n"},
+    {"with_uff_optimized_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs)), METH_NOARGS, "with_uff_optimized_confs($self)\n--\n\nReturn a molecule whose 3D conformers are all minimised with UFF, with one report per conformer."},
+    {"with_uff_optimized_confs_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_confs_with_params($self, params)\n--\n\n"},
+    {"uff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient)), METH_NOARGS, "uff_energy_gradient($self)\n--\n\nReturn the UFF energy and gradient at the first 3D conformer."},
+    {"uff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_energy_gradient_with_params($self, params)\n--\n\n"},
+    {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
+    {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
+    {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -17245,6 +17817,171 @@ const ClassDescription k_description_Conformer3D{
     "",
     &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
     sizeof(Instance<cls::Conformer3D>), false};
+
+const GetterRecord k_getters_UffEvaluationParams[] = {
+    {"vdw_threshold", g_UffEvaluationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_UffEvaluationParams{
+    "UffEvaluationParams", "quillmere",
+    "UffEvaluationParams(vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffEvaluationParams>, {}, ClassItems{{}, k_getters_UffEvaluationParams, {}, {}, k_slots_UffEvaluationParams},
+    sizeof(Instance<cls::UffEvaluationParams>), false};
+
+const PyMethodDef k_methods_UffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_UffEnergyGradient{
+    "UffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::UffEnergyGradient>, {}, ClassItems{k_methods_UffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::UffEnergyGradient>), false};
+
+const GetterRecord k_getters_UffOptimizationParams[] = {
+    {"max_iterations", g_UffOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffOptimizationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffOptimizationParams{
+    "UffOptimizationParams", "quillmere",
+    "UffOptimizationParams(max_iterations=1000, vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffOptimizationParams>, {}, ClassItems{{}, k_getters_UffOptimizationParams, {}, {}, k_slots_UffOptimizationParams},
+    sizeof(Instance<cls::UffOptimizationParams>), false};
+
+const GetterRecord k_getters_UffConformerOptimizationParams[] = {
+    {"num_threads", g_UffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_UffConformerOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffConformerOptimizationParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffConformerOptimizationParams{
+    "UffConformerOptimizationParams", "quillmere",
+    "UffConformerOptimizationParams(num_threads=1, max_iterations=1000, vdw_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_UffConformerOptimizationParams, {}, {}, k_slots_UffConformerOptimizationParams},
+    sizeof(Instance<cls::UffConformerOptimizationParams>), false};
+
+const PyMethodDef k_methods_UffOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationResult, &bodies::UffOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffOptimizationResult{
+    "UffOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffOptimizationResult>, {}, ClassItems{k_methods_UffOptimizationResult, {}, {}, {}, k_slots_UffOptimizationResult},
+    sizeof(Instance<cls::UffOptimizationResult>), false};
+
+const PyMethodDef k_methods_UffConformerResult[] = {
+    {"conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_conformer_id)), METH_NOARGS, "conformer_id($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerResult, &bodies::UffConformerResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerResult{
+    "UffConformerResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerResult>, {}, ClassItems{k_methods_UffConformerResult, {}, {}, {}, k_slots_UffConformerResult},
+    sizeof(Instance<cls::UffConformerResult>), false};
+
+const PyMethodDef k_methods_UffConformerOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerOptimizationResult, &bodies::UffConformerOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerOptimizationResult{
+    "UffConformerOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
+    sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+const GetterRecord k_getters_UffForceFieldParams[] = {
+    {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
+    {"vdw_threshold", g_UffForceFieldParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_UffForceFieldParams{
+    "UffForceFieldParams", "quillmere",
+    "UffForceFieldParams(*, conformer_id=..., vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::UffForceFieldParams>, {}, ClassItems{{}, k_getters_UffForceFieldParams, {}, {}, k_slots_UffForceFieldParams},
+    sizeof(Instance<cls::UffForceFieldParams>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeParams[] = {
+    {"max_iterations", g_ForceFieldMinimizeParams_max_iterations, nullptr},
+    {"force_tolerance", g_ForceFieldMinimizeParams_force_tolerance, nullptr},
+    {"energy_tolerance", g_ForceFieldMinimizeParams_energy_tolerance, nullptr},
+};
+const PyType_Slot k_slots_ForceFieldMinimizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ForceFieldMinimizeParams_tp_new)},
+};
+const ClassDescription k_description_ForceFieldMinimizeParams{
+    "ForceFieldMinimizeParams", "quillmere",
+    "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
+    &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
+    sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+
+const PyMethodDef k_methods_ForceFieldEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_ForceFieldEnergyGradient{
+    "ForceFieldEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldEnergyGradient>, {}, ClassItems{k_methods_ForceFieldEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldEnergyGradient>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeOutcome[] = {
+    {"converged", g_ForceFieldMinimizeOutcome_converged, nullptr},
+    {"iterations", g_ForceFieldMinimizeOutcome_iterations, nullptr},
+    {"energy", g_ForceFieldMinimizeOutcome_energy, nullptr},
+};
+const ClassDescription k_description_ForceFieldMinimizeOutcome{
+    "ForceFieldMinimizeOutcome", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldMinimizeOutcome>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeOutcome, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldMinimizeOutcome>), false};
+
+const PyMethodDef k_methods_MolecularForceField[] = {
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_position)), METH_FASTCALL | METH_KEYWORDS, "position($self, atom_id)\n--\n\n"},
+    {"positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_positions)), METH_NOARGS, "positions($self)\n--\n\n"},
+    {"set_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_position_)), METH_FASTCALL | METH_KEYWORDS, "set_position_($self, atom_id, position)\n--\n\n"},
+    {"set_positions_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_positions_)), METH_FASTCALL | METH_KEYWORDS, "set_positions_($self, positions)\n--\n\n"},
+    {"fixed_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_fixed_atoms)), METH_NOARGS, "fixed_atoms($self)\n--\n\n"},
+    {"set_fixed_atoms_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_fixed_atoms_)), METH_FASTCALL | METH_KEYWORDS, "set_fixed_atoms_($self, atom_ids)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+    {"energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy_gradient)), METH_NOARGS, "energy_gradient($self)\n--\n\n"},
+    {"minimize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_)), METH_FASTCALL | METH_KEYWORDS, "minimize_($self, *, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n"},
+    {"minimize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "minimize_with_params_($self, params)\n--\n\n"},
+};
+const ClassDescription k_description_MolecularForceField{
+    "MolecularForceField", "quillmere",
+    "",
+    &dealloc_instance<cls::MolecularForceField>, {}, ClassItems{k_methods_MolecularForceField, {}, {}, {}, {}},
+    sizeof(Instance<cls::MolecularForceField>), false};
 
 const PyMethodDef k_methods_AlignmentAtomMap[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
@@ -20073,6 +20810,66 @@ ClassCell& cls::Conformer3D::cell() {
   return cell;
 }
 
+ClassCell& cls::UffEvaluationParams::cell() {
+  static ClassCell cell(k_description_UffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::UffEnergyGradient::cell() {
+  static ClassCell cell(k_description_UffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerResult::cell() {
+  static ClassCell cell(k_description_UffConformerResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffForceFieldParams::cell() {
+  static ClassCell cell(k_description_UffForceFieldParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeParams::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldEnergyGradient::cell() {
+  static ClassCell cell(k_description_ForceFieldEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeOutcome::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeOutcome);
+  return cell;
+}
+
+ClassCell& cls::MolecularForceField::cell() {
+  static ClassCell cell(k_description_MolecularForceField);
+  return cell;
+}
+
 ClassCell& cls::AlignmentAtomMap::cell() {
   static ClassCell cell(k_description_AlignmentAtomMap);
   return cell;
@@ -20915,6 +21712,25 @@ PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cas
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
 
+constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"vdw_threshold", "f64", "10.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
+constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
+    {"max_iterations", "u32", "200"},
+    {"force_tolerance", "f64", "1e-4"},
+    {"energy_tolerance", "f64", "1e-6"},
+};
+
+std::span<const ApiRegistryEntry> api_registry() noexcept {
+  static constexpr ApiRegistryEntry k_entries[] = {
+      {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
+      {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
+  };
+  return k_entries;
+}
+
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
       "module_exec",
@@ -21008,6 +21824,14 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
   }
   if (group == "register_mmff_items") {
     static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
+    return k_cells;
+  }
+  if (group == "register_uff_items") {
+    static ClassCell* const k_cells[] = {&cls::UffEvaluationParams::cell(), &cls::UffEnergyGradient::cell(), &cls::UffOptimizationParams::cell(), &cls::UffConformerOptimizationParams::cell(), &cls::UffOptimizationResult::cell(), &cls::UffConformerResult::cell(), &cls::UffConformerOptimizationResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_persistent_forcefield_items") {
+    static ClassCell* const k_cells[] = {&cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
     return k_cells;
   }
   if (group == "register_alignment_items") {

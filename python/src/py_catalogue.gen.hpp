@@ -68,6 +68,8 @@
 #include "quillmere/search/substruct_match.hpp"
 #include "quillmere/fingerprints/substructure_fingerprints.hpp"
 #include "quillmere/reaction/reaction.hpp"
+#include "quillmere/facade/uff_optimization_ops.hpp"
+#include "quillmere/facade/persistent_forcefields.hpp"
 
 namespace quillmere::py {
 
@@ -471,6 +473,66 @@ struct MmffProperties {
 };
 struct Conformer3D {
   using value_type = quillmere::model::Conformer3D;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct UffEvaluationParams {
+  using value_type = quillmere::facade::UffEvaluationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffEnergyGradient {
+  using value_type = quillmere::facade::UffEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationParams {
+  using value_type = quillmere::facade::UffOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationParams {
+  using value_type = quillmere::facade::UffConformerOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationResult {
+  using value_type = quillmere::facade::UffOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerResult {
+  using value_type = quillmere::forcefields::UffConformerResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationResult {
+  using value_type = quillmere::facade::UffConformerOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffForceFieldParams {
+  using value_type = quillmere::facade::UffForceFieldParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeParams {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldEnergyGradient {
+  using value_type = quillmere::forcefields::ForceFieldEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeOutcome {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeOutcome;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolecularForceField {
+  using value_type = quillmere::forcefields::PersistentForceField;
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
@@ -1498,6 +1560,15 @@ PyResult<PyRef> Molecule_with_aligned_conformers(const cls::Molecule::value_type
 PyResult<PyRef> Molecule_with_aligned_conformers_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
 PyResult<PyRef> Molecule_align_conformers_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::ConformerAlignmentParameters>> params);
 PyResult<PyRef> Molecule_align_conformers_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
+PyResult<PyRef> Molecule_with_uff_optimized(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffOptimizationParams> params);
+PyResult<PyRef> Molecule_with_uff_optimized_confs(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffConformerOptimizationParams> params);
+PyResult<PyRef> Molecule_uff_energy_gradient(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffEvaluationParams> params);
+PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1795,6 +1866,39 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<cls::UffEvaluationParams::value_type> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffEnergyGradient_energy(const cls::UffEnergyGradient::value_type& self);
+PyResult<PyRef> UffEnergyGradient_gradient(const cls::UffEnergyGradient::value_type& self);
+PyResult<cls::UffOptimizationParams::value_type> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::UffConformerOptimizationParams::value_type> UffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, double vdw_threshold, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffOptimizationResult_molecule(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_status_code(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_energy(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_needs_more(const cls::UffOptimizationResult::value_type& self);
+PyResult<std::string> UffOptimizationResult_tp_repr(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerResult_conformer_id(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_status_code(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_energy(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_needs_more(const cls::UffConformerResult::value_type& self);
+PyResult<std::string> UffConformerResult_tp_repr(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_molecule(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_conformer_results(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<std::string> UffConformerOptimizationResult_tp_repr(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<cls::UffForceFieldParams::value_type> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<cls::ForceFieldMinimizeParams::value_type> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> ForceFieldEnergyGradient_energy(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> ForceFieldEnergyGradient_gradient(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> MolecularForceField_position(const cls::MolecularForceField::value_type& self, PyObject* atom_id);
+PyResult<PyRef> MolecularForceField_positions(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_position_(cls::MolecularForceField::value_type& self, PyObject* atom_id, PyObject* position);
+PyResult<PyRef> MolecularForceField_set_positions_(cls::MolecularForceField::value_type& self, PyObject* positions);
+PyResult<PyRef> MolecularForceField_fixed_atoms(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_fixed_atoms_(cls::MolecularForceField::value_type& self, PyObject* atom_ids);
+PyResult<PyRef> MolecularForceField_energy(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_energy_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_minimize_(cls::MolecularForceField::value_type& self, std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> MolecularForceField_minimize_with_params_(cls::MolecularForceField::value_type& self, ClassArg<cls::ForceFieldMinimizeParams> params);
 PyResult<cls::AlignmentAtomMap::value_type> AlignmentAtomMap_tp_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<PyRef> AlignmentAtomMap_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<std::string> AlignmentAtomMap_tp_repr(const cls::AlignmentAtomMap::value_type& self);
@@ -2706,6 +2810,20 @@ extern PyMethodDef k_function_expand_one_letter;
 extern PyMethodDef k_function_expand_one_letter_sequence;
 /// The module function `explain_path_score`, for `add_module_function`.
 extern PyMethodDef k_function_explain_path_score;
+/// One parameter row of a registered callable: its name, type text and declared default text.
+struct ApiParameterRow {
+  std::string_view name;
+  std::string_view type;
+  std::string_view default_text;  // empty: none declared
+};
+/// A registered callable ("<Class>.new") or type, with its parameter rows.
+struct ApiRegistryEntry {
+  std::string_view name;
+  bool is_type;
+  std::span<const ApiParameterRow> parameters;
+};
+/// The constructors whose arguments declare registered defaults, in catalogue order.
+std::span<const ApiRegistryEntry> api_registry() noexcept;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

@@ -428,9 +428,20 @@ std::string_view kind_enumeration_run_error(const void* p) {
   return "Enumeration";
 }
 
+PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::UffOptimizationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "requested", [&]() -> PyResult<PyRef> { const auto& o = v->requested; if (!o) return none(); return to_python(*o); }()));
+  }
+  return {};
+}
+
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::UffOptimization>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   return {};
@@ -1150,6 +1161,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
+      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},

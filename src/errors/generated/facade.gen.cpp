@@ -8,6 +8,7 @@
 #include "quillmere/errors/depict.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -211,6 +212,107 @@ BindingLockFailure* box_make(BindingLockFailure&& value) { return new BindingLoc
 BindingLockFailure* box_clone(const BindingLockFailure& value) { return new BindingLockFailure(value); }
 void box_delete(BindingLockFailure* value) noexcept { delete value; }
 bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b) { return a == b; }
+
+UffOptimizationError::UffOptimizationError(const UffOptimizationError&) = default;
+UffOptimizationError::UffOptimizationError(UffOptimizationError&&) noexcept = default;
+UffOptimizationError& UffOptimizationError::operator=(const UffOptimizationError&) = default;
+UffOptimizationError& UffOptimizationError::operator=(UffOptimizationError&&) noexcept = default;
+UffOptimizationError::~UffOptimizationError() = default;
+bool operator==(const UffOptimizationError&, const UffOptimizationError&) = default;
+
+void UffOptimizationError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          out += "no stored 3D conformer for selector ";
+          out += debug_string(v.requested);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool UffOptimizationError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          return DebugRecord(f, "MissingConformer")
+                .field("requested", v.requested)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return DebugTuple(f, "Optimization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          return DebugTuple(f, "ConformerOptimization").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          return DebugTuple(f, "Evaluation").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef UffOptimizationError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, MissingConformer>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Optimization>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, ConformerOptimization>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Evaluation>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view UffOptimizationError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"MissingConformer", "Rings", "Optimization", "ConformerOptimization", "Evaluation"};
+  return k_names[value_.index()];
+}
+
+std::string UffOptimizationError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string UffOptimizationError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_uff_optimization_error_type{
+    "UffOptimizationError",
+    "facade",
+    "UffOptimizationError",
+    "uff_optimization",
+    [](const void* p, std::string& out) { static_cast<const UffOptimizationError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const UffOptimizationError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const UffOptimizationError*>(p)->source(); },
+    [](const void* p) { return static_cast<const UffOptimizationError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& UffOptimizationError::error_type() noexcept { return k_uff_optimization_error_type; }
+const ErrorType& error_type_of(const UffOptimizationError*) noexcept { return k_uff_optimization_error_type; }
+UffOptimizationError* box_make(UffOptimizationError&& value) { return new UffOptimizationError(std::move(value)); }
+UffOptimizationError* box_clone(const UffOptimizationError& value) { return new UffOptimizationError(value); }
+void box_delete(UffOptimizationError* value) noexcept { delete value; }
+bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b) { return a == b; }
 
 OperationError::OperationError(const OperationError&) = default;
 OperationError::OperationError(OperationError&&) noexcept = default;
@@ -435,6 +537,9 @@ void OperationError::write_message(std::string& out) const {
           append_message_arg(out, v.operation);
           out += "` failed: ";
           append_message_arg(out, v.detail);
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          out += "UFF optimization failed: ";
+          append_message_arg(out, v.inner);
         }
       },
       value_);
@@ -616,6 +721,8 @@ bool OperationError::debug_fmt(DebugFormatter& f) const {
                 .field("operation", v.operation)
                 .field("detail", v.detail)
                 .finish();
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          return DebugTuple(f, "UffOptimization").value(v.inner).finish();
         }
       },
       value_);
@@ -736,13 +843,15 @@ ErrorRef OperationError::source() const noexcept {
         } else if constexpr (std::is_same_v<V, Algorithm>) {
           static_cast<void>(v);
           return {};
+        } else if constexpr (std::is_same_v<V, UffOptimization>) {
+          return ErrorRef::of(*v.inner);
         }
       },
       value_);
 }
 
 std::string_view OperationError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm"};
+  static constexpr std::string_view k_names[] = {"Enumeration", "Alignment", "UnsupportedFeature", "Tautomer", "Unsupported", "OutputMismatch", "AccessDenied", "BlockCheckedOut", "BlockNotCheckedOut", "IncompleteCommit", "TopologyEditContract", "MappingContract", "InvalidTopologyMapping", "AutoRemapContract", "OperationContract", "SemanticPreconditionContract", "CoordinateAppendRequiresValues", "DerivedEffectContract", "CipStateContract", "InvalidTopology", "AtomCode", "InvalidTopologyEdit", "InvalidCoordinates", "InvalidProperty", "AtomProperty", "BondProperty", "InvalidPropertyList", "InvalidDerivedCache", "Valence", "Radical", "Rings", "PotentialStereo", "Stereo", "CipLabeler", "Transform", "CoordinateInput", "Coordinate2D", "Kekulize", "Aromaticity", "Sanitize", "Hydrogen", "InvalidAlgorithmResult", "InvalidReconstructionOrigin", "Algorithm", "UffOptimization"};
   return k_names[value_.index()];
 }
 

@@ -122,6 +122,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error();
 inline ::quillmere::errors::SmilesError sample_smiles_error();
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error();
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure();
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error();
 inline ::quillmere::errors::OperationError sample_operation_error();
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error();
 inline ::quillmere::errors::StereoError sample_stereo_error();
@@ -207,6 +208,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error();
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error();
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error();
 inline ::quillmere::errors::UffRunError sample_uff_run_error();
+inline ::quillmere::errors::UffSingleError sample_uff_single_error();
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error();
+inline ::quillmere::errors::ForceFieldError sample_force_field_error();
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error();
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause();
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error();
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error();
@@ -377,6 +382,7 @@ inline ::quillmere::errors::SmilesStereoError sample_smiles_stereo_error() { ret
 inline ::quillmere::errors::SmilesError sample_smiles_error() { return ::quillmere::errors::SmilesError{::quillmere::errors::SmilesError::Parse{sample_smiles_write_error()}}; }
 inline ::quillmere::errors::EnumerationRunError sample_enumeration_run_error() { return ::quillmere::errors::EnumerationRunError{std::make_shared<const ::quillmere::errors::StereoisomerError>(sample_stereoisomer_error())}; }
 inline ::quillmere::errors::BindingLockFailure sample_binding_lock_failure() { return ::quillmere::errors::BindingLockFailure{std::string("owned"), std::string("owned")}; }
+inline ::quillmere::errors::UffOptimizationError sample_uff_optimization_error() { return ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}}; }
 inline ::quillmere::errors::OperationError sample_operation_error() { return ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UnsupportedFeature{::quillmere::errors::MoleculeOpSpecRef{[]() -> const ::quillmere::errors::MoleculeOpSpec& { static constexpr ::quillmere::errors::MoleculeOpSpec spec{}; return spec; }()}, sample_unsupported_feature_error()}}; }
 inline ::quillmere::errors::TetrahedralStereoError sample_tetrahedral_stereo_error() { return ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ConflictingChiralPermutation{::quillmere::types::AtomId{3}, 2, 2}}; }
 inline ::quillmere::errors::StereoError sample_stereo_error() { return ::quillmere::errors::StereoError{::quillmere::errors::StereoError::DuplicateConformerId{2}}; }
@@ -462,6 +468,10 @@ inline ::quillmere::errors::UffSingleRunError sample_uff_single_run_error() { re
 inline ::quillmere::errors::ForceFieldRunError sample_force_field_run_error() { return ::quillmere::errors::ForceFieldRunError{::quillmere::errors::ForceFieldRunError::Optimization{sample_serial_optimization_error()}}; }
 inline ::quillmere::errors::UffDispatchError sample_uff_dispatch_error() { return ::quillmere::errors::UffDispatchError{::quillmere::errors::UffDispatchError::ThreadCount{sample_thread_count_negation_error()}}; }
 inline ::quillmere::errors::UffRunError sample_uff_run_error() { return ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}}; }
+inline ::quillmere::errors::UffSingleError sample_uff_single_error() { return ::quillmere::errors::UffSingleError{sample_uff_run_error()}; }
+inline ::quillmere::errors::UffConformerError sample_uff_conformer_error() { return ::quillmere::errors::UffConformerError{sample_uff_run_error()}; }
+inline ::quillmere::errors::ForceFieldError sample_force_field_error() { return ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
+inline ::quillmere::errors::UffForceFieldBuildError sample_uff_force_field_build_error() { return ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::MmffParamParseCause sample_mmff_param_parse_cause() { return ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}}; }
 inline ::quillmere::errors::MmffParamParseError sample_mmff_param_parse_error() { return ::quillmere::errors::MmffParamParseError{::quillmere::errors::MmffParamTable{}, 2, 2, sample_mmff_param_parse_cause()}; }
 inline ::quillmere::errors::MmffVdwSourceError sample_mmff_vdw_source_error() { return ::quillmere::errors::MmffVdwSourceError{::quillmere::errors::MmffVdwSourceError::MissingHeader{}}; }
@@ -3448,6 +3458,36 @@ template <class Check>
     check(e, Facts{"BindingLockFailure", "BindingLockFailure", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
   {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::MissingConformer{std::optional<std::uint64_t>(2)}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "MissingConformer", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Rings{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Rings>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Rings", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Optimization{sample_uff_single_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Optimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Optimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::ConformerOptimization{sample_uff_conformer_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::ConformerOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "ConformerOptimization", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffOptimizationError e = ::quillmere::errors::UffOptimizationError{::quillmere::errors::UffOptimizationError::Evaluation{sample_uff_evaluation_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::UffOptimizationError::Evaluation>();
+    static_cast<void>(v);
+    check(e, Facts{"UffOptimizationError", "Evaluation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Enumeration{sample_enumeration_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Enumeration>();
     static_cast<void>(v);
@@ -3621,6 +3661,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Valence", MessageForm::Prefix, "valence assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Radical{::quillmere::errors::Box<::quillmere::errors::RadicalError>(sample_radical_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Radical>();
@@ -3651,10 +3695,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"OperationError", "CipLabeler", MessageForm::Prefix, "CIP label assignment failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_8(Check& check) {
   {
     const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::Transform{::quillmere::errors::Box<::quillmere::errors::TransformError>(sample_transform_error())}};
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Transform>();
@@ -3714,6 +3754,12 @@ template <class Check>
     const auto& v = *e.get_if<::quillmere::errors::OperationError::Algorithm>();
     static_cast<void>(v);
     check(e, Facts{"OperationError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::OperationError e = ::quillmere::errors::OperationError{::quillmere::errors::OperationError::UffOptimization{std::make_shared<const ::quillmere::errors::UffOptimizationError>(sample_uff_optimization_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::OperationError::UffOptimization>();
+    static_cast<void>(v);
+    check(e, Facts{"OperationError", "UffOptimization", MessageForm::Prefix, "UFF optimization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
   {
     const ::quillmere::errors::TetrahedralStereoError e = ::quillmere::errors::TetrahedralStereoError{::quillmere::errors::TetrahedralStereoError::ChiralPermutationRead{sample_unsigned_property_read_error()}};
@@ -4003,6 +4049,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "RingAtomRowCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::RingBondRowCount{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::RingBondRowCount>();
@@ -4039,10 +4089,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AtropisomerError", "AssignmentBondOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_9(Check& check) {
   {
     const ::quillmere::errors::AtropisomerError e = ::quillmere::errors::AtropisomerError{::quillmere::errors::AtropisomerError::AxialBondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AtropisomerError::AxialBondOutOfRange>();
@@ -4391,6 +4437,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "SourcePrecondition", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::SourceStateIndex{std::string_view("fixed"), 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::SourceStateIndex>();
@@ -4427,10 +4477,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoRankError", "Coordinates", MessageForm::Prefix, "invalid coordinates", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_10(Check& check) {
   {
     const ::quillmere::errors::StereoRankError e = ::quillmere::errors::StereoRankError{::quillmere::errors::StereoRankError::BondOutOfRange{::quillmere::types::BondId{3}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::StereoRankError::BondOutOfRange>();
@@ -4779,6 +4825,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PoisonError", "PoisonError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Valence>();
@@ -4815,10 +4865,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StereoisomerError", "PotentialStereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_11(Check& check) {
   {
     const ::quillmere::errors::StereoisomerError e = ::quillmere::errors::StereoisomerError{::quillmere::errors::StereoisomerError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::StereoisomerError::Hydrogens>();
@@ -5167,6 +5213,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostStageError", "Valence", MessageForm::Prefix, "attachment property-cache calculation failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostStageError e = ::quillmere::errors::MolPostStageError{::quillmere::errors::MolPostStageError::Placement{sample_hydrogen_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostStageError::Placement>();
@@ -5203,10 +5253,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolPostError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_12(Check& check) {
   {
     const ::quillmere::errors::MolPostError e = ::quillmere::errors::MolPostError{::quillmere::errors::MolPostError::DoubleBondStereo{::quillmere::errors::Box<::quillmere::errors::DoubleBondStereoError>(sample_double_bond_stereo_error())}};
     const auto& v = *e.get_if<::quillmere::errors::MolPostError::DoubleBondStereo>();
@@ -5555,6 +5601,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmjsonStructureError", "Text", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::MmjsonReadError e = ::quillmere::errors::MmjsonReadError{::quillmere::errors::MmjsonReadError::Parse{std::string("owned"), sample_json_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmjsonReadError::Parse>();
@@ -5591,10 +5641,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"StorageError", "InvalidUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_13(Check& check) {
   {
     const ::quillmere::errors::StorageError e = ::quillmere::errors::StorageError{::quillmere::errors::StorageError::IncompleteUtf8{2}};
     const auto& v = *e.get_if<::quillmere::errors::StorageError::IncompleteUtf8>();
@@ -5943,6 +5989,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "StereoGroupMerge", MessageForm::Prefix, "CX stereo group merge failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::Numeric{sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::Numeric>();
@@ -5979,10 +6029,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"CxLoweringError", "AtomIndex", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::CxLoweringError e = ::quillmere::errors::CxLoweringError{::quillmere::errors::CxLoweringError::BondIndex{2}};
     const auto& v = *e.get_if<::quillmere::errors::CxLoweringError::BondIndex>();
@@ -6331,6 +6377,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxBondConfigAtropMissingCarriers", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput{::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxAtomPropertyOutput>();
@@ -6367,10 +6417,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "CxMoleculePropertyUInt", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::CxSgroupVectorCast{::quillmere::types::SubstanceGroupId{3}, std::string("owned"), ::quillmere::types::PropertyValueKind{}, std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::CxSgroupVectorCast>();
@@ -6719,6 +6765,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintError", "UndefinedArithmetic", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintError e = ::quillmere::errors::FingerprintError{::quillmere::errors::FingerprintError::PreconditionViolation{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintError::PreconditionViolation>();
@@ -6755,10 +6805,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintJsonError", "Parse", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::FingerprintJsonError e = ::quillmere::errors::FingerprintJsonError{::quillmere::errors::FingerprintJsonError::Invalid{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintJsonError::Invalid>();
@@ -7107,6 +7153,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"TopologicalFingerprintError", "OutputNotRequested", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::TopologicalFingerprintError e = ::quillmere::errors::TopologicalFingerprintError{::quillmere::errors::TopologicalFingerprintError::Topology{sample_topology_error()}};
     const auto& v = *e.get_if<::quillmere::errors::TopologicalFingerprintError::Topology>();
@@ -7143,10 +7193,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PatternFingerprintError", "InvalidArguments", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::PatternFingerprintError e = ::quillmere::errors::PatternFingerprintError{::quillmere::errors::PatternFingerprintError::BitLengthMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>();
@@ -7495,6 +7541,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "Ring", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::Search{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::DescriptorSearchError>(sample_descriptor_search_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::Search>();
@@ -7531,10 +7581,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorReadError", "Algorithm", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::IndexOutOfRange e = ::quillmere::errors::IndexOutOfRange{::quillmere::errors::ArgumentPosition{}, 2, 2};
     const auto& v = e;
@@ -7883,6 +7929,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffAtomTypingError", "CentralParameterSlotMissingAfterSourceSuccess", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange{2, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::NeighborMatrixIndexOutOfRange>();
@@ -7919,10 +7969,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffBuilderError", "ValenceAssignmentLengthMismatch", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::UffBuilderError e = ::quillmere::errors::UffBuilderError{::quillmere::errors::UffBuilderError::SourceValencePrecondition{::quillmere::types::AtomId{3}, ::quillmere::errors::ValenceCountField{}, 2}};
     const auto& v = *e.get_if<::quillmere::errors::UffBuilderError::SourceValencePrecondition>();
@@ -8221,19 +8267,19 @@ template <class Check>
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Single{sample_uff_single_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Single>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Single", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Single", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Serial{sample_force_field_run_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::Serial>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "Serial", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "Serial", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::ConformerStage{sample_serial_optimization_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffRunError::ConformerStage>();
     static_cast<void>(v);
-    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner)});
+    check(e, Facts{"UffRunError", "ConformerStage", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
     const ::quillmere::errors::UffRunError e = ::quillmere::errors::UffRunError{::quillmere::errors::UffRunError::Dispatch{sample_uff_dispatch_error()}};
@@ -8242,11 +8288,39 @@ template <class Check>
     check(e, Facts{"UffRunError", "Dispatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
   {
+    const ::quillmere::errors::UffSingleError e = ::quillmere::errors::UffSingleError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffSingleError", "UffSingleError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::UffConformerError e = ::quillmere::errors::UffConformerError{sample_uff_run_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffConformerError", "UffConformerError", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::ForceFieldError e = ::quillmere::errors::ForceFieldError{::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<std::uint64_t>(2), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ForceFieldError", "ForceFieldError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
+  }
+  {
+    const ::quillmere::errors::UffForceFieldBuildError e = ::quillmere::errors::UffForceFieldBuildError{std::optional<std::uint64_t>(2), ::quillmere::errors::MolecularForceFieldErrorKind{}, std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"UffForceFieldBuildError", "UffForceFieldBuildError", MessageForm::Template, "", ErrorRef{}, (*v.source_).ref()});
+  }
+  {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidUnsigned{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidUnsigned>();
     static_cast<void>(v);
     check(e, Facts{"MmffParamParseCause", "InvalidUnsigned", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamParseCause e = ::quillmere::errors::MmffParamParseCause{::quillmere::errors::MmffParamParseCause::InvalidFloat{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamParseCause::InvalidFloat>();
@@ -8307,10 +8381,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffParamsError", "Vdw", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::MmffParamsError e = ::quillmere::errors::MmffParamsError{::quillmere::errors::MmffParamsError::Angle{sample_missing_definition()}};
     const auto& v = *e.get_if<::quillmere::errors::MmffParamsError::Angle>();
@@ -8635,6 +8705,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifWriteError", "SegmentTooWide", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmcifWriteError e = ::quillmere::errors::MmcifWriteError{::quillmere::errors::MmcifWriteError::SegmentNotAscii{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifWriteError::SegmentNotAscii>();
@@ -8695,10 +8769,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbModelError", "DuplicateModelNumber", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::PdbModelError e = ::quillmere::errors::PdbModelError{::quillmere::errors::PdbModelError::AtomBetweenModels{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbModelError::AtomBetweenModels>();
@@ -9023,6 +9093,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemark200Error", "TextNotUtf8", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemark200Error e = ::quillmere::errors::PdbRemark200Error{::quillmere::errors::PdbRemark200Error::MissingExperimentalRows{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemark200Error::MissingExperimentalRows>();
@@ -9083,10 +9157,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRemarkError", "IntegerOutsideSourceDefinedRange", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbRemarkError e = ::quillmere::errors::PdbRemarkError{::quillmere::errors::PdbRemarkError::Remark3{sample_pdb_remark3_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRemarkError::Remark3>();
@@ -9411,6 +9481,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioOperationError", "SelectionMatch", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source()});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::MmcifSequenceIdError e = ::quillmere::errors::MmcifSequenceIdError{::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifSequenceIdError::InconsistentInsertionCode>();
@@ -9471,10 +9545,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifTransformError", "StagingInvariant", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::MmcifTlsError e = ::quillmere::errors::MmcifTlsError{::quillmere::errors::MmcifTlsError::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifTlsError::Cif>();
@@ -9799,6 +9869,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifCisPeptideError", "ResidueNameNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifCisPeptideError e = ::quillmere::errors::MmcifCisPeptideError{::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifCisPeptideError::ResidueAddressNotRepresentable>();
@@ -9859,10 +9933,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifConnectionError", "LabelAddress", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifConnectionError e = ::quillmere::errors::MmcifConnectionError{::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers{2}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifConnectionError::MissingAddressIdentifiers>();
@@ -10187,6 +10257,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "TemplateMatch", MessageForm::Prefix, "template matching failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::GraphPath{sample_paths_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::GraphPath>();
@@ -10247,10 +10321,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DTemplateError", "ExternalInvalidSmarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DTemplateError e = ::quillmere::errors::Coordinate2DTemplateError{::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DTemplateError::MissingCoordinates>();
@@ -10575,6 +10645,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smiles", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source)});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::ComponentEncoding{::quillmere::errors::ReactionRole{}, 2, ::quillmere::types::PropertyText("ab"), std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>();
@@ -10635,10 +10709,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionWriteError", "CoordinateSelectionArity", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::ReactionModelError e = ::quillmere::errors::ReactionModelError{::quillmere::errors::ReactionModelError::TemplateIndex{::quillmere::errors::ReactionRole{}, 2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>();

@@ -31,6 +31,7 @@ enum class TorsionArgument : std::uint8_t;
 enum class AngleBound : std::uint8_t;
 enum class PreparedStateInput : std::uint8_t;
 enum class ValenceCountField : std::uint8_t;
+enum class MolecularForceFieldErrorKind : std::uint8_t;
 enum class MmffParamTable : std::uint8_t;
 enum class LinkNameCounter : std::uint8_t;
 enum class BioMmcifReadStage : std::uint8_t;
@@ -554,6 +555,13 @@ struct BindingLockFailure;
 void box_delete(BindingLockFailure* value) noexcept;
 [[nodiscard]] bool box_equal(const BindingLockFailure& a, const BindingLockFailure& b);
 [[nodiscard]] const ErrorType& error_type_of(const BindingLockFailure*) noexcept;
+
+class UffOptimizationError;
+[[nodiscard]] UffOptimizationError* box_make(UffOptimizationError&& value);
+[[nodiscard]] UffOptimizationError* box_clone(const UffOptimizationError& value);
+void box_delete(UffOptimizationError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffOptimizationError& a, const UffOptimizationError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffOptimizationError*) noexcept;
 
 class OperationError;
 [[nodiscard]] OperationError* box_make(OperationError&& value);
@@ -1149,6 +1157,34 @@ class UffRunError;
 void box_delete(UffRunError* value) noexcept;
 [[nodiscard]] bool box_equal(const UffRunError& a, const UffRunError& b);
 [[nodiscard]] const ErrorType& error_type_of(const UffRunError*) noexcept;
+
+struct UffSingleError;
+[[nodiscard]] UffSingleError* box_make(UffSingleError&& value);
+[[nodiscard]] UffSingleError* box_clone(const UffSingleError& value);
+void box_delete(UffSingleError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffSingleError& a, const UffSingleError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffSingleError*) noexcept;
+
+struct UffConformerError;
+[[nodiscard]] UffConformerError* box_make(UffConformerError&& value);
+[[nodiscard]] UffConformerError* box_clone(const UffConformerError& value);
+void box_delete(UffConformerError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffConformerError& a, const UffConformerError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffConformerError*) noexcept;
+
+struct ForceFieldError;
+[[nodiscard]] ForceFieldError* box_make(ForceFieldError&& value);
+[[nodiscard]] ForceFieldError* box_clone(const ForceFieldError& value);
+void box_delete(ForceFieldError* value) noexcept;
+[[nodiscard]] bool box_equal(const ForceFieldError& a, const ForceFieldError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ForceFieldError*) noexcept;
+
+struct UffForceFieldBuildError;
+[[nodiscard]] UffForceFieldBuildError* box_make(UffForceFieldBuildError&& value);
+[[nodiscard]] UffForceFieldBuildError* box_clone(const UffForceFieldBuildError& value);
+void box_delete(UffForceFieldBuildError* value) noexcept;
+[[nodiscard]] bool box_equal(const UffForceFieldBuildError& a, const UffForceFieldBuildError& b);
+[[nodiscard]] const ErrorType& error_type_of(const UffForceFieldBuildError*) noexcept;
 
 class MmffParamParseCause;
 [[nodiscard]] MmffParamParseCause* box_make(MmffParamParseCause&& value);

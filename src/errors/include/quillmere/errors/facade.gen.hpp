@@ -16,6 +16,7 @@
 #include "quillmere/errors/debug.hpp"
 #include "quillmere/errors/error_ref.hpp"
 #include "quillmere/errors/errors_fwd.gen.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
 #include "quillmere/errors/op_declaration.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
@@ -228,6 +229,73 @@ struct BindingLockFailure {
   [[nodiscard]] static const ErrorType& error_type() noexcept;
   [[nodiscard]] std::string_view kind() const noexcept { return "BindingLockFailure"; }
   friend bool operator==(const BindingLockFailure&, const BindingLockFailure&) = default;
+};
+
+/// A UFF optimisation or evaluation of a molecule's conformers failed.
+class UffOptimizationError {
+ public:
+  struct MissingConformer {
+    using Outer = UffOptimizationError;
+    std::optional<std::uint64_t> requested;
+    friend bool operator==(const MissingConformer&, const MissingConformer&) = default;
+  };
+  struct Rings {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::Box<::quillmere::errors::RingError> inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Optimization {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffSingleError inner;
+    friend bool operator==(const Optimization&, const Optimization&) = default;
+  };
+  struct ConformerOptimization {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffConformerError inner;
+    friend bool operator==(const ConformerOptimization&, const ConformerOptimization&) = default;
+  };
+  struct Evaluation {
+    using Outer = UffOptimizationError;
+    ::quillmere::errors::UffEvaluationError inner;
+    friend bool operator==(const Evaluation&, const Evaluation&) = default;
+  };
+
+  using Variants = std::variant<MissingConformer, Rings, Optimization, ConformerOptimization, Evaluation>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  UffOptimizationError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  UffOptimizationError(const UffOptimizationError&);
+  UffOptimizationError(UffOptimizationError&&) noexcept;
+  UffOptimizationError& operator=(const UffOptimizationError&);
+  UffOptimizationError& operator=(UffOptimizationError&&) noexcept;
+  ~UffOptimizationError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] UffOptimizationError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const UffOptimizationError&, const UffOptimizationError&);
+
+ private:
+  Variants value_;
 };
 
 /// The error of every molecule operation: runtime contract, access and effect failures, and the wrapped library errors.
@@ -495,8 +563,13 @@ class OperationError {
     std::string detail;
     friend bool operator==(const Algorithm&, const Algorithm&) = default;
   };
+  struct UffOptimization {
+    using Outer = OperationError;
+    std::shared_ptr<const ::quillmere::errors::UffOptimizationError> inner;
+    friend bool operator==(const UffOptimization&, const UffOptimization&) = default;
+  };
 
-  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm>;
+  using Variants = std::variant<Enumeration, Alignment, UnsupportedFeature, Tautomer, Unsupported, OutputMismatch, AccessDenied, BlockCheckedOut, BlockNotCheckedOut, IncompleteCommit, TopologyEditContract, MappingContract, InvalidTopologyMapping, AutoRemapContract, OperationContract, SemanticPreconditionContract, CoordinateAppendRequiresValues, DerivedEffectContract, CipStateContract, InvalidTopology, AtomCode, InvalidTopologyEdit, InvalidCoordinates, InvalidProperty, AtomProperty, BondProperty, InvalidPropertyList, InvalidDerivedCache, Valence, Radical, Rings, PotentialStereo, Stereo, CipLabeler, Transform, CoordinateInput, Coordinate2D, Kekulize, Aromaticity, Sanitize, Hydrogen, InvalidAlgorithmResult, InvalidReconstructionOrigin, Algorithm, UffOptimization>;
 
   template <class V>
     requires detail::variant_of<V, Variants>
