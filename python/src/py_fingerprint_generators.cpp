@@ -4,6 +4,7 @@
 // interpreter lock first (lock order: the interpreter lock, then the generator's).
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
+#include "py_fingerprint_output.hpp"
 #include "py_fingerprint_generators.hpp"
 #include "py_repr.hpp"
 #include "quillmere/facade/fingerprint_generators.hpp"
@@ -15,9 +16,7 @@ namespace {
 namespace fp = fingerprints;
 using facade::FingerprintForm;
 using facade::Molecule;
-using OutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
-
-fp::FingerprintAdditionalOutput* output_of(const OutputArg& output) { return output ? &**output : nullptr; }
+using OutputArg = FingerprintOutputArg;
 
 // The error a family raises when the generator's lock was poisoned.
 struct MorganFamily {

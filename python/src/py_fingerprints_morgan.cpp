@@ -3,6 +3,7 @@
 // every failure of the run.
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
+#include "py_fingerprint_output.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
 
 namespace quillmere::py::bodies {
@@ -12,15 +13,13 @@ namespace {
 using facade::Molecule;
 using fingerprints::FingerprintAdditionalOutput;
 using fingerprints::MorganFingerprintParams;
-using OutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
+using OutputArg = FingerprintOutputArg;
 
 // The record a MorganFingerprintParams() builds: radius 3, 2048 bits, no lists, connectivity.
 const MorganFingerprintParams& default_morgan_params() {
   static const MorganFingerprintParams k_defaults{};
   return k_defaults;
 }
-
-FingerprintAdditionalOutput* output_of(const OutputArg& output) { return output ? &**output : nullptr; }
 
 template <class C, class T>
 PyResult<PyRef> morgan_result(Result<T, errors::MorganReadError> r) {

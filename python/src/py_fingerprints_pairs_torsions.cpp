@@ -3,6 +3,7 @@
 // parameter records.
 #include "py_catalogue.gen.hpp"
 #include "py_errors.hpp"
+#include "py_fingerprint_output.hpp"
 #include "py_repr.hpp"
 #include "quillmere/facade/fingerprint_ops.hpp"
 #include "quillmere/fingerprints/generator_json.hpp"
@@ -16,9 +17,7 @@ using fingerprints::AtomPairFingerprintParams;
 using fingerprints::FingerprintAdditionalOutput;
 using fingerprints::LegacyTopologicalTorsionParams;
 using fingerprints::TopologicalTorsionFingerprintParams;
-using OutputArg = std::optional<ClassMutArg<cls::FingerprintAdditionalOutput>>;
-
-FingerprintAdditionalOutput* output_pointer(const OutputArg& output) { return output ? &**output : nullptr; }
+using OutputArg = FingerprintOutputArg;
 
 template <class C, class T, class E>
 PyResult<PyRef> family_result(Result<T, E> r) {
@@ -56,25 +55,25 @@ PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint(const Molecule& self
 }
 PyResult<PyRef> Molecule_atom_pair_fingerprint_with_params(const Molecule& self, ClassArg<cls::AtomPairFingerprintParams> params,
                                                            OutputArg additional_output) {
-  return family_result<cls::Fingerprint>(facade::atom_pair_fingerprint(self, *params, output_pointer(additional_output)));
+  return family_result<cls::Fingerprint>(facade::atom_pair_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_atom_pair_sparse_fingerprint_with_params(const Molecule& self,
                                                                   ClassArg<cls::AtomPairFingerprintParams> params,
                                                                   OutputArg additional_output) {
   return family_result<cls::SparseBitFingerprint>(
-      facade::atom_pair_sparse_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::atom_pair_sparse_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_atom_pair_count_fingerprint_with_params(const Molecule& self,
                                                                  ClassArg<cls::AtomPairFingerprintParams> params,
                                                                  OutputArg additional_output) {
   return family_result<cls::SparseCountFingerprint32>(
-      facade::atom_pair_count_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::atom_pair_count_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_atom_pair_sparse_count_fingerprint_with_params(const Molecule& self,
                                                                         ClassArg<cls::AtomPairFingerprintParams> params,
                                                                         OutputArg additional_output) {
   return family_result<cls::SparseCountFingerprint>(
-      facade::atom_pair_sparse_count_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::atom_pair_sparse_count_fingerprint(self, *params, output_of(additional_output)));
 }
 
 // ---- Molecule: torsions -----------------------------------------------------------------------
@@ -98,22 +97,22 @@ PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint(const Mole
 PyResult<PyRef> Molecule_topological_torsion_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, OutputArg additional_output) {
   return family_result<cls::Fingerprint>(
-      facade::topological_torsion_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::topological_torsion_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_topological_torsion_sparse_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, OutputArg additional_output) {
   return family_result<cls::SparseBitFingerprint>(
-      facade::topological_torsion_sparse_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::topological_torsion_sparse_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_topological_torsion_count_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, OutputArg additional_output) {
   return family_result<cls::SparseCountFingerprint32>(
-      facade::topological_torsion_count_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::topological_torsion_count_fingerprint(self, *params, output_of(additional_output)));
 }
 PyResult<PyRef> Molecule_topological_torsion_sparse_count_fingerprint_with_params(
     const Molecule& self, ClassArg<cls::TopologicalTorsionFingerprintParams> params, OutputArg additional_output) {
   return family_result<cls::SparseCountFingerprint>(
-      facade::topological_torsion_sparse_count_fingerprint(self, *params, output_pointer(additional_output)));
+      facade::topological_torsion_sparse_count_fingerprint(self, *params, output_of(additional_output)));
 }
 
 PyResult<PyRef> Molecule_topological_torsion_ids_with_params(const Molecule& self, std::uint32_t torsion_atom_count) {

@@ -441,7 +441,7 @@ PyResult<PyRef> TautomerParams_get_score_params(const TautomerParamsValue& self)
   return create_class_object<cls::TautomerScoreParams>(TautomerScoreParamsValue{self.library.score_params});
 }
 
-PyResult<void> TautomerParams_set_score_params(TautomerParamsValue& self, ClassArg<cls::TautomerScoreParams> value) {
+PyResult<void> TautomerParams_assign_score_params(TautomerParamsValue& self, ClassArg<cls::TautomerScoreParams> value) {
   self.library.score_params = value->terms;
   return {};
 }
