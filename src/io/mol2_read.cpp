@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mol2_text.hpp"
+#include "strict_decimal.hpp"
 #include "quillmere/io/mol2.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"
@@ -32,54 +33,6 @@ std::string_view trim_mol2_white_space(std::string_view s) noexcept {
     }
   }
   return s;
-}
-
-// Strict decimal floating-point text, or the words inf, infinity and nan in any case.
-std::optional<double> parse_mol2_real(std::string_view field) noexcept {
-  std::string_view body = field;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  const auto lower_equals = [](std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char c = a[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower[i]) return false;
-    }
-    return true;
-  };
-  if (lower_equals(body, "inf") || lower_equals(body, "infinity")) {
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (lower_equals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < body.size() && is_mol2_digit(body[i])) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && is_mol2_digit(body[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < body.size() && is_mol2_digit(body[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  double v = 0;
-  const auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Overflow and underflow keep their direction.
-    const bool tiny = body.find_first_of("eE") != std::string_view::npos &&
-                      body.find('-', body.find_first_of("eE")) != std::string_view::npos;
-    v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-  }
-  return negative ? -v : v;
 }
 
 bool set_mol2_atom_text_property(model::PropertyStore& props, std::string_view key, std::string_view value,
@@ -176,9 +129,9 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
     for (const auto& field : fields) {
       if (!field) return fail(mol2_parse_error("premature end of mol2 atom line"));
     }
-    const std::optional<double> x = parse_mol2_real(*fields[1]);
-    const std::optional<double> y = parse_mol2_real(*fields[2]);
-    const std::optional<double> z = parse_mol2_real(*fields[3]);
+    const std::optional<double> x = detail::parse_strict_decimal(*fields[1]);
+    const std::optional<double> y = detail::parse_strict_decimal(*fields[2]);
+    const std::optional<double> z = detail::parse_strict_decimal(*fields[3]);
     if (!x || !y || !z) return fail(mol2_parse_error("Cannot process mol2 coordinates."));
     const std::string_view type = *fields[4];
     QM_TRY(Mol2TypedAtom typed, mol2_atom_from_type(type));
