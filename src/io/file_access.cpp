@@ -26,7 +26,7 @@ Result<std::string, MolecularIoError> read_text_file(std::string_view path) {
 }
 
 Result<void, MolecularIoError> write_whole_file(const std::string& path, std::string_view data) {
-  if (auto w = platform::write_file(path, data); !w) return fail(molecular_io_error(w.error()));
+  if (auto w = platform::replace_file(path, data); !w) return fail(molecular_io_error(w.error()));
   return {};
 }
 

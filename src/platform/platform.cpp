@@ -188,6 +188,10 @@ std::expected<std::string, IoFailure> read_file_range(const std::string& path, s
 }
 
 std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data) {
+  return write_in_place(path, data);
+}
+
+std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data) {
   struct stat info {};
   std::string target = path;
   bool existed = false;

@@ -82,10 +82,10 @@ class PlatformWrite : public ::testing::Test {
 
 TEST_F(PlatformWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
   const auto path = (dir_ / "out.txt").string();
-  ASSERT_TRUE(qp::write_file(path, "a much longer first version"));
+  ASSERT_TRUE(qp::replace_file(path, "a much longer first version"));
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);
-  ASSERT_TRUE(qp::write_file(path, "short"));
+  ASSERT_TRUE(qp::replace_file(path, "short"));
   EXPECT_EQ(*qp::read_file(path), "short");
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
@@ -95,16 +95,16 @@ TEST_F(PlatformWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
 TEST_F(PlatformWrite, WritesThroughASymbolicLink) {
   const auto target = dir_ / "target.txt";
   const auto link = dir_ / "link.txt";
-  ASSERT_TRUE(qp::write_file(target.string(), "old"));
+  ASSERT_TRUE(qp::replace_file(target.string(), "old"));
   std::filesystem::create_symlink(target, link);
-  ASSERT_TRUE(qp::write_file(link.string(), "new"));
+  ASSERT_TRUE(qp::replace_file(link.string(), "new"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(*qp::read_file(target.string()), "new");
 }
 
 TEST_F(PlatformWrite, NeverCreatesParentDirectories) {
   const auto path = (dir_ / "missing" / "out.txt").string();
-  auto r = qp::write_file(path, "x");
+  auto r = qp::replace_file(path, "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ENOENT);
   EXPECT_EQ(r.error().kind(), qp::IoErrorKind::NotFound);
@@ -115,14 +115,14 @@ TEST_F(PlatformWrite, NeverCreatesParentDirectories) {
 TEST_F(PlatformWrite, AFailedWriteKeepsTheOldFile) {
   // /dev/full accepts no bytes, so the device case goes in place and fails; a regular file's
   // replacement fails before the rename when the directory refuses the new file.
-  auto full = qp::write_file("/dev/full", "x");
+  auto full = qp::replace_file("/dev/full", "x");
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind(), qp::IoErrorKind::StorageFull);
   if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
   const auto path = (dir_ / "kept.txt").string();
-  ASSERT_TRUE(qp::write_file(path, "old"));
+  ASSERT_TRUE(qp::replace_file(path, "old"));
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  auto r = qp::write_file(path, "new");
+  auto r = qp::replace_file(path, "new");
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), qp::IoErrorKind::PermissionDenied);

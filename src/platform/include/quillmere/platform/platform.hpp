@@ -54,12 +54,16 @@ inline constexpr std::string_view k_write_zero_message = "failed to write whole 
 /// error). The file is opened for the call and closed on every path; interrupted reads are retried.
 [[nodiscard]] std::expected<std::string, IoFailure> read_file_range(const std::string& path, std::uint64_t offset,
                                                                    std::uint64_t max_bytes);
+/// Creates or truncates the file at `path` and writes `data`, retrying interrupted writes; a write
+/// that takes no bytes fails with kind `WriteZero` ("failed to write whole buffer").
+[[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
 /// Replaces the file at `path` by `data` as a whole: the bytes go to a new file beside it, which is
 /// renamed over the old one only once every byte is written, so a failed write (a full disk, say)
-/// leaves an existing file as it was. An existing file keeps its permission bits, a symbolic link
-/// keeps pointing at the file it names, and a path that is not a regular file (a device, a pipe) is
-/// written in place. Parent directories are never created.
-[[nodiscard]] std::expected<void, IoFailure> write_file(const std::string& path, std::string_view data);
+/// leaves an existing file as it was and no partial file behind. An existing file keeps its
+/// permission bits, a symbolic link keeps pointing at the file it names, and a path that is not a
+/// regular file (a device, a pipe) is written in place. Parent directories are never created. The
+/// failure names `path`. Every file writer of the molecule formats writes through this.
+[[nodiscard]] std::expected<void, IoFailure> replace_file(const std::string& path, std::string_view data);
 [[nodiscard]] std::expected<std::uint64_t, IoFailure> file_size(const std::string& path);
 [[nodiscard]] std::expected<std::string, IoFailure> full_path(const std::string& path);
 [[nodiscard]] std::expected<void, IoFailure> create_directories(const std::string& path);
