@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <random>
@@ -177,8 +178,35 @@ struct CmlAtom {
   std::string x, y, z;  // the texts as given
 };
 
-// The atoms of a CML file that gives 3D coordinates per <atom> element.
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+// The atoms of a CML file with 3D coordinates: attributes per <atom> element, or the array form
+// (<atomArray elementType="C O" x3="..." .../>). Empty when the file gives neither.
 std::vector<CmlAtom> cml_atoms(std::string_view text) {
+  if (const std::size_t array = text.find("<atomArray "); array != std::string_view::npos) {
+    const std::string_view tag = text.substr(array, text.find('>', array) - array);
+    auto e = attribute(tag, "elementType");
+    auto x = attribute(tag, "x3");
+    auto y = attribute(tag, "y3");
+    auto z = attribute(tag, "z3");
+    if (e && x && y && z) {
+      const auto es = words(*e), xs = words(*x), ys = words(*y), zs = words(*z);
+      if (es.size() != xs.size() || es.size() != ys.size() || es.size() != zs.size()) return {};
+      std::vector<CmlAtom> atoms;
+      for (std::size_t i = 0; i < es.size(); ++i) atoms.push_back({es[i], xs[i], ys[i], zs[i]});
+      return atoms;
+    }
+  }
   std::vector<CmlAtom> atoms;
   std::size_t pos = 0;
   while ((pos = text.find("<atom ", pos)) != std::string_view::npos) {
