@@ -53,6 +53,17 @@ SOURCES = {
     "tautomer_catalog": [
         ("files", "fuzz/seeds/tautomer_catalog", None),
     ],
+    "sdf_stream": [
+        ("files", "fuzz/seeds/sdf_stream", None),
+        ("shared-files", "freesolv/sdf", None),
+    ],
+    "mol2": [
+        ("files", "fuzz/seeds/mol2", None),
+        ("shared-files", "freesolv/mol2", None),
+    ],
+    "xyz": [
+        ("files", "fuzz/seeds/xyz", None),
+    ],
 }
 
 
