@@ -218,6 +218,8 @@ std::expected<void, IoFailure> replace_file(const std::string& path, std::string
   } guard{temp};
   if (auto w = write_descriptor(file.fd, data, path); !w) return w;
   if (existed && ::fchmod(file.fd, info.st_mode & 07777) != 0) return std::unexpected(from_errno(path));
+  // The bytes reach the disk before the name does, so a crash leaves the old file or the new one.
+  if (::fsync(file.fd) != 0 && errno != EINVAL) return std::unexpected(from_errno(path));
   if (!file.close_now()) return std::unexpected(from_errno(path));
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(from_errno(path));
   guard.keep = true;

@@ -18,32 +18,32 @@
 namespace quillmere::facade {
 namespace {
 
-std::string canonical(const model::Topology& topology, const model::PropertyStore& props) {
+std::string mol2_canonical(const model::Topology& topology, const model::PropertyStore& props) {
   auto text = smiles::write_default_smiles(topology, props);
   return text ? *text : "<write failed: " + text.error().message() + ">";
 }
 
-std::string canonical_of_smiles(std::string_view text) {
+std::string mol2_table_canonical(std::string_view text) {
   auto parsed = smiles::parse_smiles(text, smiles::SmilesParseParams{}, true);
   if (!parsed) return "<parse failed: " + parsed.error().message() + ">";
-  return canonical(parsed->topology, parsed->props);
+  return mol2_canonical(parsed->topology, parsed->props);
 }
 
-std::string canonical_of_sdf(const std::string& path) {
+std::string mol2_sdf_file_canonical(const std::string& path) {
   auto text = platform::read_file(path);
   if (!text) return "<no file>";
   auto r = io::parse_sdf_record(*text, io::SdfReadParams{});
   if (!r) return "<read failed: " + r.error().message() + ">";
   const auto* concrete = std::get_if<io::ConcreteMolBlock>(&r->graph);
-  return concrete ? canonical(concrete->topology, concrete->properties.props) : "<query>";
+  return concrete ? mol2_canonical(concrete->topology, concrete->properties.props) : "<query>";
 }
 
 // Compounds whose Mol2 structure differs from the table SMILES for a reason of the file itself.
-struct KnownDifference {
+struct Mol2KnownDifference {
   std::string_view id;
   std::string_view reason;
 };
-constexpr KnownDifference k_known_differences[] = {
+constexpr Mol2KnownDifference k_mol2_known_differences[] = {
     // The Mol2 file draws sulfolane with four single S bonds (S.3, O.3): the valence rule gives each
     // oxygen -1 and leaves sulfur neutral at its allowed valence 4, a net charge of -2; the table
     // writes [S+2], the SD file S=O bonds.
@@ -63,11 +63,11 @@ TEST(Mol2FreeSolv, EveryFileReadsAsTheTableAndTheSdFileSay) {
     auto m = read_mol2_file(path, {});
     ASSERT_TRUE(m) << m.error().message();
     ++read;
-    const std::string ours = canonical(m->topology(), m->properties().props);
-    const std::string table = canonical_of_smiles(c.smiles);
-    const std::string sdf = canonical_of_sdf(c.sdf.string());
+    const std::string ours = mol2_canonical(m->topology(), m->properties().props);
+    const std::string table = mol2_table_canonical(c.smiles);
+    const std::string sdf = mol2_sdf_file_canonical(c.sdf.string());
     if (ours == table && ours == sdf) continue;
-    const bool known = std::ranges::any_of(k_known_differences, [&](const KnownDifference& k) { return k.id == c.id; });
+    const bool known = std::ranges::any_of(k_mol2_known_differences, [&](const Mol2KnownDifference& k) { return k.id == c.id; });
     // The SD files write every nitro group as a neutral nitrogen with two O- (and the SD reader keeps
     // what the file says); the Mol2 files type it N.pl3 with O.2 oxygens, which read as the table's
     // [N+](=O)[O-].
@@ -93,7 +93,7 @@ TEST(Mol2Read, FileFailuresAndMoleculeParts) {
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->properties().name, "water");
   EXPECT_EQ(m->topology().atom_count(), 1u);
-  EXPECT_EQ(canonical(m->topology(), m->properties().props), "O");
+  EXPECT_EQ(mol2_canonical(m->topology(), m->properties().props), "O");
 }
 
 }  // namespace

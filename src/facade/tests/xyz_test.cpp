@@ -20,19 +20,19 @@ namespace {
 using errors::MolecularIoError;
 using errors::XyzReadError;
 
-Molecule read_ok(std::string_view text) {
+Molecule xyz_read_ok(std::string_view text) {
   auto m = parse_xyz_block(text);
   EXPECT_TRUE(m) << text << " -> " << m.error().message();
   return m ? *std::move(m) : *parse_xyz_block("0\n");
 }
 
-std::string read_error(std::string_view text) {
+std::string xyz_read_failure(std::string_view text) {
   auto m = parse_xyz_block(text);
   return m ? std::string("<read>") : m.error().message();
 }
 
 TEST(XyzRead, AcceptedBlocks) {
-  const Molecule water = read_ok("3\n  water  \nO 0 0 0\n\tH  0.9572 0 0  \nH -0.24 0.927 0\n\n  \n");
+  const Molecule water = xyz_read_ok("3\n  water  \nO 0 0 0\n\tH  0.9572 0 0  \nH -0.24 0.927 0\n\n  \n");
   ASSERT_EQ(water.topology().atom_count(), 3u);
   EXPECT_EQ(water.topology().atom(AtomId{1}).element.atomic_number(), 1);
   EXPECT_EQ(water.topology().bond_count(), 0u);
@@ -44,7 +44,7 @@ TEST(XyzRead, AcceptedBlocks) {
   EXPECT_EQ(comment->as_string()->view(), "  water  ");
 
   for (std::string_view empty : {"\n", "0\n", "0"}) {
-    const Molecule m = read_ok(empty);
+    const Molecule m = xyz_read_ok(empty);
     EXPECT_EQ(m.topology().atom_count(), 0u);
     EXPECT_TRUE(m.coordinates().conformers_3d.empty());
     EXPECT_EQ(m.properties().props.get(model::keys::k_file_comments), nullptr);
@@ -52,13 +52,13 @@ TEST(XyzRead, AcceptedBlocks) {
   const std::pair<std::string_view, int> elements[] = {
       {"1\n\nCL 0 0 0\n", 17}, {"1\n\n* 0 0 0\n", 0}, {"1\n\nC 1,5 0 0\n", 6}, {"3\r\n\r\nC 0 0 0\r\nN 0 0 0\r\nO 0 0 0\r\n", 6}};
   for (const auto& [text, z] : elements) {
-    const Molecule m = read_ok(text);
+    const Molecule m = xyz_read_ok(text);
     ASSERT_GE(m.topology().atom_count(), 1u) << text;
     EXPECT_EQ(m.topology().atom(AtomId{0}).element.atomic_number(), z) << text;
   }
-  EXPECT_EQ(read_ok("1\n\nC 1,5 0 0\n").coordinates().conformers_3d[0].coords[0].x, 1.0);
-  EXPECT_EQ(read_ok("1\n\nC 1.2.3 -0 +2.5\n").coordinates().conformers_3d[0].coords[0], (model::Point3D{1.2, -0.0, 2.5}));
-  EXPECT_EQ(read_ok("3 7\n\nC 0 0 0\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 3u);
+  EXPECT_EQ(xyz_read_ok("1\n\nC 1,5 0 0\n").coordinates().conformers_3d[0].coords[0].x, 1.0);
+  EXPECT_EQ(xyz_read_ok("1\n\nC 1.2.3 -0 +2.5\n").coordinates().conformers_3d[0].coords[0], (model::Point3D{1.2, -0.0, 2.5}));
+  EXPECT_EQ(xyz_read_ok("3 7\n\nC 0 0 0\nC 0 0 0\nC 0 0 0\n").topology().atom_count(), 3u);
 }
 
 TEST(XyzRead, RefusedBlocks) {
@@ -78,7 +78,7 @@ TEST(XyzRead, RefusedBlocks) {
       {"1\n\nXX 0 0 0\n", "XYZ read: Element 'Xx' not found"},
       {"1\n\nC 0 0 0\n1\n\nC 0 0 0\n", "XYZ read: More lines than expected"},
   };
-  for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(xyz_read_failure(text), message) << text;
 }
 
 TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
@@ -91,14 +91,14 @@ TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
 }
 
 TEST(XyzWrite, LayoutOfTheDefaultPrecision) {
-  Molecule m = read_ok("2\nignored\nC 0 1.5 -2.25\nCl -0.0000001 12345.5 1\n");
+  Molecule m = xyz_read_ok("2\nignored\nC 0 1.5 -2.25\nCl -0.0000001 12345.5 1\n");
   auto text = molecule_to_xyz(m.topology(), m.coordinates(), m.properties(), {});
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "2\n\nC      0.000000    1.500000   -2.250000\nCl    -0.000000 12345.500000    1.000000\n");
 }
 
 TEST(XyzWrite, PrecisionNameAndConformerChoice) {
-  Molecule m = read_ok("1\n\nO 1.25 2 3\n");
+  Molecule m = xyz_read_ok("1\n\nO 1.25 2 3\n");
   PropertiesBlock props = m.properties().clone();
   ASSERT_TRUE(props.props.insert(types::PropertyText("_Name"), model::PropertyValue::of_string(types::PropertyText("first\nsecond"))));
   EXPECT_EQ(*molecule_to_xyz(m.topology(), m.coordinates(), props, {.conformer_id = std::nullopt, .precision = 0}),
@@ -138,7 +138,7 @@ class XyzFile : public ::testing::Test {
 };
 
 TEST_F(XyzFile, WritesReadsAndRefusesWithoutTouchingTheFile) {
-  const Molecule m = read_ok("1\n\nN 0.5 0 0\n");
+  const Molecule m = xyz_read_ok("1\n\nN 0.5 0 0\n");
   const std::string path = (dir_ / "n.xyz").string();
   ASSERT_TRUE(write_xyz_file(path, m, {}));
   EXPECT_EQ(*platform::read_file(path), "1\n\nN      0.500000    0.000000    0.000000\n");
@@ -149,7 +149,7 @@ TEST_F(XyzFile, WritesReadsAndRefusesWithoutTouchingTheFile) {
   EXPECT_EQ(*platform::read_file(path), "1\n\nN      0.500000    0.000000    0.000000\n");
 
   // A molecule without conformers would give an empty file that no reader takes back.
-  const Molecule bare = read_ok("0\n");
+  const Molecule bare = xyz_read_ok("0\n");
   auto none = write_xyz_file(path, bare, {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "XYZ found no molecule record");
@@ -160,8 +160,8 @@ TEST_F(XyzFile, WritesReadsAndRefusesWithoutTouchingTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 
-// A value of a CML attribute `name` within `tag`, or nothing.
-std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
+// A value of a CML cml_attribute `name` within `tag`, or nothing.
+std::optional<std::string> cml_attribute(std::string_view tag, std::string_view name) {
   const std::string key = " " + std::string(name) + "=";
   const std::size_t at = tag.find(key);
   if (at == std::string_view::npos) return std::nullopt;
@@ -178,7 +178,7 @@ struct CmlAtom {
   std::string x, y, z;  // the texts as given
 };
 
-std::vector<std::string> words(const std::string& s) {
+std::vector<std::string> cml_words(const std::string& s) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -195,12 +195,12 @@ std::vector<std::string> words(const std::string& s) {
 std::vector<CmlAtom> cml_atoms(std::string_view text) {
   if (const std::size_t array = text.find("<atomArray "); array != std::string_view::npos) {
     const std::string_view tag = text.substr(array, text.find('>', array) - array);
-    auto e = attribute(tag, "elementType");
-    auto x = attribute(tag, "x3");
-    auto y = attribute(tag, "y3");
-    auto z = attribute(tag, "z3");
+    auto e = cml_attribute(tag, "elementType");
+    auto x = cml_attribute(tag, "x3");
+    auto y = cml_attribute(tag, "y3");
+    auto z = cml_attribute(tag, "z3");
     if (e && x && y && z) {
-      const auto es = words(*e), xs = words(*x), ys = words(*y), zs = words(*z);
+      const auto es = cml_words(*e), xs = cml_words(*x), ys = cml_words(*y), zs = cml_words(*z);
       if (es.size() != xs.size() || es.size() != ys.size() || es.size() != zs.size()) return {};
       std::vector<CmlAtom> atoms;
       for (std::size_t i = 0; i < es.size(); ++i) atoms.push_back({es[i], xs[i], ys[i], zs[i]});
@@ -213,10 +213,10 @@ std::vector<CmlAtom> cml_atoms(std::string_view text) {
     const std::size_t end = text.find('>', pos);
     if (end == std::string_view::npos) break;
     const std::string_view tag = text.substr(pos, end - pos);
-    auto e = attribute(tag, "elementType");
-    auto x = attribute(tag, "x3");
-    auto y = attribute(tag, "y3");
-    auto z = attribute(tag, "z3");
+    auto e = cml_attribute(tag, "elementType");
+    auto x = cml_attribute(tag, "x3");
+    auto y = cml_attribute(tag, "y3");
+    auto z = cml_attribute(tag, "z3");
     if (!e || !x || !y || !z) return {};
     atoms.push_back({*e, *x, *y, *z});
     pos = end;
@@ -224,14 +224,14 @@ std::vector<CmlAtom> cml_atoms(std::string_view text) {
   return atoms;
 }
 
-double exact(const std::string& s) {
+double exact_double(const std::string& s) {
   double v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v);
   return v;
 }
 
 // The writer's layout of one coordinate at precision 6, for comparing byte for byte.
-std::string field6(double v) {
+std::string xyz_field6(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
   std::string s(buf, r.ptr);
@@ -256,7 +256,7 @@ TEST(XyzRealData, ChemicalStructuresReadExactlyAndWriteBack) {
       xyz += a.element + " " + a.x + " " + a.y + " " + a.z + "\n";
       std::string sym = a.element;
       sym.resize(std::max<std::size_t>(sym.size(), 3), ' ');
-      expected_lines += sym + " " + field6(exact(a.x)) + " " + field6(exact(a.y)) + " " + field6(exact(a.z)) + "\n";
+      expected_lines += sym + " " + xyz_field6(exact_double(a.x)) + " " + xyz_field6(exact_double(a.y)) + " " + xyz_field6(exact_double(a.z)) + "\n";
     }
     auto m = parse_xyz_block(xyz);
     ASSERT_TRUE(m) << m.error().message();
@@ -264,7 +264,7 @@ TEST(XyzRealData, ChemicalStructuresReadExactlyAndWriteBack) {
     for (std::size_t i = 0; i < atoms.size(); ++i) {
       EXPECT_EQ(m->topology().atom(AtomId{i}).element.symbol(), atoms[i].element);
       EXPECT_EQ(m->coordinates().conformers_3d[0].coords[i],
-                (model::Point3D{exact(atoms[i].x), exact(atoms[i].y), exact(atoms[i].z)}));
+                (model::Point3D{exact_double(atoms[i].x), exact_double(atoms[i].y), exact_double(atoms[i].z)}));
     }
     auto back = molecule_to_xyz(m->topology(), m->coordinates(), m->properties(), {});
     ASSERT_TRUE(back);
