@@ -127,7 +127,13 @@ Result<double, XyzReadError> parse_xyz_coordinate(std::string_view text, std::ui
       return fail(XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
     }
   }
-  return io::parse_float_prefix(body);
+  // A digit string beyond the double range would become an infinite coordinate, which no XYZ text
+  // can hold: refused like any other field that is no number.
+  const double value = io::parse_float_prefix(body);
+  if (!std::isfinite(value)) {
+    return fail(XyzReadError::Coordinate{.value = std::string(text), .line = line, .source = general_xyz_float_error(text)});
+  }
+  return value;
 }
 
 Result<Molecule, MolecularIoError> parse_xyz_block(std::string_view text) {

@@ -79,6 +79,9 @@ TEST(XyzRead, RefusedBlocks) {
       {"1\n\nC 0 0 0\n1\n\nC 0 0 0\n", "XYZ read: More lines than expected"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(xyz_read_failure(text), message) << text;
+  // Digits beyond the double range would read as an infinite coordinate that no XYZ text can hold.
+  const std::string huge(400, '9');
+  EXPECT_EQ(xyz_read_failure("1\n\nC " + huge + " 0 0\n"), "XYZ read: cannot convert '" + huge + "' to double on line 2");
 }
 
 TEST(XyzRead, CoordinateErrorsCarryTheFieldAndTheGeneralVerdict) {
