@@ -68,6 +68,17 @@ SOURCES = {
         ("lines", "fuzz/seeds/reactions.txt", None),
         ("lines", "fuzz/seeds/smarts.txt", 200),
     ],
+    "sdf_stream": [
+        ("files", "fuzz/seeds/sdf_stream", None),
+        ("shared-files", "freesolv/sdf", None),
+    ],
+    "mol2": [
+        ("files", "fuzz/seeds/mol2", None),
+        ("shared-files", "freesolv/mol2", None),
+    ],
+    "xyz": [
+        ("files", "fuzz/seeds/xyz", None),
+    ],
 }
 
 

@@ -254,6 +254,17 @@ std::span<const ErrorType* const> all_error_types() noexcept {
       &error_type_of(static_cast<const AlignmentError*>(nullptr)),
       &error_type_of(static_cast<const BatchRecordError*>(nullptr)),
       &error_type_of(static_cast<const BatchValidationError*>(nullptr)),
+      &error_type_of(static_cast<const IoError*>(nullptr)),
+      &error_type_of(static_cast<const Utf8Error*>(nullptr)),
+      &error_type_of(static_cast<const FromUtf8Error*>(nullptr)),
+      &error_type_of(static_cast<const ParseFloatError*>(nullptr)),
+      &error_type_of(static_cast<const XyzReadError*>(nullptr)),
+      &error_type_of(static_cast<const XyzWriteError*>(nullptr)),
+      &error_type_of(static_cast<const Mol2ReadError*>(nullptr)),
+      &error_type_of(static_cast<const Mol2StageError*>(nullptr)),
+      &error_type_of(static_cast<const Mol2PostError*>(nullptr)),
+      &error_type_of(static_cast<const SdfError*>(nullptr)),
+      &error_type_of(static_cast<const MolecularIoError*>(nullptr)),
   };
   return k_rows;
 }

@@ -19,6 +19,7 @@
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/platform.gen.hpp"
 #include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/ringdecomposer.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
@@ -298,6 +299,17 @@ inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error
 inline ::quillmere::errors::AlignmentError sample_alignment_error();
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error();
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error();
+inline ::quillmere::errors::IoError sample_io_error();
+inline ::quillmere::errors::Utf8Error sample_utf8_error();
+inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error();
+inline ::quillmere::errors::ParseFloatError sample_parse_float_error();
+inline ::quillmere::errors::XyzReadError sample_xyz_read_error();
+inline ::quillmere::errors::XyzWriteError sample_xyz_write_error();
+inline ::quillmere::errors::Mol2ReadError sample_mol2_read_error();
+inline ::quillmere::errors::Mol2StageError sample_mol2_stage_error();
+inline ::quillmere::errors::Mol2PostError sample_mol2_post_error();
+inline ::quillmere::errors::SdfError sample_sdf_error();
+inline ::quillmere::errors::MolecularIoError sample_molecular_io_error();
 
 inline ::quillmere::errors::Layout sample_layout() { return ::quillmere::errors::Layout{2, ::quillmere::errors::Alignment{8}}; }
 inline ::quillmere::errors::SourceNumericStreamState sample_source_numeric_stream_state() { return ::quillmere::errors::SourceNumericStreamState{true, true, true}; }
@@ -558,6 +570,17 @@ inline ::quillmere::errors::ReactionTemplateError sample_reaction_template_error
 inline ::quillmere::errors::AlignmentError sample_alignment_error() { return ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::NoConformers{}}; }
 inline ::quillmere::errors::BatchRecordError sample_batch_record_error() { return ::quillmere::errors::BatchRecordError{2, std::string_view("fixed"), std::string("owned"), std::optional<::quillmere::errors::SharedError>(::quillmere::errors::SharedError{})}; }
 inline ::quillmere::errors::BatchValidationError sample_batch_validation_error() { return ::quillmere::errors::BatchValidationError{2, std::vector<::quillmere::errors::BatchRecordError>{sample_batch_record_error()}, std::string("owned")}; }
+inline ::quillmere::errors::IoError sample_io_error() { return ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}}; }
+inline ::quillmere::errors::Utf8Error sample_utf8_error() { return ::quillmere::errors::Utf8Error{2, std::optional<std::uint8_t>(2)}; }
+inline ::quillmere::errors::FromUtf8Error sample_from_utf8_error() { return ::quillmere::errors::FromUtf8Error{std::vector<std::uint8_t>{2}, sample_utf8_error()}; }
+inline ::quillmere::errors::ParseFloatError sample_parse_float_error() { return ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}}; }
+inline ::quillmere::errors::XyzReadError sample_xyz_read_error() { return ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}}; }
+inline ::quillmere::errors::XyzWriteError sample_xyz_write_error() { return ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::ConformerNotFound{2}}; }
+inline ::quillmere::errors::Mol2ReadError sample_mol2_read_error() { return ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}}; }
+inline ::quillmere::errors::Mol2StageError sample_mol2_stage_error() { return ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}}; }
+inline ::quillmere::errors::Mol2PostError sample_mol2_post_error() { return ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()}; }
+inline ::quillmere::errors::SdfError sample_sdf_error() { return ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryRecord{}}; }
+inline ::quillmere::errors::MolecularIoError sample_molecular_io_error() { return ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::NoRecord{std::string_view("fixed")}}; }
 
 template <class Check>
 [[gnu::noinline]] void for_each_sample_part_0(Check& check) {
@@ -10955,6 +10978,328 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BatchValidationError", "BatchValidationError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
   }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Os{2, ::quillmere::errors::IoErrorKind{}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Os>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Os", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Kind{::quillmere::errors::IoErrorKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Kind>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Kind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Error{::quillmere::errors::IoErrorKind{}, std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Error>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::IoError e = ::quillmere::errors::IoError{::quillmere::errors::IoError::Custom{::quillmere::errors::IoErrorKind{}, std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::IoError::Custom>();
+    static_cast<void>(v);
+    check(e, Facts{"IoError", "Custom", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Utf8Error e = ::quillmere::errors::Utf8Error{2, std::optional<std::uint8_t>(2)};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Utf8Error", "Utf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::FromUtf8Error e = ::quillmere::errors::FromUtf8Error{std::vector<std::uint8_t>{2}, sample_utf8_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"FromUtf8Error", "FromUtf8Error", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::ParseFloatError e = ::quillmere::errors::ParseFloatError{::quillmere::errors::ParseFloatErrorKind{}};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"ParseFloatError", "ParseFloatError", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::EmptyBlock{}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::EmptyBlock>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "EmptyBlock", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomCount{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomCount>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomCount", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::UnexpectedEof{}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::UnexpectedEof>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "UnexpectedEof", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::MissingCoordinates{2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::MissingCoordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "MissingCoordinates", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Coordinate{std::string("owned"), 2, sample_parse_float_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Coordinate>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Coordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::AtomSymbol{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::AtomSymbol>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "AtomSymbol", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Topology", MessageForm::Prefix, "invalid detached XYZ topology", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "Coordinates", MessageForm::Prefix, "invalid detached XYZ coordinates", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzReadError e = ::quillmere::errors::XyzReadError{::quillmere::errors::XyzReadError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzReadError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzReadError", "MoleculeProperty", MessageForm::Prefix, "invalid molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Topology", MessageForm::Prefix, "detached XYZ topology is invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Coordinates", MessageForm::Prefix, "detached XYZ coordinates are invalid", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::ConformerNotFound{2}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::ConformerNotFound>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "ConformerNotFound", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::XyzWriteError e = ::quillmere::errors::XyzWriteError{::quillmere::errors::XyzWriteError::Property{sample_property_string_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::XyzWriteError::Property>();
+    static_cast<void>(v);
+    check(e, Facts{"XyzWriteError", "Property", MessageForm::Prefix, "XYZ name property conversion failed", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Parse{std::string("owned")}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Parse>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Parse", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Unsupported{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Unsupported>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Unsupported", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Topology{::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Topology>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Topology", MessageForm::Prefix, "invalid detached MOL2 topology", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::Coordinates{::quillmere::errors::Box<::quillmere::errors::CoordinatesError>(sample_coordinates_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::Coordinates>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "Coordinates", MessageForm::Prefix, "invalid detached MOL2 coordinates", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::PropertyString{::quillmere::types::PropertyValueKind{}}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::PropertyString>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "PropertyString", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::AtomProperty{sample_atom_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::AtomProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "AtomProperty", MessageForm::Prefix, "invalid atom property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2ReadError e = ::quillmere::errors::Mol2ReadError{::quillmere::errors::Mol2ReadError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2ReadError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2ReadError", "MoleculeProperty", MessageForm::Prefix, "invalid molecule property", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Valence{::quillmere::errors::Box<::quillmere::errors::ValenceError>(sample_valence_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Valence>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Valence", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoError>(sample_stereo_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Stereo>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Sanitize>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Sanitize", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MolPost{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MolPost>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "MolPost", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Hydrogen>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Hydrogen", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Ring{::quillmere::errors::Box<::quillmere::errors::RingError>(sample_ring_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Ring>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "Ring", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::StereoPerception{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::StereoPerception>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "StereoPerception", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::MoleculeProperty{sample_molecule_property_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::MoleculeProperty>();
+    static_cast<void>(v);
+    check(e, Facts{"Mol2StageError", "MoleculeProperty", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::Mol2PostError e = ::quillmere::errors::Mol2PostError{std::string_view("fixed"), sample_mol2_stage_error()};
+    const auto& v = e;
+    static_cast<void>(v);
+    check(e, Facts{"Mol2PostError", "Mol2PostError", MessageForm::Template, "", ErrorRef{}, (v.source_).source()});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Read{::quillmere::errors::Box<::quillmere::errors::SdfReadError>(sample_sdf_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Read>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Read", MessageForm::Prefix, "SDF reading failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Post{::quillmere::errors::Box<::quillmere::errors::SGroupPropertyError>(sample_s_group_property_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Post>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Post", MessageForm::Prefix, "SDF finalization failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::Construction{::quillmere::errors::Box<::quillmere::errors::OperationError>(sample_operation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "Construction", MessageForm::Prefix, "SDF construction failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryGraph{::quillmere::errors::Box<::quillmere::errors::ModelValidationError>(sample_model_validation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::QueryGraph>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "QueryGraph", MessageForm::Prefix, "SDF query graph validation failed", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::QueryRecord{}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::QueryRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "QueryRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::SdfError e = ::quillmere::errors::SdfError{::quillmere::errors::SdfError::WrongGraphKind{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::SdfError::WrongGraphKind>();
+    static_cast<void>(v);
+    check(e, Facts{"SdfError", "WrongGraphKind", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Io{std::string("owned"), sample_io_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Io>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Io", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::XyzRead{sample_xyz_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::XyzRead>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "XyzRead", MessageForm::Prefix, "XYZ read", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::XyzWrite{sample_xyz_write_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::XyzWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "XyzWrite", MessageForm::Prefix, "XYZ write", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Construction{::quillmere::errors::Box<::quillmere::errors::OperationError>(sample_operation_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Construction>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Construction", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Read{sample_mol2_read_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Read>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Mol2Read", MessageForm::Prefix, "MOL2 read", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Mol2Post{sample_mol2_post_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Mol2Post>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Mol2Post", MessageForm::Prefix, "MOL2 finalization", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::MolWrite{::quillmere::errors::Box<::quillmere::errors::MolWriteError>(sample_mol_write_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::MolWrite>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "MolWrite", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Sdf{sample_sdf_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Sdf>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Sdf", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::NoRecord{std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::NoRecord>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "NoRecord", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::OutputUtf8{std::string_view("fixed"), sample_from_utf8_error()}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::OutputUtf8>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "OutputUtf8", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(v.source)});
+  }
+  {
+    const ::quillmere::errors::MolecularIoError e = ::quillmere::errors::MolecularIoError{::quillmere::errors::MolecularIoError::Parameter{std::string_view("fixed"), std::string_view("fixed")}};
+    const auto& v = *e.get_if<::quillmere::errors::MolecularIoError::Parameter>();
+    static_cast<void>(v);
+    check(e, Facts{"MolecularIoError", "Parameter", MessageForm::Template, "", ErrorRef{}, ErrorRef{}});
+  }
 }
 
 /// Calls check(value, facts) for one sample of every variant of every type.
@@ -10987,6 +11332,7 @@ void for_each_sample(Check&& check) {
   for_each_sample_part_24(check);
   for_each_sample_part_25(check);
   for_each_sample_part_26(check);
+  for_each_sample_part_27(check);
 }
 
 }  // namespace quillmere::errors::samples

@@ -39,6 +39,8 @@ enum class AtomSiteIdentityField : std::uint8_t;
 enum class ReactionRole : std::uint8_t;
 enum class ReactionValidationSeverity : std::uint8_t;
 enum class ReactionValidationIssueKind : std::uint8_t;
+enum class IoErrorKind : std::uint8_t;
+enum class ParseFloatErrorKind : std::uint8_t;
 
 struct Layout;
 
@@ -1787,5 +1789,82 @@ struct BatchValidationError;
 void box_delete(BatchValidationError* value) noexcept;
 [[nodiscard]] bool box_equal(const BatchValidationError& a, const BatchValidationError& b);
 [[nodiscard]] const ErrorType& error_type_of(const BatchValidationError*) noexcept;
+
+class IoError;
+[[nodiscard]] IoError* box_make(IoError&& value);
+[[nodiscard]] IoError* box_clone(const IoError& value);
+void box_delete(IoError* value) noexcept;
+[[nodiscard]] bool box_equal(const IoError& a, const IoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const IoError*) noexcept;
+
+struct Utf8Error;
+[[nodiscard]] Utf8Error* box_make(Utf8Error&& value);
+[[nodiscard]] Utf8Error* box_clone(const Utf8Error& value);
+void box_delete(Utf8Error* value) noexcept;
+[[nodiscard]] bool box_equal(const Utf8Error& a, const Utf8Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const Utf8Error*) noexcept;
+
+struct FromUtf8Error;
+[[nodiscard]] FromUtf8Error* box_make(FromUtf8Error&& value);
+[[nodiscard]] FromUtf8Error* box_clone(const FromUtf8Error& value);
+void box_delete(FromUtf8Error* value) noexcept;
+[[nodiscard]] bool box_equal(const FromUtf8Error& a, const FromUtf8Error& b);
+[[nodiscard]] const ErrorType& error_type_of(const FromUtf8Error*) noexcept;
+
+struct ParseFloatError;
+[[nodiscard]] ParseFloatError* box_make(ParseFloatError&& value);
+[[nodiscard]] ParseFloatError* box_clone(const ParseFloatError& value);
+void box_delete(ParseFloatError* value) noexcept;
+[[nodiscard]] bool box_equal(const ParseFloatError& a, const ParseFloatError& b);
+[[nodiscard]] const ErrorType& error_type_of(const ParseFloatError*) noexcept;
+
+class XyzReadError;
+[[nodiscard]] XyzReadError* box_make(XyzReadError&& value);
+[[nodiscard]] XyzReadError* box_clone(const XyzReadError& value);
+void box_delete(XyzReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const XyzReadError& a, const XyzReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const XyzReadError*) noexcept;
+
+class XyzWriteError;
+[[nodiscard]] XyzWriteError* box_make(XyzWriteError&& value);
+[[nodiscard]] XyzWriteError* box_clone(const XyzWriteError& value);
+void box_delete(XyzWriteError* value) noexcept;
+[[nodiscard]] bool box_equal(const XyzWriteError& a, const XyzWriteError& b);
+[[nodiscard]] const ErrorType& error_type_of(const XyzWriteError*) noexcept;
+
+class Mol2ReadError;
+[[nodiscard]] Mol2ReadError* box_make(Mol2ReadError&& value);
+[[nodiscard]] Mol2ReadError* box_clone(const Mol2ReadError& value);
+void box_delete(Mol2ReadError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2ReadError& a, const Mol2ReadError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2ReadError*) noexcept;
+
+class Mol2StageError;
+[[nodiscard]] Mol2StageError* box_make(Mol2StageError&& value);
+[[nodiscard]] Mol2StageError* box_clone(const Mol2StageError& value);
+void box_delete(Mol2StageError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2StageError& a, const Mol2StageError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2StageError*) noexcept;
+
+struct Mol2PostError;
+[[nodiscard]] Mol2PostError* box_make(Mol2PostError&& value);
+[[nodiscard]] Mol2PostError* box_clone(const Mol2PostError& value);
+void box_delete(Mol2PostError* value) noexcept;
+[[nodiscard]] bool box_equal(const Mol2PostError& a, const Mol2PostError& b);
+[[nodiscard]] const ErrorType& error_type_of(const Mol2PostError*) noexcept;
+
+class SdfError;
+[[nodiscard]] SdfError* box_make(SdfError&& value);
+[[nodiscard]] SdfError* box_clone(const SdfError& value);
+void box_delete(SdfError* value) noexcept;
+[[nodiscard]] bool box_equal(const SdfError& a, const SdfError& b);
+[[nodiscard]] const ErrorType& error_type_of(const SdfError*) noexcept;
+
+class MolecularIoError;
+[[nodiscard]] MolecularIoError* box_make(MolecularIoError&& value);
+[[nodiscard]] MolecularIoError* box_clone(const MolecularIoError& value);
+void box_delete(MolecularIoError* value) noexcept;
+[[nodiscard]] bool box_equal(const MolecularIoError& a, const MolecularIoError& b);
+[[nodiscard]] const ErrorType& error_type_of(const MolecularIoError*) noexcept;
 
 }  // namespace quillmere::errors
