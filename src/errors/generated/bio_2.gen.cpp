@@ -3,8 +3,10 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::bio (part 2 of 3).
 #include "quillmere/errors/bio.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 

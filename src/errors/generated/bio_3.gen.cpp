@@ -3,8 +3,10 @@
 // Messages, debug forms, sources and registry rows of the errors of quillmere::bio (part 3 of 3).
 #include "quillmere/errors/bio.gen.hpp"
 
+#include "quillmere/errors/core.gen.hpp"
 #include "quillmere/errors/display.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
+#include "quillmere/errors/model.gen.hpp"
 
 namespace quillmere::errors {
 
@@ -564,6 +566,227 @@ PdbWriteError* box_make(PdbWriteError&& value) { return new PdbWriteError(std::m
 PdbWriteError* box_clone(const PdbWriteError& value) { return new PdbWriteError(value); }
 void box_delete(PdbWriteError* value) noexcept { delete value; }
 bool box_equal(const PdbWriteError& a, const PdbWriteError& b) { return a == b; }
+
+PdbChemistryError::PdbChemistryError(const PdbChemistryError&) = default;
+PdbChemistryError::PdbChemistryError(PdbChemistryError&&) noexcept = default;
+PdbChemistryError& PdbChemistryError::operator=(const PdbChemistryError&) = default;
+PdbChemistryError& PdbChemistryError::operator=(PdbChemistryError&&) noexcept = default;
+PdbChemistryError::~PdbChemistryError() = default;
+bool operator==(const PdbChemistryError&, const PdbChemistryError&) = default;
+
+void PdbChemistryError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          out += "PDB residue atom property operation failed: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          out += "detached PDB postprocessing does not support ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          out += "invalid detached PDB postprocess state: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          out += "invalid detached PDB topology: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          out += "invalid detached PDB coordinates: ";
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          out += "PDB basic cleanup valence calculation failed: ";
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool PdbChemistryError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          return DebugTuple(f, "AtomProperty").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          return DebugTuple(f, "Unsupported").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          return DebugTuple(f, "InvalidState").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return DebugTuple(f, "Coordinates").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef PdbChemistryError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, AtomProperty>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Unsupported>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, InvalidState>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Coordinates>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view PdbChemistryError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"AtomProperty", "Unsupported", "InvalidState", "Topology", "Coordinates", "Valence"};
+  return k_names[value_.index()];
+}
+
+std::string PdbChemistryError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string PdbChemistryError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_pdb_chemistry_error_type{
+    "PdbChemistryError",
+    "bio",
+    "",
+    "",
+    [](const void* p, std::string& out) { static_cast<const PdbChemistryError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const PdbChemistryError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const PdbChemistryError*>(p)->source(); },
+    [](const void* p) { return static_cast<const PdbChemistryError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& PdbChemistryError::error_type() noexcept { return k_pdb_chemistry_error_type; }
+const ErrorType& error_type_of(const PdbChemistryError*) noexcept { return k_pdb_chemistry_error_type; }
+PdbChemistryError* box_make(PdbChemistryError&& value) { return new PdbChemistryError(std::move(value)); }
+PdbChemistryError* box_clone(const PdbChemistryError& value) { return new PdbChemistryError(value); }
+void box_delete(PdbChemistryError* value) noexcept { delete value; }
+bool box_equal(const PdbChemistryError& a, const PdbChemistryError& b) { return a == b; }
+
+BioMoleculeConversionError::BioMoleculeConversionError(const BioMoleculeConversionError&) = default;
+BioMoleculeConversionError::BioMoleculeConversionError(BioMoleculeConversionError&&) noexcept = default;
+BioMoleculeConversionError& BioMoleculeConversionError::operator=(const BioMoleculeConversionError&) = default;
+BioMoleculeConversionError& BioMoleculeConversionError::operator=(BioMoleculeConversionError&&) noexcept = default;
+BioMoleculeConversionError::~BioMoleculeConversionError() = default;
+bool operator==(const BioMoleculeConversionError&, const BioMoleculeConversionError&) = default;
+
+void BioMoleculeConversionError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool BioMoleculeConversionError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          return DebugTuple(f, "Structure").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          return DebugTuple(f, "Chemistry").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return DebugTuple(f, "Sanitize").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return DebugTuple(f, "Hydrogens").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return DebugTuple(f, "Stereo").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef BioMoleculeConversionError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Structure>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Chemistry>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Sanitize>) {
+          return (*v.inner).source();
+        } else if constexpr (std::is_same_v<V, Hydrogens>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return (v.inner).source();
+        } else if constexpr (std::is_same_v<V, Stereo>) {
+          return (v.inner).source();
+        }
+      },
+      value_);
+}
+
+std::string_view BioMoleculeConversionError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"Structure", "Topology", "Chemistry", "Sanitize", "Hydrogens", "Valence", "Stereo"};
+  return k_names[value_.index()];
+}
+
+std::string BioMoleculeConversionError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string BioMoleculeConversionError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_bio_molecule_conversion_error_type{
+    "BioMoleculeConversionError",
+    "bio",
+    "BioMoleculeConversionError",
+    "bio",
+    [](const void* p, std::string& out) { static_cast<const BioMoleculeConversionError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const BioMoleculeConversionError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const BioMoleculeConversionError*>(p)->source(); },
+    [](const void* p) { return static_cast<const BioMoleculeConversionError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& BioMoleculeConversionError::error_type() noexcept { return k_bio_molecule_conversion_error_type; }
+const ErrorType& error_type_of(const BioMoleculeConversionError*) noexcept { return k_bio_molecule_conversion_error_type; }
+BioMoleculeConversionError* box_make(BioMoleculeConversionError&& value) { return new BioMoleculeConversionError(std::move(value)); }
+BioMoleculeConversionError* box_clone(const BioMoleculeConversionError& value) { return new BioMoleculeConversionError(value); }
+void box_delete(BioMoleculeConversionError* value) noexcept { delete value; }
+bool box_equal(const BioMoleculeConversionError& a, const BioMoleculeConversionError& b) { return a == b; }
 
 CidParseError::CidParseError(const CidParseError&) = default;
 CidParseError::CidParseError(CidParseError&&) noexcept = default;
