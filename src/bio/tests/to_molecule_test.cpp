@@ -232,6 +232,18 @@ TEST(StructureToMolecule, DistanceBonds) {
   }
 }
 
+// A position that is not a number lies nowhere: it is bonded to nothing, and the conversion goes on.
+TEST(StructureToMolecule, UnknownPositionBondsNothing) {
+  testing::PartsBuilder b;
+  b.model().chain("A", {{"LIG", {"C1", "C2", "C3"}, 1}});
+  BioStructureParts& p = b.parts();
+  for (BioAtomRow& a : p.atoms) a.element = *types::Element::from_atomic_number(6);
+  p.coordinates.positions = {{0.5, 0, 0}, {std::nan(""), 0, 0}, {1.9, 0, 0}};
+  const auto parts = convert(b.build(), rows_only());
+  EXPECT_EQ(parts.topology.bond_count(), 1u);
+  EXPECT_TRUE(bond_order(parts.topology, 0, 2));
+}
+
 // The models of an ensemble lie on top of each other; each is bonded within itself only.
 TEST(StructureToMolecule, ModelsAreNotBondedToEachOther) {
   const std::string pair = atom_line(het(1, " C1 ", "LIG", 1, 0, 0, 0, " C")) +
