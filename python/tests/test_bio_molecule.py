@@ -164,3 +164,13 @@ def test_conversion_failure_raises_bio_molecule_error_caused_by_the_conversion_e
         s.to_molecule(remove_hs=False)
     assert info.value.__cause__.kind == "Sanitize"
     assert s.to_molecule(**ROWS_ONLY).num_atoms() == 6
+
+
+def test_signatures_and_read_only_params():
+    assert q.BioMoleculeParams.__text_signature__ == "(*, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)"
+    for cls in (q.BioStructure, q.Protein):
+        assert cls.to_molecule.__text_signature__ == \
+            "($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)"
+        assert cls.to_molecule_with_params.__text_signature__ == "($self, params)"
+    with pytest.raises(AttributeError):
+        q.BioMoleculeParams().flavor = 2
