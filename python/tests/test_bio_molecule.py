@@ -174,3 +174,13 @@ def test_signatures_and_read_only_params():
         assert cls.to_molecule_with_params.__text_signature__ == "($self, params)"
     with pytest.raises(AttributeError):
         q.BioMoleculeParams().flavor = 2
+
+
+def test_hydrogens_read_from_the_file_are_removed_by_default():
+    d = 1.09 / 3 ** 0.5
+    text = het(1, " C  ", "LIG", 1, (0, 0, 0)) + "".join(
+        het(i + 2, f" H{i + 1} ", "LIG", 1, xyz, " H") for i, xyz in
+        enumerate([(d, d, d), (-d, -d, d), (-d, d, -d), (d, -d, -d)]))
+    assert molecule(text).num_atoms() == 1
+    kept = molecule(text, remove_hs=False)
+    assert (kept.num_atoms(), kept.num_bonds()) == (5, 4)
