@@ -370,6 +370,20 @@ class Lowering {
         return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
                                          std::to_string(*twice) + " twice"});
     }
+    // A head or tail bond with neither or both of its atoms in the group crosses nothing, and the
+    // writer, which writes the crossings, could not give it back: refused too.
+    {
+      std::vector<AtomId> members = kept;
+      std::sort(members.begin(), members.end());
+      const auto inside = [&](AtomId a) { return std::binary_search(members.begin(), members.end(), a); };
+      for (const auto* list : {&r.head_bonds, &r.tail_bonds})
+        for (std::uint64_t b : *list) {
+          const model::Bond& bond = topo_.bond(BondId{b});
+          if (inside(bond.begin) == inside(bond.end))
+            return fail(SmilesWriteError::Cx{"Sg: polymer group " + std::to_string(number) + " lists bond " +
+                                             std::to_string(b) + ", which does not cross the group"});
+        }
+    }
 
     SubstanceGroup g;
     g.kind = type->kind == SubstanceGroupKind::Tag::Generic ? SubstanceGroupKind::generic(PropertyText(type->type))
