@@ -3,7 +3,10 @@
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/smiles/cx_write.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cx_write_detail.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
@@ -84,6 +87,50 @@ void append_record(std::string& block, std::string_view record) {
   if (record.empty()) return;
   if (block.size() > 1) block += ',';
   block += record;
+}
+
+// One key per atom for what the block writes of it alone (label, Mol-file value, radicals, atom
+// properties, coordinates), in the order of the texts; none when no atom has any. Ranking orders
+// otherwise equal atoms by it, so the block reads back onto the atoms it was written for. A field
+// that fails to write gives no keys: the block writer reports it in its turn.
+std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
+                                             const CxCoordinateSelection& selection) {
+  const model::Topology& topology = record.topology;
+  const std::uint64_t n = topology.atom_count();
+  SelectedConformer conformer;
+  if (fields & k_coords) {
+    if (auto c = select_conformer(record.coordinates, selection)) conformer = *c;
+  }
+  std::vector<std::string> texts(n);
+  bool any = false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const AtomId one[1] = {AtomId{i}};
+    std::string& key = texts[i];
+    const auto add = [&key](Result<std::string, SmilesWriteError> r) {
+      if (!r) return false;
+      key += *r;
+      key += '\n';
+      return true;
+    };
+    bool ok = true;
+    if (fields & k_atom_labels) ok = ok && add(write_cx_atom_labels(topology, one));
+    if (fields & k_molfile_values) ok = ok && add(write_cx_molfile_values(topology, one));
+    if (fields & k_radicals) ok = ok && add(write_cx_radicals(topology, one));
+    if (fields & k_atom_props) ok = ok && add(write_cx_atom_properties(topology, one));
+    if (conformer.two_d) ok = ok && add(write_cx_atom_values(*conformer.two_d, one));
+    if (conformer.three_d) ok = ok && add(write_cx_atom_values(*conformer.three_d, one));
+    if (!ok) return {};
+    any = any || key.find_first_not_of('\n') != std::string::npos;
+  }
+  if (!any) return {};
+  std::vector<std::string> distinct = texts;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::uint32_t> keys(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    keys[i] = static_cast<std::uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), texts[i]) - distinct.begin());
+  }
+  return keys;
 }
 
 }  // namespace
@@ -253,8 +300,12 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
     topology = std::move(k.topology);
     smiles_params.do_kekule = false;
   }
+  std::uint32_t fields = params.fields;
+  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
+  const std::vector<std::uint32_t> keys =
+      written_atom_keys(CxRecordView{topology, properties, block}, fields, params.coordinate_selection);
   QM_TRY(SmilesWriterOutput out,
-         write_smiles(SmilesWriterView{topology, properties, rings}, smiles_params, /*cx_mode=*/true));
+         write_smiles(SmilesWriterView{topology, properties, rings, keys}, smiles_params, /*cx_mode=*/true));
   if (out.smiles.empty()) return std::string();
 
   // Only a wavy mark read from the source survives for the wedge field; every other wedge is
@@ -274,9 +325,6 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const SmilesWriterView& vi
       return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(removed.error())});
     }
   }
-
-  std::uint32_t fields = params.fields;
-  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
 
   std::optional<core::ValenceRows> valence;
   if (smiles_params.clean_stereo) {
