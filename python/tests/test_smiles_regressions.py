@@ -130,9 +130,9 @@ def test_a_map_number_0_is_not_the_absence_of_one(text):
         assert M.from_smiles(spelling).to_smiles() == canonical
 
 
-# CX atom data on atoms the graph alone cannot tell apart: ranking orders such atoms by the data
-# written for them, so the text reads back to itself, and where the data sits in the input does
-# not change the text.
+# CX atom data, substance groups and link nodes on atoms the graph alone cannot tell apart:
+# ranking orders such atoms by what is written for them, so the text reads back to itself, and
+# where the data sits in the input does not change the text.
 @pytest.mark.parametrize("texts", [
     ("C1=CC=CC=C1 |$R;;;;;;$|", "c1ccccc1 |$;;R;;;$|", "c1ccccc1 |$;;;;;R$|"),
     ("C1=CC=CC=C1 |$R;;R;;;$|", "c1ccccc1 |$;R;;R;;$|"),
@@ -140,6 +140,9 @@ def test_a_map_number_0_is_not_the_absence_of_one(text):
     ("CC(C)C |atomProp:0.p.v|", "CC(C)C |atomProp:3.p.v|"),
     ("c1ccccc1 |(0,0,;1,0,;2,0,;3,0,;4,0,;5,0,)|", "c1ccccc1 |(5,0,;0,0,;1,0,;2,0,;3,0,;4,0,)|"),
     ("C.C |$R;$|", "C.C |$;R$|"),
+    ("c1ccccc1 |SgD:0:f:v::::|", "c1ccccc1 |SgD:2:f:v::::|"),
+    ("c1ccccc1 |Sg:n:1:n:ht,SgD:0:f:v::::|", "c1ccccc1 |SgD:3:f:v::::,Sg:n:4:n:ht|"),
+    ("C1CCCCC1 |LN:0:1.2|", "C1CCCCC1 |LN:2:1.2|"),
 ])
 def test_issue29_cx_atom_data_on_tied_atoms(texts):
     written = {M.from_smiles(t).to_cx_smiles() for t in texts}

@@ -4,6 +4,7 @@
 #include "quillmere/smiles/cx_write.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cx_write_detail.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
+#include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
@@ -89,10 +91,11 @@ void append_record(std::string& block, std::string_view record) {
   block += record;
 }
 
-// One key per atom for what the block writes of it alone (label, Mol-file value, radicals, atom
-// properties, coordinates), in the order of the texts; none when no atom has any. Ranking orders
-// otherwise equal atoms by it, so the block reads back onto the atoms it was written for. A field
-// that fails to write gives no keys: the block writer reports it in its turn.
+// One key per atom for what the block writes of it (label, Mol-file value, radicals, atom
+// properties, coordinates, the substance groups and link nodes that name it), in the order of the
+// texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so the block reads
+// back onto the atoms it was written for. A field that fails to write gives no keys: the block
+// writer reports it in its turn.
 std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::uint32_t fields,
                                              const CxCoordinateSelection& selection) {
   const model::Topology& topology = record.topology;
@@ -106,8 +109,9 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
   for (std::uint64_t i = 0; i < n; ++i) {
     const AtomId one[1] = {AtomId{i}};
     std::string& key = texts[i];
-    const auto add = [&key](Result<std::string, SmilesWriteError> r) {
+    const auto add = [&key, &any](Result<std::string, SmilesWriteError> r) {
       if (!r) return false;
+      any = any || !r->empty();
       key += *r;
       key += '\n';
       return true;
@@ -120,9 +124,71 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
     if (conformer.two_d) ok = ok && add(write_cx_atom_values(*conformer.two_d, one));
     if (conformer.three_d) ok = ok && add(write_cx_atom_values(*conformer.three_d, one));
     if (!ok) return {};
-    any = any || key.find_first_not_of('\n') != std::string::npos;
+  }
+  // A group names its atoms by position: each member notes the group's place among the written
+  // groups (data groups, then polymer groups, each in stored order), which reading keeps.
+  std::vector<std::string> notes(n);
+  std::uint64_t place = 0;
+  const auto note_groups = [&](bool data) {
+    for (const model::SubstanceGroup& g : topology.substance_groups()) {
+      bool written = false;
+      if (data) {
+        auto d = sgroup_is_data_group(g);
+        if (!d) return false;
+        written = *d;
+      } else {
+        auto c = polymer_sgroup_type_code(g);
+        if (!c) return false;
+        written = c->has_value();
+      }
+      if (!written) continue;
+      for (AtomId a : g.atoms) {
+        if (index(a) >= n) continue;
+        notes[index(a)] += 'g' + std::to_string(place) + ';';
+        any = true;
+      }
+      ++place;
+    }
+    return true;
+  };
+  if ((fields & k_sgroups) && !note_groups(true)) return {};
+  if ((fields & k_polymer) && !note_groups(false)) return {};
+  // Link nodes ("min max 2 link outer link outer", atoms from 1, nodes split by "|"): the link atom
+  // and its outer atoms note the repeat counts, which is what the record says of them.
+  if (fields & k_linknodes) {
+    if (const model::PropertyValue* v = record.properties.get(model::keys::k_mol_link_nodes)) {
+      const std::string text = core::format_property_value(*v);
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('|', start), text.size());
+        std::vector<std::uint64_t> values;
+        std::size_t p = start;
+        while (p < end) {
+          while (p < end && text[p] == ' ') ++p;
+          std::uint64_t x = 0;
+          const auto [stop, ec] = std::from_chars(text.data() + p, text.data() + end, x);
+          if (ec != std::errc{}) break;
+          values.push_back(x);
+          p = static_cast<std::size_t>(stop - text.data());
+        }
+        if (values.size() >= 7) {
+          const std::string counts = std::to_string(values[0]) + '.' + std::to_string(values[1]) + ';';
+          for (std::size_t k : {std::size_t{3}, std::size_t{4}, std::size_t{6}}) {
+            if (values[k] == 0 || values[k] > n) continue;
+            notes[values[k] - 1] += (k == 3 ? "n" : "o") + counts;
+            any = true;
+          }
+        }
+        start = end + 1;
+      }
+    }
   }
   if (!any) return {};
+  // Group and link-node members sort before the other atoms (their notes open with a byte below
+  // any text), and field texts in byte order: an atom without data before one with it.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!notes[i].empty()) texts[i] = '\x01' + notes[i] + '\x02' + texts[i];
+  }
   std::vector<std::string> distinct = texts;
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
