@@ -143,6 +143,8 @@ def test_a_map_number_0_is_not_the_absence_of_one(text):
     ("c1ccccc1 |SgD:0:f:v::::|", "c1ccccc1 |SgD:2:f:v::::|"),
     ("c1ccccc1 |Sg:n:1:n:ht,SgD:0:f:v::::|", "c1ccccc1 |SgD:3:f:v::::,Sg:n:4:n:ht|"),
     ("C1CCCCC1 |LN:0:1.2|", "C1CCCCC1 |LN:2:1.2|"),
+    # a cis/trans mark on a single bond is skipped: kept, it told the atoms apart without being written
+    ("CCCCC |Sg:n:1,t:1|", "CCCCC |Sg:n:3|"),
 ])
 def test_issue29_cx_atom_data_on_tied_atoms(texts):
     written = {M.from_smiles(t).to_cx_smiles() for t in texts}

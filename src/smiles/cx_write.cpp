@@ -185,9 +185,9 @@ std::vector<std::uint32_t> written_atom_keys(const CxRecordView& record, std::ui
   }
   if (!any) return {};
   // Group and link-node members sort before the other atoms (their notes open with a byte below
-  // any text), and field texts in byte order: an atom without data before one with it.
+  // the others' first), then field texts in byte order: an atom without data before one with it.
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (!notes[i].empty()) texts[i] = '\x01' + notes[i] + '\x02' + texts[i];
+    texts[i] = (notes[i].empty() ? std::string("\x02") : '\x01' + notes[i] + '\x02') + texts[i];
   }
   std::vector<std::string> distinct = texts;
   std::sort(distinct.begin(), distinct.end());
