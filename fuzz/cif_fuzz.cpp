@@ -66,7 +66,7 @@ void flatten_items(const std::vector<CifItem>& items, bool single_rows_as_pairs,
         out.push_back(loop->tags[i % loop->tags.size()] + "=" + content(loop->values[i]));
     } else if (const CifFrame* frame = item.frame()) {
       out.push_back("save_" + frame->block.name);
-      flatten_items(frame->block.items, false, out);  // frames never get the one-row-loop form
+      flatten_items(frame->block.items, single_rows_as_pairs, out);  // the writer's layout reaches into frames
       out.push_back("save_");
     }
   }

@@ -1,6 +1,7 @@
 // Fuzz target for the JSON form of fingerprint settings: every input reads into a tree or fails with
-// a parse error whose message renders; reading is deterministic; and each parameter record read
-// from an input writes a text that reads back to the same record.
+// a parse error whose message renders; reading is deterministic; each parameter record read from an
+// input writes a text that reads back to the same record; and a generator read from a document
+// writes a document that reads back to one writing the same text.
 //
 //   ./dev fuzz fingerprint_json [SECONDS]
 #include <cstddef>
@@ -43,6 +44,24 @@ void round_trip(std::string_view text, Read read, Write write) {
   if (!again || !(*again == *record)) fault("a record does not read back from its own JSON text");
 }
 
+// Generator documents: the text written for a generator read from the input is a fixed point.
+template <class Read, class Write>
+void document_round_trip(std::string_view text, Read read, Write write) {
+  auto generator = read(text);
+  if (!generator) {
+    if (generator.error().message().empty()) fault("a generator read failure has no message");
+    return;
+  }
+  auto written = write(*generator);
+  if (!written) return;  // a feature pattern the SMARTS writer refuses
+  auto again = read(*written);
+  if (!again) fault("a generator does not read back from its own document");
+  auto rewritten = write(*again);
+  if (!rewritten || *rewritten != *written) fault("a generator document is not written the same way twice");
+}
+
+Result<std::string, MorganGeneratorError> torsion_document(const FingerprintGenerator& g) { return torsion_generator_json(g); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<AtomPairParams>(text, atom_pair_params_with_json, atom_pair_params_json);
   round_trip<TopologicalTorsionParams>(text, torsion_params_with_json, torsion_params_json);
   round_trip<MorganParams>(text, morgan_params_with_json, morgan_params_json);
+  document_round_trip(text, morgan_generator_from_json, morgan_generator_json);
+  document_round_trip(text, torsion_generator_from_json, torsion_document);
   return 0;
 }

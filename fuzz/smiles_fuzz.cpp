@@ -27,10 +27,13 @@ struct WriteException {
   std::string_view kind;  // the writer error's variant
   Writer writers;
   std::string_view why;
+  std::string_view text = {};  // when set, the message must hold it
 };
 constexpr WriteException k_write_exceptions[] = {
     {"TraversalTooManyOpenRings", Writer::Both, "the traversal keeps at most 1024 ring labels open at once"},
     {"UnsupportedWriter", Writer::Plain, "wedges, wavy bonds and atropisomers need CXSMILES"},
+    {"UnsupportedWriter", Writer::Cx, "neither writer writes allene (AL), generic or unknown atom stereo",
+     "allene, generic, or unknown atom stereochemistry"},
     {"AmbiguousCoordinateSelection", Writer::Cx, "several coordinate blocks give several conformers; CX writes one"},
 };
 
@@ -70,7 +73,9 @@ void allowed_failure(Writer writer, std::string_view what, std::string_view inpu
                      const errors::SmilesSerializationError& e) {
   const std::string_view kind = innermost_kind(e);
   for (const WriteException& x : k_write_exceptions)
-    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0) return;
+    if (x.kind == kind && (static_cast<std::uint8_t>(x.writers) & static_cast<std::uint8_t>(writer)) != 0 &&
+        e.message().find(x.text) != std::string::npos)
+      return;
   fault(what, input, e.message());
 }
 
@@ -139,6 +144,27 @@ bool exempt_from_round_trips(const facade::Molecule& m) {
   return false;
 }
 
+// Bonds whose order plain SMILES has no symbol for (zero-order and hydrogen bonds among them): the
+// writer spells them "~", which reads back as a bond of unspecified order, so the plain texts of
+// such a molecule are a different molecule; its CX texts keep the order ("Z:", "H:") and are still
+// held to reading back.
+bool plain_texts_change_orders(const facade::Molecule& m) {
+  using model::BondOrder;
+  for (const model::Bond& b : m.topology().bonds()) {
+    switch (b.order) {
+      case BondOrder::Unspecified:
+      case BondOrder::Single:
+      case BondOrder::Double:
+      case BondOrder::Triple:
+      case BondOrder::Quadruple:
+      case BondOrder::Aromatic:
+      case BondOrder::Dative: break;
+      default: return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -156,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto canonical = facade::molecule_to_smiles(*mol, {});
   if (!canonical) {
     allowed_failure(Writer::Plain, "canonical write", input, canonical.error());
-  } else {
+  } else if (!plain_texts_change_orders(*mol)) {
     const std::string again = canonical_of("canonical read-back", input, *canonical);
     if (again != *canonical) fault("canonical SMILES is not a fixed point", input, *canonical + " -> " + again);
 

@@ -21,6 +21,20 @@ constexpr const char* k_positional_Molecule_to_smiles_with_params[] = {"params"}
 constexpr ArgumentDescription k_args_Molecule_to_smiles_with_params{"Molecule", "to_smiles_with_params", k_positional_Molecule_to_smiles_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_cx_smiles_with_params[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_to_cx_smiles_with_params{"Molecule", "to_cx_smiles_with_params", k_positional_Molecule_to_cx_smiles_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_smarts_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_smarts_with_params{"Molecule", "to_smarts_with_params", k_positional_Molecule_to_smarts_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_to_cx_smarts_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_to_cx_smarts_with_params{"Molecule", "to_cx_smarts_with_params", k_positional_Molecule_to_cx_smarts_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_match[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_match{"Molecule", "substruct_match", k_positional_Molecule_substruct_match, 0, 1, {}};
+constexpr const char* k_positional_Molecule_has_substruct_match[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_has_substruct_match{"Molecule", "has_substruct_match", k_positional_Molecule_has_substruct_match, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_matches[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches{"Molecule", "substruct_matches", k_positional_Molecule_substruct_matches, 0, 1, {}};
+constexpr const char* k_positional_Molecule_substruct_matches_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches_with_params{"Molecule", "substruct_matches_with_params", k_positional_Molecule_substruct_matches_with_params, 0, 2, {}};
+constexpr const char* k_positional_Molecule_substruct_matches_compiled[] = {"query"};
+constexpr ArgumentDescription k_args_Molecule_substruct_matches_compiled{"Molecule", "substruct_matches_compiled", k_positional_Molecule_substruct_matches_compiled, 0, 1, {}};
 constexpr const char* k_positional_Molecule_to_svg[] = {"width", "height"};
 constexpr ArgumentDescription k_args_Molecule_to_svg{"Molecule", "to_svg", k_positional_Molecule_to_svg, 0, 2, {}};
 constexpr const char* k_positional_Molecule_to_png[] = {"width", "height"};
@@ -159,6 +173,10 @@ constexpr const char* k_positional_Molecule_layered_fingerprint_with_output_with
 constexpr ArgumentDescription k_args_Molecule_layered_fingerprint_with_output_with_params{"Molecule", "layered_fingerprint_with_output_with_params", k_positional_Molecule_layered_fingerprint_with_output_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_hash_with_ranks[] = {"ranks"};
 constexpr ArgumentDescription k_args_Molecule_molecular_hash_with_ranks{"Molecule", "molecular_hash_with_ranks", k_positional_Molecule_molecular_hash_with_ranks, 0, 1, {}};
+constexpr const char* k_positional_Molecule_pattern_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_pattern_fingerprint_with_params{"Molecule", "pattern_fingerprint_with_params", k_positional_Molecule_pattern_fingerprint_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_maccs_fingerprint_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_maccs_fingerprint_with_params{"Molecule", "maccs_fingerprint_with_params", k_positional_Molecule_maccs_fingerprint_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_molecular_weight_with_params[] = {"only_heavy"};
 constexpr ArgumentDescription k_args_Molecule_molecular_weight_with_params{"Molecule", "molecular_weight_with_params", k_positional_Molecule_molecular_weight_with_params, 0, 1, {}};
 constexpr const char* k_positional_Molecule_exact_molecular_weight_with_params[] = {"only_heavy"};
@@ -321,6 +339,16 @@ constexpr const char* k_positional_Molecule_align_conformers_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_{"Molecule", "align_conformers_", k_positional_Molecule_align_conformers_, 0, 0, {}};
 constexpr const char* k_positional_Molecule_align_conformers_with_params_[] = {"params"};
 constexpr ArgumentDescription k_args_Molecule_align_conformers_with_params_{"Molecule", "align_conformers_with_params_", k_positional_Molecule_align_conformers_with_params_, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_with_params{"Molecule", "with_uff_optimized_with_params", k_positional_Molecule_with_uff_optimized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_with_uff_optimized_confs_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_with_uff_optimized_confs_with_params{"Molecule", "with_uff_optimized_confs_with_params", k_positional_Molecule_with_uff_optimized_confs_with_params, 0, 1, {}};
+constexpr const char* k_positional_Molecule_uff_energy_gradient_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_energy_gradient_with_params{"Molecule", "uff_energy_gradient_with_params", k_positional_Molecule_uff_energy_gradient_with_params, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Molecule_uff_force_field[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field{"Molecule", "uff_force_field", {}, 0, 0, k_keyword_Molecule_uff_force_field};
+constexpr const char* k_positional_Molecule_uff_force_field_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Molecule_uff_force_field_with_params{"Molecule", "uff_force_field_with_params", k_positional_Molecule_uff_force_field_with_params, 0, 1, {}};
 
 PyObject* w_Molecule_new(PyObject* self, PyObject* /*unused*/) {
   static_cast<void>(self);
@@ -432,6 +460,91 @@ PyObject* w_Molecule_to_cx_smiles_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CxSmilesWriteParams>>(slots[0], "params"));
     return bodies::Molecule_to_cx_smiles_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_smarts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_smarts(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_smarts_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_to_cx_smarts(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_to_cx_smarts(*receiver);
+  });
+}
+
+PyObject* w_Molecule_to_cx_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_to_cx_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[0], "params"));
+    return bodies::Molecule_to_cx_smarts_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_match, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_substruct_match(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_has_substruct_match(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_has_substruct_match, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_has_substruct_match(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::Molecule_substruct_matches(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SubstructMatchParams>>(slots[1], "params"));
+    return bodies::Molecule_substruct_matches_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Molecule_substruct_matches_compiled(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_substruct_matches_compiled, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::CompiledQuery>>(slots[0], "query"));
+    return bodies::Molecule_substruct_matches_compiled(*receiver, std::move(a0));
   });
 }
 
@@ -1471,6 +1584,47 @@ PyObject* w_Molecule_molecular_hash_with_ranks(PyObject* self, PyObject* const* 
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_u32_argument>>(slots[0], "ranks"));
     return bodies::Molecule_molecular_hash_with_ranks(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_pattern_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_pattern_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_pattern_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_pattern_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_pattern_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_maccs_fingerprint(*receiver);
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_maccs_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::MaccsFingerprintParams>>(slots[0], "params"));
+    return bodies::Molecule_maccs_fingerprint_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_maccs_fingerprint_raw(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_maccs_fingerprint_raw(*receiver);
   });
 }
 
@@ -3055,6 +3209,89 @@ PyObject* w_Molecule_align_conformers_with_params_(PyObject* self, PyObject* con
   });
 }
 
+PyObject* w_Molecule_with_uff_optimized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_with_uff_optimized_confs(*receiver);
+  });
+}
+
+PyObject* w_Molecule_with_uff_optimized_confs_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_with_uff_optimized_confs_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffConformerOptimizationParams>>(slots[0], "params"));
+    return bodies::Molecule_with_uff_optimized_confs_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_energy_gradient_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_energy_gradient_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffEvaluationParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_energy_gradient_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Molecule_uff_has_all_molecule_params(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    return bodies::Molecule_uff_has_all_molecule_params(*receiver);
+  });
+}
+
+PyObject* w_Molecule_uff_force_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    return bodies::Molecule_uff_force_field(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Molecule_uff_force_field_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_uff_force_field_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::UffForceFieldParams>>(slots[0], "params"));
+    return bodies::Molecule_uff_force_field_with_params(*receiver, std::move(a0));
+  });
+}
+
 // RotatableBondsOptions
 
 // CrippenTotals
@@ -3198,6 +3435,8 @@ constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_tp_new{"TopologicalTorsionFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_tp_new};
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants_generator", false}};
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_new{"TopologicalTorsionFingerprintGenerator", "new", {}, 0, 0, k_keyword_TopologicalTorsionFingerprintGenerator_new};
+constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_from_json[] = {"json"};
+constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_from_json{"TopologicalTorsionFingerprintGenerator", "from_json", k_positional_TopologicalTorsionFingerprintGenerator_from_json, 0, 1, {}};
 constexpr const char* k_positional_TopologicalTorsionFingerprintGenerator_fingerprints[] = {"molecules"};
 constexpr KeywordOnlyParameter k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
 constexpr ArgumentDescription k_args_TopologicalTorsionFingerprintGenerator_fingerprints{"TopologicalTorsionFingerprintGenerator", "fingerprints", k_positional_TopologicalTorsionFingerprintGenerator_fingerprints, 0, 1, k_keyword_TopologicalTorsionFingerprintGenerator_fingerprints};
@@ -3241,6 +3480,23 @@ PyObject* w_TopologicalTorsionFingerprintGenerator_settings(PyObject* self, PyOb
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
     return bodies::TopologicalTorsionFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::TopologicalTorsionFingerprintGenerator>(self));
+    return bodies::TopologicalTorsionFingerprintGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_TopologicalTorsionFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TopologicalTorsionFingerprintGenerator_from_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::TopologicalTorsionFingerprintGenerator_from_json(std::move(a0));
   });
 }
 
@@ -4386,6 +4642,8 @@ constexpr const char* k_positional_MorganAtomInvariantsGenerator_connectivity[] 
 constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_connectivity{"MorganAtomInvariantsGenerator", "connectivity", k_positional_MorganAtomInvariantsGenerator_connectivity, 0, 0, {}};
 constexpr const char* k_positional_MorganAtomInvariantsGenerator_atom_pair[] = {"generator"};
 constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_atom_pair{"MorganAtomInvariantsGenerator", "atom_pair", k_positional_MorganAtomInvariantsGenerator_atom_pair, 0, 1, {}};
+constexpr const char* k_positional_MorganAtomInvariantsGenerator_features[] = {"patterns"};
+constexpr ArgumentDescription k_args_MorganAtomInvariantsGenerator_features{"MorganAtomInvariantsGenerator", "features", k_positional_MorganAtomInvariantsGenerator_features, 0, 0, {}};
 
 PyObject* w_MorganAtomInvariantsGenerator_connectivity(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -4405,6 +4663,17 @@ PyObject* w_MorganAtomInvariantsGenerator_atom_pair(PyObject* self, PyObject* co
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_atom_pair, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AtomPairAtomInvariantsGenerator>>(slots[0], "generator"));
     return bodies::MorganAtomInvariantsGenerator_atom_pair(std::move(a0));
+  });
+}
+
+PyObject* w_MorganAtomInvariantsGenerator_features(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganAtomInvariantsGenerator_features, args, nargs, kwnames, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "patterns")); }
+    return bodies::MorganAtomInvariantsGenerator_features(std::move(a0));
   });
 }
 
@@ -4461,6 +4730,8 @@ constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_tp_new[] = {
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_tp_new{"MorganFingerprintGenerator", "__new__", {}, 0, 0, k_keyword_MorganFingerprintGenerator_tp_new};
 constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_new[] = {{"params", false}, {"atom_invariants", false}, {"bond_invariants", false}};
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_new{"MorganFingerprintGenerator", "new", {}, 0, 0, k_keyword_MorganFingerprintGenerator_new};
+constexpr const char* k_positional_MorganFingerprintGenerator_from_json[] = {"json"};
+constexpr ArgumentDescription k_args_MorganFingerprintGenerator_from_json{"MorganFingerprintGenerator", "from_json", k_positional_MorganFingerprintGenerator_from_json, 0, 1, {}};
 constexpr const char* k_positional_MorganFingerprintGenerator_fingerprints[] = {"molecules"};
 constexpr KeywordOnlyParameter k_keyword_MorganFingerprintGenerator_fingerprints[] = {{"num_threads", false}};
 constexpr ArgumentDescription k_args_MorganFingerprintGenerator_fingerprints{"MorganFingerprintGenerator", "fingerprints", k_positional_MorganFingerprintGenerator_fingerprints, 0, 1, k_keyword_MorganFingerprintGenerator_fingerprints};
@@ -4508,6 +4779,23 @@ PyObject* w_MorganFingerprintGenerator_settings(PyObject* self, PyObject* /*unus
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
     return bodies::MorganFingerprintGenerator_settings(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_to_json(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MorganFingerprintGenerator>(self));
+    return bodies::MorganFingerprintGenerator_to_json(*receiver);
+  });
+}
+
+PyObject* w_MorganFingerprintGenerator_from_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MorganFingerprintGenerator_from_json, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "json"));
+    return bodies::MorganFingerprintGenerator_from_json(std::move(a0));
   });
 }
 
@@ -4894,6 +5182,13 @@ PyObject* w_MorganInvariants_connectivity(PyObject* self, PyObject* /*unused*/) 
   static_cast<void>(self);
   return run_call([&]() -> PyResult<PyRef> {
     return bodies::MorganInvariants_connectivity();
+  });
+}
+
+PyObject* w_MorganInvariants_features(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::MorganInvariants_features();
   });
 }
 
@@ -6499,6 +6794,29 @@ PyObject* w_DenseMatrix_get(PyObject* self, PyObject* const* args, Py_ssize_t na
   });
 }
 
+// MaccsFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_MaccsFingerprintParams_tp_new[] = {{"n_bits", false}};
+constexpr ArgumentDescription k_args_MaccsFingerprintParams_tp_new{"MaccsFingerprintParams", "__new__", {}, 0, 0, k_keyword_MaccsFingerprintParams_tp_new};
+
+PyObject* w_MaccsFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MaccsFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 166u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_bits")); }
+    QM_PY_TRY(auto value, bodies::MaccsFingerprintParams_tp_new(std::move(a0)));
+    return create_class_object<cls::MaccsFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_MaccsFingerprintParams_n_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MaccsFingerprintParams>(self));
+    return to_python((*receiver).n_bits);
+  });
+}
+
 // LayeredFingerprintLayers
 
 constexpr const char* k_positional_LayeredFingerprintLayers_from_bits_retain[] = {"bits"};
@@ -6620,6 +6938,38 @@ PyObject* w_LayeredFingerprintResult_atom_counts(PyObject* self, PyObject* /*unu
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::LayeredFingerprintResult>(self));
     return bodies::LayeredFingerprintResult_atom_counts(*receiver);
+  });
+}
+
+// PatternFingerprintParams
+
+constexpr KeywordOnlyParameter k_keyword_PatternFingerprintParams_tp_new[] = {{"n_bits", false}, {"tautomeric", false}};
+constexpr ArgumentDescription k_args_PatternFingerprintParams_tp_new{"PatternFingerprintParams", "__new__", {}, 0, 0, k_keyword_PatternFingerprintParams_tp_new};
+
+PyObject* w_PatternFingerprintParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_PatternFingerprintParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 2048u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_bits")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "tautomeric")); }
+    QM_PY_TRY(auto value, bodies::PatternFingerprintParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::PatternFingerprintParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_PatternFingerprintParams_n_bits(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PatternFingerprintParams>(self));
+    return to_python((*receiver).n_bits);
+  });
+}
+
+PyObject* g_PatternFingerprintParams_tautomeric(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PatternFingerprintParams>(self));
+    return to_python((*receiver).tautomeric);
   });
 }
 
@@ -7258,6 +7608,476 @@ PyObject* w_Conformer3D_is_3d(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Conformer3D>(self));
     return bodies::Conformer3D_is_3d(*receiver);
+  });
+}
+
+// UffEvaluationParams
+
+constexpr const char* k_positional_UffEvaluationParams_tp_new[] = {"vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffEvaluationParams_tp_new{"UffEvaluationParams", "__new__", k_positional_UffEvaluationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffEvaluationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffEvaluationParams_tp_new, args, kwargs, slots));
+    double a0 = 10.0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "vdw_threshold")); }
+    std::optional<std::int64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_i64_argument>(slots[1], "conformer_id")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffEvaluationParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffEvaluationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffEvaluationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffEvaluationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffEvaluationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEvaluationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffEnergyGradient
+
+PyObject* w_UffEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_UffEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffEnergyGradient>(self));
+    return bodies::UffEnergyGradient_gradient(*receiver);
+  });
+}
+
+// UffOptimizationParams
+
+constexpr const char* k_positional_UffOptimizationParams_tp_new[] = {"max_iterations", "vdw_threshold", "conformer_id", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffOptimizationParams_tp_new{"UffOptimizationParams", "__new__", k_positional_UffOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
+    std::uint32_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    double a1 = 10.0;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<std::int64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_i64_argument>(slots[2], "conformer_id")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffOptimizationParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffConformerOptimizationParams
+
+constexpr const char* k_positional_UffConformerOptimizationParams_tp_new[] = {"num_threads", "max_iterations", "vdw_threshold", "ignore_interfragment_interactions"};
+constexpr ArgumentDescription k_args_UffConformerOptimizationParams_tp_new{"UffConformerOptimizationParams", "__new__", k_positional_UffConformerOptimizationParams_tp_new, 0, 0, {}};
+
+PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
+    std::int32_t a0 = 1;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
+    std::uint32_t a1 = 1000u;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    double a2 = 10.0;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffConformerOptimizationParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::UffConformerOptimizationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffConformerOptimizationParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// UffOptimizationResult
+
+PyObject* w_UffOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffOptimizationResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffOptimizationResult>(self));
+    return bodies::UffOptimizationResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerResult
+
+PyObject* w_UffConformerResult_conformer_id(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_conformer_id(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_status_code(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_status_code(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_energy(*receiver);
+  });
+}
+
+PyObject* w_UffConformerResult_needs_more(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerResult>(self));
+    return bodies::UffConformerResult_needs_more(*receiver);
+  });
+}
+
+// UffConformerOptimizationResult
+
+PyObject* w_UffConformerOptimizationResult_molecule(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_molecule(*receiver);
+  });
+}
+
+PyObject* w_UffConformerOptimizationResult_conformer_results(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffConformerOptimizationResult>(self));
+    return bodies::UffConformerOptimizationResult_conformer_results(*receiver);
+  });
+}
+
+// UffForceFieldParams
+
+constexpr KeywordOnlyParameter k_keyword_UffForceFieldParams_tp_new[] = {{"conformer_id", false}, {"vdw_threshold", false}, {"ignore_interfragment_interactions", false}};
+constexpr ArgumentDescription k_args_UffForceFieldParams_tp_new{"UffForceFieldParams", "__new__", {}, 0, 0, k_keyword_UffForceFieldParams_tp_new};
+
+PyObject* w_UffForceFieldParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffForceFieldParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "conformer_id")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "ignore_interfragment_interactions")); }
+    QM_PY_TRY(auto value, bodies::UffForceFieldParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::UffForceFieldParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_UffForceFieldParams_conformer_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).conformer_id);
+  });
+}
+
+PyObject* g_UffForceFieldParams_vdw_threshold(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).vdw_threshold);
+  });
+}
+
+PyObject* g_UffForceFieldParams_ignore_interfragment_interactions(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::UffForceFieldParams>(self));
+    return to_python((*receiver).ignore_interfragment_interactions);
+  });
+}
+
+// ForceFieldMinimizeParams
+
+constexpr KeywordOnlyParameter k_keyword_ForceFieldMinimizeParams_tp_new[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_ForceFieldMinimizeParams_tp_new{"ForceFieldMinimizeParams", "__new__", {}, 0, 0, k_keyword_ForceFieldMinimizeParams_tp_new};
+
+PyObject* w_ForceFieldMinimizeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ForceFieldMinimizeParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    QM_PY_TRY(auto value, bodies::ForceFieldMinimizeParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::ForceFieldMinimizeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_max_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).max_iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_force_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).force_tolerance);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeParams_energy_tolerance(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeParams>(self));
+    return to_python((*receiver).energy_tolerance);
+  });
+}
+
+// ForceFieldEnergyGradient
+
+PyObject* w_ForceFieldEnergyGradient_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_energy(*receiver);
+  });
+}
+
+PyObject* w_ForceFieldEnergyGradient_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldEnergyGradient>(self));
+    return bodies::ForceFieldEnergyGradient_gradient(*receiver);
+  });
+}
+
+// ForceFieldMinimizeOutcome
+
+PyObject* g_ForceFieldMinimizeOutcome_converged(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).converged);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_iterations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).iterations);
+  });
+}
+
+PyObject* g_ForceFieldMinimizeOutcome_energy(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ForceFieldMinimizeOutcome>(self));
+    return to_python((*receiver).energy);
+  });
+}
+
+// MolecularForceField
+
+constexpr const char* k_positional_MolecularForceField_position[] = {"atom_id"};
+constexpr ArgumentDescription k_args_MolecularForceField_position{"MolecularForceField", "position", k_positional_MolecularForceField_position, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_position_[] = {"atom_id", "position"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_position_{"MolecularForceField", "set_position_", k_positional_MolecularForceField_set_position_, 0, 2, {}};
+constexpr const char* k_positional_MolecularForceField_set_positions_[] = {"positions"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_positions_{"MolecularForceField", "set_positions_", k_positional_MolecularForceField_set_positions_, 0, 1, {}};
+constexpr const char* k_positional_MolecularForceField_set_fixed_atoms_[] = {"atom_ids"};
+constexpr ArgumentDescription k_args_MolecularForceField_set_fixed_atoms_{"MolecularForceField", "set_fixed_atoms_", k_positional_MolecularForceField_set_fixed_atoms_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_MolecularForceField_minimize_[] = {{"max_iterations", false}, {"force_tolerance", false}, {"energy_tolerance", false}};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_{"MolecularForceField", "minimize_", {}, 0, 0, k_keyword_MolecularForceField_minimize_};
+constexpr const char* k_positional_MolecularForceField_minimize_with_params_[] = {"params"};
+constexpr ArgumentDescription k_args_MolecularForceField_minimize_with_params_{"MolecularForceField", "minimize_with_params_", k_positional_MolecularForceField_minimize_with_params_, 0, 1, {}};
+
+PyObject* w_MolecularForceField_position(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_position, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    return bodies::MolecularForceField_position(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_positions(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_positions(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_position_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_position_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_id"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "position"));
+    return bodies::MolecularForceField_set_position_(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MolecularForceField_set_positions_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_positions_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "positions"));
+    return bodies::MolecularForceField_set_positions_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_fixed_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_fixed_atoms(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_set_fixed_atoms_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_set_fixed_atoms_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "atom_ids"));
+    return bodies::MolecularForceField_set_fixed_atoms_(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MolecularForceField_energy(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_energy_gradient(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MolecularForceField>(self));
+    return bodies::MolecularForceField_energy_gradient(*receiver);
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    std::optional<std::uint32_t> a0;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::optional<double> a1;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "force_tolerance")); }
+    std::optional<double> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "energy_tolerance")); }
+    return bodies::MolecularForceField_minimize_(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MolecularForceField_minimize_with_params_(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MolecularForceField_minimize_with_params_, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, write_receiver<cls::MolecularForceField>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ForceFieldMinimizeParams>>(slots[0], "params"));
+    return bodies::MolecularForceField_minimize_with_params_(*receiver, std::move(a0));
   });
 }
 
@@ -8217,7 +9037,1500 @@ PyObject* w_ConformerAlignmentReport_rmsds(PyObject* self, PyObject* /*unused*/)
   });
 }
 
+// QueryGraph
+
+constexpr const char* k_positional_QueryGraph_from_smarts[] = {"text"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts{"QueryGraph", "from_smarts", k_positional_QueryGraph_from_smarts, 0, 1, {}};
+constexpr const char* k_positional_QueryGraph_from_smarts_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_QueryGraph_from_smarts_with_params{"QueryGraph", "from_smarts_with_params", k_positional_QueryGraph_from_smarts_with_params, 0, 2, {}};
+
+PyObject* w_QueryGraph_from_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::QueryGraph_from_smarts(std::move(a0));
+  });
+}
+
+PyObject* w_QueryGraph_from_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_QueryGraph_from_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
+    return bodies::QueryGraph_from_smarts_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_QueryGraph_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_QueryGraph_name(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::QueryGraph>(self));
+    return bodies::QueryGraph_name(*receiver);
+  });
+}
+
+// CompiledQuery
+
+PyObject* w_CompiledQuery_num_atoms(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_num_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_num_bonds(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_atom_order(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_atom_order(*receiver);
+  });
+}
+
+PyObject* w_CompiledQuery_query(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::CompiledQuery>(self));
+    return bodies::CompiledQuery_query(*receiver);
+  });
+}
+
+// MatchResult
+
+PyObject* w_MatchResult_atom_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_bond_mapping(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_bond_mapping(*receiver);
+  });
+}
+
+PyObject* w_MatchResult_atom_pairs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MatchResult>(self));
+    return bodies::MatchResult_atom_pairs(*receiver);
+  });
+}
+
+// SmartsParseParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsParseParams_tp_new[] = {{"allow_cxsmiles", false}, {"strict_cxsmiles", false}, {"parse_name", false}, {"merge_hs", false}, {"skip_cleanup", false}, {"debug_parse", false}, {"replacements", false}};
+constexpr ArgumentDescription k_args_SmartsParseParams_tp_new{"SmartsParseParams", "__new__", {}, 0, 0, k_keyword_SmartsParseParams_tp_new};
+
+PyObject* w_SmartsParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsParseParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "allow_cxsmiles")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "strict_cxsmiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "parse_name")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "merge_hs")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "skip_cleanup")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "debug_parse")); }
+    std::optional<StringMap> a6;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_string_map_argument>(slots[6], "replacements")); }
+    QM_PY_TRY(auto value, bodies::SmartsParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::SmartsParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+PyObject* g_SmartsParseParams_parse_name(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).parse_name);
+  });
+}
+
+PyObject* g_SmartsParseParams_merge_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).merge_hs);
+  });
+}
+
+PyObject* g_SmartsParseParams_skip_cleanup(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).skip_cleanup);
+  });
+}
+
+PyObject* g_SmartsParseParams_debug_parse(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return to_python((*receiver).debug_parse);
+  });
+}
+
+PyObject* g_SmartsParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsParseParams>(self));
+    return bodies::SmartsParseParams_get_replacements(*receiver);
+  });
+}
+
+// SmartsWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_SmartsWriteParams_tp_new[] = {{"include_atom_maps", false}, {"do_isomeric_smiles", false}, {"include_dative_bonds", false}, {"rooted_at_atom", false}};
+constexpr ArgumentDescription k_args_SmartsWriteParams_tp_new{"SmartsWriteParams", "__new__", {}, 0, 0, k_keyword_SmartsWriteParams_tp_new};
+
+PyObject* w_SmartsWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SmartsWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "include_atom_maps")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    bool a2 = true;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "include_dative_bonds")); }
+    std::optional<std::uint64_t> a3;
+    if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "rooted_at_atom")); }
+    QM_PY_TRY(auto value, bodies::SmartsWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::SmartsWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_atom_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_atom_maps);
+  });
+}
+
+PyObject* g_SmartsWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_SmartsWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_SmartsWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SmartsWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+// SubstructMatchParams
+
+constexpr KeywordOnlyParameter k_keyword_SubstructMatchParams_tp_new[] = {{"max_matches", false}, {"uniquify", false}, {"use_chirality", false}, {"use_enhanced_stereo", false}, {"specified_stereo_query_matches_unspecified", false}, {"use_query_query_matches", false}, {"recursion_possible", false}, {"max_recursive_matches", false}, {"num_threads", false}, {"aromatic_matches_conjugated", false}, {"aromatic_matches_single_or_double", false}, {"atom_properties", false}, {"bond_properties", false}, {"extra_atom_check_overrides_default_check", false}, {"extra_bond_check_overrides_default_check", false}, {"use_generic_matchers", false}};
+constexpr ArgumentDescription k_args_SubstructMatchParams_tp_new{"SubstructMatchParams", "__new__", {}, 0, 0, k_keyword_SubstructMatchParams_tp_new};
+
+PyObject* w_SubstructMatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[16] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_SubstructMatchParams_tp_new, args, kwargs, slots));
+    std::uint64_t a0 = 1000u;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "max_matches")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "uniquify")); }
+    bool a2 = false;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "use_chirality")); }
+    bool a3 = false;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "use_enhanced_stereo")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "specified_stereo_query_matches_unspecified")); }
+    bool a5 = false;
+    if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "use_query_query_matches")); }
+    bool a6 = true;
+    if (slots[6] != nullptr) { QM_PY_TRY(a6, convert_argument<&extract_bool_argument>(slots[6], "recursion_possible")); }
+    std::uint64_t a7 = 1000u;
+    if (slots[7] != nullptr) { QM_PY_TRY(a7, convert_argument<&extract_u64_argument>(slots[7], "max_recursive_matches")); }
+    std::int32_t a8 = 1;
+    if (slots[8] != nullptr) { QM_PY_TRY(a8, convert_argument<&extract_i32_argument>(slots[8], "num_threads")); }
+    bool a9 = false;
+    if (slots[9] != nullptr) { QM_PY_TRY(a9, convert_argument<&extract_bool_argument>(slots[9], "aromatic_matches_conjugated")); }
+    bool a10 = false;
+    if (slots[10] != nullptr) { QM_PY_TRY(a10, convert_argument<&extract_bool_argument>(slots[10], "aromatic_matches_single_or_double")); }
+    std::optional<std::vector<std::string>> a11;
+    if (slots[11] != nullptr && slots[11] != Py_None) { QM_PY_TRY(a11, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[11], "atom_properties")); }
+    std::optional<std::vector<std::string>> a12;
+    if (slots[12] != nullptr && slots[12] != Py_None) { QM_PY_TRY(a12, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[12], "bond_properties")); }
+    bool a13 = false;
+    if (slots[13] != nullptr) { QM_PY_TRY(a13, convert_argument<&extract_bool_argument>(slots[13], "extra_atom_check_overrides_default_check")); }
+    bool a14 = false;
+    if (slots[14] != nullptr) { QM_PY_TRY(a14, convert_argument<&extract_bool_argument>(slots[14], "extra_bond_check_overrides_default_check")); }
+    bool a15 = false;
+    if (slots[15] != nullptr) { QM_PY_TRY(a15, convert_argument<&extract_bool_argument>(slots[15], "use_generic_matchers")); }
+    QM_PY_TRY(auto value, bodies::SubstructMatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10), std::move(a11), std::move(a12), std::move(a13), std::move(a14), std::move(a15)));
+    return create_class_object<cls::SubstructMatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_uniquify(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).uniquify);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_chirality(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_chirality);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_enhanced_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_enhanced_stereo);
+  });
+}
+
+PyObject* g_SubstructMatchParams_specified_stereo_query_matches_unspecified(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).specified_stereo_query_matches_unspecified);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_query_query_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_query_query_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_recursion_possible(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).recursion_possible);
+  });
+}
+
+PyObject* g_SubstructMatchParams_max_recursive_matches(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).max_recursive_matches);
+  });
+}
+
+PyObject* g_SubstructMatchParams_num_threads(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).num_threads);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_conjugated(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_conjugated);
+  });
+}
+
+PyObject* g_SubstructMatchParams_aromatic_matches_single_or_double(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).aromatic_matches_single_or_double);
+  });
+}
+
+PyObject* g_SubstructMatchParams_atom_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).atom_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_bond_properties(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).bond_properties);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_atom_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_atom_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_extra_bond_check_overrides_default_check(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).extra_bond_check_overrides_default_check);
+  });
+}
+
+PyObject* g_SubstructMatchParams_use_generic_matchers(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::SubstructMatchParams>(self));
+    return to_python((*receiver).use_generic_matchers);
+  });
+}
+
+// ReactionRole
+
+// ReactionValidationSeverity
+
+// ReactionValidationIssueKind
+
+// ReactionCoordinateSelection
+
+constexpr const char* k_positional_ReactionCoordinateSelection_two_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_two_d{"ReactionCoordinateSelection", "two_d", k_positional_ReactionCoordinateSelection_two_d, 0, 1, {}};
+constexpr const char* k_positional_ReactionCoordinateSelection_three_d[] = {"id"};
+constexpr ArgumentDescription k_args_ReactionCoordinateSelection_three_d{"ReactionCoordinateSelection", "three_d", k_positional_ReactionCoordinateSelection_three_d, 0, 1, {}};
+
+PyObject* w_ReactionCoordinateSelection_auto(PyObject* self, PyObject* /*unused*/) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    return bodies::ReactionCoordinateSelection_auto();
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_two_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_two_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_two_d(std::move(a0));
+  });
+}
+
+PyObject* w_ReactionCoordinateSelection_three_d(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_ReactionCoordinateSelection_three_d, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "id"));
+    return bodies::ReactionCoordinateSelection_three_d(std::move(a0));
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_id(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_id(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_auto(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_auto(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_2d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_2d(*receiver);
+  });
+}
+
+PyObject* g_ReactionCoordinateSelection_is_3d(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionCoordinateSelection>(self));
+    return bodies::ReactionCoordinateSelection_get_is_3d(*receiver);
+  });
+}
+
+// ReactionParseParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionParseParams_tp_new[] = {{"use_smiles", false}, {"sanitize", false}, {"replacements", false}, {"allow_cxsmiles", false}, {"strict_cxsmiles", false}};
+constexpr ArgumentDescription k_args_ReactionParseParams_tp_new{"ReactionParseParams", "__new__", {}, 0, 0, k_keyword_ReactionParseParams_tp_new};
+
+PyObject* w_ReactionParseParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[5] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionParseParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "use_smiles")); }
+    bool a1 = false;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "sanitize")); }
+    std::optional<StringMap> a2;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_map_argument>(slots[2], "replacements")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "allow_cxsmiles")); }
+    bool a4 = true;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "strict_cxsmiles")); }
+    QM_PY_TRY(auto value, bodies::ReactionParseParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4)));
+    return create_class_object<cls::ReactionParseParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionParseParams_use_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).use_smiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_ReactionParseParams_replacements(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return bodies::ReactionParseParams_get_replacements(*receiver);
+  });
+}
+
+PyObject* g_ReactionParseParams_allow_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).allow_cxsmiles);
+  });
+}
+
+PyObject* g_ReactionParseParams_strict_cxsmiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionParseParams>(self));
+    return to_python((*receiver).strict_cxsmiles);
+  });
+}
+
+// ReactionValidationParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionValidationParams_tp_new[] = {{"silent", false}};
+constexpr ArgumentDescription k_args_ReactionValidationParams_tp_new{"ReactionValidationParams", "__new__", {}, 0, 0, k_keyword_ReactionValidationParams_tp_new};
+
+PyObject* w_ReactionValidationParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionValidationParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "silent")); }
+    QM_PY_TRY(auto value, bodies::ReactionValidationParams_tp_new(std::move(a0)));
+    return create_class_object<cls::ReactionValidationParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionValidationParams_silent(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationParams>(self));
+    return to_python((*receiver).silent);
+  });
+}
+
+// ReactionTemplateRemovalParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionTemplateRemovalParams_tp_new[] = {{"threshold_unmapped_atoms", false}, {"move_to_agent_templates", false}};
+constexpr ArgumentDescription k_args_ReactionTemplateRemovalParams_tp_new{"ReactionTemplateRemovalParams", "__new__", {}, 0, 0, k_keyword_ReactionTemplateRemovalParams_tp_new};
+
+PyObject* w_ReactionTemplateRemovalParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionTemplateRemovalParams_tp_new, args, kwargs, slots));
+    double a0 = 0.2;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_f64_argument>(slots[0], "threshold_unmapped_atoms")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "move_to_agent_templates")); }
+    QM_PY_TRY(auto value, bodies::ReactionTemplateRemovalParams_tp_new(std::move(a0), std::move(a1)));
+    return create_class_object<cls::ReactionTemplateRemovalParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_threshold_unmapped_atoms(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).threshold_unmapped_atoms);
+  });
+}
+
+PyObject* g_ReactionTemplateRemovalParams_move_to_agent_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemovalParams>(self));
+    return to_python((*receiver).move_to_agent_templates);
+  });
+}
+
+// ReactionWriteParams
+
+constexpr KeywordOnlyParameter k_keyword_ReactionWriteParams_tp_new[] = {{"canonical", false}, {"do_isomeric_smiles", false}, {"rooted_at_atom", false}, {"include_dative_bonds", false}, {"include_cx", false}, {"cx_fields", false}, {"coordinate_selections", false}};
+constexpr ArgumentDescription k_args_ReactionWriteParams_tp_new{"ReactionWriteParams", "__new__", {}, 0, 0, k_keyword_ReactionWriteParams_tp_new};
+
+PyObject* w_ReactionWriteParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[7] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_ReactionWriteParams_tp_new, args, kwargs, slots));
+    bool a0 = false;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "canonical")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "do_isomeric_smiles")); }
+    std::optional<std::uint64_t> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_u64_argument>(slots[2], "rooted_at_atom")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "include_dative_bonds")); }
+    bool a4 = false;
+    if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_bool_argument>(slots[4], "include_cx")); }
+    std::optional<ClassArg<cls::CxSmilesFields>> a5;
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_class_argument<cls::CxSmilesFields>>(slots[5], "cx_fields")); }
+    std::optional<std::vector<PyRef>> a6;
+    if (slots[6] != nullptr && slots[6] != Py_None) { QM_PY_TRY(a6, convert_argument<&extract_class_list_argument<cls::ReactionCoordinateSelection>>(slots[6], "coordinate_selections")); }
+    QM_PY_TRY(auto value, bodies::ReactionWriteParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6)));
+    return create_class_object<cls::ReactionWriteParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_ReactionWriteParams_canonical(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).canonical);
+  });
+}
+
+PyObject* g_ReactionWriteParams_do_isomeric_smiles(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).do_isomeric_smiles);
+  });
+}
+
+PyObject* g_ReactionWriteParams_rooted_at_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).rooted_at_atom);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_dative_bonds(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_dative_bonds);
+  });
+}
+
+PyObject* g_ReactionWriteParams_include_cx(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return to_python((*receiver).include_cx);
+  });
+}
+
+PyObject* g_ReactionWriteParams_cx_fields(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_cx_fields(*receiver);
+  });
+}
+
+PyObject* g_ReactionWriteParams_coordinate_selections(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionWriteParams>(self));
+    return bodies::ReactionWriteParams_get_coordinate_selections(*receiver);
+  });
+}
+
+// Reaction
+
+constexpr ArgumentDescription k_args_Reaction_tp_new{"Reaction", "__new__", {}, 0, 0, {}};
+constexpr const char* k_positional_Reaction_from_smirks[] = {"text"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks{"Reaction", "from_smirks", k_positional_Reaction_from_smirks, 0, 1, {}};
+constexpr const char* k_positional_Reaction_from_smirks_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_Reaction_from_smirks_with_params{"Reaction", "from_smirks_with_params", k_positional_Reaction_from_smirks_with_params, 0, 2, {}};
+constexpr const char* k_positional_Reaction_from_templates[] = {"reactants", "products", "agents"};
+constexpr ArgumentDescription k_args_Reaction_from_templates{"Reaction", "from_templates", k_positional_Reaction_from_templates, 0, 3, {}};
+constexpr const char* k_positional_Reaction_reactant_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_reactant_template{"Reaction", "reactant_template", k_positional_Reaction_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_reactant_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_reactant_template{"Reaction", "with_reactant_template", k_positional_Reaction_with_reactant_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_product_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_product_template{"Reaction", "product_template", k_positional_Reaction_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_product_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_product_template{"Reaction", "with_product_template", k_positional_Reaction_with_product_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_agent_template[] = {"index"};
+constexpr ArgumentDescription k_args_Reaction_agent_template{"Reaction", "agent_template", k_positional_Reaction_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_agent_template[] = {"template"};
+constexpr ArgumentDescription k_args_Reaction_with_agent_template{"Reaction", "with_agent_template", k_positional_Reaction_with_agent_template, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_implicit_properties[] = {"enabled"};
+constexpr ArgumentDescription k_args_Reaction_with_implicit_properties{"Reaction", "with_implicit_properties", k_positional_Reaction_with_implicit_properties, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_smirks_with_params{"Reaction", "to_smirks_with_params", k_positional_Reaction_to_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_to_cx_smirks_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_to_cx_smirks_with_params{"Reaction", "to_cx_smirks_with_params", k_positional_Reaction_to_cx_smirks_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_validate_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_validate_with_params{"Reaction", "validate_with_params", k_positional_Reaction_validate_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_with_initialized_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_with_initialized_with_params{"Reaction", "with_initialized_with_params", k_positional_Reaction_with_initialized_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_reactants_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_reactants_with_params{"Reaction", "without_unmapped_reactants_with_params", k_positional_Reaction_without_unmapped_reactants_with_params, 0, 1, {}};
+constexpr const char* k_positional_Reaction_without_unmapped_products_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Reaction_without_unmapped_products_with_params{"Reaction", "without_unmapped_products_with_params", k_positional_Reaction_without_unmapped_products_with_params, 0, 1, {}};
+
+PyObject* w_Reaction_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_Reaction_tp_new, args, kwargs, slots));
+    QM_PY_TRY(auto value, bodies::Reaction_tp_new());
+    return create_class_object<cls::Reaction>(subtype, std::move(value));
+  });
+}
+
+PyObject* w_Reaction_from_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Reaction_from_smirks(std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_from_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
+    return bodies::Reaction_from_smirks_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Reaction_from_templates(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_from_templates, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[0], "reactants"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[1], "products"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_list_argument<cls::QueryGraph>>(slots[2], "agents"));
+    return bodies::Reaction_from_templates(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_Reaction_num_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_reactant_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_reactant_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_reactant_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_reactant_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_product_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_product_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_product_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_product_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_num_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_num_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_templates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_agent_templates(*receiver);
+  });
+}
+
+PyObject* w_Reaction_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::Reaction_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_agent_template(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_agent_template, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "template"));
+    return bodies::Reaction_with_agent_template(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_is_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_is_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_implicit_properties(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_implicit_properties(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_implicit_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_implicit_properties, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "enabled"));
+    return bodies::Reaction_with_implicit_properties(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_to_cx_smirks(*receiver);
+  });
+}
+
+PyObject* w_Reaction_to_cx_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_to_cx_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionWriteParams>>(slots[0], "params"));
+    return bodies::Reaction_to_cx_smirks_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_validate(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_validate(*receiver);
+  });
+}
+
+PyObject* w_Reaction_validate_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_validate_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_validate_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_with_initialized(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_with_initialized(*receiver);
+  });
+}
+
+PyObject* w_Reaction_with_initialized_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_with_initialized_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionValidationParams>>(slots[0], "params"));
+    return bodies::Reaction_with_initialized_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_agents(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_agents(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_reactants(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_reactants_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_reactants_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_reactants_with_params(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    return bodies::Reaction_without_unmapped_products(*receiver);
+  });
+}
+
+PyObject* w_Reaction_without_unmapped_products_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Reaction_without_unmapped_products_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Reaction>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::ReactionTemplateRemovalParams>>(slots[0], "params"));
+    return bodies::Reaction_without_unmapped_products_with_params(*receiver, std::move(a0));
+  });
+}
+
+// ReactionTemplateRemoval
+
+PyObject* g_ReactionTemplateRemoval_reaction(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_reaction(*receiver);
+  });
+}
+
+PyObject* g_ReactionTemplateRemoval_removed_templates(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionTemplateRemoval>(self));
+    return bodies::ReactionTemplateRemoval_get_removed_templates(*receiver);
+  });
+}
+
+// ReactionValidationReport
+
+PyObject* g_ReactionValidationReport_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_errors(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_is_valid(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_is_valid(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_warnings(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_warnings(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationReport_num_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationReport>(self));
+    return bodies::ReactionValidationReport_get_num_errors(*receiver);
+  });
+}
+
+// ReactionValidationIssue
+
+PyObject* g_ReactionValidationIssue_kind(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_kind(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_severity(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_severity(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_role(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_role(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_template(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_template(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_atom(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_atom(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_map(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_map(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_maps(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_maps(*receiver);
+  });
+}
+
+PyObject* g_ReactionValidationIssue_detail(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::ReactionValidationIssue>(self));
+    return bodies::ReactionValidationIssue_get_detail(*receiver);
+  });
+}
+
 // CoordinateDimension
+
+// MoleculeBatch
+
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list[] = {"smiles"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list{"MoleculeBatch", "from_smiles_list", k_positional_MoleculeBatch_from_smiles_list, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_from_smiles_list_with_params[] = {"smiles", "parse", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_smiles_list_with_params{"MoleculeBatch", "from_smiles_list_with_params", k_positional_MoleculeBatch_from_smiles_list_with_params, 0, 3, {}};
+constexpr const char* k_positional_MoleculeBatch_from_records[] = {"records", "mode"};
+constexpr ArgumentDescription k_args_MoleculeBatch_from_records{"MoleculeBatch", "from_records", k_positional_MoleculeBatch_from_records, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_get[] = {"index"};
+constexpr ArgumentDescription k_args_MoleculeBatch_get{"MoleculeBatch", "get", k_positional_MoleculeBatch_get, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_parallel_jobs[] = {"n_jobs"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_parallel_jobs{"MoleculeBatch", "with_parallel_jobs", k_positional_MoleculeBatch_with_parallel_jobs, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_progress_bar[] = {"progress_bar"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_progress_bar{"MoleculeBatch", "with_progress_bar", k_positional_MoleculeBatch_with_progress_bar, 0, 1, {}};
+constexpr const char* k_positional_MoleculeBatch_with_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_hydrogens_with_params{"MoleculeBatch", "with_hydrogens_with_params", k_positional_MoleculeBatch_with_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_without_hydrogens_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_without_hydrogens_with_params{"MoleculeBatch", "without_hydrogens_with_params", k_positional_MoleculeBatch_without_hydrogens_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_2d_coordinates_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_2d_coordinates_with_params{"MoleculeBatch", "with_2d_coordinates_with_params", k_positional_MoleculeBatch_with_2d_coordinates_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_sanitize_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_sanitize_with_params{"MoleculeBatch", "sanitize_with_params", k_positional_MoleculeBatch_sanitize_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_with_kekulized_bonds_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_with_kekulized_bonds_with_params{"MoleculeBatch", "with_kekulized_bonds_with_params", k_positional_MoleculeBatch_with_kekulized_bonds_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_smiles_list_with_params[] = {"options", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_smiles_list_with_params{"MoleculeBatch", "to_smiles_list_with_params", k_positional_MoleculeBatch_to_smiles_list_with_params, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list[] = {"width", "height"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list{"MoleculeBatch", "to_svg_list", k_positional_MoleculeBatch_to_svg_list, 0, 2, {}};
+constexpr const char* k_positional_MoleculeBatch_to_svg_list_with_params[] = {"width", "height", "params"};
+constexpr ArgumentDescription k_args_MoleculeBatch_to_svg_list_with_params{"MoleculeBatch", "to_svg_list_with_params", k_positional_MoleculeBatch_to_svg_list_with_params, 0, 3, {}};
+
+PyObject* w_MoleculeBatch_from_smiles_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    return bodies::MoleculeBatch_from_smiles_list(std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_list_argument<&extract_owned_string_argument>>(slots[0], "smiles"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmilesParseParams>>(slots[1], "parse"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_from_smiles_list_with_params(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+PyObject* w_MoleculeBatch_from_records(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_from_records, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_object_argument>(slots[0], "records"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_object_argument>(slots[1], "mode"));
+    return bodies::MoleculeBatch_from_records(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_get, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u64_argument>(slots[0], "index"));
+    return bodies::MoleculeBatch_get(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_errors(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_errors(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_mask(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_mask(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_valid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_valid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_invalid_count(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_invalid_count(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_len(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_len(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_is_empty(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_is_empty(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_valid_records(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_valid_records(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_parallel_jobs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_parallel_jobs, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    return bodies::MoleculeBatch_with_parallel_jobs(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_progress_bar(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_progress_bar, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    std::optional<bool> a0;
+    if (slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "progress_bar")); }
+    return bodies::MoleculeBatch_with_progress_bar(*receiver, std::move(a0));
+  });
+}
+
+PyObject* w_MoleculeBatch_parallel_jobs(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_parallel_jobs(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_progress_bar(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_progress_bar(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::AddHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_without_hydrogens(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_without_hydrogens_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_without_hydrogens_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::RemoveHsParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_without_hydrogens_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_2d_coordinates(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_2d_coordinates_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_2d_coordinates_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::Coordinate2DParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_2d_coordinates_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_sanitize(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_sanitize_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_sanitize_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SanitizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_sanitize_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_with_kekulized_bonds(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_with_kekulized_bonds_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_with_kekulized_bonds_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::KekulizeParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_with_kekulized_bonds_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    return bodies::MoleculeBatch_to_smiles_list(*receiver);
+  });
+}
+
+PyObject* w_MoleculeBatch_to_smiles_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_smiles_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::SmilesWriteParams>>(slots[0], "options"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[1], "params"));
+    return bodies::MoleculeBatch_to_smiles_list_with_params(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    return bodies::MoleculeBatch_to_svg_list(*receiver, std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_MoleculeBatch_to_svg_list_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_svg_list_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_u32_argument>(slots[0], "width"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "height"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::BatchQueryParams>>(slots[2], "params"));
+    return bodies::MoleculeBatch_to_svg_list_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
+// BatchError
+
+PyObject* w_BatchError_index(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_index(*receiver);
+  });
+}
+
+PyObject* w_BatchError_operation(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_operation(*receiver);
+  });
+}
+
+PyObject* w_BatchError_message(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_message(*receiver);
+  });
+}
+
+PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError_as_dict(*receiver);
+  });
+}
+
+// BatchParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchParams_tp_new[] = {{"errors", false}, {"n_jobs", false}, {"progress_bar", false}};
+constexpr ArgumentDescription k_args_BatchParams_tp_new{"BatchParams", "__new__", {}, 0, 0, k_keyword_BatchParams_tp_new};
+
+PyObject* w_BatchParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchParams_tp_new, args, kwargs, slots));
+    std::optional<PyObject*> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_object_argument>(slots[0], "errors")); }
+    std::optional<std::uint64_t> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_u64_argument>(slots[1], "n_jobs")); }
+    std::optional<bool> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_bool_argument>(slots[2], "progress_bar")); }
+    QM_PY_TRY(auto value, bodies::BatchParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchParams_errors(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_errors(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchParams>(self));
+    return bodies::BatchParams_get_progress_bar(*receiver);
+  });
+}
+
+// BatchQueryParams
+
+constexpr KeywordOnlyParameter k_keyword_BatchQueryParams_tp_new[] = {{"n_jobs", false}, {"progress_bar", false}, {"progress_callback", false}};
+constexpr ArgumentDescription k_args_BatchQueryParams_tp_new{"BatchQueryParams", "__new__", {}, 0, 0, k_keyword_BatchQueryParams_tp_new};
+
+PyObject* w_BatchQueryParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BatchQueryParams_tp_new, args, kwargs, slots));
+    std::optional<std::uint64_t> a0;
+    if (slots[0] != nullptr && slots[0] != Py_None) { QM_PY_TRY(a0, convert_argument<&extract_u64_argument>(slots[0], "n_jobs")); }
+    std::optional<bool> a1;
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "progress_bar")); }
+    std::optional<PyObject*> a2;
+    if (slots[2] != nullptr && slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_object_argument>(slots[2], "progress_callback")); }
+    QM_PY_TRY(auto value, bodies::BatchQueryParams_tp_new(std::move(a0), std::move(a1), std::move(a2)));
+    return create_class_object<cls::BatchQueryParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BatchQueryParams_n_jobs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_n_jobs(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_bar(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_bar(*receiver);
+  });
+}
+
+PyObject* g_BatchQueryParams_progress_callback(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchQueryParams>(self));
+    return bodies::BatchQueryParams_get_progress_callback(*receiver);
+  });
+}
 
 // StereoisomerOptions
 
@@ -11968,6 +14281,58 @@ PyObject* g_ResidueAddress_name(PyObject* self, void* /*closure*/) {
 
 // BioPdbReadStage
 
+// BioMmcifReadStage
+
+// BioMoleculeParams
+
+constexpr KeywordOnlyParameter k_keyword_BioMoleculeParams_tp_new[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioMoleculeParams_tp_new{"BioMoleculeParams", "__new__", {}, 0, 0, k_keyword_BioMoleculeParams_tp_new};
+
+PyObject* w_BioMoleculeParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_BioMoleculeParams_tp_new, args, kwargs, slots));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    QM_PY_TRY(auto value, bodies::BioMoleculeParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3)));
+    return create_class_object<cls::BioMoleculeParams>(subtype, std::move(value));
+  });
+}
+
+PyObject* g_BioMoleculeParams_sanitize(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).sanitize);
+  });
+}
+
+PyObject* g_BioMoleculeParams_remove_hs(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).remove_hs);
+  });
+}
+
+PyObject* g_BioMoleculeParams_flavor(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).flavor);
+  });
+}
+
+PyObject* g_BioMoleculeParams_proximity_bonding(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioMoleculeParams>(self));
+    return to_python((*receiver).proximity_bonding);
+  });
+}
+
 // AtomName
 
 constexpr const char* k_positional_AtomName_from_ascii[] = {"bytes"};
@@ -12279,6 +14644,8 @@ constexpr const char* k_positional_BioStructure_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb{"BioStructure", "from_pdb", k_positional_BioStructure_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_BioStructure_from_pdb_with_params{"BioStructure", "from_pdb_with_params", k_positional_BioStructure_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_BioStructure_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_BioStructure_from_mmcif{"BioStructure", "from_mmcif", k_positional_BioStructure_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_validate_parts[] = {"parts"};
 constexpr ArgumentDescription k_args_BioStructure_validate_parts{"BioStructure", "validate_parts", k_positional_BioStructure_validate_parts, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_from_parts[] = {"parts"};
@@ -12311,6 +14678,10 @@ constexpr const char* k_positional_BioStructure_with_translated_coordinates[] = 
 constexpr ArgumentDescription k_args_BioStructure_with_translated_coordinates{"BioStructure", "with_translated_coordinates", k_positional_BioStructure_with_translated_coordinates, 0, 1, {}};
 constexpr const char* k_positional_BioStructure_translate_[] = {"offset"};
 constexpr ArgumentDescription k_args_BioStructure_translate_{"BioStructure", "translate_", k_positional_BioStructure_translate_, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_BioStructure_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule{"BioStructure", "to_molecule", {}, 0, 0, k_keyword_BioStructure_to_molecule};
+constexpr const char* k_positional_BioStructure_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_BioStructure_to_molecule_with_params{"BioStructure", "to_molecule_with_params", k_positional_BioStructure_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_BioStructure_from_pdb(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static_cast<void>(self);
@@ -12330,6 +14701,16 @@ PyObject* w_BioStructure_from_pdb_with_params(PyObject* self, PyObject* const* a
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::BioStructure_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_BioStructure_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::BioStructure_from_mmcif(std::move(a0));
   });
 }
 
@@ -12725,6 +15106,33 @@ PyObject* w_BioStructure_translate_(PyObject* self, PyObject* const* args, Py_ss
   });
 }
 
+PyObject* w_BioStructure_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::BioStructure_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_BioStructure_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BioStructure_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::BioStructure>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::BioStructure_to_molecule_with_params(*receiver, std::move(a0));
+  });
+}
+
 // BioStructureParts
 
 PyObject* g_BioStructureParts_input_format(PyObject* self, void* /*closure*/) {
@@ -12750,8 +15158,14 @@ constexpr const char* k_positional_Protein_from_pdb[] = {"text"};
 constexpr ArgumentDescription k_args_Protein_from_pdb{"Protein", "from_pdb", k_positional_Protein_from_pdb, 0, 1, {}};
 constexpr const char* k_positional_Protein_from_pdb_with_params[] = {"text", "params"};
 constexpr ArgumentDescription k_args_Protein_from_pdb_with_params{"Protein", "from_pdb_with_params", k_positional_Protein_from_pdb_with_params, 0, 2, {}};
+constexpr const char* k_positional_Protein_from_mmcif[] = {"text"};
+constexpr ArgumentDescription k_args_Protein_from_mmcif{"Protein", "from_mmcif", k_positional_Protein_from_mmcif, 0, 1, {}};
 constexpr const char* k_positional_Protein_chain[] = {"index"};
 constexpr ArgumentDescription k_args_Protein_chain{"Protein", "chain", k_positional_Protein_chain, 0, 1, {}};
+constexpr KeywordOnlyParameter k_keyword_Protein_to_molecule[] = {{"sanitize", false}, {"remove_hs", false}, {"flavor", false}, {"proximity_bonding", false}};
+constexpr ArgumentDescription k_args_Protein_to_molecule{"Protein", "to_molecule", {}, 0, 0, k_keyword_Protein_to_molecule};
+constexpr const char* k_positional_Protein_to_molecule_with_params[] = {"params"};
+constexpr ArgumentDescription k_args_Protein_to_molecule_with_params{"Protein", "to_molecule_with_params", k_positional_Protein_to_molecule_with_params, 0, 1, {}};
 
 PyObject* w_Protein_selected_atom_ids(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
@@ -12821,6 +15235,16 @@ PyObject* w_Protein_from_pdb_with_params(PyObject* self, PyObject* const* args, 
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BioPdbReadParams>>(slots[1], "params"));
     return bodies::Protein_from_pdb_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+PyObject* w_Protein_from_mmcif(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_from_mmcif, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::Protein_from_mmcif(std::move(a0));
   });
 }
 
@@ -12908,6 +15332,33 @@ PyObject* w_Protein_num_atoms(PyObject* self, PyObject* /*unused*/) {
   return run_call([&]() -> PyResult<PyRef> {
     QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
     return bodies::Protein_num_atoms(*receiver);
+  });
+}
+
+PyObject* w_Protein_to_molecule(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[4] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    bool a0 = true;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_bool_argument>(slots[0], "sanitize")); }
+    bool a1 = true;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_bool_argument>(slots[1], "remove_hs")); }
+    std::uint32_t a2 = 0u;
+    if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_u32_argument>(slots[2], "flavor")); }
+    bool a3 = true;
+    if (slots[3] != nullptr) { QM_PY_TRY(a3, convert_argument<&extract_bool_argument>(slots[3], "proximity_bonding")); }
+    return bodies::Protein_to_molecule(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
+  });
+}
+
+PyObject* w_Protein_to_molecule_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Protein_to_molecule_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto receiver, read_receiver<cls::Protein>(self));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::BioMoleculeParams>>(slots[0], "params"));
+    return bodies::Protein_to_molecule_with_params(*receiver, std::move(a0));
   });
 }
 
@@ -13867,6 +16318,84 @@ PyObject* w_EmbedParams_with_json(PyObject* self, PyObject* const* args, Py_ssiz
   });
 }
 
+constexpr const char* k_positional_layered_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_params{nullptr, "layered_query_fingerprint_with_params", k_positional_layered_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_layered_query_fingerprint_with_output_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_layered_query_fingerprint_with_output_with_params{nullptr, "layered_query_fingerprint_with_output_with_params", k_positional_layered_query_fingerprint_with_output_with_params, 0, 2, {}};
+PyObject* w_layered_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_layered_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::LayeredFingerprintParams>>(slots[1], "params"));
+    return bodies::layered_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint[] = {"query"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint{nullptr, "pattern_query_fingerprint", k_positional_pattern_query_fingerprint, 0, 1, {}};
+PyObject* w_pattern_query_fingerprint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::pattern_query_fingerprint(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_pattern_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_pattern_query_fingerprint_with_params{nullptr, "pattern_query_fingerprint_with_params", k_positional_pattern_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_pattern_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_pattern_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::PatternFingerprintParams>>(slots[1], "params"));
+    return bodies::pattern_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_params[] = {"query", "params"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_params{nullptr, "topological_query_fingerprint_with_params", k_positional_topological_query_fingerprint_with_params, 0, 2, {}};
+PyObject* w_topological_query_fingerprint_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    return bodies::topological_query_fingerprint_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_topological_query_fingerprint_with_output_with_params[] = {"query", "params", "request"};
+constexpr ArgumentDescription k_args_topological_query_fingerprint_with_output_with_params{nullptr, "topological_query_fingerprint_with_output_with_params", k_positional_topological_query_fingerprint_with_output_with_params, 0, 3, {}};
+PyObject* w_topological_query_fingerprint_with_output_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[3] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_topological_query_fingerprint_with_output_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::TopologicalFingerprintParams>>(slots[1], "params"));
+    QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::TopologicalFingerprintOutputRequest>>(slots[2], "request"));
+    return bodies::topological_query_fingerprint_with_output_with_params(std::move(a0), std::move(a1), std::move(a2));
+  });
+}
+
 constexpr const char* k_positional_element_info[] = {"element"};
 constexpr ArgumentDescription k_args_element_info{nullptr, "element_info", k_positional_element_info, 0, 1, {}};
 PyObject* w_element_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -13971,6 +16500,94 @@ PyObject* w_operation_parity(PyObject* self, PyObject* const* args, Py_ssize_t n
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_operation_parity, args, nargs, kwnames, slots));
     QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "method"));
     return bodies::operation_parity(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_parse_smarts[] = {"text"};
+constexpr ArgumentDescription k_args_parse_smarts{nullptr, "parse_smarts", k_positional_parse_smarts, 0, 1, {}};
+PyObject* w_parse_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::parse_smarts(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_parse_smarts_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_parse_smarts_with_params{nullptr, "parse_smarts_with_params", k_positional_parse_smarts_with_params, 0, 2, {}};
+PyObject* w_parse_smarts_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smarts_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsParseParams>>(slots[1], "params"));
+    return bodies::parse_smarts_with_params(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_compile_query[] = {"query"};
+constexpr ArgumentDescription k_args_compile_query{nullptr, "compile_query", k_positional_compile_query, 0, 1, {}};
+PyObject* w_compile_query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_compile_query, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    return bodies::compile_query(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_write_smarts[] = {"query", "params"};
+constexpr ArgumentDescription k_args_write_smarts{nullptr, "write_smarts", k_positional_write_smarts, 0, 2, {}};
+PyObject* w_write_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_write_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[1], "params"));
+    return bodies::write_smarts(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_write_cx_smarts[] = {"query", "params"};
+constexpr ArgumentDescription k_args_write_cx_smarts{nullptr, "write_cx_smarts", k_positional_write_cx_smarts, 0, 2, {}};
+PyObject* w_write_cx_smarts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_write_cx_smarts, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_class_argument<cls::QueryGraph>>(slots[0], "query"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SmartsWriteParams>>(slots[1], "params"));
+    return bodies::write_cx_smarts(std::move(a0), std::move(a1));
+  });
+}
+
+constexpr const char* k_positional_parse_smirks[] = {"text"};
+constexpr ArgumentDescription k_args_parse_smirks{nullptr, "parse_smirks", k_positional_parse_smirks, 0, 1, {}};
+PyObject* w_parse_smirks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[1] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smirks, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    return bodies::parse_smirks(std::move(a0));
+  });
+}
+
+constexpr const char* k_positional_parse_smirks_with_params[] = {"text", "params"};
+constexpr ArgumentDescription k_args_parse_smirks_with_params{nullptr, "parse_smirks_with_params", k_positional_parse_smirks_with_params, 0, 2, {}};
+PyObject* w_parse_smirks_with_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_cast<void>(self);
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* slots[2] = {};
+    QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_parse_smirks_with_params, args, nargs, kwnames, slots));
+    QM_PY_TRY(auto a0, convert_argument<&extract_string_argument>(slots[0], "text"));
+    QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::ReactionParseParams>>(slots[1], "params"));
+    return bodies::parse_smirks_with_params(std::move(a0), std::move(a1));
   });
 }
 
@@ -14132,6 +16749,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"to_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_with_params($self, params)\n--\n\n"},
     {"to_cx_smiles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles)), METH_NOARGS, "to_cx_smiles($self)\n--\n\n"},
     {"to_cx_smiles_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smiles_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smiles_with_params($self, params)\n--\n\n"},
+    {"to_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smarts)), METH_NOARGS, "to_smarts($self)\n--\n\n"},
+    {"to_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smarts_with_params($self, params)\n--\n\n"},
+    {"to_cx_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smarts)), METH_NOARGS, "to_cx_smarts($self)\n--\n\n"},
+    {"to_cx_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_cx_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smarts_with_params($self, params)\n--\n\n"},
+    {"substruct_match", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_match)), METH_FASTCALL | METH_KEYWORDS, "substruct_match($self, query)\n--\n\n"},
+    {"has_substruct_match", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_has_substruct_match)), METH_FASTCALL | METH_KEYWORDS, "has_substruct_match($self, query)\n--\n\n"},
+    {"substruct_matches", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches($self, query)\n--\n\n"},
+    {"substruct_matches_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches_with_params)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches_with_params($self, query, params)\n--\n\n"},
+    {"substruct_matches_compiled", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_substruct_matches_compiled)), METH_FASTCALL | METH_KEYWORDS, "substruct_matches_compiled($self, query)\n--\n\n"},
     {"to_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_svg)), METH_FASTCALL | METH_KEYWORDS, "to_svg($self, width, height)\n--\n\nExperimental SVG; required dimensions follow the current registry."},
     {"to_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_to_png)), METH_FASTCALL | METH_KEYWORDS, "to_png($self, width, height)\n--\n\nExperimental PNG bytes from the same public drawing owner."},
     {"write_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_write_svg)), METH_FASTCALL | METH_KEYWORDS, "write_svg($self, path, width, height)\n--\n\n"},
@@ -14241,6 +16867,11 @@ const PyMethodDef k_methods_Molecule[] = {
     {"layered_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_layered_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_fingerprint_with_output_with_params($self, params)\n--\n\n"},
     {"molecular_hash", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash)), METH_NOARGS, "molecular_hash($self)\n--\n\n"},
     {"molecular_hash_with_ranks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_hash_with_ranks)), METH_FASTCALL | METH_KEYWORDS, "molecular_hash_with_ranks($self, ranks)\n--\n\n"},
+    {"pattern_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_pattern_fingerprint)), METH_NOARGS, "pattern_fingerprint($self)\n--\n\n"},
+    {"pattern_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_pattern_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_fingerprint_with_params($self, params)\n--\n\n"},
+    {"maccs_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint)), METH_NOARGS, "maccs_fingerprint($self)\n--\n\n"},
+    {"maccs_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "maccs_fingerprint_with_params($self, params)\n--\n\n"},
+    {"maccs_fingerprint_raw", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_maccs_fingerprint_raw)), METH_NOARGS, "maccs_fingerprint_raw($self)\n--\n\n"},
     {"molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight)), METH_NOARGS, "molecular_weight($self)\n--\n\n"},
     {"molecular_weight_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_molecular_weight_with_params)), METH_FASTCALL | METH_KEYWORDS, "molecular_weight_with_params($self, only_heavy)\n--\n\n"},
     {"exact_molecular_weight", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_exact_molecular_weight)), METH_NOARGS, "exact_molecular_weight($self)\n--\n\n"},
@@ -14425,6 +17056,15 @@ const PyMethodDef k_methods_Molecule[] = {
     {"with_aligned_conformers_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_aligned_conformers_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_aligned_conformers_with_params($self, params)\n--\n\n"},
     {"align_conformers_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_($self, params=None)\n--\n\nAlign selected or all conformers in place and return the ordered source RMS report."},
     {"align_conformers_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_align_conformers_with_params_)), METH_FASTCALL | METH_KEYWORDS, "align_conformers_with_params_($self, params)\n--\n\n"},
+    {"with_uff_optimized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized)), METH_NOARGS, "with_uff_optimized($self)\n--\n\nReturn a molecule whose first 3D conformer is minimised with UFF, with the final energy and status."},
+    {"with_uff_optimized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_with_params($self, params)\n--\n\n"},
+    {"with_uff_optimized_confs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs)), METH_NOARGS, "with_uff_optimized_confs($self)\n--\n\nReturn a molecule whose 3D conformers are all minimised with UFF, with one report per conformer."},
+    {"with_uff_optimized_confs_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_with_uff_optimized_confs_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_uff_optimized_confs_with_params($self, params)\n--\n\n"},
+    {"uff_energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient)), METH_NOARGS, "uff_energy_gradient($self)\n--\n\nReturn the UFF energy and gradient at the first 3D conformer."},
+    {"uff_energy_gradient_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_energy_gradient_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_energy_gradient_with_params($self, params)\n--\n\n"},
+    {"uff_has_all_molecule_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_has_all_molecule_params)), METH_NOARGS, "uff_has_all_molecule_params($self)\n--\n\nReturn whether every atom gets a UFF atom type with parameters."},
+    {"uff_force_field", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field($self, *, conformer_id=None, vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\nReturn a UFF force field over a copy of one 3D conformer; the molecule is not changed."},
+    {"uff_force_field_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Molecule_uff_force_field_with_params)), METH_FASTCALL | METH_KEYWORDS, "uff_force_field_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Molecule[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Molecule, &bodies::Molecule_tp_len>)},
@@ -14497,6 +17137,8 @@ const ClassDescription k_description_Coordinate2DParams{
 const PyMethodDef k_methods_TopologicalTorsionFingerprintGenerator[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants_generator=None)\n--\n\n"},
     {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
     {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
     {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
     {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_TopologicalTorsionFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
@@ -14761,6 +17403,7 @@ const ClassDescription k_description_MorganParams{
 const PyMethodDef k_methods_MorganAtomInvariantsGenerator[] = {
     {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_connectivity)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "connectivity(include_ring_membership=True)\n--\n\n"},
     {"atom_pair", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_atom_pair)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "atom_pair(generator)\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganAtomInvariantsGenerator_features)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "features(patterns=None)\n--\n\n"},
 };
 const ClassDescription k_description_MorganAtomInvariantsGenerator{
     "MorganAtomInvariantsGenerator", "quillmere",
@@ -14785,6 +17428,8 @@ const ClassDescription k_description_MorganBondInvariantsGenerator{
 const PyMethodDef k_methods_MorganFingerprintGenerator[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(*, params=None, atom_invariants=None, bond_invariants=None)\n--\n\n"},
     {"settings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_settings)), METH_NOARGS, "settings($self)\n--\n\n"},
+    {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_to_json)), METH_NOARGS, "to_json($self)\n--\n\n"},
+    {"from_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_from_json)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_json(json)\n--\n\n"},
     {"info_string", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_info_string)), METH_NOARGS, "info_string($self)\n--\n\n"},
     {"fingerprints", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_fingerprints)), METH_FASTCALL | METH_KEYWORDS, "fingerprints($self, molecules, *, num_threads=1)\n--\n\n"},
     {"counts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganFingerprintGenerator_counts)), METH_FASTCALL | METH_KEYWORDS, "counts($self, molecules, *, num_threads=1)\n--\n\n"},
@@ -14859,6 +17504,7 @@ const ClassDescription k_description_MorganCallParams{
 
 const PyMethodDef k_methods_MorganInvariants[] = {
     {"connectivity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_connectivity)), METH_NOARGS | METH_STATIC, "connectivity()\n--\n\n"},
+    {"features", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MorganInvariants_features)), METH_NOARGS | METH_STATIC, "features()\n--\n\n"},
 };
 const ClassDescription k_description_MorganInvariants{
     "MorganInvariants", "quillmere",
@@ -15411,6 +18057,18 @@ const ClassDescription k_description_DenseMatrix{
     &dealloc_instance<cls::DenseMatrix>, {}, ClassItems{k_methods_DenseMatrix, {}, {}, {}, {}},
     sizeof(Instance<cls::DenseMatrix>), false};
 
+const GetterRecord k_getters_MaccsFingerprintParams[] = {
+    {"n_bits", g_MaccsFingerprintParams_n_bits, nullptr},
+};
+const PyType_Slot k_slots_MaccsFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_MaccsFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_MaccsFingerprintParams{
+    "MaccsFingerprintParams", "quillmere",
+    "MaccsFingerprintParams(*, n_bits=166)\n--\n\n",
+    &dealloc_instance<cls::MaccsFingerprintParams>, {}, ClassItems{{}, k_getters_MaccsFingerprintParams, {}, {}, k_slots_MaccsFingerprintParams},
+    sizeof(Instance<cls::MaccsFingerprintParams>), false};
+
 const PyMethodDef k_methods_LayeredFingerprintLayers[] = {
     {"from_bits_retain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_from_bits_retain)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_bits_retain(bits)\n--\n\n"},
     {"bits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_LayeredFingerprintLayers_bits)), METH_NOARGS, "bits($self)\n--\n\n"},
@@ -15452,6 +18110,19 @@ const ClassDescription k_description_LayeredFingerprintResult{
     "",
     &dealloc_instance<cls::LayeredFingerprintResult>, {}, ClassItems{k_methods_LayeredFingerprintResult, {}, {}, {}, k_slots_LayeredFingerprintResult},
     sizeof(Instance<cls::LayeredFingerprintResult>), false};
+
+const GetterRecord k_getters_PatternFingerprintParams[] = {
+    {"n_bits", g_PatternFingerprintParams_n_bits, nullptr},
+    {"tautomeric", g_PatternFingerprintParams_tautomeric, nullptr},
+};
+const PyType_Slot k_slots_PatternFingerprintParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_PatternFingerprintParams_tp_new)},
+};
+const ClassDescription k_description_PatternFingerprintParams{
+    "PatternFingerprintParams", "quillmere",
+    "PatternFingerprintParams(*, n_bits=2048, tautomeric=False)\n--\n\n",
+    &dealloc_instance<cls::PatternFingerprintParams>, {}, ClassItems{{}, k_getters_PatternFingerprintParams, {}, {}, k_slots_PatternFingerprintParams},
+    sizeof(Instance<cls::PatternFingerprintParams>), false};
 
 const GetterRecord k_getters_TopologicalFingerprintParams[] = {
     {"min_path", g_TopologicalFingerprintParams_min_path, nullptr},
@@ -15707,6 +18378,171 @@ const ClassDescription k_description_Conformer3D{
     &dealloc_instance<cls::Conformer3D>, {}, ClassItems{k_methods_Conformer3D, {}, {}, {}, {}},
     sizeof(Instance<cls::Conformer3D>), false};
 
+const GetterRecord k_getters_UffEvaluationParams[] = {
+    {"vdw_threshold", g_UffEvaluationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffEvaluationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffEvaluationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffEvaluationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffEvaluationParams_tp_new)},
+};
+const ClassDescription k_description_UffEvaluationParams{
+    "UffEvaluationParams", "quillmere",
+    "UffEvaluationParams(vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffEvaluationParams>, {}, ClassItems{{}, k_getters_UffEvaluationParams, {}, {}, k_slots_UffEvaluationParams},
+    sizeof(Instance<cls::UffEvaluationParams>), false};
+
+const PyMethodDef k_methods_UffEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_UffEnergyGradient{
+    "UffEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::UffEnergyGradient>, {}, ClassItems{k_methods_UffEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::UffEnergyGradient>), false};
+
+const GetterRecord k_getters_UffOptimizationParams[] = {
+    {"max_iterations", g_UffOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffOptimizationParams_vdw_threshold, nullptr},
+    {"conformer_id", g_UffOptimizationParams_conformer_id, nullptr},
+    {"ignore_interfragment_interactions", g_UffOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffOptimizationParams{
+    "UffOptimizationParams", "quillmere",
+    "UffOptimizationParams(max_iterations=1000, vdw_threshold=10.0, conformer_id=None, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffOptimizationParams>, {}, ClassItems{{}, k_getters_UffOptimizationParams, {}, {}, k_slots_UffOptimizationParams},
+    sizeof(Instance<cls::UffOptimizationParams>), false};
+
+const GetterRecord k_getters_UffConformerOptimizationParams[] = {
+    {"num_threads", g_UffConformerOptimizationParams_num_threads, nullptr},
+    {"max_iterations", g_UffConformerOptimizationParams_max_iterations, nullptr},
+    {"vdw_threshold", g_UffConformerOptimizationParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffConformerOptimizationParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffConformerOptimizationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffConformerOptimizationParams_tp_new)},
+};
+const ClassDescription k_description_UffConformerOptimizationParams{
+    "UffConformerOptimizationParams", "quillmere",
+    "UffConformerOptimizationParams(num_threads=1, max_iterations=1000, vdw_threshold=10.0, ignore_interfragment_interactions=True)\n--\n\n",
+    &dealloc_instance<cls::UffConformerOptimizationParams>, {}, ClassItems{{}, k_getters_UffConformerOptimizationParams, {}, {}, k_slots_UffConformerOptimizationParams},
+    sizeof(Instance<cls::UffConformerOptimizationParams>), false};
+
+const PyMethodDef k_methods_UffOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffOptimizationResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffOptimizationResult, &bodies::UffOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffOptimizationResult{
+    "UffOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffOptimizationResult>, {}, ClassItems{k_methods_UffOptimizationResult, {}, {}, {}, k_slots_UffOptimizationResult},
+    sizeof(Instance<cls::UffOptimizationResult>), false};
+
+const PyMethodDef k_methods_UffConformerResult[] = {
+    {"conformer_id", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_conformer_id)), METH_NOARGS, "conformer_id($self)\n--\n\n"},
+    {"status_code", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_status_code)), METH_NOARGS, "status_code($self)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"needs_more", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerResult_needs_more)), METH_NOARGS, "needs_more($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerResult, &bodies::UffConformerResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerResult{
+    "UffConformerResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerResult>, {}, ClassItems{k_methods_UffConformerResult, {}, {}, {}, k_slots_UffConformerResult},
+    sizeof(Instance<cls::UffConformerResult>), false};
+
+const PyMethodDef k_methods_UffConformerOptimizationResult[] = {
+    {"molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_molecule)), METH_NOARGS, "molecule($self)\n--\n\n"},
+    {"conformer_results", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_UffConformerOptimizationResult_conformer_results)), METH_NOARGS, "conformer_results($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_UffConformerOptimizationResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::UffConformerOptimizationResult, &bodies::UffConformerOptimizationResult_tp_repr>)},
+};
+const ClassDescription k_description_UffConformerOptimizationResult{
+    "UffConformerOptimizationResult", "quillmere",
+    "",
+    &dealloc_instance<cls::UffConformerOptimizationResult>, {}, ClassItems{k_methods_UffConformerOptimizationResult, {}, {}, {}, k_slots_UffConformerOptimizationResult},
+    sizeof(Instance<cls::UffConformerOptimizationResult>), false};
+
+const GetterRecord k_getters_UffForceFieldParams[] = {
+    {"conformer_id", g_UffForceFieldParams_conformer_id, nullptr},
+    {"vdw_threshold", g_UffForceFieldParams_vdw_threshold, nullptr},
+    {"ignore_interfragment_interactions", g_UffForceFieldParams_ignore_interfragment_interactions, nullptr},
+};
+const PyType_Slot k_slots_UffForceFieldParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_UffForceFieldParams_tp_new)},
+};
+const ClassDescription k_description_UffForceFieldParams{
+    "UffForceFieldParams", "quillmere",
+    "UffForceFieldParams(*, conformer_id=..., vdw_threshold=..., ignore_interfragment_interactions=...)\n--\n\n",
+    &dealloc_instance<cls::UffForceFieldParams>, {}, ClassItems{{}, k_getters_UffForceFieldParams, {}, {}, k_slots_UffForceFieldParams},
+    sizeof(Instance<cls::UffForceFieldParams>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeParams[] = {
+    {"max_iterations", g_ForceFieldMinimizeParams_max_iterations, nullptr},
+    {"force_tolerance", g_ForceFieldMinimizeParams_force_tolerance, nullptr},
+    {"energy_tolerance", g_ForceFieldMinimizeParams_energy_tolerance, nullptr},
+};
+const PyType_Slot k_slots_ForceFieldMinimizeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ForceFieldMinimizeParams_tp_new)},
+};
+const ClassDescription k_description_ForceFieldMinimizeParams{
+    "ForceFieldMinimizeParams", "quillmere",
+    "ForceFieldMinimizeParams(*, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n",
+    &dealloc_instance<cls::ForceFieldMinimizeParams>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeParams, {}, {}, k_slots_ForceFieldMinimizeParams},
+    sizeof(Instance<cls::ForceFieldMinimizeParams>), false};
+
+const PyMethodDef k_methods_ForceFieldEnergyGradient[] = {
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ForceFieldEnergyGradient_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+};
+const ClassDescription k_description_ForceFieldEnergyGradient{
+    "ForceFieldEnergyGradient", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldEnergyGradient>, {}, ClassItems{k_methods_ForceFieldEnergyGradient, {}, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldEnergyGradient>), false};
+
+const GetterRecord k_getters_ForceFieldMinimizeOutcome[] = {
+    {"converged", g_ForceFieldMinimizeOutcome_converged, nullptr},
+    {"iterations", g_ForceFieldMinimizeOutcome_iterations, nullptr},
+    {"energy", g_ForceFieldMinimizeOutcome_energy, nullptr},
+};
+const ClassDescription k_description_ForceFieldMinimizeOutcome{
+    "ForceFieldMinimizeOutcome", "quillmere",
+    "",
+    &dealloc_instance<cls::ForceFieldMinimizeOutcome>, {}, ClassItems{{}, k_getters_ForceFieldMinimizeOutcome, {}, {}, {}},
+    sizeof(Instance<cls::ForceFieldMinimizeOutcome>), false};
+
+const PyMethodDef k_methods_MolecularForceField[] = {
+    {"position", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_position)), METH_FASTCALL | METH_KEYWORDS, "position($self, atom_id)\n--\n\n"},
+    {"positions", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_positions)), METH_NOARGS, "positions($self)\n--\n\n"},
+    {"set_position_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_position_)), METH_FASTCALL | METH_KEYWORDS, "set_position_($self, atom_id, position)\n--\n\n"},
+    {"set_positions_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_positions_)), METH_FASTCALL | METH_KEYWORDS, "set_positions_($self, positions)\n--\n\n"},
+    {"fixed_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_fixed_atoms)), METH_NOARGS, "fixed_atoms($self)\n--\n\n"},
+    {"set_fixed_atoms_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_set_fixed_atoms_)), METH_FASTCALL | METH_KEYWORDS, "set_fixed_atoms_($self, atom_ids)\n--\n\n"},
+    {"energy", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy)), METH_NOARGS, "energy($self)\n--\n\n"},
+    {"gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_gradient)), METH_NOARGS, "gradient($self)\n--\n\n"},
+    {"energy_gradient", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_energy_gradient)), METH_NOARGS, "energy_gradient($self)\n--\n\n"},
+    {"minimize_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_)), METH_FASTCALL | METH_KEYWORDS, "minimize_($self, *, max_iterations=..., force_tolerance=..., energy_tolerance=...)\n--\n\n"},
+    {"minimize_with_params_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MolecularForceField_minimize_with_params_)), METH_FASTCALL | METH_KEYWORDS, "minimize_with_params_($self, params)\n--\n\n"},
+};
+const ClassDescription k_description_MolecularForceField{
+    "MolecularForceField", "quillmere",
+    "",
+    &dealloc_instance<cls::MolecularForceField>, {}, ClassItems{k_methods_MolecularForceField, {}, {}, {}, {}},
+    sizeof(Instance<cls::MolecularForceField>), false};
+
 const PyMethodDef k_methods_AlignmentAtomMap[] = {
     {"new", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AlignmentAtomMap_new)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "new(probe_atom, reference_atom)\n--\n\n"},
 };
@@ -15926,6 +18762,328 @@ const ClassDescription k_description_ConformerAlignmentReport{
     &dealloc_instance<cls::ConformerAlignmentReport>, {}, ClassItems{k_methods_ConformerAlignmentReport, {}, {}, {}, k_slots_ConformerAlignmentReport},
     sizeof(Instance<cls::ConformerAlignmentReport>), false};
 
+const PyMethodDef k_methods_QueryGraph[] = {
+    {"from_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts(text)\n--\n\n"},
+    {"from_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_from_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smarts_with_params(text, params)\n--\n\n"},
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_QueryGraph_name)), METH_NOARGS, "name($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_QueryGraph[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::QueryGraph, &bodies::QueryGraph_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::QueryGraph, &bodies::QueryGraph_tp_repr>)},
+};
+const ClassDescription k_description_QueryGraph{
+    "QueryGraph", "quillmere",
+    "",
+    &dealloc_instance<cls::QueryGraph>, {}, ClassItems{k_methods_QueryGraph, {}, {}, {}, k_slots_QueryGraph},
+    sizeof(Instance<cls::QueryGraph>), false};
+
+const PyMethodDef k_methods_CompiledQuery[] = {
+    {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"num_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_num_bonds)), METH_NOARGS, "num_bonds($self)\n--\n\n"},
+    {"atom_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_atom_order)), METH_NOARGS, "atom_order($self)\n--\n\n"},
+    {"query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_CompiledQuery_query)), METH_NOARGS, "query($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_CompiledQuery[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::CompiledQuery, &bodies::CompiledQuery_tp_repr>)},
+};
+const ClassDescription k_description_CompiledQuery{
+    "CompiledQuery", "quillmere",
+    "",
+    &dealloc_instance<cls::CompiledQuery>, {}, ClassItems{k_methods_CompiledQuery, {}, {}, {}, k_slots_CompiledQuery},
+    sizeof(Instance<cls::CompiledQuery>), false};
+
+const PyMethodDef k_methods_MatchResult[] = {
+    {"atom_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_mapping)), METH_NOARGS, "atom_mapping($self)\n--\n\n"},
+    {"bond_mapping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_bond_mapping)), METH_NOARGS, "bond_mapping($self)\n--\n\n"},
+    {"atom_pairs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MatchResult_atom_pairs)), METH_NOARGS, "atom_pairs($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_MatchResult[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MatchResult, &bodies::MatchResult_tp_repr>)},
+};
+const ClassDescription k_description_MatchResult{
+    "MatchResult", "quillmere",
+    "",
+    &dealloc_instance<cls::MatchResult>, {}, ClassItems{k_methods_MatchResult, {}, {}, {}, k_slots_MatchResult},
+    sizeof(Instance<cls::MatchResult>), false};
+
+const GetterRecord k_getters_SmartsParseParams[] = {
+    {"allow_cxsmiles", g_SmartsParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_SmartsParseParams_strict_cxsmiles, nullptr},
+    {"parse_name", g_SmartsParseParams_parse_name, nullptr},
+    {"merge_hs", g_SmartsParseParams_merge_hs, nullptr},
+    {"skip_cleanup", g_SmartsParseParams_skip_cleanup, nullptr},
+    {"debug_parse", g_SmartsParseParams_debug_parse, nullptr},
+    {"replacements", g_SmartsParseParams_replacements, nullptr},
+};
+const PyType_Slot k_slots_SmartsParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsParseParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsParseParams, &bodies::SmartsParseParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsParseParams{
+    "SmartsParseParams", "quillmere",
+    "SmartsParseParams(*, allow_cxsmiles=True, strict_cxsmiles=True, parse_name=True, merge_hs=False, skip_cleanup=False, debug_parse=False, replacements=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsParseParams>, {}, ClassItems{{}, k_getters_SmartsParseParams, {}, {}, k_slots_SmartsParseParams},
+    sizeof(Instance<cls::SmartsParseParams>), false};
+
+const GetterRecord k_getters_SmartsWriteParams[] = {
+    {"include_atom_maps", g_SmartsWriteParams_include_atom_maps, nullptr},
+    {"do_isomeric_smiles", g_SmartsWriteParams_do_isomeric_smiles, nullptr},
+    {"include_dative_bonds", g_SmartsWriteParams_include_dative_bonds, nullptr},
+    {"rooted_at_atom", g_SmartsWriteParams_rooted_at_atom, nullptr},
+};
+const PyType_Slot k_slots_SmartsWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SmartsWriteParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SmartsWriteParams, &bodies::SmartsWriteParams_tp_repr>)},
+};
+const ClassDescription k_description_SmartsWriteParams{
+    "SmartsWriteParams", "quillmere",
+    "SmartsWriteParams(*, include_atom_maps=True, do_isomeric_smiles=True, include_dative_bonds=True, rooted_at_atom=None)\n--\n\n",
+    &dealloc_instance<cls::SmartsWriteParams>, {}, ClassItems{{}, k_getters_SmartsWriteParams, {}, {}, k_slots_SmartsWriteParams},
+    sizeof(Instance<cls::SmartsWriteParams>), false};
+
+const GetterRecord k_getters_SubstructMatchParams[] = {
+    {"max_matches", g_SubstructMatchParams_max_matches, nullptr},
+    {"uniquify", g_SubstructMatchParams_uniquify, nullptr},
+    {"use_chirality", g_SubstructMatchParams_use_chirality, nullptr},
+    {"use_enhanced_stereo", g_SubstructMatchParams_use_enhanced_stereo, nullptr},
+    {"specified_stereo_query_matches_unspecified", g_SubstructMatchParams_specified_stereo_query_matches_unspecified, nullptr},
+    {"use_query_query_matches", g_SubstructMatchParams_use_query_query_matches, nullptr},
+    {"recursion_possible", g_SubstructMatchParams_recursion_possible, nullptr},
+    {"max_recursive_matches", g_SubstructMatchParams_max_recursive_matches, nullptr},
+    {"num_threads", g_SubstructMatchParams_num_threads, nullptr},
+    {"aromatic_matches_conjugated", g_SubstructMatchParams_aromatic_matches_conjugated, nullptr},
+    {"aromatic_matches_single_or_double", g_SubstructMatchParams_aromatic_matches_single_or_double, nullptr},
+    {"atom_properties", g_SubstructMatchParams_atom_properties, nullptr},
+    {"bond_properties", g_SubstructMatchParams_bond_properties, nullptr},
+    {"extra_atom_check_overrides_default_check", g_SubstructMatchParams_extra_atom_check_overrides_default_check, nullptr},
+    {"extra_bond_check_overrides_default_check", g_SubstructMatchParams_extra_bond_check_overrides_default_check, nullptr},
+    {"use_generic_matchers", g_SubstructMatchParams_use_generic_matchers, nullptr},
+};
+const PyType_Slot k_slots_SubstructMatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_SubstructMatchParams_tp_new)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::SubstructMatchParams, &bodies::SubstructMatchParams_tp_repr>)},
+};
+const ClassDescription k_description_SubstructMatchParams{
+    "SubstructMatchParams", "quillmere",
+    "SubstructMatchParams(*, max_matches=1000, uniquify=True, use_chirality=False, use_enhanced_stereo=False, specified_stereo_query_matches_unspecified=False, use_query_query_matches=False, recursion_possible=True, max_recursive_matches=1000, num_threads=1, aromatic_matches_conjugated=False, aromatic_matches_single_or_double=False, atom_properties=None, bond_properties=None, extra_atom_check_overrides_default_check=False, extra_bond_check_overrides_default_check=False, use_generic_matchers=False)\n--\n\n",
+    &dealloc_instance<cls::SubstructMatchParams>, {}, ClassItems{{}, k_getters_SubstructMatchParams, {}, {}, k_slots_SubstructMatchParams},
+    sizeof(Instance<cls::SubstructMatchParams>), false};
+
+const ClassAttributeRecord k_members_ReactionRole[] = {
+    {"Reactant", &enum_attribute<cls::ReactionRole, 0>},
+    {"Product", &enum_attribute<cls::ReactionRole, 1>},
+    {"Agent", &enum_attribute<cls::ReactionRole, 2>},
+};
+const PyType_Slot k_member_slots_ReactionRole[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionRole>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionRole>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionRole, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionRole{
+    "ReactionRole", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionRole>, ClassItems{{}, {}, {}, k_members_ReactionRole, k_member_slots_ReactionRole}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionRole>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationSeverity[] = {
+    {"Warning", &enum_attribute<cls::ReactionValidationSeverity, 0>},
+    {"Error", &enum_attribute<cls::ReactionValidationSeverity, 1>},
+};
+const PyType_Slot k_member_slots_ReactionValidationSeverity[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationSeverity>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationSeverity>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationSeverity, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationSeverity{
+    "ReactionValidationSeverity", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationSeverity>, ClassItems{{}, {}, {}, k_members_ReactionValidationSeverity, k_member_slots_ReactionValidationSeverity}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationSeverity>), false};
+
+const ClassAttributeRecord k_members_ReactionValidationIssueKind[] = {
+    {"MissingReactants", &enum_attribute<cls::ReactionValidationIssueKind, 0>},
+    {"MissingProducts", &enum_attribute<cls::ReactionValidationIssueKind, 1>},
+    {"DuplicateReactantMap", &enum_attribute<cls::ReactionValidationIssueKind, 2>},
+    {"UnmappedReactant", &enum_attribute<cls::ReactionValidationIssueKind, 3>},
+    {"DuplicateProductMap", &enum_attribute<cls::ReactionValidationIssueKind, 4>},
+    {"MissingProductMapReactant", &enum_attribute<cls::ReactionValidationIssueKind, 5>},
+    {"UnmappedProduct", &enum_attribute<cls::ReactionValidationIssueKind, 6>},
+    {"UnmappedReactantMaps", &enum_attribute<cls::ReactionValidationIssueKind, 7>},
+    {"MultipleCharge", &enum_attribute<cls::ReactionValidationIssueKind, 8>},
+    {"MultipleHydrogenCount", &enum_attribute<cls::ReactionValidationIssueKind, 9>},
+    {"MultipleMass", &enum_attribute<cls::ReactionValidationIssueKind, 10>},
+    {"MultipleIsotope", &enum_attribute<cls::ReactionValidationIssueKind, 11>},
+};
+const PyType_Slot k_member_slots_ReactionValidationIssueKind[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::ReactionValidationIssueKind>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::ReactionValidationIssueKind>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::ReactionValidationIssueKind, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_ReactionValidationIssueKind{
+    "ReactionValidationIssueKind", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssueKind>, ClassItems{{}, {}, {}, k_members_ReactionValidationIssueKind, k_member_slots_ReactionValidationIssueKind}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssueKind>), false};
+
+const PyMethodDef k_methods_ReactionCoordinateSelection[] = {
+    {"auto", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_auto)), METH_NOARGS | METH_STATIC, "auto()\n--\n\n"},
+    {"two_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_two_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "two_d(id)\n--\n\n"},
+    {"three_d", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_ReactionCoordinateSelection_three_d)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "three_d(id)\n--\n\n"},
+};
+const GetterRecord k_getters_ReactionCoordinateSelection[] = {
+    {"id", g_ReactionCoordinateSelection_id, nullptr},
+    {"is_auto", g_ReactionCoordinateSelection_is_auto, nullptr},
+    {"is_2d", g_ReactionCoordinateSelection_is_2d, nullptr},
+    {"is_3d", g_ReactionCoordinateSelection_is_3d, nullptr},
+};
+const ClassDescription k_description_ReactionCoordinateSelection{
+    "ReactionCoordinateSelection", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionCoordinateSelection>, {}, ClassItems{k_methods_ReactionCoordinateSelection, k_getters_ReactionCoordinateSelection, {}, {}, {}},
+    sizeof(Instance<cls::ReactionCoordinateSelection>), false};
+
+const GetterRecord k_getters_ReactionParseParams[] = {
+    {"use_smiles", g_ReactionParseParams_use_smiles, nullptr},
+    {"sanitize", g_ReactionParseParams_sanitize, nullptr},
+    {"replacements", g_ReactionParseParams_replacements, nullptr},
+    {"allow_cxsmiles", g_ReactionParseParams_allow_cxsmiles, nullptr},
+    {"strict_cxsmiles", g_ReactionParseParams_strict_cxsmiles, nullptr},
+};
+const PyType_Slot k_slots_ReactionParseParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionParseParams_tp_new)},
+};
+const ClassDescription k_description_ReactionParseParams{
+    "ReactionParseParams", "quillmere",
+    "ReactionParseParams(*, use_smiles=False, sanitize=False, replacements=None, allow_cxsmiles=True, strict_cxsmiles=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionParseParams>, {}, ClassItems{{}, k_getters_ReactionParseParams, {}, {}, k_slots_ReactionParseParams},
+    sizeof(Instance<cls::ReactionParseParams>), false};
+
+const GetterRecord k_getters_ReactionValidationParams[] = {
+    {"silent", g_ReactionValidationParams_silent, nullptr},
+};
+const PyType_Slot k_slots_ReactionValidationParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionValidationParams_tp_new)},
+};
+const ClassDescription k_description_ReactionValidationParams{
+    "ReactionValidationParams", "quillmere",
+    "ReactionValidationParams(*, silent=False)\n--\n\n",
+    &dealloc_instance<cls::ReactionValidationParams>, {}, ClassItems{{}, k_getters_ReactionValidationParams, {}, {}, k_slots_ReactionValidationParams},
+    sizeof(Instance<cls::ReactionValidationParams>), false};
+
+const GetterRecord k_getters_ReactionTemplateRemovalParams[] = {
+    {"threshold_unmapped_atoms", g_ReactionTemplateRemovalParams_threshold_unmapped_atoms, nullptr},
+    {"move_to_agent_templates", g_ReactionTemplateRemovalParams_move_to_agent_templates, nullptr},
+};
+const PyType_Slot k_slots_ReactionTemplateRemovalParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionTemplateRemovalParams_tp_new)},
+};
+const ClassDescription k_description_ReactionTemplateRemovalParams{
+    "ReactionTemplateRemovalParams", "quillmere",
+    "ReactionTemplateRemovalParams(*, threshold_unmapped_atoms=0.2, move_to_agent_templates=True)\n--\n\n",
+    &dealloc_instance<cls::ReactionTemplateRemovalParams>, {}, ClassItems{{}, k_getters_ReactionTemplateRemovalParams, {}, {}, k_slots_ReactionTemplateRemovalParams},
+    sizeof(Instance<cls::ReactionTemplateRemovalParams>), false};
+
+const GetterRecord k_getters_ReactionWriteParams[] = {
+    {"canonical", g_ReactionWriteParams_canonical, nullptr},
+    {"do_isomeric_smiles", g_ReactionWriteParams_do_isomeric_smiles, nullptr},
+    {"rooted_at_atom", g_ReactionWriteParams_rooted_at_atom, nullptr},
+    {"include_dative_bonds", g_ReactionWriteParams_include_dative_bonds, nullptr},
+    {"include_cx", g_ReactionWriteParams_include_cx, nullptr},
+    {"cx_fields", g_ReactionWriteParams_cx_fields, nullptr},
+    {"coordinate_selections", g_ReactionWriteParams_coordinate_selections, nullptr},
+};
+const PyType_Slot k_slots_ReactionWriteParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_ReactionWriteParams_tp_new)},
+};
+const ClassDescription k_description_ReactionWriteParams{
+    "ReactionWriteParams", "quillmere",
+    "ReactionWriteParams(*, canonical=False, do_isomeric_smiles=True, rooted_at_atom=None, include_dative_bonds=True, include_cx=False, cx_fields=None, coordinate_selections=None)\n--\n\n",
+    &dealloc_instance<cls::ReactionWriteParams>, {}, ClassItems{{}, k_getters_ReactionWriteParams, {}, {}, k_slots_ReactionWriteParams},
+    sizeof(Instance<cls::ReactionWriteParams>), false};
+
+const PyMethodDef k_methods_Reaction[] = {
+    {"from_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks(text)\n--\n\n"},
+    {"from_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smirks_with_params(text, params)\n--\n\n"},
+    {"from_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_from_templates)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_templates(reactants, products, agents)\n--\n\n"},
+    {"num_reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_reactant_templates)), METH_NOARGS, "num_reactant_templates($self)\n--\n\n"},
+    {"reactant_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_templates)), METH_NOARGS, "reactant_templates($self)\n--\n\n"},
+    {"reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "reactant_template($self, index)\n--\n\n"},
+    {"with_reactant_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_reactant_template)), METH_FASTCALL | METH_KEYWORDS, "with_reactant_template($self, template)\n--\n\n"},
+    {"num_product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_product_templates)), METH_NOARGS, "num_product_templates($self)\n--\n\n"},
+    {"product_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_templates)), METH_NOARGS, "product_templates($self)\n--\n\n"},
+    {"product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_product_template)), METH_FASTCALL | METH_KEYWORDS, "product_template($self, index)\n--\n\n"},
+    {"with_product_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_product_template)), METH_FASTCALL | METH_KEYWORDS, "with_product_template($self, template)\n--\n\n"},
+    {"num_agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_num_agent_templates)), METH_NOARGS, "num_agent_templates($self)\n--\n\n"},
+    {"agent_templates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_templates)), METH_NOARGS, "agent_templates($self)\n--\n\n"},
+    {"agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_agent_template)), METH_FASTCALL | METH_KEYWORDS, "agent_template($self, index)\n--\n\n"},
+    {"with_agent_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_agent_template)), METH_FASTCALL | METH_KEYWORDS, "with_agent_template($self, template)\n--\n\n"},
+    {"is_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_is_initialized)), METH_NOARGS, "is_initialized($self)\n--\n\n"},
+    {"implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_implicit_properties)), METH_NOARGS, "implicit_properties($self)\n--\n\n"},
+    {"with_implicit_properties", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_implicit_properties)), METH_FASTCALL | METH_KEYWORDS, "with_implicit_properties($self, enabled)\n--\n\n"},
+    {"to_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks)), METH_NOARGS, "to_smirks($self)\n--\n\n"},
+    {"to_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smirks_with_params($self, params)\n--\n\n"},
+    {"to_cx_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks)), METH_NOARGS, "to_cx_smirks($self)\n--\n\n"},
+    {"to_cx_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_to_cx_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_cx_smirks_with_params($self, params)\n--\n\n"},
+    {"validate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate)), METH_NOARGS, "validate($self)\n--\n\n"},
+    {"validate_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_validate_with_params)), METH_FASTCALL | METH_KEYWORDS, "validate_with_params($self, params)\n--\n\n"},
+    {"with_initialized", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized)), METH_NOARGS, "with_initialized($self)\n--\n\n"},
+    {"with_initialized_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_with_initialized_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_initialized_with_params($self, params)\n--\n\n"},
+    {"without_agents", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_agents)), METH_NOARGS, "without_agents($self)\n--\n\n"},
+    {"without_unmapped_reactants", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants)), METH_NOARGS, "without_unmapped_reactants($self)\n--\n\n"},
+    {"without_unmapped_reactants_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_reactants_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_reactants_with_params($self, params)\n--\n\n"},
+    {"without_unmapped_products", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products)), METH_NOARGS, "without_unmapped_products($self)\n--\n\n"},
+    {"without_unmapped_products_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Reaction_without_unmapped_products_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_unmapped_products_with_params($self, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_Reaction[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_Reaction_tp_new)},
+};
+const ClassDescription k_description_Reaction{
+    "Reaction", "quillmere",
+    "Reaction()\n--\n\n",
+    &dealloc_instance<cls::Reaction>, {}, ClassItems{k_methods_Reaction, {}, {}, {}, k_slots_Reaction},
+    sizeof(Instance<cls::Reaction>), false};
+
+const GetterRecord k_getters_ReactionTemplateRemoval[] = {
+    {"reaction", g_ReactionTemplateRemoval_reaction, nullptr},
+    {"removed_templates", g_ReactionTemplateRemoval_removed_templates, nullptr},
+};
+const ClassDescription k_description_ReactionTemplateRemoval{
+    "ReactionTemplateRemoval", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionTemplateRemoval>, {}, ClassItems{{}, k_getters_ReactionTemplateRemoval, {}, {}, {}},
+    sizeof(Instance<cls::ReactionTemplateRemoval>), false};
+
+const GetterRecord k_getters_ReactionValidationReport[] = {
+    {"warnings", g_ReactionValidationReport_warnings, nullptr},
+    {"errors", g_ReactionValidationReport_errors, nullptr},
+    {"is_valid", g_ReactionValidationReport_is_valid, nullptr},
+    {"num_warnings", g_ReactionValidationReport_num_warnings, nullptr},
+    {"num_errors", g_ReactionValidationReport_num_errors, nullptr},
+};
+const ClassDescription k_description_ReactionValidationReport{
+    "ReactionValidationReport", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationReport>, {}, ClassItems{{}, k_getters_ReactionValidationReport, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationReport>), false};
+
+const GetterRecord k_getters_ReactionValidationIssue[] = {
+    {"kind", g_ReactionValidationIssue_kind, nullptr},
+    {"severity", g_ReactionValidationIssue_severity, nullptr},
+    {"role", g_ReactionValidationIssue_role, nullptr},
+    {"template", g_ReactionValidationIssue_template, nullptr},
+    {"atom", g_ReactionValidationIssue_atom, nullptr},
+    {"map", g_ReactionValidationIssue_map, nullptr},
+    {"maps", g_ReactionValidationIssue_maps, nullptr},
+    {"detail", g_ReactionValidationIssue_detail, nullptr},
+};
+const ClassDescription k_description_ReactionValidationIssue{
+    "ReactionValidationIssue", "quillmere",
+    "",
+    &dealloc_instance<cls::ReactionValidationIssue>, {}, ClassItems{{}, k_getters_ReactionValidationIssue, {}, {}, {}},
+    sizeof(Instance<cls::ReactionValidationIssue>), false};
+
 const ClassAttributeRecord k_members_CoordinateDimension[] = {
     {"TwoD", &enum_attribute<cls::CoordinateDimension, 0>},
     {"ThreeD", &enum_attribute<cls::CoordinateDimension, 1>},
@@ -15940,6 +19098,97 @@ const ClassDescription k_description_CoordinateDimension{
     "",
     &dealloc_instance<cls::CoordinateDimension>, ClassItems{{}, {}, {}, k_members_CoordinateDimension, k_member_slots_CoordinateDimension}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::CoordinateDimension>), false};
+
+const PyMethodDef k_methods_MoleculeBatch[] = {
+    {"from_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list(smiles)\n--\n\n"},
+    {"from_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_smiles_list_with_params(smiles, parse, params)\n--\n\n"},
+    {"from_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_from_records)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_records(records, mode)\n--\n\n"},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_get)), METH_FASTCALL | METH_KEYWORDS, "get($self, index)\n--\n\n"},
+    {"records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_records)), METH_NOARGS, "records($self)\n--\n\n"},
+    {"to_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_list)), METH_NOARGS, "to_list($self)\n--\n\n"},
+    {"errors", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_errors)), METH_NOARGS, "errors($self)\n--\n\n"},
+    {"valid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_mask)), METH_NOARGS, "valid_mask($self)\n--\n\n"},
+    {"invalid_mask", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_mask)), METH_NOARGS, "invalid_mask($self)\n--\n\n"},
+    {"valid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_valid_count)), METH_NOARGS, "valid_count($self)\n--\n\n"},
+    {"invalid_count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_invalid_count)), METH_NOARGS, "invalid_count($self)\n--\n\n"},
+    {"len", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_len)), METH_NOARGS, "len($self)\n--\n\n"},
+    {"is_empty", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_is_empty)), METH_NOARGS, "is_empty($self)\n--\n\n"},
+    {"with_valid_records", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_valid_records)), METH_NOARGS, "with_valid_records($self)\n--\n\n"},
+    {"with_parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_parallel_jobs)), METH_FASTCALL | METH_KEYWORDS, "with_parallel_jobs($self, n_jobs)\n--\n\n"},
+    {"with_progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_progress_bar)), METH_FASTCALL | METH_KEYWORDS, "with_progress_bar($self, progress_bar)\n--\n\n"},
+    {"parallel_jobs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_parallel_jobs)), METH_NOARGS, "parallel_jobs($self)\n--\n\n"},
+    {"progress_bar", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_progress_bar)), METH_NOARGS, "progress_bar($self)\n--\n\n"},
+    {"with_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens)), METH_NOARGS, "with_hydrogens($self)\n--\n\n"},
+    {"with_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"without_hydrogens", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens)), METH_NOARGS, "without_hydrogens($self)\n--\n\n"},
+    {"without_hydrogens_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_without_hydrogens_with_params)), METH_FASTCALL | METH_KEYWORDS, "without_hydrogens_with_params($self, options, params)\n--\n\n"},
+    {"with_2d_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates)), METH_NOARGS, "with_2d_coordinates($self)\n--\n\n"},
+    {"with_2d_coordinates_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_2d_coordinates_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_2d_coordinates_with_params($self, options, params)\n--\n\n"},
+    {"sanitize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize)), METH_NOARGS, "sanitize($self)\n--\n\n"},
+    {"sanitize_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_sanitize_with_params)), METH_FASTCALL | METH_KEYWORDS, "sanitize_with_params($self, options, params)\n--\n\n"},
+    {"with_kekulized_bonds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds)), METH_NOARGS, "with_kekulized_bonds($self)\n--\n\n"},
+    {"with_kekulized_bonds_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_with_kekulized_bonds_with_params)), METH_FASTCALL | METH_KEYWORDS, "with_kekulized_bonds_with_params($self, options, params)\n--\n\n"},
+    {"to_smiles_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list)), METH_NOARGS, "to_smiles_list($self)\n--\n\n"},
+    {"to_smiles_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_smiles_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_smiles_list_with_params($self, options, params)\n--\n\n"},
+    {"to_svg_list", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list($self, width, height)\n--\n\n"},
+    {"to_svg_list_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_MoleculeBatch_to_svg_list_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_svg_list_with_params($self, width, height, params)\n--\n\n"},
+};
+const PyType_Slot k_slots_MoleculeBatch[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_len>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&slot_getitem<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_getitem>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&slot_object<&bodies::MoleculeBatch_tp_iter>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::MoleculeBatch, &bodies::MoleculeBatch_tp_repr>)},
+};
+const ClassDescription k_description_MoleculeBatch{
+    "MoleculeBatch", "quillmere",
+    "",
+    &dealloc_instance<cls::MoleculeBatch>, {}, ClassItems{k_methods_MoleculeBatch, {}, {}, {}, k_slots_MoleculeBatch},
+    sizeof(Instance<cls::MoleculeBatch>), false};
+
+const PyMethodDef k_methods_BatchError[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_index)), METH_NOARGS, "index($self)\n--\n\n"},
+    {"operation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_operation)), METH_NOARGS, "operation($self)\n--\n\n"},
+    {"message", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_message)), METH_NOARGS, "message($self)\n--\n\n"},
+    {"as_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_as_dict)), METH_NOARGS, "as_dict($self)\n--\n\n"},
+};
+const PyType_Slot k_slots_BatchError[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchError, &bodies::BatchError_tp_repr>)},
+};
+const ClassDescription k_description_BatchError{
+    "BatchError", "quillmere",
+    "",
+    &dealloc_instance<cls::BatchError>, {}, ClassItems{k_methods_BatchError, {}, {}, {}, k_slots_BatchError},
+    sizeof(Instance<cls::BatchError>), false};
+
+const GetterRecord k_getters_BatchParams[] = {
+    {"errors", g_BatchParams_errors, nullptr},
+    {"n_jobs", g_BatchParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchParams_progress_bar, nullptr},
+};
+const PyType_Slot k_slots_BatchParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchParams_tp_new)},
+};
+const ClassDescription k_description_BatchParams{
+    "BatchParams", "quillmere",
+    "BatchParams(*, errors=None, n_jobs=None, progress_bar=None)\n--\n\n",
+    &dealloc_instance<cls::BatchParams>, {}, ClassItems{{}, k_getters_BatchParams, {}, {}, k_slots_BatchParams},
+    sizeof(Instance<cls::BatchParams>), false};
+
+const GetterRecord k_getters_BatchQueryParams[] = {
+    {"n_jobs", g_BatchQueryParams_n_jobs, nullptr},
+    {"progress_bar", g_BatchQueryParams_progress_bar, nullptr},
+    {"progress_callback", g_BatchQueryParams_progress_callback, nullptr},
+};
+const PyType_Slot k_slots_BatchQueryParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BatchQueryParams_tp_new)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&slot_traverse<cls::BatchQueryParams>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&slot_clear<cls::BatchQueryParams>)},
+};
+const ClassDescription k_description_BatchQueryParams{
+    "BatchQueryParams", "quillmere",
+    "BatchQueryParams(*, n_jobs=None, progress_bar=None, progress_callback=None)\n--\n\n",
+    &dealloc_instance<cls::BatchQueryParams>, {}, ClassItems{{}, k_getters_BatchQueryParams, {}, {}, k_slots_BatchQueryParams},
+    sizeof(Instance<cls::BatchQueryParams>), true};
 
 const PyMethodDef k_methods_StereoisomerOptions[] = {
     {"default", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_StereoisomerOptions_default)), METH_NOARGS | METH_STATIC, "default()\n--\n\n"},
@@ -17222,6 +20471,58 @@ const ClassDescription k_description_BioPdbReadStage{
     &dealloc_instance<cls::BioPdbReadStage>, ClassItems{{}, {}, {}, k_members_BioPdbReadStage, k_member_slots_BioPdbReadStage}, ClassItems{{}, {}, {}, {}, {}},
     sizeof(Instance<cls::BioPdbReadStage>), false};
 
+const ClassAttributeRecord k_members_BioMmcifReadStage[] = {
+    {"CifDocument", &enum_attribute<cls::BioMmcifReadStage, 0>},
+    {"CoordinateBlock", &enum_attribute<cls::BioMmcifReadStage, 1>},
+    {"CrystalCell", &enum_attribute<cls::BioMmcifReadStage, 2>},
+    {"Refinement", &enum_attribute<cls::BioMmcifReadStage, 3>},
+    {"Tls", &enum_attribute<cls::BioMmcifReadStage, 4>},
+    {"Experimental", &enum_attribute<cls::BioMmcifReadStage, 5>},
+    {"Reflections", &enum_attribute<cls::BioMmcifReadStage, 6>},
+    {"Software", &enum_attribute<cls::BioMmcifReadStage, 7>},
+    {"Ncs", &enum_attribute<cls::BioMmcifReadStage, 8>},
+    {"FractionalTransform", &enum_attribute<cls::BioMmcifReadStage, 9>},
+    {"Origx", &enum_attribute<cls::BioMmcifReadStage, 10>},
+    {"AnisotropicU", &enum_attribute<cls::BioMmcifReadStage, 11>},
+    {"AtomSites", &enum_attribute<cls::BioMmcifReadStage, 12>},
+    {"EntitySequence", &enum_attribute<cls::BioMmcifReadStage, 13>},
+    {"Helices", &enum_attribute<cls::BioMmcifReadStage, 14>},
+    {"Sheets", &enum_attribute<cls::BioMmcifReadStage, 15>},
+    {"Connections", &enum_attribute<cls::BioMmcifReadStage, 16>},
+    {"CisPeptides", &enum_attribute<cls::BioMmcifReadStage, 17>},
+    {"ModifiedResidues", &enum_attribute<cls::BioMmcifReadStage, 18>},
+    {"Assemblies", &enum_attribute<cls::BioMmcifReadStage, 19>},
+    {"SiftsUnp", &enum_attribute<cls::BioMmcifReadStage, 20>},
+    {"CcdRestoration", &enum_attribute<cls::BioMmcifReadStage, 21>},
+    {"Materialization", &enum_attribute<cls::BioMmcifReadStage, 22>},
+    {"StructureValidation", &enum_attribute<cls::BioMmcifReadStage, 23>},
+};
+const PyType_Slot k_member_slots_BioMmcifReadStage[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&enum_repr<cls::BioMmcifReadStage>)},
+    {Py_nb_int, reinterpret_cast<void*>(&enum_int<cls::BioMmcifReadStage>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&enum_richcompare<cls::BioMmcifReadStage, EnumCompare::MemberOrInt>)},
+};
+const ClassDescription k_description_BioMmcifReadStage{
+    "BioMmcifReadStage", "quillmere",
+    "",
+    &dealloc_instance<cls::BioMmcifReadStage>, ClassItems{{}, {}, {}, k_members_BioMmcifReadStage, k_member_slots_BioMmcifReadStage}, ClassItems{{}, {}, {}, {}, {}},
+    sizeof(Instance<cls::BioMmcifReadStage>), false};
+
+const GetterRecord k_getters_BioMoleculeParams[] = {
+    {"sanitize", g_BioMoleculeParams_sanitize, nullptr},
+    {"remove_hs", g_BioMoleculeParams_remove_hs, nullptr},
+    {"flavor", g_BioMoleculeParams_flavor, nullptr},
+    {"proximity_bonding", g_BioMoleculeParams_proximity_bonding, nullptr},
+};
+const PyType_Slot k_slots_BioMoleculeParams[] = {
+    {Py_tp_new, reinterpret_cast<void*>(w_BioMoleculeParams_tp_new)},
+};
+const ClassDescription k_description_BioMoleculeParams{
+    "BioMoleculeParams", "quillmere",
+    "BioMoleculeParams(*, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n",
+    &dealloc_instance<cls::BioMoleculeParams>, {}, ClassItems{{}, k_getters_BioMoleculeParams, {}, {}, k_slots_BioMoleculeParams},
+    sizeof(Instance<cls::BioMoleculeParams>), false};
+
 const PyMethodDef k_methods_AtomName[] = {
     {"from_ascii", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_from_ascii)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_ascii(bytes)\n--\n\n"},
     {"as_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_AtomName_as_str)), METH_NOARGS, "as_str($self)\n--\n\n"},
@@ -17343,6 +20644,7 @@ const ClassDescription k_description_BioCrystalInfo{
 const PyMethodDef k_methods_BioStructure[] = {
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"into_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_into_parts)), METH_NOARGS, "into_parts($self)\n--\n\n"},
     {"validate_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_validate_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "validate_parts(parts)\n--\n\n"},
     {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_from_parts)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_parts(parts)\n--\n\n"},
@@ -17391,6 +20693,8 @@ const PyMethodDef k_methods_BioStructure[] = {
     {"retain_selection_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_retain_selection_)), METH_FASTCALL | METH_KEYWORDS, "retain_selection_($self, selection)\n--\n\n"},
     {"with_translated_coordinates", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_with_translated_coordinates)), METH_FASTCALL | METH_KEYWORDS, "with_translated_coordinates($self, offset)\n--\n\n"},
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BioStructure_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_BioStructure[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::BioStructure, &bodies::BioStructure_tp_len>)},
@@ -17423,6 +20727,7 @@ const PyMethodDef k_methods_Protein[] = {
     {"translate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_translate_)), METH_FASTCALL | METH_KEYWORDS, "translate_($self, offset)\n--\n\n"},
     {"from_pdb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb(text)\n--\n\n"},
     {"from_pdb_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_pdb_with_params)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_pdb_with_params(text, params)\n--\n\n"},
+    {"from_mmcif", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_from_mmcif)), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "from_mmcif(text)\n--\n\n"},
     {"as_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_as_bio_structure)), METH_NOARGS, "as_bio_structure($self)\n--\n\n"},
     {"into_bio_structure", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_into_bio_structure)), METH_NOARGS, "into_bio_structure($self)\n--\n\n"},
     {"selection_summary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_selection_summary)), METH_NOARGS, "selection_summary($self)\n--\n\n"},
@@ -17435,6 +20740,8 @@ const PyMethodDef k_methods_Protein[] = {
     {"num_chains", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_chains)), METH_NOARGS, "num_chains($self)\n--\n\n"},
     {"num_residues", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_residues)), METH_NOARGS, "num_residues($self)\n--\n\n"},
     {"num_atoms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_num_atoms)), METH_NOARGS, "num_atoms($self)\n--\n\n"},
+    {"to_molecule", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule)), METH_FASTCALL | METH_KEYWORDS, "to_molecule($self, *, sanitize=True, remove_hs=True, flavor=0, proximity_bonding=True)\n--\n\n"},
+    {"to_molecule_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Protein_to_molecule_with_params)), METH_FASTCALL | METH_KEYWORDS, "to_molecule_with_params($self, params)\n--\n\n"},
 };
 const PyType_Slot k_slots_Protein[] = {
     {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::Protein, &bodies::Protein_tp_len>)},
@@ -18024,6 +21331,11 @@ ClassCell& cls::DenseMatrix::cell() {
   return cell;
 }
 
+ClassCell& cls::MaccsFingerprintParams::cell() {
+  static ClassCell cell(k_description_MaccsFingerprintParams);
+  return cell;
+}
+
 ClassCell& cls::LayeredFingerprintLayers::cell() {
   static ClassCell cell(k_description_LayeredFingerprintLayers);
   return cell;
@@ -18036,6 +21348,11 @@ ClassCell& cls::LayeredFingerprintParams::cell() {
 
 ClassCell& cls::LayeredFingerprintResult::cell() {
   static ClassCell cell(k_description_LayeredFingerprintResult);
+  return cell;
+}
+
+ClassCell& cls::PatternFingerprintParams::cell() {
+  static ClassCell cell(k_description_PatternFingerprintParams);
   return cell;
 }
 
@@ -18145,6 +21462,66 @@ ClassCell& cls::Conformer3D::cell() {
   return cell;
 }
 
+ClassCell& cls::UffEvaluationParams::cell() {
+  static ClassCell cell(k_description_UffEvaluationParams);
+  return cell;
+}
+
+ClassCell& cls::UffEnergyGradient::cell() {
+  static ClassCell cell(k_description_UffEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationParams::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationParams);
+  return cell;
+}
+
+ClassCell& cls::UffOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerResult::cell() {
+  static ClassCell cell(k_description_UffConformerResult);
+  return cell;
+}
+
+ClassCell& cls::UffConformerOptimizationResult::cell() {
+  static ClassCell cell(k_description_UffConformerOptimizationResult);
+  return cell;
+}
+
+ClassCell& cls::UffForceFieldParams::cell() {
+  static ClassCell cell(k_description_UffForceFieldParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeParams::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeParams);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldEnergyGradient::cell() {
+  static ClassCell cell(k_description_ForceFieldEnergyGradient);
+  return cell;
+}
+
+ClassCell& cls::ForceFieldMinimizeOutcome::cell() {
+  static ClassCell cell(k_description_ForceFieldMinimizeOutcome);
+  return cell;
+}
+
+ClassCell& cls::MolecularForceField::cell() {
+  static ClassCell cell(k_description_MolecularForceField);
+  return cell;
+}
+
 ClassCell& cls::AlignmentAtomMap::cell() {
   static ClassCell cell(k_description_AlignmentAtomMap);
   return cell;
@@ -18195,6 +21572,120 @@ ClassCell& cls::ConformerAlignmentReport::cell() {
   return cell;
 }
 
+ClassCell& cls::QueryGraph::cell() {
+  static ClassCell cell(k_description_QueryGraph);
+  return cell;
+}
+
+ClassCell& cls::CompiledQuery::cell() {
+  static ClassCell cell(k_description_CompiledQuery);
+  return cell;
+}
+
+ClassCell& cls::MatchResult::cell() {
+  static ClassCell cell(k_description_MatchResult);
+  return cell;
+}
+
+ClassCell& cls::SmartsParseParams::cell() {
+  static ClassCell cell(k_description_SmartsParseParams);
+  return cell;
+}
+
+ClassCell& cls::SmartsWriteParams::cell() {
+  static ClassCell cell(k_description_SmartsWriteParams);
+  return cell;
+}
+
+ClassCell& cls::SubstructMatchParams::cell() {
+  static ClassCell cell(k_description_SubstructMatchParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionRole::cell() {
+  static ClassCell cell(k_description_ReactionRole);
+  return cell;
+}
+
+const EnumTable& cls::ReactionRole::enum_table() {
+  static constexpr const char* k_names[] = {"Reactant", "Product", "Agent"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u};
+  static OnceCell k_cells[3];
+  static const EnumTable k_table{"ReactionRole", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationSeverity::cell() {
+  static ClassCell cell(k_description_ReactionValidationSeverity);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationSeverity::enum_table() {
+  static constexpr const char* k_names[] = {"Warning", "Error"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u};
+  static OnceCell k_cells[2];
+  static const EnumTable k_table{"ReactionValidationSeverity", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionValidationIssueKind::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssueKind);
+  return cell;
+}
+
+const EnumTable& cls::ReactionValidationIssueKind::enum_table() {
+  static constexpr const char* k_names[] = {"MissingReactants", "MissingProducts", "DuplicateReactantMap", "UnmappedReactant", "DuplicateProductMap", "MissingProductMapReactant", "UnmappedProduct", "UnmappedReactantMaps", "MultipleCharge", "MultipleHydrogenCount", "MultipleMass", "MultipleIsotope"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u};
+  static OnceCell k_cells[12];
+  static const EnumTable k_table{"ReactionValidationIssueKind", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::ReactionCoordinateSelection::cell() {
+  static ClassCell cell(k_description_ReactionCoordinateSelection);
+  return cell;
+}
+
+ClassCell& cls::ReactionParseParams::cell() {
+  static ClassCell cell(k_description_ReactionParseParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationParams::cell() {
+  static ClassCell cell(k_description_ReactionValidationParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemovalParams::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemovalParams);
+  return cell;
+}
+
+ClassCell& cls::ReactionWriteParams::cell() {
+  static ClassCell cell(k_description_ReactionWriteParams);
+  return cell;
+}
+
+ClassCell& cls::Reaction::cell() {
+  static ClassCell cell(k_description_Reaction);
+  return cell;
+}
+
+ClassCell& cls::ReactionTemplateRemoval::cell() {
+  static ClassCell cell(k_description_ReactionTemplateRemoval);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationReport::cell() {
+  static ClassCell cell(k_description_ReactionValidationReport);
+  return cell;
+}
+
+ClassCell& cls::ReactionValidationIssue::cell() {
+  static ClassCell cell(k_description_ReactionValidationIssue);
+  return cell;
+}
+
 ClassCell& cls::CoordinateDimension::cell() {
   static ClassCell cell(k_description_CoordinateDimension);
   return cell;
@@ -18206,6 +21697,26 @@ const EnumTable& cls::CoordinateDimension::enum_table() {
   static OnceCell k_cells[2];
   static const EnumTable k_table{"CoordinateDimension", k_names, k_codes, k_cells};
   return k_table;
+}
+
+ClassCell& cls::MoleculeBatch::cell() {
+  static ClassCell cell(k_description_MoleculeBatch);
+  return cell;
+}
+
+ClassCell& cls::BatchError::cell() {
+  static ClassCell cell(k_description_BatchError);
+  return cell;
+}
+
+ClassCell& cls::BatchParams::cell() {
+  static ClassCell cell(k_description_BatchParams);
+  return cell;
+}
+
+ClassCell& cls::BatchQueryParams::cell() {
+  static ClassCell cell(k_description_BatchQueryParams);
+  return cell;
 }
 
 ClassCell& cls::StereoisomerOptions::cell() {
@@ -18678,6 +22189,24 @@ const EnumTable& cls::BioPdbReadStage::enum_table() {
   return k_table;
 }
 
+ClassCell& cls::BioMmcifReadStage::cell() {
+  static ClassCell cell(k_description_BioMmcifReadStage);
+  return cell;
+}
+
+const EnumTable& cls::BioMmcifReadStage::enum_table() {
+  static constexpr const char* k_names[] = {"CifDocument", "CoordinateBlock", "CrystalCell", "Refinement", "Tls", "Experimental", "Reflections", "Software", "Ncs", "FractionalTransform", "Origx", "AnisotropicU", "AtomSites", "EntitySequence", "Helices", "Sheets", "Connections", "CisPeptides", "ModifiedResidues", "Assemblies", "SiftsUnp", "CcdRestoration", "Materialization", "StructureValidation"};
+  static constexpr std::uint32_t k_codes[] = {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u};
+  static OnceCell k_cells[24];
+  static const EnumTable k_table{"BioMmcifReadStage", k_names, k_codes, k_cells};
+  return k_table;
+}
+
+ClassCell& cls::BioMoleculeParams::cell() {
+  static ClassCell cell(k_description_BioMoleculeParams);
+  return cell;
+}
+
 ClassCell& cls::AtomName::cell() {
   static ClassCell cell(k_description_AtomName);
   return cell;
@@ -18813,6 +22342,12 @@ ClassCell& cls::EmbedParams::cell() {
   return cell;
 }
 
+PyMethodDef k_function_layered_query_fingerprint_with_params = {"layered_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_layered_query_fingerprint_with_output_with_params = {"layered_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_layered_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "layered_query_fingerprint_with_output_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint = {"pattern_query_fingerprint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint(query)\n--\n\n"};
+PyMethodDef k_function_pattern_query_fingerprint_with_params = {"pattern_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_pattern_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "pattern_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_params = {"topological_query_fingerprint_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_params(query, params)\n--\n\n"};
+PyMethodDef k_function_topological_query_fingerprint_with_output_with_params = {"topological_query_fingerprint_with_output_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_topological_query_fingerprint_with_output_with_params)), METH_FASTCALL | METH_KEYWORDS, "topological_query_fingerprint_with_output_with_params(query, params, request)\n--\n\n"};
 PyMethodDef k_function_element_info = {"element_info", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_element_info)), METH_FASTCALL | METH_KEYWORDS, "element_info(element)\n--\n\n"};
 PyMethodDef k_function__molecule_from_binary = {"_molecule_from_binary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w__molecule_from_binary)), METH_FASTCALL | METH_KEYWORDS, "_molecule_from_binary(data)\n--\n\nPrivate pickle reconstruction hook; no chemistry or alternative decoder."};
 PyMethodDef k_function_feature_specs = {"feature_specs", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_feature_specs)), METH_NOARGS, "feature_specs()\n--\n\n"};
@@ -18824,6 +22359,13 @@ PyMethodDef k_function_operation_invariant_matrix = {"operation_invariant_matrix
 PyMethodDef k_function_parity_matrix = {"parity_matrix", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parity_matrix)), METH_NOARGS, "parity_matrix()\n--\n\n"};
 PyMethodDef k_function_operation_invariant = {"operation_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_invariant)), METH_FASTCALL | METH_KEYWORDS, "operation_invariant(method)\n--\n\n"};
 PyMethodDef k_function_operation_parity = {"operation_parity", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_operation_parity)), METH_FASTCALL | METH_KEYWORDS, "operation_parity(method)\n--\n\n"};
+PyMethodDef k_function_parse_smarts = {"parse_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smarts)), METH_FASTCALL | METH_KEYWORDS, "parse_smarts(text)\n--\n\n"};
+PyMethodDef k_function_parse_smarts_with_params = {"parse_smarts_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smarts_with_params)), METH_FASTCALL | METH_KEYWORDS, "parse_smarts_with_params(text, params)\n--\n\n"};
+PyMethodDef k_function_compile_query = {"compile_query", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_compile_query)), METH_FASTCALL | METH_KEYWORDS, "compile_query(query)\n--\n\n"};
+PyMethodDef k_function_write_smarts = {"write_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_smarts(query, params)\n--\n\n"};
+PyMethodDef k_function_write_cx_smarts = {"write_cx_smarts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_write_cx_smarts)), METH_FASTCALL | METH_KEYWORDS, "write_cx_smarts(query, params)\n--\n\n"};
+PyMethodDef k_function_parse_smirks = {"parse_smirks", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smirks)), METH_FASTCALL | METH_KEYWORDS, "parse_smirks(text)\n--\n\n"};
+PyMethodDef k_function_parse_smirks_with_params = {"parse_smirks_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_parse_smirks_with_params)), METH_FASTCALL | METH_KEYWORDS, "parse_smirks_with_params(text, params)\n--\n\n"};
 PyMethodDef k_function_default_tautomer_score_terms = {"default_tautomer_score_terms", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_default_tautomer_score_terms)), METH_NOARGS, "default_tautomer_score_terms()\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules = {"canonical_tautomer_from_molecules", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules(molecules)\n--\n\n"};
 PyMethodDef k_function_canonical_tautomer_from_molecules_with_params = {"canonical_tautomer_from_molecules_with_params", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_canonical_tautomer_from_molecules_with_params)), METH_FASTCALL | METH_KEYWORDS, "canonical_tautomer_from_molecules_with_params(molecules, params)\n--\n\n"};
@@ -18836,6 +22378,25 @@ PyMethodDef k_function_residue_code = {"residue_code", reinterpret_cast<PyCFunct
 PyMethodDef k_function_expand_one_letter = {"expand_one_letter", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter(code, kind)\n--\n\n"};
 PyMethodDef k_function_expand_one_letter_sequence = {"expand_one_letter_sequence", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_expand_one_letter_sequence)), METH_FASTCALL | METH_KEYWORDS, "expand_one_letter_sequence(seq, kind)\n--\n\n"};
 PyMethodDef k_function_explain_path_score = {"explain_path_score", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_explain_path_score)), METH_FASTCALL | METH_KEYWORDS, "explain_path_score(score, size=4)\n--\n\n"};
+
+constexpr ApiParameterRow k_registered_UffForceFieldParams[] = {
+    {"conformer_id", "u64?", "none"},
+    {"vdw_threshold", "f64", "10.0"},
+    {"ignore_interfragment_interactions", "bool", "true"},
+};
+constexpr ApiParameterRow k_registered_ForceFieldMinimizeParams[] = {
+    {"max_iterations", "u32", "200"},
+    {"force_tolerance", "f64", "1e-4"},
+    {"energy_tolerance", "f64", "1e-6"},
+};
+
+std::span<const ApiRegistryEntry> api_registry() noexcept {
+  static constexpr ApiRegistryEntry k_entries[] = {
+      {"UffForceFieldParams.new", false, k_registered_UffForceFieldParams},
+      {"ForceFieldMinimizeParams.new", false, k_registered_ForceFieldMinimizeParams},
+  };
+  return k_entries;
+}
 
 std::span<const char* const> registration_groups() noexcept {
   static constexpr const char* k_groups[] = {
@@ -18904,8 +22465,16 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::SanitizeStage::cell(), &cls::SanitizeOperations::cell(), &cls::SanitizeParams::cell(), &cls::ChemistryProblem::cell(), &cls::ChemistryProblemReport::cell(), &cls::KekulizeParams::cell(), &cls::RingSearchParams::cell(), &cls::StructureTagParams::cell(), &cls::DistanceMatrixParams::cell(), &cls::DistanceMatrix3dParams::cell(), &cls::AtomPositionParams::cell(), &cls::RemoveHsParams::cell(), &cls::AromaticityModel::cell(), &cls::AromaticityParams::cell(), &cls::AddHsParams::cell(), &cls::DenseMatrix::cell()};
     return k_cells;
   }
+  if (group == "register_maccs_items") {
+    static ClassCell* const k_cells[] = {&cls::MaccsFingerprintParams::cell()};
+    return k_cells;
+  }
   if (group == "register_layered_fingerprint_items") {
     static ClassCell* const k_cells[] = {&cls::LayeredFingerprintLayers::cell(), &cls::LayeredFingerprintParams::cell(), &cls::LayeredFingerprintResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_pattern_fingerprint_items") {
+    static ClassCell* const k_cells[] = {&cls::PatternFingerprintParams::cell()};
     return k_cells;
   }
   if (group == "register_topological_fingerprint_items") {
@@ -18924,12 +22493,36 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     static ClassCell* const k_cells[] = {&cls::MmffVariant::cell(), &cls::MmffAtomProperties::cell(), &cls::MmffPropertiesParams::cell(), &cls::MmffProperties::cell(), &cls::Conformer3D::cell()};
     return k_cells;
   }
+  if (group == "register_uff_items") {
+    static ClassCell* const k_cells[] = {&cls::UffEvaluationParams::cell(), &cls::UffEnergyGradient::cell(), &cls::UffOptimizationParams::cell(), &cls::UffConformerOptimizationParams::cell(), &cls::UffOptimizationResult::cell(), &cls::UffConformerResult::cell(), &cls::UffConformerOptimizationResult::cell()};
+    return k_cells;
+  }
+  if (group == "register_persistent_forcefield_items") {
+    static ClassCell* const k_cells[] = {&cls::UffForceFieldParams::cell(), &cls::ForceFieldMinimizeParams::cell(), &cls::ForceFieldEnergyGradient::cell(), &cls::ForceFieldMinimizeOutcome::cell(), &cls::MolecularForceField::cell()};
+    return k_cells;
+  }
   if (group == "register_alignment_items") {
     static ClassCell* const k_cells[] = {&cls::AlignmentAtomMap::cell(), &cls::AlignmentParameters::cell(), &cls::BestAlignmentParameters::cell(), &cls::AllConformerRmsdParameters::cell(), &cls::CoordinateRmsdParameters::cell(), &cls::ConformerAlignmentParameters::cell(), &cls::AlignmentTransform::cell(), &cls::AlignmentResult::cell(), &cls::ConformerRmsd::cell(), &cls::ConformerAlignmentReport::cell()};
     return k_cells;
   }
+  if (group == "register_search_items") {
+    static ClassCell* const k_cells[] = {&cls::QueryGraph::cell(), &cls::CompiledQuery::cell(), &cls::MatchResult::cell(), &cls::SmartsParseParams::cell(), &cls::SmartsWriteParams::cell(), &cls::SubstructMatchParams::cell()};
+    return k_cells;
+  }
+  if (group == "register_reaction_items") {
+    static ClassCell* const k_cells[] = {&cls::ReactionRole::cell(), &cls::ReactionValidationSeverity::cell(), &cls::ReactionValidationIssueKind::cell(), &cls::ReactionCoordinateSelection::cell(), &cls::ReactionParseParams::cell(), &cls::ReactionValidationParams::cell(), &cls::ReactionTemplateRemovalParams::cell(), &cls::ReactionWriteParams::cell(), &cls::Reaction::cell(), &cls::ReactionTemplateRemoval::cell(), &cls::ReactionValidationReport::cell(), &cls::ReactionValidationIssue::cell()};
+    return k_cells;
+  }
   if (group == "register_sdf_items") {
     static ClassCell* const k_cells[] = {&cls::CoordinateDimension::cell()};
+    return k_cells;
+  }
+  if (group == "register_batch_items") {
+    static ClassCell* const k_cells[] = {&cls::MoleculeBatch::cell(), &cls::BatchError::cell()};
+    return k_cells;
+  }
+  if (group == "register_batch_params_items") {
+    static ClassCell* const k_cells[] = {&cls::BatchParams::cell(), &cls::BatchQueryParams::cell()};
     return k_cells;
   }
   if (group == "register_stereoisomer_items") {
@@ -18981,7 +22574,7 @@ std::span<ClassCell* const> group_classes(std::string_view group) {
     return k_cells;
   }
   if (group == "register_bio_items") {
-    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
+    static ClassCell* const k_cells[] = {&cls::BioConnection::cell(), &cls::BioCisPep::cell(), &cls::BioModRes::cell(), &cls::BioHelix::cell(), &cls::BioSheet::cell(), &cls::BioMetadata::cell(), &cls::BioStructureSourceState::cell(), &cls::BioNcsOperator::cell(), &cls::BioAssembly::cell(), &cls::BioAssemblyGenerator::cell(), &cls::BioAssemblyOperator::cell(), &cls::BioStrand::cell(), &cls::BioSoftwareItem::cell(), &cls::BioReflectionsInfo::cell(), &cls::BioBasicRefinementInfo::cell(), &cls::BioRefinementRestraint::cell(), &cls::BioExperimentInfo::cell(), &cls::BioDiffractionInfo::cell(), &cls::BioExperimentalCrystalInfo::cell(), &cls::BioTlsSelection::cell(), &cls::BioTlsGroup::cell(), &cls::BioRefinementInfo::cell(), &cls::BioConnectionKind::cell(), &cls::BioAsu::cell(), &cls::BioHelixClass::cell(), &cls::BioSoftwareClassification::cell(), &cls::BioAssemblySpecialKind::cell(), &cls::AtomAddress::cell(), &cls::ResidueAddress::cell(), &cls::BioPdbReadStage::cell(), &cls::BioMmcifReadStage::cell(), &cls::BioMoleculeParams::cell(), &cls::AtomName::cell(), &cls::AltLocLabel::cell(), &cls::AltLocRequest::cell(), &cls::BioCoordinateBlock::cell(), &cls::BioPdbWriteParams::cell(), &cls::BioPdbReadParams::cell(), &cls::BioSelection::cell(), &cls::BioTransform::cell(), &cls::BioCrystalInfo::cell(), &cls::BioStructure::cell(), &cls::BioStructureParts::cell(), &cls::Protein::cell(), &cls::ProteinSelectionSummary::cell(), &cls::BioModelRow::cell(), &cls::BioChainRow::cell(), &cls::BioResidueRow::cell(), &cls::BioAtomRow::cell(), &cls::BioEntityRow::cell(), &cls::ProteinChainRef::cell(), &cls::ProteinResidueRef::cell(), &cls::ProteinAtomRef::cell(), &cls::AtomSourceIds::cell(), &cls::ChainSourceIds::cell(), &cls::ResidueSourceIds::cell(), &cls::EntitySourceIds::cell(), &cls::PdbSeqId::cell()};
     return k_cells;
   }
   if (group == "register_embedding_items") {

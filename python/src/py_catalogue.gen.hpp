@@ -45,6 +45,7 @@
 #include "quillmere/bio/pdb_read.hpp"
 #include "quillmere/bio/pdb_write.hpp"
 #include "quillmere/bio/selection.hpp"
+#include "quillmere/bio/to_molecule.hpp"
 #include "py_stereoisomers.hpp"
 #include "py_tautomers.hpp"
 #include "quillmere/facade/coordinate_input_ops.hpp"
@@ -63,6 +64,15 @@
 #include "py_fingerprint_generators.hpp"
 #include "quillmere/conformer/params.hpp"
 #include "quillmere/io/mol_write.hpp"
+#include "quillmere/facade/batch.hpp"
+#include "py_batch.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/smarts_write.hpp"
+#include "quillmere/search/substruct_match.hpp"
+#include "quillmere/fingerprints/substructure_fingerprints.hpp"
+#include "quillmere/reaction/reaction.hpp"
+#include "quillmere/facade/uff_optimization_ops.hpp"
+#include "quillmere/facade/persistent_forcefields.hpp"
 
 namespace quillmere::py {
 
@@ -352,6 +362,11 @@ struct DenseMatrix {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct MaccsFingerprintParams {
+  using value_type = quillmere::fingerprints::MaccsFingerprintParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct LayeredFingerprintLayers {
   using value_type = quillmere::fingerprints::LayeredFingerprintLayers;
   static constexpr bool is_mutable = false;
@@ -364,6 +379,11 @@ struct LayeredFingerprintParams {
 };
 struct LayeredFingerprintResult {
   using value_type = quillmere::fingerprints::LayeredFingerprintOutput;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct PatternFingerprintParams {
+  using value_type = quillmere::fingerprints::PatternFingerprintParams;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
@@ -459,6 +479,66 @@ struct Conformer3D {
   static constexpr bool is_mutable = true;
   static ClassCell& cell();
 };
+struct UffEvaluationParams {
+  using value_type = quillmere::facade::UffEvaluationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffEnergyGradient {
+  using value_type = quillmere::facade::UffEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationParams {
+  using value_type = quillmere::facade::UffOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationParams {
+  using value_type = quillmere::facade::UffConformerOptimizationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffOptimizationResult {
+  using value_type = quillmere::facade::UffOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerResult {
+  using value_type = quillmere::forcefields::UffConformerResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffConformerOptimizationResult {
+  using value_type = quillmere::facade::UffConformerOptimizationResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct UffForceFieldParams {
+  using value_type = quillmere::facade::UffForceFieldParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeParams {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldEnergyGradient {
+  using value_type = quillmere::forcefields::ForceFieldEnergyGradient;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ForceFieldMinimizeOutcome {
+  using value_type = quillmere::forcefields::ForceFieldMinimizeOutcome;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MolecularForceField {
+  using value_type = quillmere::forcefields::PersistentForceField;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
 struct AlignmentAtomMap {
   using value_type = quillmere::facade::AtomPair;
   static constexpr bool is_mutable = true;
@@ -509,11 +589,124 @@ struct ConformerAlignmentReport {
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
 };
+struct QueryGraph {
+  using value_type = quillmere::model::QueryGraph;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct CompiledQuery {
+  using value_type = quillmere::search::CompiledQuery;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct MatchResult {
+  using value_type = quillmere::search::MatchResult;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SmartsParseParams {
+  using value_type = quillmere::search::SmartsParseParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SmartsWriteParams {
+  using value_type = quillmere::search::SmartsWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct SubstructMatchParams {
+  using value_type = quillmere::search::SubstructMatchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionRole {
+  using value_type = quillmere::errors::ReactionRole;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationSeverity {
+  using value_type = quillmere::errors::ReactionValidationSeverity;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionValidationIssueKind {
+  using value_type = quillmere::errors::ReactionValidationIssueKind;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct ReactionCoordinateSelection {
+  using value_type = quillmere::reaction::ReactionCoordinateSelection;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionParseParams {
+  using value_type = quillmere::reaction::ReactionParseParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationParams {
+  using value_type = quillmere::reaction::ReactionValidationParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionTemplateRemovalParams {
+  using value_type = quillmere::reaction::ReactionTemplateRemovalParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionWriteParams {
+  using value_type = quillmere::reaction::ReactionWriteParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct Reaction {
+  using value_type = quillmere::reaction::Reaction;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct ReactionTemplateRemoval {
+  using value_type = quillmere::reaction::ReactionTemplateRemoval;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationReport {
+  using value_type = quillmere::errors::ReactionValidationReport;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct ReactionValidationIssue {
+  using value_type = quillmere::errors::ReactionValidationIssue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct CoordinateDimension {
   using value_type = quillmere::types::CoordinateDimension;
   static constexpr bool is_mutable = false;
   static ClassCell& cell();
   static const EnumTable& enum_table();
+};
+struct MoleculeBatch {
+  using value_type = quillmere::facade::MoleculeBatch;
+  static constexpr bool is_mutable = true;
+  static ClassCell& cell();
+};
+struct BatchError {
+  using value_type = quillmere::errors::BatchRecordError;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchParams {
+  using value_type = quillmere::facade::BatchParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
+struct BatchQueryParams {
+  using value_type = quillmere::py::BatchQueryParamsValue;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
 };
 struct StereoisomerOptions {
   using value_type = quillmere::py::StereoisomerOptionsValue;
@@ -915,6 +1108,17 @@ struct BioPdbReadStage {
   static ClassCell& cell();
   static const EnumTable& enum_table();
 };
+struct BioMmcifReadStage {
+  using value_type = std::uint8_t;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+  static const EnumTable& enum_table();
+};
+struct BioMoleculeParams {
+  using value_type = quillmere::bio::BioMoleculeParams;
+  static constexpr bool is_mutable = false;
+  static ClassCell& cell();
+};
 struct AtomName {
   using value_type = quillmere::bio::AtomName;
   static constexpr bool is_mutable = false;
@@ -1068,6 +1272,15 @@ PyResult<PyRef> Molecule_to_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmilesWriteParams> params);
 PyResult<PyRef> Molecule_to_cx_smiles(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_to_cx_smiles_with_params(const cls::Molecule::value_type& self, ClassArg<cls::CxSmilesWriteParams> params);
+PyResult<PyRef> Molecule_to_smarts(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_smarts_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> Molecule_to_cx_smarts(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_to_cx_smarts_with_params(const cls::Molecule::value_type& self, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> Molecule_substruct_match(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_has_substruct_match(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_substruct_matches(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> Molecule_substruct_matches_with_params(const cls::Molecule::value_type& self, ClassArg<cls::QueryGraph> query, ClassArg<cls::SubstructMatchParams> params);
+PyResult<PyRef> Molecule_substruct_matches_compiled(const cls::Molecule::value_type& self, ClassArg<cls::CompiledQuery> query);
 PyResult<PyRef> Molecule_to_svg(const cls::Molecule::value_type& self, std::uint32_t width, std::uint32_t height);
 PyResult<PyRef> Molecule_to_png(const cls::Molecule::value_type& self, std::uint32_t width, std::uint32_t height);
 PyResult<PyRef> Molecule_write_svg(const cls::Molecule::value_type& self, std::string_view path, std::uint32_t width, std::uint32_t height);
@@ -1177,6 +1390,11 @@ PyResult<PyRef> Molecule_layered_fingerprint_with_params(const cls::Molecule::va
 PyResult<PyRef> Molecule_layered_fingerprint_with_output_with_params(const cls::Molecule::value_type& self, ClassArg<cls::LayeredFingerprintParams> params);
 PyResult<PyRef> Molecule_molecular_hash(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_hash_with_ranks(const cls::Molecule::value_type& self, std::vector<std::uint32_t> ranks);
+PyResult<PyRef> Molecule_pattern_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_pattern_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::PatternFingerprintParams> params);
+PyResult<PyRef> Molecule_maccs_fingerprint(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_maccs_fingerprint_with_params(const cls::Molecule::value_type& self, ClassArg<cls::MaccsFingerprintParams> params);
+PyResult<PyRef> Molecule_maccs_fingerprint_raw(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight(const cls::Molecule::value_type& self);
 PyResult<PyRef> Molecule_molecular_weight_with_params(const cls::Molecule::value_type& self, bool only_heavy);
 PyResult<PyRef> Molecule_exact_molecular_weight(const cls::Molecule::value_type& self);
@@ -1361,6 +1579,15 @@ PyResult<PyRef> Molecule_with_aligned_conformers(const cls::Molecule::value_type
 PyResult<PyRef> Molecule_with_aligned_conformers_with_params(const cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
 PyResult<PyRef> Molecule_align_conformers_(cls::Molecule::value_type& self, std::optional<ClassArg<cls::ConformerAlignmentParameters>> params);
 PyResult<PyRef> Molecule_align_conformers_with_params_(cls::Molecule::value_type& self, ClassArg<cls::ConformerAlignmentParameters> params);
+PyResult<PyRef> Molecule_with_uff_optimized(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffOptimizationParams> params);
+PyResult<PyRef> Molecule_with_uff_optimized_confs(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffConformerOptimizationParams> params);
+PyResult<PyRef> Molecule_uff_energy_gradient(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_energy_gradient_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffEvaluationParams> params);
+PyResult<PyRef> Molecule_uff_has_all_molecule_params(const cls::Molecule::value_type& self);
+PyResult<PyRef> Molecule_uff_force_field(const cls::Molecule::value_type& self, std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<PyRef> Molecule_uff_force_field_with_params(const cls::Molecule::value_type& self, ClassArg<cls::UffForceFieldParams> params);
 PyResult<Py_ssize_t> Molecule_tp_len(const cls::Molecule::value_type& self);
 PyResult<std::string> Molecule_tp_repr(const cls::Molecule::value_type& self);
 PyResult<cls::Coordinate2DParams::value_type> Coordinate2DParams_tp_new(std::optional<PyObject*> coordinate_map, bool canonical_orientation, bool clear_existing_2d, std::uint32_t flips_per_sample, std::uint32_t samples, std::int32_t sample_seed, bool permute_degree_four, bool force_rdkit, bool use_ring_templates);
@@ -1368,6 +1595,8 @@ PyResult<PyRef> Coordinate2DParams_get_coordinate_map(const cls::Coordinate2DPar
 PyResult<cls::TopologicalTorsionFingerprintGenerator::value_type> TopologicalTorsionFingerprintGenerator_tp_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(std::optional<ClassArg<cls::TopologicalTorsionParams>> params, std::optional<ClassArg<cls::AtomPairAtomInvariantsGenerator>> atom_invariants_generator);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_settings(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_to_json(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_from_json(std::string_view json);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_info_string(const cls::TopologicalTorsionFingerprintGenerator::value_type& self);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_fingerprints(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_counts(const cls::TopologicalTorsionFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
@@ -1437,6 +1666,7 @@ PyResult<PyRef> MorganParams_to_json(const cls::MorganParams::value_type& self);
 PyResult<PyRef> MorganParams_with_json(const cls::MorganParams::value_type& self, std::string_view json);
 PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_membership);
 PyResult<PyRef> MorganAtomInvariantsGenerator_atom_pair(ClassArg<cls::AtomPairAtomInvariantsGenerator> generator);
+PyResult<PyRef> MorganAtomInvariantsGenerator_features(std::optional<PyObject*> patterns);
 PyResult<cls::MorganBondInvariantsGenerator::value_type> MorganBondInvariantsGenerator_tp_new(bool use_bond_types, bool include_chirality);
 PyResult<PyRef> MorganBondInvariantsGenerator_new(bool use_bond_types, bool include_chirality);
 PyResult<PyRef> MorganBondInvariantsGenerator_use_bond_types(const cls::MorganBondInvariantsGenerator::value_type& self);
@@ -1444,6 +1674,8 @@ PyResult<PyRef> MorganBondInvariantsGenerator_include_chirality(const cls::Morga
 PyResult<cls::MorganFingerprintGenerator::value_type> MorganFingerprintGenerator_tp_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
 PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::MorganParams>> params, std::optional<ClassArg<cls::MorganAtomInvariantsGenerator>> atom_invariants, std::optional<ClassArg<cls::MorganBondInvariantsGenerator>> bond_invariants);
 PyResult<PyRef> MorganFingerprintGenerator_settings(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_to_json(const cls::MorganFingerprintGenerator::value_type& self);
+PyResult<PyRef> MorganFingerprintGenerator_from_json(std::string_view json);
 PyResult<PyRef> MorganFingerprintGenerator_info_string(const cls::MorganFingerprintGenerator::value_type& self);
 PyResult<PyRef> MorganFingerprintGenerator_fingerprints(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
 PyResult<PyRef> MorganFingerprintGenerator_counts(const cls::MorganFingerprintGenerator::value_type& self, PyObject* molecules, std::int32_t num_threads);
@@ -1478,6 +1710,7 @@ PyResult<void> MorganSettings_assign_include_redundant_environments(cls::MorganS
 PyResult<cls::MorganCallParams::value_type> MorganCallParams_tp_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
 PyResult<PyRef> MorganCallParams_new(std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id);
 PyResult<PyRef> MorganInvariants_connectivity();
+PyResult<PyRef> MorganInvariants_features();
 PyResult<cls::MorganFingerprintParams::value_type> MorganFingerprintParams_tp_new(std::optional<ClassArg<cls::MorganParams>> generator, std::optional<std::vector<std::uint32_t>> from_atoms, std::optional<std::vector<std::uint32_t>> ignore_atoms, std::optional<std::vector<std::uint32_t>> custom_atom_invariants, std::optional<std::vector<std::uint32_t>> custom_bond_invariants, std::optional<std::int32_t> conformer_id, std::optional<ClassArg<cls::MorganInvariants>> invariants);
 PyResult<cls::FingerprintAdditionalOutput::value_type> FingerprintAdditionalOutput_tp_new();
 PyResult<PyRef> FingerprintAdditionalOutput_new();
@@ -1573,6 +1806,7 @@ PyResult<PyRef> AddHsParams_get_only_on_atoms(const cls::AddHsParams::value_type
 PyResult<PyRef> DenseMatrix_dimension(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_values(const cls::DenseMatrix::value_type& self);
 PyResult<PyRef> DenseMatrix_get(const cls::DenseMatrix::value_type& self, std::uint64_t row, std::uint64_t column);
+PyResult<cls::MaccsFingerprintParams::value_type> MaccsFingerprintParams_tp_new(std::uint64_t n_bits);
 PyResult<PyRef> LayeredFingerprintLayers_from_bits_retain(std::uint32_t bits);
 PyResult<PyRef> LayeredFingerprintLayers_bits(const cls::LayeredFingerprintLayers::value_type& self);
 PyResult<cls::LayeredFingerprintParams::value_type> LayeredFingerprintParams_tp_new(std::uint32_t layers, std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::optional<std::vector<std::uint32_t>> atom_counts, std::optional<ClassArg<cls::Fingerprint>> set_only_bits, bool branched_paths, std::optional<std::vector<std::uint32_t>> from_atoms);
@@ -1580,6 +1814,7 @@ PyResult<PyRef> LayeredFingerprintParams_get_set_only_bits(const cls::LayeredFin
 PyResult<PyRef> LayeredFingerprintResult_fingerprint(const cls::LayeredFingerprintResult::value_type& self);
 PyResult<PyRef> LayeredFingerprintResult_atom_counts(const cls::LayeredFingerprintResult::value_type& self);
 PyResult<std::string> LayeredFingerprintResult_tp_repr(const cls::LayeredFingerprintResult::value_type& self);
+PyResult<cls::PatternFingerprintParams::value_type> PatternFingerprintParams_tp_new(std::uint64_t n_bits, bool tautomeric);
 PyResult<cls::TopologicalFingerprintParams::value_type> TopologicalFingerprintParams_tp_new(std::uint32_t min_path, std::uint32_t max_path, std::uint32_t fp_size, std::uint32_t num_bits_per_feature, bool use_hs, double target_density, std::uint32_t min_size, bool branched_paths, bool use_bond_order, std::optional<std::vector<std::uint32_t>> atom_invariants, std::optional<std::vector<std::uint32_t>> from_atoms);
 PyResult<cls::TopologicalFingerprintOutputRequest::value_type> TopologicalFingerprintOutputRequest_tp_new(bool atom_bits, bool bit_info);
 PyResult<PyRef> TopologicalFingerprintResult_fingerprint(const cls::TopologicalFingerprintResult::value_type& self);
@@ -1650,6 +1885,39 @@ PyResult<PyRef> Conformer3D_id(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_coordinates(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_props(const cls::Conformer3D::value_type& self);
 PyResult<PyRef> Conformer3D_is_3d(const cls::Conformer3D::value_type& self);
+PyResult<cls::UffEvaluationParams::value_type> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffEnergyGradient_energy(const cls::UffEnergyGradient::value_type& self);
+PyResult<PyRef> UffEnergyGradient_gradient(const cls::UffEnergyGradient::value_type& self);
+PyResult<cls::UffOptimizationParams::value_type> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold, std::optional<std::int64_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::UffConformerOptimizationParams::value_type> UffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, double vdw_threshold, bool ignore_interfragment_interactions);
+PyResult<PyRef> UffOptimizationResult_molecule(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_status_code(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_energy(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffOptimizationResult_needs_more(const cls::UffOptimizationResult::value_type& self);
+PyResult<std::string> UffOptimizationResult_tp_repr(const cls::UffOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerResult_conformer_id(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_status_code(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_energy(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerResult_needs_more(const cls::UffConformerResult::value_type& self);
+PyResult<std::string> UffConformerResult_tp_repr(const cls::UffConformerResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_molecule(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<PyRef> UffConformerOptimizationResult_conformer_results(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<std::string> UffConformerOptimizationResult_tp_repr(const cls::UffConformerOptimizationResult::value_type& self);
+PyResult<cls::UffForceFieldParams::value_type> UffForceFieldParams_tp_new(std::optional<std::uint64_t> conformer_id, std::optional<double> vdw_threshold, std::optional<bool> ignore_interfragment_interactions);
+PyResult<cls::ForceFieldMinimizeParams::value_type> ForceFieldMinimizeParams_tp_new(std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> ForceFieldEnergyGradient_energy(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> ForceFieldEnergyGradient_gradient(const cls::ForceFieldEnergyGradient::value_type& self);
+PyResult<PyRef> MolecularForceField_position(const cls::MolecularForceField::value_type& self, PyObject* atom_id);
+PyResult<PyRef> MolecularForceField_positions(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_position_(cls::MolecularForceField::value_type& self, PyObject* atom_id, PyObject* position);
+PyResult<PyRef> MolecularForceField_set_positions_(cls::MolecularForceField::value_type& self, PyObject* positions);
+PyResult<PyRef> MolecularForceField_fixed_atoms(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_set_fixed_atoms_(cls::MolecularForceField::value_type& self, PyObject* atom_ids);
+PyResult<PyRef> MolecularForceField_energy(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_energy_gradient(const cls::MolecularForceField::value_type& self);
+PyResult<PyRef> MolecularForceField_minimize_(cls::MolecularForceField::value_type& self, std::optional<std::uint32_t> max_iterations, std::optional<double> force_tolerance, std::optional<double> energy_tolerance);
+PyResult<PyRef> MolecularForceField_minimize_with_params_(cls::MolecularForceField::value_type& self, ClassArg<cls::ForceFieldMinimizeParams> params);
 PyResult<cls::AlignmentAtomMap::value_type> AlignmentAtomMap_tp_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<PyRef> AlignmentAtomMap_new(std::uint64_t probe_atom, std::uint64_t reference_atom);
 PyResult<std::string> AlignmentAtomMap_tp_repr(const cls::AlignmentAtomMap::value_type& self);
@@ -1683,6 +1951,139 @@ PyResult<PyRef> ConformerRmsd_rmsd(const cls::ConformerRmsd::value_type& self);
 PyResult<std::string> ConformerRmsd_tp_repr(const cls::ConformerRmsd::value_type& self);
 PyResult<PyRef> ConformerAlignmentReport_rmsds(const cls::ConformerAlignmentReport::value_type& self);
 PyResult<std::string> ConformerAlignmentReport_tp_repr(const cls::ConformerAlignmentReport::value_type& self);
+PyResult<PyRef> QueryGraph_from_smarts(std::string_view text);
+PyResult<PyRef> QueryGraph_from_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params);
+PyResult<PyRef> QueryGraph_num_atoms(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> QueryGraph_num_bonds(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> QueryGraph_name(const cls::QueryGraph::value_type& self);
+PyResult<Py_ssize_t> QueryGraph_tp_len(const cls::QueryGraph::value_type& self);
+PyResult<std::string> QueryGraph_tp_repr(const cls::QueryGraph::value_type& self);
+PyResult<PyRef> CompiledQuery_num_atoms(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_num_bonds(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_atom_order(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> CompiledQuery_query(const cls::CompiledQuery::value_type& self);
+PyResult<std::string> CompiledQuery_tp_repr(const cls::CompiledQuery::value_type& self);
+PyResult<PyRef> MatchResult_atom_mapping(const cls::MatchResult::value_type& self);
+PyResult<PyRef> MatchResult_bond_mapping(const cls::MatchResult::value_type& self);
+PyResult<PyRef> MatchResult_atom_pairs(const cls::MatchResult::value_type& self);
+PyResult<std::string> MatchResult_tp_repr(const cls::MatchResult::value_type& self);
+PyResult<cls::SmartsParseParams::value_type> SmartsParseParams_tp_new(bool allow_cxsmiles, bool strict_cxsmiles, bool parse_name, bool merge_hs, bool skip_cleanup, bool debug_parse, std::optional<StringMap> replacements);
+PyResult<PyRef> SmartsParseParams_get_replacements(const cls::SmartsParseParams::value_type& self);
+PyResult<std::string> SmartsParseParams_tp_repr(const cls::SmartsParseParams::value_type& self);
+PyResult<cls::SmartsWriteParams::value_type> SmartsWriteParams_tp_new(bool include_atom_maps, bool do_isomeric_smiles, bool include_dative_bonds, std::optional<std::uint64_t> rooted_at_atom);
+PyResult<std::string> SmartsWriteParams_tp_repr(const cls::SmartsWriteParams::value_type& self);
+PyResult<cls::SubstructMatchParams::value_type> SubstructMatchParams_tp_new(std::uint64_t max_matches, bool uniquify, bool use_chirality, bool use_enhanced_stereo, bool specified_stereo_query_matches_unspecified, bool use_query_query_matches, bool recursion_possible, std::uint64_t max_recursive_matches, std::int32_t num_threads, bool aromatic_matches_conjugated, bool aromatic_matches_single_or_double, std::optional<std::vector<std::string>> atom_properties, std::optional<std::vector<std::string>> bond_properties, bool extra_atom_check_overrides_default_check, bool extra_bond_check_overrides_default_check, bool use_generic_matchers);
+PyResult<std::string> SubstructMatchParams_tp_repr(const cls::SubstructMatchParams::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_auto();
+PyResult<PyRef> ReactionCoordinateSelection_two_d(std::uint64_t id);
+PyResult<PyRef> ReactionCoordinateSelection_three_d(std::uint64_t id);
+PyResult<PyRef> ReactionCoordinateSelection_get_id(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_auto(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_2d(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<PyRef> ReactionCoordinateSelection_get_is_3d(const cls::ReactionCoordinateSelection::value_type& self);
+PyResult<cls::ReactionParseParams::value_type> ReactionParseParams_tp_new(bool use_smiles, bool sanitize, std::optional<StringMap> replacements, bool allow_cxsmiles, bool strict_cxsmiles);
+PyResult<PyRef> ReactionParseParams_get_replacements(const cls::ReactionParseParams::value_type& self);
+PyResult<cls::ReactionValidationParams::value_type> ReactionValidationParams_tp_new(bool silent);
+PyResult<cls::ReactionTemplateRemovalParams::value_type> ReactionTemplateRemovalParams_tp_new(double threshold_unmapped_atoms, bool move_to_agent_templates);
+PyResult<cls::ReactionWriteParams::value_type> ReactionWriteParams_tp_new(bool canonical, bool do_isomeric_smiles, std::optional<std::uint64_t> rooted_at_atom, bool include_dative_bonds, bool include_cx, std::optional<ClassArg<cls::CxSmilesFields>> cx_fields, std::optional<std::vector<PyRef>> coordinate_selections);
+PyResult<PyRef> ReactionWriteParams_get_cx_fields(const cls::ReactionWriteParams::value_type& self);
+PyResult<PyRef> ReactionWriteParams_get_coordinate_selections(const cls::ReactionWriteParams::value_type& self);
+PyResult<cls::Reaction::value_type> Reaction_tp_new();
+PyResult<PyRef> Reaction_from_smirks(std::string_view text);
+PyResult<PyRef> Reaction_from_smirks_with_params(std::string_view text, ClassArg<cls::ReactionParseParams> params);
+PyResult<PyRef> Reaction_from_templates(std::vector<PyRef> reactants, std::vector<PyRef> products, std::vector<PyRef> agents);
+PyResult<PyRef> Reaction_num_reactant_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_reactant_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_reactant_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_reactant_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_num_product_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_product_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_product_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_product_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_num_agent_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_agent_templates(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_agent_template(const cls::Reaction::value_type& self, std::uint64_t index);
+PyResult<PyRef> Reaction_with_agent_template(const cls::Reaction::value_type& self, ClassArg<cls::QueryGraph> template_);
+PyResult<PyRef> Reaction_is_initialized(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_implicit_properties(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_with_implicit_properties(const cls::Reaction::value_type& self, bool enabled);
+PyResult<PyRef> Reaction_to_smirks(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_to_smirks_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionWriteParams> params);
+PyResult<PyRef> Reaction_to_cx_smirks(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_to_cx_smirks_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionWriteParams> params);
+PyResult<PyRef> Reaction_validate(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_validate_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionValidationParams> params);
+PyResult<PyRef> Reaction_with_initialized(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_with_initialized_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionValidationParams> params);
+PyResult<PyRef> Reaction_without_agents(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_reactants(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_reactants_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
+PyResult<PyRef> Reaction_without_unmapped_products(const cls::Reaction::value_type& self);
+PyResult<PyRef> Reaction_without_unmapped_products_with_params(const cls::Reaction::value_type& self, ClassArg<cls::ReactionTemplateRemovalParams> params);
+PyResult<PyRef> ReactionTemplateRemoval_get_reaction(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionTemplateRemoval_get_removed_templates(const cls::ReactionTemplateRemoval::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_warnings(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_errors(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_is_valid(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_num_warnings(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationReport_get_num_errors(const cls::ReactionValidationReport::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_kind(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_severity(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_role(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_template(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_atom(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_map(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_maps(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> ReactionValidationIssue_get_detail(const cls::ReactionValidationIssue::value_type& self);
+PyResult<PyRef> MoleculeBatch_from_smiles_list(std::vector<std::string> smiles);
+PyResult<PyRef> MoleculeBatch_from_smiles_list_with_params(std::vector<std::string> smiles, ClassArg<cls::SmilesParseParams> parse, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_from_records(PyObject* records, PyObject* mode);
+PyResult<PyRef> MoleculeBatch_get(const cls::MoleculeBatch::value_type& self, std::uint64_t index);
+PyResult<PyRef> MoleculeBatch_records(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_to_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_errors(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_valid_mask(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_invalid_mask(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_valid_count(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_invalid_count(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_len(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_is_empty(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_valid_records(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_parallel_jobs(const cls::MoleculeBatch::value_type& self, std::optional<std::uint64_t> n_jobs);
+PyResult<PyRef> MoleculeBatch_with_progress_bar(const cls::MoleculeBatch::value_type& self, std::optional<bool> progress_bar);
+PyResult<PyRef> MoleculeBatch_parallel_jobs(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_progress_bar(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_hydrogens(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_hydrogens_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::AddHsParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_without_hydrogens(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_without_hydrogens_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::RemoveHsParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_with_2d_coordinates(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_2d_coordinates_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::Coordinate2DParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_sanitize(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_sanitize_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::SanitizeParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_with_kekulized_bonds(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_with_kekulized_bonds_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::KekulizeParams> options, ClassArg<cls::BatchParams> params);
+PyResult<PyRef> MoleculeBatch_to_smiles_list(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_to_smiles_list_with_params(const cls::MoleculeBatch::value_type& self, ClassArg<cls::SmilesWriteParams> options, ClassArg<cls::BatchQueryParams> params);
+PyResult<PyRef> MoleculeBatch_to_svg_list(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height);
+PyResult<PyRef> MoleculeBatch_to_svg_list_with_params(const cls::MoleculeBatch::value_type& self, std::uint32_t width, std::uint32_t height, ClassArg<cls::BatchQueryParams> params);
+PyResult<Py_ssize_t> MoleculeBatch_tp_len(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> MoleculeBatch_tp_getitem(const cls::MoleculeBatch::value_type& self, PyObject* key);
+PyResult<PyRef> MoleculeBatch_tp_iter(PyObject* self);
+PyResult<std::string> MoleculeBatch_tp_repr(const cls::MoleculeBatch::value_type& self);
+PyResult<PyRef> BatchError_index(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
+PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
+PyResult<cls::BatchParams::value_type> BatchParams_tp_new(std::optional<PyObject*> errors, std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar);
+PyResult<PyRef> BatchParams_get_errors(const cls::BatchParams::value_type& self);
+PyResult<PyRef> BatchParams_get_n_jobs(const cls::BatchParams::value_type& self);
+PyResult<PyRef> BatchParams_get_progress_bar(const cls::BatchParams::value_type& self);
+PyResult<cls::BatchQueryParams::value_type> BatchQueryParams_tp_new(std::optional<std::uint64_t> n_jobs, std::optional<bool> progress_bar, std::optional<PyObject*> progress_callback);
+PyResult<PyRef> BatchQueryParams_get_n_jobs(const cls::BatchQueryParams::value_type& self);
+PyResult<PyRef> BatchQueryParams_get_progress_bar(const cls::BatchQueryParams::value_type& self);
+PyResult<PyRef> BatchQueryParams_get_progress_callback(const cls::BatchQueryParams::value_type& self);
 PyResult<cls::StereoisomerOptions::value_type> StereoisomerOptions_tp_new(bool try_embedding, bool only_unassigned, std::uint64_t max_isomers, std::optional<PyObject*> random_source, bool unique, bool only_stereo_groups);
 PyResult<PyRef> StereoisomerOptions_default();
 PyResult<std::string> StereoisomerOptions_tp_repr(const cls::StereoisomerOptions::value_type& self);
@@ -2144,6 +2545,7 @@ PyResult<PyRef> ResidueAddress_get_sequence_number(const cls::ResidueAddress::va
 PyResult<PyRef> ResidueAddress_get_insertion_code(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_segment(const cls::ResidueAddress::value_type& self);
 PyResult<PyRef> ResidueAddress_get_name(const cls::ResidueAddress::value_type& self);
+PyResult<cls::BioMoleculeParams::value_type> BioMoleculeParams_tp_new(bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
 PyResult<PyRef> AtomName_from_ascii(PyObject* bytes);
 PyResult<PyRef> AtomName_as_str(const cls::AtomName::value_type& self);
 PyResult<PyRef> AtomName_as_bytes(const cls::AtomName::value_type& self);
@@ -2163,6 +2565,7 @@ PyResult<PyRef> BioTransform_get_translation(const cls::BioTransform::value_type
 PyResult<PyRef> BioCrystalInfo_space_group_number(const cls::BioCrystalInfo::value_type& self);
 PyResult<PyRef> BioStructure_from_pdb(std::string_view text);
 PyResult<PyRef> BioStructure_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> BioStructure_from_mmcif(std::string_view text);
 PyResult<PyRef> BioStructure_into_parts(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_validate_parts(ClassArg<cls::BioStructureParts> parts);
 PyResult<PyRef> BioStructure_from_parts(ClassArg<cls::BioStructureParts> parts);
@@ -2211,6 +2614,8 @@ PyResult<PyRef> BioStructure_with_selection(const cls::BioStructure::value_type&
 PyResult<PyRef> BioStructure_retain_selection_(cls::BioStructure::value_type& self, ClassArg<cls::BioSelection> selection);
 PyResult<PyRef> BioStructure_with_translated_coordinates(const cls::BioStructure::value_type& self, PyObject* offset);
 PyResult<PyRef> BioStructure_translate_(cls::BioStructure::value_type& self, PyObject* offset);
+PyResult<PyRef> BioStructure_to_molecule(const cls::BioStructure::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> BioStructure_to_molecule_with_params(const cls::BioStructure::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> BioStructure_tp_len(const cls::BioStructure::value_type& self);
 PyResult<PyRef> BioStructure_tp_getitem(const cls::BioStructure::value_type& self, PyObject* key);
 PyResult<std::string> BioStructure_tp_repr(const cls::BioStructure::value_type& self);
@@ -2223,6 +2628,7 @@ PyResult<PyRef> Protein_with_translated_coordinates(const cls::Protein::value_ty
 PyResult<PyRef> Protein_translate_(cls::Protein::value_type& self, PyObject* offset);
 PyResult<PyRef> Protein_from_pdb(std::string_view text);
 PyResult<PyRef> Protein_from_pdb_with_params(std::string_view text, ClassArg<cls::BioPdbReadParams> params);
+PyResult<PyRef> Protein_from_mmcif(std::string_view text);
 PyResult<PyRef> Protein_as_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_into_bio_structure(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_selection_summary(const cls::Protein::value_type& self);
@@ -2235,6 +2641,8 @@ PyResult<PyRef> Protein_num_models(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_chains(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_residues(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_num_atoms(const cls::Protein::value_type& self);
+PyResult<PyRef> Protein_to_molecule(const cls::Protein::value_type& self, bool sanitize, bool remove_hs, std::uint32_t flavor, bool proximity_bonding);
+PyResult<PyRef> Protein_to_molecule_with_params(const cls::Protein::value_type& self, ClassArg<cls::BioMoleculeParams> params);
 PyResult<Py_ssize_t> Protein_tp_len(const cls::Protein::value_type& self);
 PyResult<PyRef> Protein_tp_getitem(const cls::Protein::value_type& self, PyObject* key);
 PyResult<std::string> Protein_tp_repr(const cls::Protein::value_type& self);
@@ -2367,6 +2775,12 @@ PyResult<PyRef> EmbedParams_failures(const cls::EmbedParams::value_type& self);
 PyResult<PyRef> EmbedParams_to_json(const cls::EmbedParams::value_type& self);
 PyResult<PyRef> EmbedParams_with_json(const cls::EmbedParams::value_type& self, std::string_view json);
 PyResult<std::string> EmbedParams_tp_repr(const cls::EmbedParams::value_type& self);
+PyResult<PyRef> layered_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> layered_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::LayeredFingerprintParams> params);
+PyResult<PyRef> pattern_query_fingerprint(ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> pattern_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::PatternFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params);
+PyResult<PyRef> topological_query_fingerprint_with_output_with_params(ClassArg<cls::QueryGraph> query, ClassArg<cls::TopologicalFingerprintParams> params, ClassArg<cls::TopologicalFingerprintOutputRequest> request);
 PyResult<PyRef> element_info(ClassArg<cls::Element> element);
 PyResult<PyRef> _molecule_from_binary(std::string_view data);
 PyResult<PyRef> feature_specs();
@@ -2378,6 +2792,13 @@ PyResult<PyRef> operation_invariant_matrix();
 PyResult<PyRef> parity_matrix();
 PyResult<PyRef> operation_invariant(std::string_view method);
 PyResult<PyRef> operation_parity(std::string_view method);
+PyResult<PyRef> parse_smarts(std::string_view text);
+PyResult<PyRef> parse_smarts_with_params(std::string_view text, ClassArg<cls::SmartsParseParams> params);
+PyResult<PyRef> compile_query(ClassArg<cls::QueryGraph> query);
+PyResult<PyRef> write_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> write_cx_smarts(ClassArg<cls::QueryGraph> query, ClassArg<cls::SmartsWriteParams> params);
+PyResult<PyRef> parse_smirks(std::string_view text);
+PyResult<PyRef> parse_smirks_with_params(std::string_view text, ClassArg<cls::ReactionParseParams> params);
 PyResult<PyRef> default_tautomer_score_terms();
 PyResult<PyRef> canonical_tautomer_from_molecules(PyObject* molecules);
 PyResult<PyRef> canonical_tautomer_from_molecules_with_params(PyObject* molecules, ClassArg<cls::TautomerParams> params);
@@ -2392,6 +2813,18 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 PyResult<PyRef> explain_path_score(std::uint64_t score, std::uint64_t size);
 }  // namespace bodies
 
+/// The module function `layered_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_params;
+/// The module function `layered_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_layered_query_fingerprint_with_output_with_params;
+/// The module function `pattern_query_fingerprint`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint;
+/// The module function `pattern_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_pattern_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_params;
+/// The module function `topological_query_fingerprint_with_output_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_topological_query_fingerprint_with_output_with_params;
 /// The module function `element_info`, for `add_module_function`.
 extern PyMethodDef k_function_element_info;
 /// The module function `_molecule_from_binary`, for `add_module_function`.
@@ -2414,6 +2847,20 @@ extern PyMethodDef k_function_parity_matrix;
 extern PyMethodDef k_function_operation_invariant;
 /// The module function `operation_parity`, for `add_module_function`.
 extern PyMethodDef k_function_operation_parity;
+/// The module function `parse_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smarts;
+/// The module function `parse_smarts_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smarts_with_params;
+/// The module function `compile_query`, for `add_module_function`.
+extern PyMethodDef k_function_compile_query;
+/// The module function `write_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_write_smarts;
+/// The module function `write_cx_smarts`, for `add_module_function`.
+extern PyMethodDef k_function_write_cx_smarts;
+/// The module function `parse_smirks`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smirks;
+/// The module function `parse_smirks_with_params`, for `add_module_function`.
+extern PyMethodDef k_function_parse_smirks_with_params;
 /// The module function `default_tautomer_score_terms`, for `add_module_function`.
 extern PyMethodDef k_function_default_tautomer_score_terms;
 /// The module function `canonical_tautomer_from_molecules`, for `add_module_function`.
@@ -2438,6 +2885,20 @@ extern PyMethodDef k_function_expand_one_letter;
 extern PyMethodDef k_function_expand_one_letter_sequence;
 /// The module function `explain_path_score`, for `add_module_function`.
 extern PyMethodDef k_function_explain_path_score;
+/// One parameter row of a registered callable: its name, type text and declared default text.
+struct ApiParameterRow {
+  std::string_view name;
+  std::string_view type;
+  std::string_view default_text;  // empty: none declared
+};
+/// A registered callable ("<Class>.new") or type, with its parameter rows.
+struct ApiRegistryEntry {
+  std::string_view name;
+  bool is_type;
+  std::span<const ApiParameterRow> parameters;
+};
+/// The constructors whose arguments declare registered defaults, in catalogue order.
+std::span<const ApiRegistryEntry> api_registry() noexcept;
 /// The built classes of one registration group, in catalogue order.
 std::span<ClassCell* const> group_classes(std::string_view group);
 /// The registration groups in the order the module runs them.

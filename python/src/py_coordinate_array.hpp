@@ -6,6 +6,7 @@
 #include "py_frame.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quillmere::py {
@@ -27,5 +28,18 @@ PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* objec
 
 /// A new C-ordered (n, n) float64 array holding the n * n values at `values`, row after row.
 PyResult<PyRef> square_float64_array(std::uint64_t n, const double* values);
+/// An array as float64 rows: the values row after row (empty unless it is two-dimensional), and
+/// the shape NumPy gave it. A float64 array is read as it is (any order, any strides); anything
+/// else is converted with casting, and a conversion failure is the interpreter's error.
+struct Float64Rows {
+  std::vector<double> values;
+  int dimensions = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t columns = 0;
+};
+PyResult<Float64Rows> read_float64_rows(PyObject* object);
+
+/// A new C-ordered float64 array of shape (rows, columns) that owns a copy of `values`.
+PyResult<PyRef> float64_matrix(std::span<const double> values, std::uint64_t rows, std::uint64_t columns);
 
 }  // namespace quillmere::py

@@ -2,6 +2,8 @@
 // results, calls on outside objects and home-directory expansion.
 #include "py_errors.hpp"
 
+#include "py_batch.hpp"
+
 #include "py_module.hpp"
 
 #include "quillmere/core/graph/property_numeric.hpp"
@@ -163,12 +165,22 @@ void set_error_cause(PyObject* exception, errors::ErrorRef cause) {
 }
 
 PyError convert_error_source(errors::ErrorRef source) {
+  // The batch errors have converters of their own: one class is made by Python source, the
+  // other is a plain ValueError with the record's fields.
+  if (const auto* record = source.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = source.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = source.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = source.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   const ErrorFamily* family = find_error_family(source.type());
   if (family != nullptr && family->cause_road) return convert_family_error(*family, source);
   return plain_value_error(source);
 }
 
 PyError convert_library_error(errors::ErrorRef error) {
+  if (const auto* record = error.as<errors::BatchRecordError>()) return batch_record_exception(*record);
+  if (const auto* run = error.as<errors::BatchValidationError>()) return batch_validation_exception(*run);
+  if (const auto* field = error.as<errors::ForceFieldError>()) return persistent_forcefield_exception(*field);
+  if (const auto* build = error.as<errors::UffForceFieldBuildError>()) return uff_force_field_exception(*build);
   if (const ErrorFamily* family = find_error_family(error.type())) return convert_family_error(*family, error);
   return plain_value_error(error);
 }
@@ -232,6 +244,12 @@ PyResult<PyRef> decode_utf8_strict(std::string_view bytes) {
   PyRef raw = PyRef::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
   if (!raw) return fail(internal_failure("could not create a bytes object"));
   PyRef text = PyRef::steal(PyObject_CallMethod(raw.get(), "decode", "ss", "utf-8", "strict"));
+  if (!text) return fail(PyError::fetch());
+  return text;
+}
+
+PyResult<PyRef> latin1_character(std::uint8_t byte) {
+  PyRef text = PyRef::steal(PyUnicode_FromOrdinal(byte));
   if (!text) return fail(PyError::fetch());
   return text;
 }

@@ -12,6 +12,7 @@
 #include "quillmere/errors/forcefields.gen.hpp"
 #include "quillmere/errors/io.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/reaction.gen.hpp"
 #include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
@@ -20,6 +21,8 @@
 namespace quillmere::py {
 
 PyResult<void> bio_pdb_read_attributes(PyObject* exception, const ::quillmere::errors::BioPdbReadError& e);
+PyResult<void> bio_mmcif_read_attributes(PyObject* exception, const ::quillmere::errors::BioMmcifReadError& e);
+PyResult<void> reaction_report_attribute(PyObject* exception, const ::quillmere::errors::ReactionInitializationError& e);
 
 namespace {
 
@@ -61,14 +64,14 @@ const ExceptionRow k_exception_rows[] = {
     {"quillmere.SubstructMatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.QueryCompileError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
     {"quillmere.MatchError", &PyExc_ValueError, ExceptionId{}, "search", "register_search_items", 1},
-    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionModelError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionParseError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionRunError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
-    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionApplyError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionProductError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.ReactionWriteError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionValidationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
+    {"quillmere.ReactionInitializationError", &PyExc_ValueError, ExceptionId{}, "reaction", "register_reaction_items", 1},
     {"quillmere.SdfError", &PyExc_ValueError, ExceptionId{}, "io", "register_sdf_items", 1},
     {"quillmere.BatchImageError", &PyExc_ValueError, ExceptionId{}, "batch", "register_batch_items", 1},
     {"quillmere.BatchFingerprintOutputError", &PyExc_ValueError, ExceptionId{}, "", "register_batch_fingerprint_output_items", 1},
@@ -425,9 +428,20 @@ std::string_view kind_enumeration_run_error(const void* p) {
   return "Enumeration";
 }
 
+PyResult<void> attributes_uff_optimization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::UffOptimizationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::UffOptimizationError::MissingConformer>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "requested", [&]() -> PyResult<PyRef> { const auto& o = v->requested; if (!o) return none(); return to_python(*o); }()));
+  }
+  return {};
+}
+
 PyResult<void> attributes_operation_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::OperationError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::OperationError::Tautomer>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::OperationError::UffOptimization>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(*v->inner));
   }
   return {};
@@ -560,6 +574,44 @@ PyResult<void> attributes_pickle_error(PyObject* exception, const void* p) {
   return {};
 }
 
+PyResult<void> attributes_smarts_parse_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::SmartsParseError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnclosedBracket>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnexpectedCharacter>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "character", latin1_character(v->character)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "context", to_python(std::string_view(v->context))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::InvalidAtomPrimitive>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->position)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "detail", to_python(std::string_view(v->detail))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnclosedParenthesis>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "position", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnbalancedRingClosure>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->inner)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::SelfRingClosure>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->ring)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(v->atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::DuplicateRingBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "ring", to_python(v->ring)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "begin_atom", to_python(v->begin_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end_atom", to_python(v->end_atom)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::UnsupportedFeature>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "feature", to_python(std::string_view(v->inner))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::SmartsParseError::TemplateAttachmentRemap>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "carrier", to_python(v->carrier)));
+  }
+  return {};
+}
+
 PyResult<void> attributes_substruct_match_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::SubstructMatchError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::SubstructMatchError::Unsupported>()) {
@@ -567,6 +619,15 @@ PyResult<void> attributes_substruct_match_error(PyObject* exception, const void*
     QM_PY_TRY_VOID(set_error_attribute(exception, "rdkit_function", to_python(std::string_view(v->rdkit_function))));
   }
   return {};
+}
+
+std::string_view kind_query_match_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::QueryMatchError*>(p);
+  if (e.get_if<::quillmere::errors::QueryMatchError::InvalidQuery>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::InvalidTarget>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::UnsupportedAtomPredicate>() != nullptr) return "Substruct";
+  if (e.get_if<::quillmere::errors::QueryMatchError::UnsupportedBondPredicate>() != nullptr) return "Substruct";
+  return e.kind();
 }
 
 PyResult<void> attributes_fingerprint_error(PyObject* exception, const void* p) {
@@ -625,6 +686,18 @@ PyResult<void> attributes_pattern_fingerprint_error(PyObject* exception, const v
   if (const auto* v = e.get_if<::quillmere::errors::PatternFingerprintError::BitLengthMismatch>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "left", to_python(v->left)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "right", to_python(v->right)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_maccs_fingerprint_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::MaccsFingerprintError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::MaccsFingerprintError::UnsupportedOption>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "option", to_python(std::string_view(v->option))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reason", to_python(std::string_view(v->reason))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::MaccsFingerprintError::MissingPattern>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bit", to_python(v->bit)));
   }
   return {};
 }
@@ -826,9 +899,24 @@ std::string_view kind_cid_parse_error(const void* p) {
   return e.kind();
 }
 
+std::string_view kind_bio_mmcif_read_error(const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  static_cast<void>(e);
+  return "Mmcif";
+}
+
+PyResult<void> attributes_bio_mmcif_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioMmcifReadError*>(p);
+  QM_PY_TRY_VOID(bio_mmcif_read_attributes(exception, e));
+  return {};
+}
+
 PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Mmcif>()) {
     set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
   }
   return {};
@@ -852,6 +940,175 @@ PyResult<void> attributes_drawing_error(PyObject* exception, const void* p) {
   if (const auto* v = e.get_if<::quillmere::errors::DrawingError::PixmapAllocation>()) {
     QM_PY_TRY_VOID(set_error_attribute(exception, "width", to_python(v->width)));
     QM_PY_TRY_VOID(set_error_attribute(exception, "height", to_python(v->height)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_validation_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionValidationError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::Property>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::MapOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "value", to_python(v->value)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::AtomBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::MissingReactingAtom>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "map", to_python(v->map)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::QueryArithmetic>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionValidationError::Annotation>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "property", to_python(std::string_view(v->property))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_initialization_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionInitializationError*>(p);
+  if (e.get_if<::quillmere::errors::ReactionInitializationError::Invalid>() != nullptr) {
+    QM_PY_TRY_VOID(reaction_report_attribute(exception, e));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_parse_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionParseError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ParserCleanup>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::TemplateAtomBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom_count", to_python(v->atom_count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoDegreeArithmetic>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "reactant", to_python(v->reactant)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoInversionFlag>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "flag", [&]() -> PyResult<PyRef> { const auto& o = v->flag; if (!o) return none(); return to_python(*o); }()));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Separators>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::MultiStep>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ComponentBounds>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start", to_python(v->start)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "end", to_python(v->end)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Smarts>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Smiles>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::ComponentEncoding>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::Model>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::CxParse>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_atom", to_python(v->start_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_bond", to_python(v->start_bond)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::CxLowering>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_atom", to_python(v->start_atom)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "start_bond", to_python(v->start_bond)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionParseError::StereoOrder>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "product", to_python(v->product)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_write_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionWriteError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::Template>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::Connectivity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionWriteError::CoordinateSelectionArity>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "expected", to_python(v->expected)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "actual", to_python(v->actual)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_model_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionModelError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionModelError::TemplateIndex>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "count", to_python(v->count)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionModelError::Template>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "role", enum_member<cls::ReactionRole>(v->role)));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "template", to_python(v->template_)));
+  }
+  return {};
+}
+
+PyResult<void> attributes_reaction_template_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::ReactionTemplateError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::StereoGetter>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::PropertyInt>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::PropertyUInt>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::MissingProperty>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "atom", to_python(static_cast<std::uint64_t>(v->atom))));
+    QM_PY_TRY_VOID(set_error_attribute(exception, "key", to_python(std::string_view(v->key))));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::RowOverflow>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "index", to_python(v->index)));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::ReactionTemplateError::QueryReactantBond>()) {
+    QM_PY_TRY_VOID(set_error_attribute(exception, "bond", to_python(static_cast<std::uint64_t>(v->bond))));
   }
   return {};
 }
@@ -904,6 +1161,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::SmilesSerializationError::error_type(), ExceptionId::SmilesWriteError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::SmilesError::error_type(), ExceptionId::SmilesError, "smiles", true, nullptr, nullptr},
       {&::quillmere::errors::EnumerationRunError::error_type(), ExceptionId::EnumerationRunError, "stereoisomers", true, kind_enumeration_run_error, nullptr},
+      {&::quillmere::errors::UffOptimizationError::error_type(), ExceptionId::UffOptimizationError, "uff_optimization", false, nullptr, attributes_uff_optimization_error},
       {&::quillmere::errors::OperationError::error_type(), ExceptionId::OperationError, "operation", true, nullptr, attributes_operation_error},
       {&::quillmere::errors::PotentialStereoError::error_type(), ExceptionId::PotentialStereoError, "stereo", true, nullptr, attributes_potential_stereo_error},
       {&::quillmere::errors::StereoReadError::error_type(), ExceptionId::StereoReadError, "stereo", false, nullptr, nullptr},
@@ -911,8 +1169,10 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::TautomerCatalogError::error_type(), ExceptionId::TautomerCatalogError, "tautomer_catalog", false, nullptr, nullptr},
       {&::quillmere::errors::TautomerError::error_type(), ExceptionId::TautomerRunError, "tautomer", false, nullptr, nullptr},
       {&::quillmere::errors::PickleError::error_type(), ExceptionId::PickleError, "serialization", false, nullptr, attributes_pickle_error},
-      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, nullptr},
+      {&::quillmere::errors::InvalidGraph::error_type(), ExceptionId::QueryCompileError, "search", false, nullptr, nullptr},
+      {&::quillmere::errors::SmartsParseError::error_type(), ExceptionId::SmartsParseError, "search", true, nullptr, attributes_smarts_parse_error},
       {&::quillmere::errors::SubstructMatchError::error_type(), ExceptionId::SubstructMatchError, "search", true, nullptr, attributes_substruct_match_error},
+      {&::quillmere::errors::QueryMatchError::error_type(), ExceptionId::MatchError, "search", false, kind_query_match_error, nullptr},
       {&::quillmere::errors::SmartsWriteError::error_type(), ExceptionId::SmartsWriteError, "search", true, nullptr, nullptr},
       {&::quillmere::errors::FingerprintError::error_type(), ExceptionId::FingerprintError, "fingerprints", true, nullptr, attributes_fingerprint_error},
       {&::quillmere::errors::FingerprintPreparationError::error_type(), ExceptionId::FingerprintPreparationError, "fingerprints", true, nullptr, nullptr},
@@ -923,6 +1183,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::LayeredFingerprintError::error_type(), ExceptionId::LayeredFingerprintError, "Fingerprint", true, nullptr, attributes_layered_fingerprint_error},
       {&::quillmere::errors::TopologicalFingerprintError::error_type(), ExceptionId::TopologicalFingerprintError, "Fingerprint", false, nullptr, attributes_topological_fingerprint_error},
       {&::quillmere::errors::PatternFingerprintError::error_type(), ExceptionId::PatternFingerprintError, "Fingerprint", true, nullptr, attributes_pattern_fingerprint_error},
+      {&::quillmere::errors::MaccsFingerprintError::error_type(), ExceptionId::MaccsFingerprintError, "Fingerprint", false, nullptr, attributes_maccs_fingerprint_error},
       {&::quillmere::errors::MoleculeHashError::error_type(), ExceptionId::MoleculeHashError, "molecular_hash", false, nullptr, attributes_molecule_hash_error},
       {&::quillmere::errors::TopologicalTorsionPathScoreError::error_type(), ExceptionId::TopologicalTorsionPathScoreError, "Fingerprint", false, nullptr, attributes_topological_torsion_path_score_error},
       {&::quillmere::errors::DescriptorError::error_type(), ExceptionId::DescriptorError, "descriptors", false, nullptr, attributes_descriptor_error},
@@ -931,11 +1192,20 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::BioStructureError::error_type(), ExceptionId::BioStructureError, "bio", true, nullptr, attributes_bio_structure_error},
       {&::quillmere::errors::BioPdbReadError::error_type(), ExceptionId::BioPdbReadError, "bio", false, kind_bio_pdb_read_error, attributes_bio_pdb_read_error},
       {&::quillmere::errors::PdbWriteError::error_type(), ExceptionId::BioPdbWriteError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeConversionError::error_type(), ExceptionId::BioMoleculeConversionError, "bio", true, nullptr, nullptr},
+      {&::quillmere::errors::BioMoleculeError::error_type(), ExceptionId::BioMoleculeError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},
       {&::quillmere::errors::DrawingWriteError::error_type(), ExceptionId::DrawingWriteError, "drawing", true, nullptr, nullptr},
+      {&::quillmere::errors::ReactionValidationError::error_type(), ExceptionId::ReactionValidationError, "reaction", true, nullptr, attributes_reaction_validation_error},
+      {&::quillmere::errors::ReactionInitializationError::error_type(), ExceptionId::ReactionInitializationError, "reaction", false, nullptr, attributes_reaction_initialization_error},
+      {&::quillmere::errors::ReactionParseError::error_type(), ExceptionId::ReactionParseError, "reaction", true, nullptr, attributes_reaction_parse_error},
+      {&::quillmere::errors::ReactionWriteError::error_type(), ExceptionId::ReactionWriteError, "reaction", true, nullptr, attributes_reaction_write_error},
+      {&::quillmere::errors::ReactionModelError::error_type(), ExceptionId::ReactionModelError, "reaction", true, nullptr, attributes_reaction_model_error},
+      {&::quillmere::errors::ReactionTemplateError::error_type(), ExceptionId::ReactionProductError, "reaction", true, nullptr, attributes_reaction_template_error},
       {&::quillmere::errors::AlignmentError::error_type(), ExceptionId::AlignmentError, "alignment", true, nullptr, attributes_alignment_error},
   };
   return k_families;

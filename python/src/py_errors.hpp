@@ -8,6 +8,7 @@
 #include "py_frame.hpp"
 
 #include "quillmere/errors/error_ref.hpp"
+#include "quillmere/errors/forcefields.gen.hpp"
 
 #include <span>
 #include <string_view>
@@ -92,6 +93,12 @@ PyError annotate_python_error(PyError pending, std::string_view domain, std::str
 /// type, else a plain ValueError with its message; its own causes are chained below it.
 PyError convert_error_source(errors::ErrorRef source);
 
+/// The persistent force-field errors, converted by hand: `quillmere.ForceFieldError` with `kind`
+/// (the member name), `atom_index`, `component`, `actual`, `expected` and `requested`, and
+/// `quillmere.UffForceFieldError` with `kind` and `requested`; each with its source as the cause.
+PyError persistent_forcefield_exception(const errors::ForceFieldError& error);
+PyError uff_force_field_exception(const errors::UffForceFieldBuildError& error);
+
 /// A library error raised by a wrapper: its family's exception, or a plain ValueError for a type
 /// without an exception class of its own.
 PyError convert_library_error(errors::ErrorRef error);
@@ -125,6 +132,9 @@ PyResult<PyRef> cip_descriptor_member(std::uint8_t code);
 
 /// Library text as `str` through the interpreter's strict UTF-8 decoder.
 PyResult<PyRef> decode_utf8_strict(std::string_view bytes);
+/// One byte as a one-character `str`: the character whose code point is the byte's value (U+0000
+/// to U+00FF), so a byte of a multi-byte character shows as its Latin-1 character.
+PyResult<PyRef> latin1_character(std::uint8_t byte);
 
 /// "{type qualified name}: {str of the exception}", the host's text of a Python error inside
 /// messages of our own; "<exception str() failed>" stands in for a string form that fails.

@@ -8,6 +8,7 @@
 #include "py_fingerprint_generators.hpp"
 #include "py_repr.hpp"
 #include "quillmere/facade/fingerprint_generators.hpp"
+#include "quillmere/fingerprints/generator_json.hpp"
 
 namespace quillmere::py::bodies {
 
@@ -162,6 +163,21 @@ PyResult<PyRef> MorganAtomInvariantsGenerator_connectivity(bool include_ring_mem
   return create_class_object<cls::MorganAtomInvariantsGenerator>(
       fp::MorganAtomInvariantsChoice(fp::ConnectivityAtomInvariants{include_ring_membership}));
 }
+// Without patterns the built-in ones apply; an empty sequence is an explicit empty list. Every item
+// must be a query graph; each is copied, in sequence order, so the choice owns its patterns.
+PyResult<PyRef> MorganAtomInvariantsGenerator_features(std::optional<PyObject*> patterns) {
+  fp::FeatureAtomInvariants features;
+  if (patterns) {
+    auto items = extract_sequence<model::QueryGraph>(*patterns, [](const PyRef& item) -> PyResult<model::QueryGraph> {
+      QM_PY_TRY(bool ok, is_instance<cls::QueryGraph>(item.get()));
+      if (!ok) return fail(not_an_instance(item.get(), "QueryGraph"));
+      return as_instance<cls::QueryGraph>(item.get())->value.clone(false);
+    });
+    if (!items) return fail(make_argument_error("patterns", std::move(items).error()));
+    features.patterns = *std::move(items);
+  }
+  return create_class_object<cls::MorganAtomInvariantsGenerator>(fp::MorganAtomInvariantsChoice(std::move(features)));
+}
 PyResult<PyRef> MorganAtomInvariantsGenerator_atom_pair(ClassArg<cls::AtomPairAtomInvariantsGenerator> generator) {
   return create_class_object<cls::MorganAtomInvariantsGenerator>(fp::MorganAtomInvariantsChoice(*generator));
 }
@@ -232,6 +248,18 @@ PyResult<PyRef> MorganFingerprintGenerator_new(std::optional<ClassArg<cls::Morga
 PyResult<PyRef> MorganFingerprintGenerator_settings(const FingerprintGeneratorHandle& self) {
   return create_class_object<cls::MorganSettings>(FingerprintGeneratorHandle{self.state});
 }
+PyResult<PyRef> MorganFingerprintGenerator_to_json(const FingerprintGeneratorHandle& self) {
+  QM_PY_TRY(auto text, read_locked<MorganFamily>(self, &fp::morgan_generator_json));
+  if (!text) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(text).error()}));
+  return to_python(*text);
+}
+PyResult<PyRef> MorganFingerprintGenerator_from_json(std::string_view json) {
+  auto generator = fp::morgan_generator_from_json(json);
+  if (!generator) return fail_with(errors::MorganReadError(errors::MorganReadError::Generator{std::move(generator).error()}));
+  auto state = std::make_shared<fp::SharedGeneratorState>();
+  state->generator = *std::move(generator);
+  return create_class_object<cls::MorganFingerprintGenerator>(FingerprintGeneratorHandle{std::move(state)});
+}
 PyResult<PyRef> MorganFingerprintGenerator_info_string(const FingerprintGeneratorHandle& self) {
   QM_PY_TRY(std::string text, read_locked<MorganFamily>(self, &fp::morgan_generator_info_string));
   return to_python(text);
@@ -278,6 +306,20 @@ PyResult<PyRef> TopologicalTorsionFingerprintGenerator_new(
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_settings(const FingerprintGeneratorHandle& self) {
   return create_class_object<cls::TopologicalTorsionSettings>(FingerprintGeneratorHandle{self.state});
+}
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_to_json(const FingerprintGeneratorHandle& self) {
+  QM_PY_TRY(std::string text, read_locked<TorsionFamily>(self, &fp::torsion_generator_json));
+  return to_python(text);
+}
+PyResult<PyRef> TopologicalTorsionFingerprintGenerator_from_json(std::string_view json) {
+  auto generator = fp::torsion_generator_from_json(json);
+  if (!generator) {
+    return fail_with(errors::TopologicalTorsionReadError(errors::TopologicalTorsionReadError::Generator{
+        errors::FingerprintGeneratorError::Json{std::move(generator).error()}}));
+  }
+  auto state = std::make_shared<fp::SharedGeneratorState>();
+  state->generator = *std::move(generator);
+  return create_class_object<cls::TopologicalTorsionFingerprintGenerator>(FingerprintGeneratorHandle{std::move(state)});
 }
 PyResult<PyRef> TopologicalTorsionFingerprintGenerator_info_string(const FingerprintGeneratorHandle& self) {
   QM_PY_TRY(std::string text, read_locked<TorsionFamily>(self, &fp::topological_torsion_generator_info_string));

@@ -60,6 +60,10 @@ PyResult<fingerprints::MorganParams> MorganParams_tp_new(std::uint32_t radius, b
 PyResult<PyRef> MorganInvariants_connectivity() {
   return create_class_object<cls::MorganInvariants>(fingerprints::MorganInvariants{});
 }
+PyResult<PyRef> MorganInvariants_features() {
+  return create_class_object<cls::MorganInvariants>(
+      fingerprints::MorganInvariants{fingerprints::MorganInvariants::Kind::Features});
+}
 
 // Types only: every value is judged by the fingerprint run.
 PyResult<fingerprints::MorganFingerprintParams> MorganFingerprintParams_tp_new(

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "py_frame.hpp"
 #include "py_once.hpp"
 #include "py_ref.hpp"
 
@@ -13,6 +14,14 @@ namespace quillmere::py {
 /// attribute. Returns 0, or -1 with the exception set.
 int add_module_attribute(PyObject* module, PyObject* name, PyObject* value);
 int add_module_attribute(PyObject* module, const char* name, PyObject* value);
+
+/// The same as a result, for registration code written with results.
+PyResult<void> add_attribute(PyObject* module, const char* name, PyObject* value);
+/// Adds a read-only view (`types.MappingProxyType`) of `dict` under `name`.
+PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict);
+/// `enum.IntEnum(name, members)` with `__module__` set to the module's name; `members` maps member
+/// names to values in member order.
+PyResult<PyRef> make_int_enum(const char* name, PyObject* members);
 
 /// Creates the builtin function of one static record, bound to the module, and adds it.
 int add_module_function(PyObject* module, PyMethodDef* record);
@@ -38,6 +47,13 @@ int register_potential_stereo_items(PyObject* module);
 int register_serialization_items(PyObject* module);
 int register_path_score_items(PyObject* module);
 int register_tautomer_items(PyObject* module);
+int register_search_items(PyObject* module);
+int register_reaction_items(PyObject* module);
+int register_batch_items(PyObject* module);
+// The query fingerprint functions beside their classes (py_query_fingerprints.cpp).
+int register_layered_fingerprint_items(PyObject* module);
+int register_pattern_fingerprint_items(PyObject* module);
+int register_topological_fingerprint_items(PyObject* module);
 
 /// Adds the built classes of `group` whose names are in `names`, in the order of `names` (classes
 /// not built yet are skipped). Returns 0, or -1 with the exception set.

@@ -143,16 +143,6 @@ PyResult<PyRef> expand_one_letter_sequence(std::string_view seq, std::int64_t ki
 
 }  // namespace bodies
 
-namespace {
-
-PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> value) {
-  if (!key) return std::unexpected(std::move(key).error());
-  if (!value) return std::unexpected(std::move(value).error());
-  if (PyDict_SetItem(dict, key->get(), value->get()) < 0) return fail(PyError::fetch());
-  return {};
-}
-
-// `enum.IntEnum(name, members)` with `__module__` set, as the other module enumerations are made.
 PyResult<PyRef> make_int_enum(const char* name, PyObject* members) {
   PyRef enum_module = PyRef::steal(PyImport_ImportModule("enum"));
   if (!enum_module) return fail(PyError::fetch());
@@ -174,6 +164,15 @@ PyResult<void> add_mapping(PyObject* module, const char* name, PyObject* dict) {
   PyRef proxy = PyRef::steal(PyDictProxy_New(dict));
   if (!proxy) return fail(PyError::fetch());
   return add_attribute(module, name, proxy.get());
+}
+
+namespace {
+
+PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> value) {
+  if (!key) return std::unexpected(std::move(key).error());
+  if (!value) return std::unexpected(std::move(value).error());
+  if (PyDict_SetItem(dict, key->get(), value->get()) < 0) return fail(PyError::fetch());
+  return {};
 }
 
 PyResult<void> add_residue_enumerations(PyObject* module) {

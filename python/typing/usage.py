@@ -71,3 +71,8 @@ def tetrahedral_centres(m: q.Molecule) -> list[int]:
 
 def built_atoms_and_bond_starts(b: q.MoleculeBuilder) -> list[int]:
     return [a.atomic_number() for a in b.atoms()] + [bond.begin() for bond in b.bonds()]
+
+
+def reaction_findings(text: str) -> list[str]:
+    report = q.parse_smirks(text).validate_with_params(q.ReactionValidationParams(silent=True))
+    return [issue.detail for issue in report.errors + report.warnings if issue.role is not q.ReactionRole.Agent]

@@ -161,7 +161,28 @@ const core::SourceRingInfo* cached_rings(const Molecule& molecule) {
   return nullptr;
 }
 
+// The cached valence rows when the derived state marks them valid; else none.
+std::optional<fp::MaccsValence> cached_valence(const Molecule& molecule) {
+  const DerivedCache& cache = molecule.derived_cache();
+  if (!cache.validity_bit.contains(k_state_valence) || !cache.valence) return std::nullopt;
+  return fp::MaccsValence{cache.valence->explicit_valence, cache.valence->implicit_hydrogens};
+}
+
 }  // namespace
+
+Result<fp::Fingerprint, errors::MaccsFingerprintError> maccs_fingerprint(const Molecule& molecule,
+                                                                        const fp::MaccsFingerprintParams& params) {
+  return fp::maccs_fingerprint(molecule.topology(), cached_rings(molecule), cached_valence(molecule), params.n_bits);
+}
+
+Result<fp::Fingerprint, errors::MaccsFingerprintError> maccs_raw_fingerprint(const Molecule& molecule) {
+  return fp::maccs_raw_fingerprint(molecule.topology(), cached_rings(molecule), cached_valence(molecule));
+}
+
+Result<fp::Fingerprint, errors::PatternFingerprintError> pattern_fingerprint(const Molecule& molecule,
+                                                                            const fp::PatternFingerprintParams& params) {
+  return fp::pattern_fingerprint(&molecule.topology(), cached_rings(molecule), params.n_bits, params.tautomeric);
+}
 
 Result<fp::TopologicalFingerprintOutput, errors::TopologicalFingerprintError> topological_fingerprint(
     const Molecule& molecule, const fp::TopologicalFingerprintParams& params,

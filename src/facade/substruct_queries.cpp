@@ -22,6 +22,23 @@ Result<std::vector<search::MatchResult>, errors::SubstructMatchError> substruct_
   return search::find_substruct_matches(target, query, params, *prepared);
 }
 
+Result<std::vector<search::MatchResult>, errors::QueryMatchError> substruct_matches_compiled(
+    const Molecule& molecule, const search::CompiledQuery& query, const search::SubstructMatchParams& params) {
+  using errors::QueryMatchError;
+  const search::MatchTarget target = match_target_of(molecule);
+  std::optional<search::PreparedTarget> prepared;
+  if (target.ring_info != nullptr) {
+    auto made = search::prepare_match_target(molecule.topology(), *target.ring_info, target.valence_rows);
+    if (!made) {
+      return fail(QueryMatchError::Substruct{errors::SubstructMatchError::QueryContext{std::move(made).error()}});
+    }
+    prepared.emplace(*std::move(made));
+  }
+  auto matches = search::find_substruct_matches_compiled(target, query, params, prepared ? &*prepared : nullptr);
+  if (!matches) return fail(QueryMatchError::Substruct{std::move(matches).error()});
+  return *std::move(matches);
+}
+
 Result<std::optional<search::MatchResult>, errors::SubstructMatchError> substruct_match(
     const Molecule& molecule, const model::QueryGraph& query) {
   search::SubstructMatchParams params;

@@ -2,6 +2,10 @@
 // member reads, and the writers and readers of the three parameter records.
 #include "quillmere/fingerprints/generator_json.hpp"
 
+#include "quillmere/fingerprints/generator_state.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/smarts_write.hpp"
+
 #include <charconv>
 #include <limits>
 
@@ -539,6 +543,236 @@ Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
   QM_TRY(p.only_shortest_paths, read_json_bool(root, "onlyShortestPaths", p.only_shortest_paths));
   QM_TRY_VOID(read_common(root, p.count_simulation, p.fp_size, p.bits_per_feature, p.include_chirality, p.count_bounds));
   return p;
+}
+
+
+// ---- Generator documents -----------------------------------------------------------------------
+
+namespace {
+
+using errors::FingerprintGeneratorError;
+
+std::unexpected<FingerprintJsonError> unsupported(std::string_view component, std::string_view type) {
+  return std::unexpected(FingerprintJsonError(FingerprintJsonError::UnsupportedComponent{component, std::string(type)}));
+}
+
+// A required object member of the root.
+Result<const JsonNode*, FingerprintJsonError> required_object(const JsonNode& root, std::string_view key) {
+  const JsonNode* node = root.find(key);
+  if (node == nullptr || !node->is_object) return invalid("missing " + std::string(key), " node in JSON");
+  return node;
+}
+
+// The "type" text of a component, labelled by the component's name when absent.
+Result<std::string_view, FingerprintJsonError> component_type(const JsonNode& node, std::string_view label) {
+  const JsonNode* type = node.find("type");
+  if (type == nullptr) return invalid(label, " type not specified in JSON");
+  return std::string_view(type->value);
+}
+
+void open_document(std::string& out, const std::string& arguments, std::string_view environment) {
+  out += "{\"name\":\"FingerprintGenerator\",\"fingerprintArguments\":";
+  out += arguments;
+  out += ",\"atomEnvironmentGenerator\":";
+  out += type_member(environment);
+  out += '}';
+}
+
+Result<std::string, MorganGeneratorError> feature_invariants_json(const FeatureAtomInvariants& features) {
+  std::string out = type_member("MorganFeatureAtomInvGenerator");
+  if (features.patterns) {
+    out += ",\"patternSMARTS\":";
+    if (features.patterns->empty()) {
+      out += "\"\"";
+    } else {
+      out += '[';
+      for (std::size_t i = 0; i < features.patterns->size(); ++i) {
+        auto smarts = search::query_graph_to_smarts((*features.patterns)[i], search::SmartsWriteParams{});
+        if (!smarts)
+          return fail(MorganGeneratorError::SmartsWrite{errors::Box<errors::SmartsWriteError>(std::move(smarts).error())});
+        if (i > 0) out += ',';
+        out += '"';
+        write_json_string(out, *smarts);
+        out += '"';
+      }
+      out += ']';
+    }
+  }
+  out += '}';
+  return out;
+}
+
+// Every pattern must read back: pattern i owns bit i of the invariant, so a pattern dropped here
+// would move the bits of every later one.
+Result<std::vector<model::QueryGraph>, MorganGeneratorError> read_feature_patterns(const JsonNode& list) {
+  std::vector<model::QueryGraph> patterns;
+  for (const JsonMember& child : list.children) {
+    auto parsed = search::parse_smarts_with_params(child.value.value, search::SmartsParseParams{});
+    if (!parsed) return fail(MorganGeneratorError::SmartsParse{errors::Box<errors::SmartsParseError>(std::move(parsed).error())});
+    patterns.push_back(*std::move(parsed));
+  }
+  return patterns;
+}
+
+Result<AtomPairAtomInvariants, FingerprintJsonError> read_atom_pair_invariants_json(const JsonNode& node) {
+  AtomPairAtomInvariants g;
+  QM_TRY(g.include_chirality, read_json_bool(node, "includeChirality", false));
+  QM_TRY(g.topological_torsion_correction, read_json_bool(node, "topologicalTorsionCorrection", false));
+  return g;
+}
+
+MorganGeneratorError json_error(FingerprintJsonError e) { return MorganGeneratorError::Json{std::move(e)}; }
+
+}  // namespace
+
+Result<std::string, MorganGeneratorError> morgan_generator_json(const FingerprintGenerator& generator) {
+  const auto* morgan = std::get_if<MorganArguments>(&generator.kind);
+  if (morgan == nullptr) return fail(MorganGeneratorError::Fingerprint{errors::FingerprintError::Unsupported{}});
+  const FingerprintArguments& a = generator.arguments;
+  std::string own = type_member("MorganArguments");
+  append_flag(own, "onlyNonzeroInvariants", morgan->only_nonzero_invariants);
+  append_number(own, "radius", morgan->radius);
+  // Written only when set, so that the documents of every other generator stay as they were; without
+  // it a generator with redundant environments would read back without them.
+  if (morgan->include_redundant_environments) append_flag(own, "includeRedundantEnvironments", true);
+  const std::string arguments = arguments_object(std::move(own), a.count_simulation, a.fp_size, a.num_bits_per_feature,
+                                                 a.include_chirality, a.count_bounds);
+  std::string out;
+  open_document(out, arguments, "MorganEnvGenerator");
+  if (const auto* c = std::get_if<ConnectivityAtomInvariants>(&generator.atom_invariants)) {
+    std::string inv = type_member("MorganAtomInvGenerator");
+    append_flag(inv, "includeRingMembership", c->include_ring_membership);
+    out += ",\"atomInvariantsGenerator\":" + inv + '}';
+  } else if (const auto* f = std::get_if<FeatureAtomInvariants>(&generator.atom_invariants)) {
+    QM_TRY(std::string inv, feature_invariants_json(*f));
+    out += ",\"atomInvariantsGenerator\":" + inv;
+  } else if (const auto* p = std::get_if<AtomPairAtomInvariants>(&generator.atom_invariants)) {
+    out += ",\"atomInvariantsGenerator\":" + atom_pair_invariants_json(*p);
+  }
+  if (generator.bond_invariants) {
+    std::string bond = type_member("MorganBondInvGenerator");
+    append_flag(bond, "useBondTypes", generator.bond_invariants->use_bond_types);
+    append_flag(bond, "useChirality", generator.bond_invariants->use_chirality);
+    out += ",\"bondInvariantsGenerator\":" + bond + '}';
+  }
+  out += '}';
+  return out;
+}
+
+Result<FingerprintGenerator, MorganGeneratorError> morgan_generator_from_json(std::string_view text) {
+  auto root = read_generator_json(text);
+  if (!root) return fail(json_error(std::move(root).error()));
+  auto read = [&]() -> Result<FingerprintGenerator, FingerprintJsonError> {
+    QM_TRY(const JsonNode* args, required_object(*root, "fingerprintArguments"));
+    QM_TRY(std::string_view args_type, component_type(*args, "FingerprintArguments"));
+    if (args_type != "MorganArguments") return invalid("JSON does not describe a Morgan fingerprint generator", "");
+    QM_TRY(const JsonNode* env, required_object(*root, "atomEnvironmentGenerator"));
+    QM_TRY(std::string_view env_type, component_type(*env, "AtomEnvironmentGenerator"));
+    if (env_type == "RDKitFPEnvGenerator" || env_type == "AtomPairEnvGenerator" ||
+        env_type == "TopologicalTorsionEnvGenerator")
+      return unsupported("atomEnvironmentGenerator", env_type);
+    if (env_type != "MorganEnvGenerator") return invalid("Unknown AtomEnvGenerator type: ", env_type);
+
+    FingerprintGenerator g;
+    MorganArguments m;
+    FingerprintArguments& a = g.arguments;
+    QM_TRY(m.radius, read_json_u32(*args, "radius", 3));
+    QM_TRY(m.only_nonzero_invariants, read_json_bool(*args, "onlyNonzeroInvariants", false));
+    QM_TRY(m.include_redundant_environments, read_json_bool(*args, "includeRedundantEnvironments", false));
+    a.count_simulation = false;
+    QM_TRY_VOID(read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality,
+                            a.count_bounds));
+    g.kind = m;
+    g.atom_invariants = std::monostate{};
+    g.reported_use_bond_types = true;
+    g.reported_include_ring_membership = true;
+    return g;
+  };
+  auto built = read();
+  if (!built) return fail(json_error(std::move(built).error()));
+  FingerprintGenerator g = *std::move(built);
+
+  if (const JsonNode* atoms = root->find("atomInvariantsGenerator")) {
+    auto type = component_type(*atoms, "AtomInvariantsGenerator");
+    if (!type) return fail(json_error(std::move(type).error()));
+    if (*type == "MorganAtomInvGenerator") {
+      auto ring = read_json_bool(*atoms, "includeRingMembership", true);
+      if (!ring) return fail(json_error(std::move(ring).error()));
+      g.atom_invariants = ConnectivityAtomInvariants{*ring};
+    } else if (*type == "AtomPairAtomInvGenerator") {
+      auto pair = read_atom_pair_invariants_json(*atoms);
+      if (!pair) return fail(json_error(std::move(pair).error()));
+      g.atom_invariants = *pair;
+    } else if (*type == "MorganFeatureAtomInvGenerator") {
+      FeatureAtomInvariants features;
+      if (const JsonNode* list = atoms->find("patternSMARTS")) {
+        QM_TRY(std::vector<model::QueryGraph> patterns, read_feature_patterns(*list));
+        features.patterns = std::move(patterns);
+      }
+      g.atom_invariants = std::move(features);
+    } else if (*type == "RDKitFPAtomInvGenerator") {
+      return fail(json_error(unsupported("atomInvariantsGenerator", *type).error()));
+    } else {
+      return fail(json_error(invalid("Unknown AtomInvariantsGenerator type: ", *type).error()));
+    }
+  }
+  if (const JsonNode* bonds = root->find("bondInvariantsGenerator")) {
+    auto type = component_type(*bonds, "BondInvariantsGenerator");
+    if (!type) return fail(json_error(std::move(type).error()));
+    if (*type != "MorganBondInvGenerator")
+      return fail(json_error(invalid("Unknown BondInvariantsGenerator type: ", *type).error()));
+    MorganBondInvariants b;
+    auto types = read_json_bool(*bonds, "useBondTypes", true);
+    if (!types) return fail(json_error(std::move(types).error()));
+    auto chirality = read_json_bool(*bonds, "useChirality", false);
+    if (!chirality) return fail(json_error(std::move(chirality).error()));
+    b.use_bond_types = *types;
+    b.use_chirality = *chirality;
+    g.bond_invariants = b;
+  }
+  return g;
+}
+
+std::string torsion_generator_json(const FingerprintGenerator& generator) {
+  std::string out;
+  open_document(out, torsion_params_json(topological_torsion_params_of(generator)), "TopologicalTorsionEnvGenerator");
+  if (const auto* p = std::get_if<AtomPairAtomInvariants>(&generator.atom_invariants))
+    out += ",\"atomInvariantsGenerator\":" + atom_pair_invariants_json(*p);
+  out += '}';
+  return out;
+}
+
+Result<FingerprintGenerator, FingerprintJsonError> torsion_generator_from_json(std::string_view text) {
+  QM_TRY(JsonNode root, read_generator_json(text));
+  QM_TRY(const JsonNode* args, required_object(root, "fingerprintArguments"));
+  QM_TRY(const JsonNode* env, required_object(root, "atomEnvironmentGenerator"));
+  QM_TRY(std::string_view args_type, component_type(*args, "FingerprintArguments"));
+  if (args_type != "TopologicalTorsionArguments")
+    return invalid("JSON does not describe a Topological Torsion fingerprint generator", "");
+  QM_TRY(std::string_view env_type, component_type(*env, "AtomEnvironmentGenerator"));
+  if (env_type != "TopologicalTorsionEnvGenerator") return unsupported("atomEnvironmentGenerator", env_type);
+
+  FingerprintGenerator g;
+  TopologicalTorsionArguments t;
+  FingerprintArguments& a = g.arguments;
+  QM_TRY(t.torsion_atom_count, read_json_u32(*args, "torsionAtomCount", 4));
+  QM_TRY(t.only_shortest_paths, read_json_bool(*args, "onlyShortestPaths", false));
+  a.count_simulation = true;
+  QM_TRY_VOID(read_common(*args, a.count_simulation, a.fp_size, a.num_bits_per_feature, a.include_chirality,
+                          a.count_bounds));
+  g.kind = t;
+  g.atom_invariants = std::monostate{};
+  if (const JsonNode* atoms = root.find("atomInvariantsGenerator")) {
+    QM_TRY(std::string_view type, component_type(*atoms, "AtomInvariantsGenerator"));
+    if (type != "AtomPairAtomInvGenerator") return unsupported("atomInvariantsGenerator", type);
+    QM_TRY(AtomPairAtomInvariants pair, read_atom_pair_invariants_json(*atoms));
+    g.atom_invariants = pair;
+  }
+  if (const JsonNode* bonds = root.find("bondInvariantsGenerator")) {
+    QM_TRY(std::string_view type, component_type(*bonds, "BondInvariantsGenerator"));
+    return unsupported("bondInvariantsGenerator", type);
+  }
+  return g;
 }
 
 }  // namespace quillmere::fingerprints

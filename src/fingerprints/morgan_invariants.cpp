@@ -6,6 +6,7 @@
 #include "quillmere/fingerprints/atom_code.hpp"
 #include "quillmere/fingerprints/hash.hpp"
 #include "quillmere/fingerprints/morgan.hpp"
+#include "quillmere/fingerprints/substructure_fingerprints.hpp"
 
 namespace quillmere::fingerprints {
 namespace {
@@ -78,8 +79,12 @@ Result<std::vector<std::uint32_t>, MorganGeneratorError> compute_atom_invariants
     if (!codes) return fail(MorganGeneratorError::AtomPair{errors::Box<FingerprintComputeError>(std::move(codes).error())});
     return *std::move(codes);
   }
-  // Feature invariants need substructure matching.
-  return fail(MorganGeneratorError::Fingerprint{FingerprintError::Unsupported{}});
+  const auto& features = std::get<FeatureAtomInvariants>(generator.atom_invariants);
+  static const core::SourceRingInfo k_no_rings;  // fails the extent check as uninitialised
+  return morgan_feature_invariants_for_molecule(*molecule.topology, molecule.explicit_valence,
+                                                molecule.implicit_hydrogens,
+                                                molecule.rings != nullptr ? *molecule.rings : k_no_rings,
+                                                features.patterns ? &*features.patterns : nullptr);
 }
 
 std::vector<std::uint32_t> compute_morgan_bond_invariants(std::span<const model::Bond> bonds,

@@ -37,8 +37,9 @@ Result<FingerprintGenerator, FingerprintError> morgan_arguments_from_params(cons
 }
 
 Result<FingerprintGenerator, FingerprintError> morgan_generator_for_call(const MorganFingerprintParams& params) {
-  // Connectivity is the only choice so far; it takes its ring-membership flag from the settings.
-  return morgan_arguments_from_params(params.generator);
+  QM_TRY(FingerprintGenerator g, morgan_arguments_from_params(params.generator));
+  if (params.invariants.kind == MorganInvariants::Kind::Features) g.atom_invariants = FeatureAtomInvariants{};
+  return g;
 }
 
 }  // namespace quillmere::fingerprints

@@ -84,6 +84,97 @@ std::uint32_t bond_order_value(types::BondOrder order) {
 
 }  // namespace
 
+Result<model::Topology, errors::TopologyError> query_carrier_topology(const model::QueryGraph& query) {
+  std::vector<model::Atom> atoms;
+  atoms.reserve(query.atoms.size());
+  for (const model::QueryAtom& q : query.atoms) {
+    model::Atom a;
+    a.id = q.id;
+    if (auto element = q.identity.as_element()) a.element = *element;
+    a.properties = q.properties;
+    atoms.push_back(std::move(a));
+  }
+  std::vector<model::Bond> bonds;
+  bonds.reserve(query.bonds.size());
+  for (const model::QueryBond& q : query.bonds) bonds.push_back(q.bond);
+  return model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+}
+
+namespace {
+
+using model::AtomPredicate;
+using model::AtomPredicateTree;
+
+bool element_test(const AtomPredicate& leaf) noexcept {
+  return leaf.get_if<AtomPredicate::AtomicNumber>() != nullptr || leaf.get_if<AtomPredicate::AtomType>() != nullptr;
+}
+
+// Below an And: an Or, Xor or Not, or an element-list leaf, is complex; element tests are noted.
+bool and_child_complex(const AtomPredicateTree& tree, bool& saw_element) noexcept {
+  if (const AtomPredicate* leaf = tree.leaf()) {
+    if (leaf->get_if<AtomPredicate::AtomicNumberIn>() != nullptr || leaf->get_if<AtomPredicate::AtomicNumberNotIn>() != nullptr)
+      return true;
+    saw_element = saw_element || element_test(*leaf);
+    return false;
+  }
+  const auto* all = std::get_if<AtomPredicateTree::And>(&tree.node());
+  if (all == nullptr) return true;
+  for (const AtomPredicateTree& child : all->operands)
+    if (and_child_complex(child, saw_element)) return true;
+  return false;
+}
+
+// The aromaticity a query atom asks for, read from its predicate's shape.
+bool query_atom_aromatic(const model::QueryAtom& atom, bool carrier_aromatic) {
+  if (atom.predicate_origin == model::PredicateOrigin::CarrierDerived) return carrier_aromatic;
+  const auto leaf_aromatic = [&](const AtomPredicate& leaf, bool& known) -> bool {
+    known = true;
+    if (leaf.get_if<AtomPredicate::AtomicNumber>() != nullptr) return atom.properties.is_aromatic;
+    if (const auto* t = leaf.get_if<AtomPredicate::AtomType>()) return t->aromatic;
+    if (const auto* r = leaf.get_if<AtomPredicate::IsAromatic>()) return r->value;
+    known = false;
+    return false;
+  };
+  const AtomPredicateTree& tree = atom.predicate;
+  bool known = false;
+  if (const AtomPredicate* leaf = tree.leaf()) return leaf_aromatic(*leaf, known);
+  if (const auto* all = std::get_if<AtomPredicateTree::And>(&tree.node())) {
+    if (all->operands.size() < 2) return false;
+    const AtomPredicate* first = all->operands[0].leaf();
+    if (first == nullptr || first->get_if<AtomPredicate::AtomicNumber>() == nullptr) return false;
+    const AtomPredicateTree* second = &all->operands[1];
+    if (const auto* negated = std::get_if<AtomPredicateTree::Not>(&second->node())) second = &*negated->operand;
+    const AtomPredicate* second_leaf = second->leaf();
+    if (second_leaf == nullptr) return false;
+    if (const auto* r = second_leaf->get_if<AtomPredicate::IsAromatic>()) return r->value;
+    return false;
+  }
+  if (const auto* negated = std::get_if<AtomPredicateTree::Not>(&tree.node())) {
+    const AtomPredicate* inner = negated->operand->leaf();
+    if (inner == nullptr) return false;
+    if (inner->get_if<AtomPredicate::AtomicNumber>() != nullptr) return atom.properties.is_aromatic;
+    if (const auto* t = inner->get_if<AtomPredicate::AtomType>()) return !t->aromatic;
+    if (const auto* r = inner->get_if<AtomPredicate::IsAromatic>()) return !r->value;
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_complex_atom_query(const model::QueryAtom& atom) noexcept {
+  if (atom.predicate_origin == model::PredicateOrigin::CarrierDerived) return false;
+  const AtomPredicateTree& tree = atom.predicate;
+  if (const AtomPredicate* leaf = tree.leaf())
+    return !(leaf->get_if<AtomPredicate::Any>() != nullptr || element_test(*leaf));
+  const auto* all = std::get_if<AtomPredicateTree::And>(&tree.node());
+  if (all == nullptr) return true;
+  bool saw_element = false;
+  for (const AtomPredicateTree& child : all->operands)
+    if (and_child_complex(child, saw_element)) return true;
+  return !saw_element;
+}
+
 bool is_complex_bond_query(const BondPredicateTree& predicate) noexcept {
   if (const BondPredicate* leaf = predicate.leaf()) {
     if (leaf->get_if<BondPredicate::Order>() != nullptr) return false;
@@ -162,20 +253,48 @@ Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint
   return folded;
 }
 
-Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
-    const model::Topology& topology, const TopologicalFingerprintParams& params,
-    const TopologicalFingerprintOutputRequest& request) {
-  using E = TopologicalFingerprintError;
+namespace {
+
+// The parameter checks of the path fingerprint, in their order, for a graph of `n` atoms.
+Result<void, TopologicalFingerprintError> check_path_params(std::uint64_t n, const TopologicalFingerprintParams& params) {
   if (params.min_path == 0) return path_invalid("minPath==0");
   if (params.max_path < params.min_path) return path_invalid("maxPath<minPath");
   if (params.fp_size == 0) return path_invalid("fpSize==0");
   if (params.num_bits_per_feature == 0) return path_invalid("nBitsPerHash==0");
   if (!std::isfinite(params.target_density) || params.target_density < 0)
     return path_invalid("tgtDensity must be finite and non-negative");
-  const std::uint64_t n = topology.atom_count();
   if (params.atom_invariants && params.atom_invariants->size() < n) return path_invalid("bad atomInvariants size");
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
+  return {};
+}
 
+// The flags of a query graph's bonds: bit 0 a complex bond, bits 1 and 2 a complex begin or end
+// atom. With `wildcard_complex` an explicit "*" atom counts as complex too.
+std::vector<std::uint8_t> query_graph_bond_flags(const model::QueryGraph& query, bool wildcard_complex) {
+  const auto complex_atom = [&](AtomId a) {
+    const model::QueryAtom& atom = query.atoms[index(a)];
+    const AtomPredicate* leaf = atom.predicate.leaf();
+    const bool wildcard = wildcard_complex && atom.predicate_origin == model::PredicateOrigin::Explicit &&
+                          leaf != nullptr && leaf->get_if<AtomPredicate::Any>() != nullptr;
+    return wildcard || is_complex_atom_query(atom);
+  };
+  std::vector<std::uint8_t> flags(query.bonds.size(), 0);
+  for (std::size_t b = 0; b < query.bonds.size(); ++b) {
+    const model::QueryBond& bond = query.bonds[b];
+    const bool complex_bond =
+        bond.predicate_origin == model::PredicateOrigin::Explicit && is_complex_bond_query(bond.predicate);
+    flags[b] = static_cast<std::uint8_t>((complex_bond ? 1 : 0) | (complex_atom(bond.bond.begin) ? 2 : 0) |
+                                         (complex_atom(bond.bond.end) ? 4 : 0));
+  }
+  return flags;
+}
+
+// The path fingerprint over a checked graph with one query flag byte per bond; a path through a
+// flagged bond takes no part.
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> path_fingerprint_run(
+    const model::Topology& topology, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request, const std::vector<std::uint8_t>& flags) {
+  using E = TopologicalFingerprintError;
+  const std::uint64_t n = topology.atom_count();
   std::vector<std::uint32_t> invariants;
   if (params.atom_invariants) {
     invariants.assign(params.atom_invariants->begin(), params.atom_invariants->begin() + static_cast<std::ptrdiff_t>(n));
@@ -188,7 +307,6 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
   auto paths = enumerate_fingerprint_paths(topology, params.min_path, params.max_path, params.use_hs,
                                            params.branched_paths, from);
   if (!paths) return fail(E::Paths{std::move(paths).error()});
-  const std::vector<std::uint8_t> flags = bond_query_flags(topology);
 
   TopologicalFingerprintOutput out;
   if (request.atom_bits) out.atom_bits.emplace(n);
@@ -295,35 +413,75 @@ Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fi
   return out;
 }
 
-Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(const model::Topology& topology,
-                                                                             const core::SourceRingInfo* rings,
-                                                                             const LayeredFingerprintParams& params) {
-  using E = LayeredFingerprintError;
+}  // namespace
+
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::Topology& topology, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request) {
+  QM_TRY_VOID(check_path_params(topology.atom_count(), params));
+  if (auto valid = model::validate_topology(topology); !valid)
+    return fail(TopologicalFingerprintError::Topology{std::move(valid).error()});
+  return path_fingerprint_run(topology, params, request, bond_query_flags(topology));
+}
+
+Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::QueryGraph& query, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request) {
+  using E = TopologicalFingerprintError;
+  QM_TRY_VOID(check_path_params(query.atoms.size(), params));
+  if (auto valid = model::validate_query_graph(query); !valid) return fail(E::Query{std::move(valid).error()});
+  auto carrier = query_carrier_topology(query);
+  if (!carrier) return fail(E::Topology{std::move(carrier).error()});
+  return path_fingerprint_run(*carrier, params, request, query_graph_bond_flags(query, false));
+}
+
+namespace {
+
+Result<void, LayeredFingerprintError> check_layered_params(std::uint64_t n, const LayeredFingerprintParams& params) {
   if (params.min_path == 0) return layered_invalid("minPath==0");
   if (params.max_path < params.min_path) return layered_invalid("maxPath<minPath");
   if (params.fp_size == 0) return layered_invalid("fpSize==0");
-  const std::uint64_t n = topology.atom_count();
   if (params.from_atoms && std::any_of(params.from_atoms->begin(), params.from_atoms->end(),
                                        [&](std::uint32_t a) { return a >= n; }))
     return layered_invalid("fromAtoms contains atom index out of range");
   if (params.atom_counts && params.atom_counts->size() < n) return layered_invalid("bad atomCounts size");
   if (params.set_only_bits && params.set_only_bits->n_bits() != params.fp_size) return layered_invalid("bad setOnlyBits size");
-  if (auto valid = model::validate_topology(topology); !valid) return fail(E::Topology{std::move(valid).error()});
-  std::optional<core::SourceRingInfo> found;
+  return {};
+}
+
+// Rings as given when initialised, else found for the call; their rows must match the graph.
+Result<const core::SourceRingInfo*, LayeredFingerprintError> layered_rings(const model::Topology& topology,
+                                                                          const core::SourceRingInfo* rings,
+                                                                          std::optional<core::SourceRingInfo>& found) {
   if (rings == nullptr || !rings->initialized()) {
     auto computed = core::compute_ring_info_for_topology(topology, false);
-    if (!computed) return fail(E::Rings{std::move(computed).error()});
+    if (!computed) return fail(LayeredFingerprintError::Rings{std::move(computed).error()});
     rings = &found.emplace(*std::move(computed));
   }
-  if (rings->atom_members().row_count() != n || rings->bond_members().row_count() != topology.bond_count())
+  if (rings->atom_members().row_count() != topology.atom_count() ||
+      rings->bond_members().row_count() != topology.bond_count())
     return layered_invalid("ring rows do not match topology");
+  return rings;
+}
 
-  const std::vector<std::uint8_t> flags = bond_query_flags(topology);
-  std::vector<std::uint8_t> aromatic(n, 0);
+// An atom aromatic by its own flag or by an aromatic bond.
+std::vector<std::uint8_t> carrier_aromatic_flags(const model::Topology& topology) {
+  std::vector<std::uint8_t> aromatic(topology.atom_count(), 0);
   for (const model::Atom& a : topology.atoms()) aromatic[index(a.id)] = a.properties.is_aromatic ? 1 : 0;
   for (const model::Bond& b : topology.bonds()) {
     if (b.is_aromatic || b.order == types::BondOrder::Aromatic) aromatic[index(b.begin)] = aromatic[index(b.end)] = 1;
   }
+  return aromatic;
+}
+
+// The paths and their layer bits over a checked graph with its per-bond query flags (bit 0 a
+// complex bond, bits 1 and 2 a complex end atom) and per-atom aromatic flags.
+Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_run(const model::Topology& topology,
+                                                                     const core::SourceRingInfo* rings,
+                                                                     const LayeredFingerprintParams& params,
+                                                                     const std::vector<std::uint8_t>& flags,
+                                                                     const std::vector<std::uint8_t>& aromatic) {
+  const std::uint64_t n = topology.atom_count();
   std::optional<std::span<const std::uint32_t>> from;
   if (params.from_atoms) from = std::span<const std::uint32_t>(*params.from_atoms);
   QM_TRY(PathMap paths, enumerate_fingerprint_paths(topology, params.min_path, params.max_path, false,
@@ -396,6 +554,42 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(co
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(const model::Topology& topology,
+                                                                             const core::SourceRingInfo* rings,
+                                                                             const LayeredFingerprintParams& params) {
+  QM_TRY_VOID(check_layered_params(topology.atom_count(), params));
+  if (auto valid = model::validate_topology(topology); !valid)
+    return fail(LayeredFingerprintError::Topology{std::move(valid).error()});
+  std::optional<core::SourceRingInfo> found;
+  QM_TRY(const core::SourceRingInfo* checked, layered_rings(topology, rings, found));
+  return layered_run(topology, checked, params, bond_query_flags(topology), carrier_aromatic_flags(topology));
+}
+
+Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerprint(
+    const model::QueryGraph& query, const LayeredFingerprintParams& params) {
+  QM_TRY_VOID(check_layered_params(query.atoms.size(), params));
+  // A query's bits must be a subset of those of every molecule it matches. The ring-size and
+  // aromaticity layers are left out: a query path outside a ring, or a "[#6]" atom, matches ring
+  // bonds and aromatic atoms too. For the same reason a wildcard atom counts as a complex one (it
+  // has no element for the atom-type layer).
+  LayeredFingerprintParams screening = params;
+  screening.layers &= ~std::uint32_t{0x30};
+  if (auto valid = model::validate_query_graph(query); !valid)
+    return fail(LayeredFingerprintError::Query{std::move(valid).error()});
+  auto carrier = query_carrier_topology(query);
+  if (!carrier) return fail(LayeredFingerprintError::Topology{std::move(carrier).error()});
+  std::optional<core::SourceRingInfo> found;
+  QM_TRY(const core::SourceRingInfo* rings, layered_rings(*carrier, nullptr, found));
+  const std::vector<std::uint8_t> flags = query_graph_bond_flags(query, true);
+  const std::vector<std::uint8_t> carrier_flags = carrier_aromatic_flags(*carrier);
+  std::vector<std::uint8_t> aromatic(query.atoms.size(), 0);
+  for (std::size_t a = 0; a < query.atoms.size(); ++a)
+    aromatic[a] = query_atom_aromatic(query.atoms[a], carrier_flags[a] != 0) ? 1 : 0;
+  return layered_run(*carrier, rings, screening, flags, aromatic);
 }
 
 Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& topology,

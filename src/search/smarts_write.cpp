@@ -300,6 +300,8 @@ Result<std::string, SmartsWriteError> query_graph_to_cx_smarts(const model::Quer
   QM_TRY(SmartsWriteOutput written, write_query_graph_smarts(graph, own));
   if (written.text.empty()) return std::move(written.text);
   model::QueryGraph copy = graph.clone(false);
+  // The CX block reads the graph as the writer left it, output orders listed among its properties.
+  if (written.output_state) copy.props = *std::move(written.output_state);
   QM_TRY(const std::string block, write_query_cx_extensions(copy, written.atom_output_order, written.bond_output_order,
                                                             smiles::cx_fields::k_all));
   if (block.empty()) return std::move(written.text);

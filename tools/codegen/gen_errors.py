@@ -52,7 +52,10 @@ ERRORS_VOCABULARY = {
     "DerivedState": "quillmere/errors/op_declaration.hpp",
     "SemanticPreconditionSet": "quillmere/errors/op_declaration.hpp",
     "MoleculeOpSpecRef": "quillmere/errors/op_declaration.hpp",
+    "SharedError": "quillmere/errors/shared_error.hpp",
 }
+# Types of that list that hold an error of any generated type and can be an error's source.
+ERRORS_VOCABULARY_SOURCES = {"SharedError"}
 # Sample values of those types for the catalogue sweep (a value-initialised one where none is given).
 # A declaration reference needs a record that outlives the sample.
 ERRORS_VOCABULARY_SAMPLES = {
@@ -423,6 +426,8 @@ class Catalogue:
     def holds_error(self, t: TypeRef) -> bool:
         if t.kind == "error":
             return not self.errors[t.name].plain
+        if t.kind == "evocab":
+            return t.name in ERRORS_VOCABULARY_SOURCES
         return t.kind in ("box", "shared") or (t.kind == "option" and self.holds_error(t.args[0]))
 
     def check_shape(self, e: ErrorDef, s: Shape):
@@ -465,6 +470,8 @@ class Catalogue:
                         self.fail(s.line, f"{where}: {{{name}}} has no message form; write {{{name}:?}} for its debug form")
                     if spec == "bytes" and f.type.kind != "text":
                         self.fail(s.line, f"{where}: {{{name}:bytes}} needs a PropertyText field")
+                    if spec == "len" and f.type.kind != "vec":
+                        self.fail(s.line, f"{where}: {{{name}:len}} needs a list field")
                     if spec.endswith("x") and not (f.type.kind == "prim" and f.type.name[0] in "ui"):
                         self.fail(s.line, f"{where}: {{{name}:{spec}}} needs an integer field")
         rule = s.source
@@ -629,7 +636,7 @@ def placeholders(template: str):
             if j < 0:
                 raise DataError(f"unclosed placeholder in message {template!r}")
             name, _, spec = template[i + 1:j].partition(":")
-            if spec not in ("", "?", "x", "bytes") and not HEX_WIDTH.match(spec):
+            if spec not in ("", "?", "x", "bytes", "len") and not HEX_WIDTH.match(spec):
                 raise DataError(f"unknown format {spec!r} in message {template!r}")
             out.append((name, spec))
             i = j + 1
@@ -1005,6 +1012,8 @@ class Emitter:
                 lines.append(f"out += debug_string({expr});")
             elif p[2] == "bytes":
                 lines.append(f"append_bytes_arg(out, {expr});")
+            elif p[2] == "len":
+                lines.append(f"append_message_arg(out, static_cast<std::uint64_t>({expr}.size()));")
             elif p[2].endswith("x"):
                 width = f", {int(p[2][:-1])}" if len(p[2]) > 1 else ""
                 lines.append(f"append_hex_arg(out, {expr}{width});")
@@ -1034,7 +1043,7 @@ class Emitter:
             t = t.args[0]
         if t.kind in ("box", "shared"):
             expr = f"*{expr}"
-        ref = f"ErrorRef::of({expr})"
+        ref = f"({expr}).ref()" if t.kind == "evocab" else f"ErrorRef::of({expr})"
         if s.source == "inner_source":
             ref = f"({expr}).source()"
         return ([guard] if guard else []) + [f"return {ref};"]

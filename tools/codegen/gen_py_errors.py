@@ -143,8 +143,8 @@ class Model:
         out = []
         for a in names:
             if is_hook(a):
-                if not err.record or not a[1:].isidentifier():
-                    raise DataError(f"errors.toml: {err.name}: hook {a} needs an error record and a C++ name")
+                if not a[1:].isidentifier():
+                    raise DataError(f"errors.toml: {err.name}: hook {a} needs a C++ name")
                 out.append(("hook", a[1:]))
             elif a == INNER:
                 inner = [f for f in s.fields if f.type.name in self.cat.errors]
@@ -181,9 +181,13 @@ class Model:
             visit(f.error)
         return out
 
-    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: bool = False) -> str:
+    def value_expression(self, t: gen_errors.TypeRef, expr: str, where: str, text: str = "") -> str:
         """A C++ expression of type PyResult<PyRef> for one attribute value."""
         k = t.kind
+        if text == "char":
+            if k == "prim" and t.name == "u8":
+                return f"latin1_character({expr})"
+            raise DataError(f"errors.toml: attribute of {where} is read as a character, but its field is no u8")
         if text:
             if k == "venum":
                 return f"to_python(::quillmere::types::name({expr}))"
@@ -224,11 +228,14 @@ class Model:
 # another name (a private one read through an accessor method, for example), or "attribute='text'"
 # for a fixed text. INNER takes over the attributes that the variant of the one unnamed error field
 # declares, so an exception can carry the fields of the error it wraps. A trailing ":text" gives an
-# enumeration field as its member name in a plain str instead of the enumeration's member.
+# enumeration field as its member name in a plain str instead of the enumeration's member; a
+# trailing ":char" gives a byte field as the one-character str of the code point of that value.
 INNER = "inner.*"
 TEXT_SUFFIX = ":text"
-# "@name" hands the exception and the error record to a hand-written function of the binding,
-# `PyResult<void> name(PyObject*, const Error&)`, for attributes the data cannot describe.
+CHAR_SUFFIX = ":char"
+# "@name" hands the exception and the error (a record, or an enumeration whose variant lists the
+# hook) to a hand-written function of the binding, `PyResult<void> name(PyObject*, const Error&)`,
+# for attributes the data cannot describe.
 HOOK = "@"
 
 
@@ -241,12 +248,15 @@ def is_constant(entry: str) -> bool:
     return len(value) >= 2 and value[0] == value[-1] == "'"
 
 
-def as_text(entry: str) -> bool:
-    return entry.strip().endswith(TEXT_SUFFIX)
+def as_text(entry: str) -> str:
+    """How a field is given: "text" (an enumeration's member name), "char" (a byte as a character) or ""."""
+    e = entry.strip()
+    return "text" if e.endswith(TEXT_SUFFIX) else "char" if e.endswith(CHAR_SUFFIX) else ""
 
 
 def without_text(entry: str) -> str:
-    return entry.strip()[: -len(TEXT_SUFFIX)] if as_text(entry) else entry
+    suffix = {"text": TEXT_SUFFIX, "char": CHAR_SUFFIX}.get(as_text(entry))
+    return entry.strip()[: -len(suffix)] if suffix else entry
 
 
 def attribute_of(entry: str) -> str:
@@ -285,10 +295,10 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
             continue
         if err.record:
             access, indent = "e.", "  "
-        elif any(item[0] != "const" for item in attrs) or s.python_cause:
+        elif any(item[0] not in ("const", "hook") for item in attrs) or s.python_cause:
             out.append(f"  if (const auto* v = e.get_if<{t}::{s.name}>()) {{")
             access, indent = "v->", "    "
-        else:  # fixed texts only: the variant's fields are not read
+        else:  # fixed texts and hooks only: the variant's fields are not read here
             out.append(f"  if (e.get_if<{t}::{s.name}>() != nullptr) {{")
             access, indent = "", "    "
         for item in attrs:
@@ -305,7 +315,7 @@ def attribute_body(m: Model, err: gen_errors.ErrorDef, shapes: list) -> list:
                 value = m.value_expression(item[2].type, access + item[2].cpp, f"{err.name}::{s.name}", item[3])
             out.append(f"{indent}QM_PY_TRY_VOID(set_error_attribute(exception, {c_string(item[1])}, {value}));")
         if s.python_cause:
-            boxed = len(s.fields) == 1 and s.fields[0].type.kind == "box"
+            boxed = len(s.fields) == 1 and s.fields[0].type.kind in ("box", "shared")
             inner = f"*{access}inner" if boxed else f"{access}inner"
             out.append(f"{indent}set_error_cause(exception, ::quillmere::errors::ErrorRef::of({inner}));")
         if not err.record:

@@ -257,6 +257,9 @@ class Generator:
             out += self.enum_stub(e)
         for e in self.exceptions:
             out += self.exception_stub(e)
+        # Classes a registration step makes by running Python source, written out whole.
+        for k in self.raw.get("stub_class", []):
+            out += [f"class {k['name']}({k['base']}):"] + ["    " + line for line in k["body"]] + [""]
         return "\n".join(out).rstrip("\n") + "\n"
 
     # -- reference
@@ -305,6 +308,8 @@ class Generator:
                 "area and the error variant); the cause of a wrapped error is in `__cause__`.", ""]
         for e in self.exceptions:
             out.append(f"- `{e['name']}` ({e['base']})")
+        for k in self.raw.get("stub_class", []):
+            out.append(f"- `{k['name']}` ({k['base']})")
         return "\n".join(out).rstrip("\n") + "\n"
 
 

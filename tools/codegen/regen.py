@@ -22,6 +22,7 @@ GENERATORS = [
     "gen_residues.py",
     "gen_space_groups.py",
     "gen_uff_parameters.py",
+    "gen_fingerprint_patterns.py",
     "gen_errors.py",
     "gen_operations.py",
     "gen_py_classes.py",

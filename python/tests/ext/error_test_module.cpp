@@ -14,14 +14,18 @@
 #include "quillmere/errors/descriptors.gen.hpp"
 #include "quillmere/errors/facade.gen.hpp"
 #include "quillmere/errors/model.gen.hpp"
+#include "quillmere/errors/search.gen.hpp"
 #include "quillmere/errors/smiles.gen.hpp"
 #include "quillmere/errors/stereo.gen.hpp"
 
+#include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_value.hpp"
 #include "quillmere/model/topology.hpp"
 #include "quillmere/bio/residue.hpp"
 #include "quillmere/bio/structure.hpp"
 #include "quillmere/depict/ring_templates.hpp"
+#include "quillmere/search/smarts_parse.hpp"
+#include "quillmere/search/substruct_match.hpp"
 
 #include "py_bio_rows.hpp"
 
@@ -306,6 +310,21 @@ const std::map<std::string, std::function<PyError()>, std::less<>>& cases() {
          return library_error(OperationError(OperationError::PotentialStereo{
              Box(PotentialStereoError(PotentialStereoError::InvalidBondDegree{BondId{2}, "begin", 1}))}));
        }},
+      {"smarts_write_xor", [] { return library_error(SmartsWriteError(SmartsWriteError::XorComposite{})); }},
+      {"smarts_write_valence",
+       [] { return library_error(SmartsWriteError(SmartsWriteError::Valence{Box<ValenceError>(invalid_valence())})); }},
+      {"substruct_periodic_table",
+       [] {
+         return library_error(SubstructMatchError(SubstructMatchError::PeriodicTable{
+             PeriodicTableError::UnknownIsotope{*types::Element::from_atomic_number(6), 99}}));
+       }},
+      {"match_query_context",
+       [] {
+         return library_error(QueryMatchError(QueryMatchError::Substruct{
+             SubstructMatchError::QueryContext{PreparedTargetError::Valence{invalid_valence()}}}));
+       }},
+      {"match_invalid_target", [] { return library_error(QueryMatchError(QueryMatchError::InvalidTarget{"no atoms"})); }},
+      {"query_compile_invalid_graph", [] { return library_error(InvalidGraph{"adjacency does not match topology"}); }},
   };
   return k_cases;
 }
@@ -773,7 +792,61 @@ PyObject* with_stored_property(PyObject*, PyObject* args) {
   });
 }
 
+// Query graphs no SMARTS text reads into: "CC" whose first atom lists no neighbours (invalid), and
+// "CC" whose second atom tests a predicate the matcher does not support.
+PyResult<model::QueryGraph> parsed_query(std::string_view text) {
+  auto graph = search::parse_smarts(text);
+  if (!graph) return fail(library_error(graph.error()));
+  return *std::move(graph);
+}
+
+PyObject* invalid_query_graph(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(model::QueryGraph graph, parsed_query("CC"));
+    graph.adjacency[0].clear();
+    return create_class_object<cls::QueryGraph>(std::move(graph));
+  });
+}
+
+// "C" whose "_Name" is stored as an Int, as no reader stores it.
+PyObject* int_named_query_graph(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(model::QueryGraph graph, parsed_query("C"));
+    if (auto r = graph.props.insert(model::PropertyText(model::keys::k_name), model::PropertyValue::of_int(7)); !r)
+      return fail(library_error(r.error()));
+    return create_class_object<cls::QueryGraph>(std::move(graph));
+  });
+}
+
+PyObject* unsupported_query_graph(PyObject*, PyObject*) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(model::QueryGraph graph, parsed_query("CC"));
+    graph.atoms[1].predicate = model::AtomPredicateTree(model::AtomPredicate::UnsupportedFeature{"a test feature"});
+    graph.atoms[1].predicate_origin = model::PredicateOrigin::Explicit;
+    return create_class_object<cls::QueryGraph>(std::move(graph));
+  });
+}
+
+// match_result(atom_mapping, bond_mapping): a match as the matcher hands it out, with any entries
+// (k_no_index among them) that no search of these tests finds.
+PyObject* match_result(PyObject*, PyObject* args) {
+  PyObject* atoms = nullptr;
+  PyObject* bonds = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &atoms, &bonds)) return nullptr;
+  return run_call([&]() -> PyResult<PyRef> {
+    const auto index = [](const PyRef& i) { return extract_u64_argument(i.get()); };
+    search::MatchResult match;
+    QM_PY_TRY(match.atom_mapping, extract_sequence<std::uint64_t>(atoms, index));
+    QM_PY_TRY(match.bond_mapping, extract_sequence<std::uint64_t>(bonds, index));
+    return create_class_object<cls::MatchResult>(std::move(match));
+  });
+}
+
 PyMethodDef k_functions[] = {
+    {"match_result", match_result, METH_VARARGS, nullptr},
+    {"invalid_query_graph", invalid_query_graph, METH_NOARGS, nullptr},
+    {"unsupported_query_graph", unsupported_query_graph, METH_NOARGS, nullptr},
+    {"int_named_query_graph", int_named_query_graph, METH_NOARGS, nullptr},
     {"with_stored_property", with_stored_property, METH_VARARGS, nullptr},
     {"with_atom_tag", with_atom_tag, METH_VARARGS, nullptr},
     {"with_bond_stereo", with_bond_stereo, METH_VARARGS, nullptr},
@@ -810,7 +883,9 @@ int module_exec(PyObject* module) {
       return -1;
     }
   }
-  // The text form of the sample values above, through the module's own function.
+  // The text form of the sample values above, and the compiling of the query graphs above, through
+  // the module's own functions.
+  if (add_module_function(module, &k_function_compile_query) < 0) return -1;
   return add_module_function(module, &k_function_property_value_to_text);
 }
 

@@ -32,6 +32,23 @@ VALENCE = "Explicit valence for atom # 2 N, 4, is greater than permitted"
 
 # case -> every link of the chain, outermost first: class, message, domain, kind, extra attributes
 CHAINS = {
+    "smarts_write_xor": [
+        link(t.SmartsWriteError, "SMARTS writer does not support XOR query composites", "search", "XorComposite")],
+    "smarts_write_valence": [
+        link(t.SmartsWriteError, f"SMARTS writer periodic-table lookup failed: {VALENCE}", "search", "Valence"),
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence")],
+    # A transparent wrapper reports its inner error's own source: none here.
+    "substruct_periodic_table": [
+        link(t.SubstructMatchError, "unknown isotope 99 for element C", "search", "PeriodicTable")],
+    # Every matcher failure of a compiled query is of kind Substruct; the cause skips the two
+    # transparent wrappers and lands on the valence error the prepared target reported.
+    "match_query_context": [
+        link(t.MatchError, VALENCE, "search", "Substruct"),
+        link(t.ValenceError, VALENCE, "valence", "InvalidValence")],
+    "match_invalid_target": [link(t.MatchError, "target topology is invalid: no atoms", "search", "Substruct")],
+    "query_compile_invalid_graph": [
+        link(t.QueryCompileError, "query graph is invalid: adjacency does not match topology", "search",
+             "InvalidGraph")],
     "sanitize_invalid_operations": [
         link(t.SanitizeError, "invalid sanitize operation bits 0x00001000; unknown bits 0x00001000", "sanitize",
              "InvalidOperations", bits=4096, unknown_bits=4096)],

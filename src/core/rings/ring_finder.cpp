@@ -93,6 +93,18 @@ struct Search {
   };
   std::vector<BlockFrame> block_stack;    // the walk of one block search, reused by every pass
   std::vector<std::uint64_t> block_edges;
+  // Two-edge cuts of the active graph as of the last block search, from the same depth-first walk:
+  // per atom its depth, the last discovery time in its subtree, and for the tree bond above it the
+  // number of back bonds that cover it and the greatest depth any of them reaches; per bond the
+  // atom below it when it is a tree bond. Bonds are only switched off after that walk, and a bridge
+  // stays a bridge in every subgraph, so a cut found here is a cut of the current graph as well.
+  std::vector<std::uint64_t> walk_depth, walk_last, cover, cover_high, tree_child;
+  // Max-heaps of the back bonds leaving a subtree, keyed by the depth they reach (leftist heaps).
+  struct HeapNode {
+    std::uint64_t key, left, right, rank;
+  };
+  std::vector<HeapNode> heap_nodes;
+  std::vector<std::uint64_t> heap_of;
   // Blocks are found again only once half the bonds active at the last search are switched off, so
   // the searches cost linear time over a fragment's whole peeling (see compute_blocks).
   bool blocks_current = false;
@@ -310,10 +322,33 @@ struct Search {
     active_at_blocks /= 2;
   }
 
+  std::uint64_t heap_merge(std::uint64_t a, std::uint64_t b) {
+    if (a == k_no_index) return b;
+    if (b == k_no_index) return a;
+    if (heap_nodes[a].key < heap_nodes[b].key) std::swap(a, b);
+    heap_nodes[a].right = heap_merge(heap_nodes[a].right, b);
+    const auto rank = [&](std::uint64_t x) { return x == k_no_index ? 0 : heap_nodes[x].rank; };
+    if (rank(heap_nodes[a].left) < rank(heap_nodes[a].right)) std::swap(heap_nodes[a].left, heap_nodes[a].right);
+    heap_nodes[a].rank = rank(heap_nodes[a].right) + 1;
+    return a;
+  }
+
   void compute_blocks() {
-    for (std::uint64_t a : atoms) discovery[a] = low[a] = 0;
+    if (walk_depth.empty()) {
+      for (auto* list : {&walk_depth, &walk_last, &cover, &cover_high, &heap_of}) list->assign(view.atom_count, 0);
+      tree_child.assign(view.bond_count(), k_no_index);
+    }
+    heap_nodes.clear();
     for (std::uint64_t a : atoms) {
-      for (const model::AdjacencyEntry& e : view.neighbors(a)) block_of[index(e.bond)] = k_no_index;
+      discovery[a] = low[a] = 0;
+      cover[a] = 0;
+      heap_of[a] = k_no_index;
+    }
+    for (std::uint64_t a : atoms) {
+      for (const model::AdjacencyEntry& e : view.neighbors(a)) {
+        block_of[index(e.bond)] = k_no_index;
+        tree_child[index(e.bond)] = k_no_index;
+      }
     }
     std::vector<BlockFrame>& stack = block_stack;
     std::vector<std::uint64_t>& edges = block_edges;
@@ -323,6 +358,7 @@ struct Search {
     for (std::uint64_t start : atoms) {
       if (discovery[start] != 0) continue;
       discovery[start] = low[start] = ++time;
+      walk_depth[start] = 0;
       stack.push_back({start, k_no_index, 0});
       while (!stack.empty()) {
         BlockFrame& f = stack.back();
@@ -334,17 +370,33 @@ struct Search {
           if (discovery[w] == 0) {
             edges.push_back(b);
             discovery[w] = low[w] = ++time;
+            walk_depth[w] = stack.size();
+            tree_child[b] = w;
             stack.push_back({w, b, 0});
           } else if (discovery[w] < discovery[f.atom]) {
             edges.push_back(b);
             low[f.atom] = std::min(low[f.atom], discovery[w]);
+            heap_nodes.push_back({walk_depth[w], k_no_index, k_no_index, 1});
+            ++cover[f.atom];
+            heap_of[f.atom] = heap_merge(heap_of[f.atom], heap_nodes.size() - 1);
           }
           continue;
         }
         const BlockFrame done_frame = f;
         stack.pop_back();
+        // The back bonds that end at this atom or below it leave no subtree above it.
+        const std::uint64_t v = done_frame.atom;
+        std::uint64_t& heap = heap_of[v];
+        while (heap != k_no_index && heap_nodes[heap].key >= walk_depth[v]) {
+          heap = heap_merge(heap_nodes[heap].left, heap_nodes[heap].right);
+          --cover[v];
+        }
+        walk_last[v] = time;
+        cover_high[v] = heap == k_no_index ? 0 : heap_nodes[heap].key;
         if (stack.empty()) break;
         const std::uint64_t up = stack.back().atom;
+        cover[up] += cover[v];
+        heap_of[up] = heap_merge(heap_of[up], heap);
         low[up] = std::min(low[up], low[done_frame.atom]);
         if (low[done_frame.atom] >= discovery[up]) {
           for (;;) {
@@ -357,6 +409,52 @@ struct Search {
         }
       }
     }
+  }
+
+  // Whether bond `b` lay on no cycle of the graph of the last block search once bond `without` is
+  // taken out: then it lies on none now either. A tree bond is covered by the back bonds whose
+  // cycles pass it; two bonds form a cut exactly when they are covered alike, and a back bond cuts
+  // with a tree bond when it alone covers that bond.
+  bool bridge_without(std::uint64_t b, std::uint64_t without) const {
+    const std::uint64_t t = tree_child[b], u = tree_child[without];
+    if (t != k_no_index && cover[t] == 0) return true;
+    if (b == without || (t == k_no_index && u == k_no_index)) return false;
+    const auto below = [&](std::uint64_t atom, std::uint64_t top) {
+      return discovery[top] <= discovery[atom] && discovery[atom] <= walk_last[top];
+    };
+    const auto alone_covers = [&](std::uint64_t back, std::uint64_t child) {
+      if (cover[child] != 1) return false;
+      std::uint64_t lower = index(view.bonds[back].begin), upper = index(view.bonds[back].end);
+      if (walk_depth[lower] < walk_depth[upper]) std::swap(lower, upper);
+      return below(lower, child) && walk_depth[upper] < walk_depth[child];
+    };
+    if (t == k_no_index) return alone_covers(b, u);
+    if (u == k_no_index) return alone_covers(without, t);
+    if (cover[t] != cover[u]) return false;
+    if (below(u, t)) return cover_high[u] < walk_depth[t];
+    if (below(t, u)) return cover_high[t] < walk_depth[u];
+    return false;
+  }
+
+  // Whether taking out the atoms in `gone` leaves `root` on no ring, as far as the cuts of the last
+  // block search tell (false means a search must decide). The root and each atom taken out have two
+  // active bonds, so taking out an atom cuts the same cycles as taking out one of its bonds.
+  bool cut_off_by(std::uint64_t root, const std::vector<std::uint64_t>& gone) const {
+    const auto first_bond = [&](std::uint64_t atom) {
+      std::uint64_t first = k_no_index, count = 0;
+      for (const model::AdjacencyEntry& e : view.neighbors(atom)) {
+        if (!active[index(e.bond)]) continue;
+        if (count++ == 0) first = index(e.bond);
+      }
+      return count == 2 ? first : k_no_index;
+    };
+    const std::uint64_t b = first_bond(root);
+    if (b == k_no_index) return false;
+    for (std::uint64_t a : gone) {
+      const std::uint64_t without = first_bond(a);
+      if (without != k_no_index && bridge_without(b, without)) return true;
+    }
+    return false;
   }
 
   // The block a ring through `atom` must lie in: nothing when no ring can pass through it, k_no_index
@@ -420,6 +518,9 @@ struct Search {
       for (std::uint64_t c : entry_roots) {
         auto dup = duplicates.find(c);
         if (dup == duplicates.end()) return fail(value_error("duplicate could not be found"));
+        // Across a fused strip a ring's two rims cut it in two, and a search could only find that
+        // out by walking the nearer side: ask the cuts first.
+        if (cut_off_by(c, dup->second)) continue;
         // The duplicates are trimmed for this one search only: the bonds switched off are
         // recorded and switched back on afterwards, which leaves flags and degrees as they were.
         std::vector<std::uint64_t> switched_off;

@@ -164,6 +164,150 @@ PatternFingerprintError* box_clone(const PatternFingerprintError& value) { retur
 void box_delete(PatternFingerprintError* value) noexcept { delete value; }
 bool box_equal(const PatternFingerprintError& a, const PatternFingerprintError& b) { return a == b; }
 
+MaccsFingerprintError::MaccsFingerprintError(const MaccsFingerprintError&) = default;
+MaccsFingerprintError::MaccsFingerprintError(MaccsFingerprintError&&) noexcept = default;
+MaccsFingerprintError& MaccsFingerprintError::operator=(const MaccsFingerprintError&) = default;
+MaccsFingerprintError& MaccsFingerprintError::operator=(MaccsFingerprintError&&) noexcept = default;
+MaccsFingerprintError::~MaccsFingerprintError() = default;
+bool operator==(const MaccsFingerprintError&, const MaccsFingerprintError&) = default;
+
+void MaccsFingerprintError::write_message(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedOption>) {
+          out += "unsupported fingerprint option ";
+          append_message_arg(out, v.option);
+          out += ": ";
+          append_message_arg(out, v.reason);
+        } else if constexpr (std::is_same_v<V, MissingPattern>) {
+          out += "missing static MACCS pattern ";
+          append_message_arg(out, v.bit);
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Paths>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Smarts>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryCompile>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          append_message_arg(out, v.inner);
+        } else if constexpr (std::is_same_v<V, Value>) {
+          append_message_arg(out, v.inner);
+        }
+      },
+      value_);
+}
+
+bool MaccsFingerprintError::debug_fmt(DebugFormatter& f) const {
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedOption>) {
+          return DebugRecord(f, "UnsupportedOption")
+                .field("option", v.option)
+                .field("reason", v.reason)
+                .finish();
+        } else if constexpr (std::is_same_v<V, MissingPattern>) {
+          return DebugRecord(f, "MissingPattern")
+                .field("bit", v.bit)
+                .finish();
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return DebugTuple(f, "Topology").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return DebugTuple(f, "Rings").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return DebugTuple(f, "Valence").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Paths>) {
+          return DebugTuple(f, "Paths").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Smarts>) {
+          return DebugTuple(f, "Smarts").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryCompile>) {
+          return DebugTuple(f, "QueryCompile").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          return DebugTuple(f, "QueryContext").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return DebugTuple(f, "Match").value(v.inner).finish();
+        } else if constexpr (std::is_same_v<V, Value>) {
+          return DebugTuple(f, "Value").value(v.inner).finish();
+        }
+      },
+      value_);
+}
+
+ErrorRef MaccsFingerprintError::source() const noexcept {
+  return std::visit(
+      [&](const auto& v) -> ErrorRef {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, UnsupportedOption>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, MissingPattern>) {
+          static_cast<void>(v);
+          return {};
+        } else if constexpr (std::is_same_v<V, Topology>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Rings>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Valence>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Paths>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, Smarts>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, QueryCompile>) {
+          return ErrorRef::of(v.inner);
+        } else if constexpr (std::is_same_v<V, QueryContext>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Match>) {
+          return ErrorRef::of(*v.inner);
+        } else if constexpr (std::is_same_v<V, Value>) {
+          return ErrorRef::of(v.inner);
+        }
+      },
+      value_);
+}
+
+std::string_view MaccsFingerprintError::kind() const noexcept {
+  static constexpr std::string_view k_names[] = {"UnsupportedOption", "MissingPattern", "Topology", "Rings", "Valence", "Paths", "Smarts", "QueryCompile", "QueryContext", "Match", "Value"};
+  return k_names[value_.index()];
+}
+
+std::string MaccsFingerprintError::message() const {
+  std::string out;
+  write_message(out);
+  return out;
+}
+
+std::string MaccsFingerprintError::debug() const { return debug_string(*this); }
+
+namespace {
+constexpr ErrorType k_maccs_fingerprint_error_type{
+    "MaccsFingerprintError",
+    "fingerprints",
+    "MaccsFingerprintError",
+    "Fingerprint",
+    [](const void* p, std::string& out) { static_cast<const MaccsFingerprintError*>(p)->write_message(out); },
+    [](const void* p, DebugFormatter& f) { return static_cast<const MaccsFingerprintError*>(p)->debug_fmt(f); },
+    [](const void* p) { return static_cast<const MaccsFingerprintError*>(p)->source(); },
+    [](const void* p) { return static_cast<const MaccsFingerprintError*>(p)->kind(); },
+};
+}  // namespace
+
+const ErrorType& MaccsFingerprintError::error_type() noexcept { return k_maccs_fingerprint_error_type; }
+const ErrorType& error_type_of(const MaccsFingerprintError*) noexcept { return k_maccs_fingerprint_error_type; }
+MaccsFingerprintError* box_make(MaccsFingerprintError&& value) { return new MaccsFingerprintError(std::move(value)); }
+MaccsFingerprintError* box_clone(const MaccsFingerprintError& value) { return new MaccsFingerprintError(value); }
+void box_delete(MaccsFingerprintError* value) noexcept { delete value; }
+bool box_equal(const MaccsFingerprintError& a, const MaccsFingerprintError& b) { return a == b; }
+
 MoleculeHashError::MoleculeHashError(const MoleculeHashError&) = default;
 MoleculeHashError::MoleculeHashError(MoleculeHashError&&) noexcept = default;
 MoleculeHashError& MoleculeHashError::operator=(const MoleculeHashError&) = default;

@@ -75,8 +75,8 @@ namespace {
 constexpr ErrorType k_invalid_graph_type{
     "InvalidGraph",
     "search",
-    "",
-    "",
+    "QueryCompileError",
+    "search",
     [](const void* p, std::string& out) { static_cast<const InvalidGraph*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const InvalidGraph*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const InvalidGraph*>(p)->source(); },
@@ -839,15 +839,17 @@ ErrorRef SubstructMatchError::source() const noexcept {
           static_cast<void>(v);
           return {};
         } else if constexpr (std::is_same_v<V, PeriodicTable>) {
-          return ErrorRef::of(v.inner);
+          static_cast<void>(v);
+          return {};
         } else if constexpr (std::is_same_v<V, StereoOrder>) {
-          return ErrorRef::of(v.inner);
+          return (v.inner).source();
         } else if constexpr (std::is_same_v<V, PropertyString>) {
-          return ErrorRef::of(v.inner);
+          static_cast<void>(v);
+          return {};
         } else if constexpr (std::is_same_v<V, PropertyInteger>) {
           return ErrorRef::of(v.source);
         } else if constexpr (std::is_same_v<V, QueryContext>) {
-          return ErrorRef::of(v.inner);
+          return (v.inner).source();
         }
       },
       value_);
@@ -1060,8 +1062,8 @@ namespace {
 constexpr ErrorType k_query_match_error_type{
     "QueryMatchError",
     "search",
-    "",
-    "",
+    "MatchError",
+    "search",
     [](const void* p, std::string& out) { static_cast<const QueryMatchError*>(p)->write_message(out); },
     [](const void* p, DebugFormatter& f) { return static_cast<const QueryMatchError*>(p)->debug_fmt(f); },
     [](const void* p) { return static_cast<const QueryMatchError*>(p)->source(); },

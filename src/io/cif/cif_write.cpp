@@ -137,12 +137,16 @@ class Writer {
     return {};
   }
 
-  // A carriage return before a line feed is dropped. The field ends at its first line that starts
-  // with ";", so a value holding one earlier would spill its rest into the document as items.
+  // A carriage return before a line feed is dropped, unless one more stands before it: that one
+  // belongs to the line, and it would read as part of the line end once alone before the feed.
+  // The field ends at its first line that starts with ";", so a value holding one earlier would
+  // spill its rest into the document as items.
   Result<void, CifReadError> text_field(std::string_view tag, std::string_view value) {
     const std::size_t start = out_.size();
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+      if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n' &&
+          !(out_.size() > start && out_.back() == '\r'))
+        continue;
       out_ += value[i];
     }
     const std::string_view written = std::string_view(out_).substr(start);

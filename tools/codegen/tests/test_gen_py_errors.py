@@ -91,6 +91,13 @@ class Generation(unittest.TestCase):
         self.assertIn("text, but its field is no enumeration",
                       refusal(errors=ERRORS.replace('"count", "stage"', '"count:text", "stage"')))
 
+    def test_a_byte_attribute_can_be_read_as_a_character(self):
+        errors = ERRORS.replace('count: u64, stage', 'byte: u8, count: u64, stage').replace(
+            '"count", "stage"', '"byte:char", "count", "stage"')
+        self.assertIn('"byte", latin1_character(v->byte)', build(errors=errors))
+        self.assertIn("as a character, but its field is no u8",
+                      refusal(errors=ERRORS.replace('"count", "stage"', '"count:char", "stage"')))
+
     def test_lists_and_a_replaced_cause(self):
         inner = '[[error]]\nname = "InnerError"\nowner = "alpha"\nvariants = [{ name = "X", message = "x" }]\n\n'
         errors = inner + ERRORS.replace('  { name = "Count",', '  { name = "Rows", fields = "rows: Vec<u32>", message = "r", attributes = ["rows"] },\n'

@@ -324,6 +324,74 @@ TEST(RemoveExtraRings, TwentyRingsComeOutSortedBySize) {
   EXPECT_TRUE(std::is_sorted(out_sizes.begin(), out_sizes.end()));
 }
 
+// A strip of `rings` rings fused on rungs u_i-v_i, each ring closed by a rim of `top` atoms over the
+// rung and `bottom` below it; `closed` fuses the last ring back onto the first rung (a belt), and
+// `handle` joins the two end rungs' upper atoms by a chain of that many atoms.
+struct Strip {
+  std::uint64_t atoms = 0;
+  BondRows bonds;
+};
+Strip strip(std::uint64_t rings, std::uint64_t top, std::uint64_t bottom, bool closed = false,
+            std::uint64_t handle = 0) {
+  Strip s;
+  const std::uint64_t rungs = closed ? rings : rings + 1;
+  s.atoms = 2 * rungs;
+  for (std::uint64_t i = 0; i < rungs; ++i) s.bonds.push_back({2 * i, 2 * i + 1});
+  const auto rim = [&](std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+    std::uint64_t last = from;
+    for (std::uint64_t k = 0; k < length; ++k) {
+      s.bonds.push_back({last, s.atoms});
+      last = s.atoms++;
+    }
+    s.bonds.push_back({last, to});
+  };
+  for (std::uint64_t i = 0; i < rings; ++i) {
+    const std::uint64_t next = (i + 1) % rungs;
+    rim(2 * i, 2 * next, top);
+    rim(2 * i + 1, 2 * next + 1, bottom);
+  }
+  if (handle > 0) rim(0, 2 * (rungs - 1), handle);
+  return s;
+}
+
+std::vector<std::size_t> sizes_of(const IndexRows& rows) {
+  std::vector<std::size_t> out;
+  for (std::uint64_t i = 0; i < rows.row_count(); ++i) out.push_back(rows[i].size());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// In an open strip the two rims of a ring cut it in two, so the second look for rings through a rim
+// finds nothing; a belt or a handle over the strip joins the two sides again, and that look must
+// still find the long rings around (the belt's two rims are then set aside, as the hexagons already
+// hold every bond).
+TEST(FindRings, FusedStripsWhetherOrNotTheRimsCutThem) {
+  struct Case {
+    const char* name;
+    Strip shape;
+    std::vector<std::size_t> rings, extras;
+  };
+  const std::vector<std::size_t> hexagons(12, 6);
+  std::vector<std::size_t> with_handle = hexagons;
+  with_handle.push_back(28);
+  const Case cases[] = {
+      {"polyacene", strip(12, 1, 1), hexagons, {}},
+      {"ladder of four-rings", strip(12, 0, 0), std::vector<std::size_t>(12, 4), {}},
+      {"strip of heptagons", strip(12, 2, 1), std::vector<std::size_t>(12, 7), {}},
+      {"belt", strip(12, 1, 1, true), hexagons, {24, 24}},
+      {"polyacene with a handle", strip(12, 1, 1, false, 3), with_handle, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology t = topology_of(c.shape.atoms, c.shape.bonds);
+    auto found = find_rings(RingGraphView::of(t), false);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_EQ(found->find_type, RingFindType::Sssr);
+    EXPECT_EQ(sizes_of(found->rings), c.rings);
+    EXPECT_EQ(sizes_of(found->extra_rings), c.extras);
+  }
+}
+
 TEST(RingInfoEntries, InvalidTopologyIsReportedAsIs) {
   model::Topology t = topology_of(3, ring_bonds(3));
   t.mutable_bond(BondId{1}).end = AtomId{1};  // self-loop

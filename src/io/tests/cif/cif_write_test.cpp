@@ -74,6 +74,10 @@ std::vector<LayoutCase> layout_cases() {
        doc_of("f", {pair_of("_t.a", ";x\r\ny\r\n;"), loop_of({"_u.a", "_u.b"}, {"1", ";z\n;", "2", "3"})}),
        {.align_loops = 4},
        "data_f\n_t.a\n;x\ny\n;\n\nloop_\n_u.a\n_u.b\n1\n;z\n;\n2 3\n"},
+      // A carriage return of the line before a CR LF line end keeps that line end, so that it reads
+      // back as part of the line.
+      {"text field with a carriage return ending a line", doc_of("r", {pair_of("_t.a", ";x\r\r\ny\r\r\r\n;")}), {},
+       "data_r\n_t.a\n;x\r\r\ny\r\r\r\n;\n"},
       {"bare values beginning with ; off the first column",
        doc_of("s", {loop_of({"_a.x", "_a.y"}, {";x", "1", ";y", "2"}), pair_of("_b.x", ";" + std::string(130, 'v'))}),
        {},

@@ -1074,6 +1074,104 @@ class PatternFingerprintError {
   Variants value_;
 };
 
+/// The MACCS keys of a molecule could not be computed.
+class MaccsFingerprintError {
+ public:
+  struct UnsupportedOption {
+    using Outer = MaccsFingerprintError;
+    std::string_view option;
+    std::string_view reason;
+    friend bool operator==(const UnsupportedOption&, const UnsupportedOption&) = default;
+  };
+  struct MissingPattern {
+    using Outer = MaccsFingerprintError;
+    std::uint64_t bit;
+    friend bool operator==(const MissingPattern&, const MissingPattern&) = default;
+  };
+  struct Topology {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::TopologyError inner;
+    friend bool operator==(const Topology&, const Topology&) = default;
+  };
+  struct Rings {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::RingError inner;
+    friend bool operator==(const Rings&, const Rings&) = default;
+  };
+  struct Valence {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::Box<::quillmere::errors::ValenceError> inner;
+    friend bool operator==(const Valence&, const Valence&) = default;
+  };
+  struct Paths {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::PathsError inner;
+    friend bool operator==(const Paths&, const Paths&) = default;
+  };
+  struct Smarts {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::Box<::quillmere::errors::SmartsParseError> inner;
+    friend bool operator==(const Smarts&, const Smarts&) = default;
+  };
+  struct QueryCompile {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::InvalidGraph inner;
+    friend bool operator==(const QueryCompile&, const QueryCompile&) = default;
+  };
+  struct QueryContext {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::Box<::quillmere::errors::PreparedTargetError> inner;
+    friend bool operator==(const QueryContext&, const QueryContext&) = default;
+  };
+  struct Match {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::Box<::quillmere::errors::SubstructMatchError> inner;
+    friend bool operator==(const Match&, const Match&) = default;
+  };
+  struct Value {
+    using Outer = MaccsFingerprintError;
+    ::quillmere::errors::FingerprintError inner;
+    friend bool operator==(const Value&, const Value&) = default;
+  };
+
+  using Variants = std::variant<UnsupportedOption, MissingPattern, Topology, Rings, Valence, Paths, Smarts, QueryCompile, QueryContext, Match, Value>;
+
+  template <class V>
+    requires detail::variant_of<V, Variants>
+  MaccsFingerprintError(V v) noexcept(std::is_nothrow_move_constructible_v<V>)
+      : value_(std::in_place_type<V>, std::move(v)) {}
+  MaccsFingerprintError(const MaccsFingerprintError&);
+  MaccsFingerprintError(MaccsFingerprintError&&) noexcept;
+  MaccsFingerprintError& operator=(const MaccsFingerprintError&);
+  MaccsFingerprintError& operator=(MaccsFingerprintError&&) noexcept;
+  ~MaccsFingerprintError();
+
+  /// The message: the text of the Python exception.
+  [[nodiscard]] std::string message() const;
+  void write_message(std::string& out) const;
+  /// The one-line debug form.
+  [[nodiscard]] std::string debug() const;
+  [[nodiscard]] bool debug_fmt(DebugFormatter& f) const;
+  /// The inner error reported as this one's cause, or an empty ref.
+  [[nodiscard]] ErrorRef source() const noexcept;
+  [[nodiscard]] ErrorRef cause() const noexcept { return source(); }
+  [[nodiscard]] static constexpr std::string_view description() noexcept { return k_error_description; }
+  /// An independent deep copy (shared parts stay shared).
+  [[nodiscard]] MaccsFingerprintError copy() const { return *this; }
+  [[nodiscard]] static const ErrorType& error_type() noexcept;
+  /// The variant name.
+  [[nodiscard]] std::string_view kind() const noexcept;
+  template <class V>
+  [[nodiscard]] const V* get_if() const noexcept {
+    return std::get_if<V>(&value_);
+  }
+  [[nodiscard]] const Variants& value() const noexcept { return value_; }
+  friend bool operator==(const MaccsFingerprintError&, const MaccsFingerprintError&);
+
+ private:
+  Variants value_;
+};
+
 /// The molecular hash of a molecule could not be computed.
 class MoleculeHashError {
  public:

@@ -51,7 +51,7 @@ struct SubstructMatchParams {
   bool use_query_query_matches;
   bool recursion_possible;
   std::uint64_t max_recursive_matches;
-  std::uint32_t num_threads;
+  std::int32_t num_threads;
   bool aromatic_matches_conjugated;
   bool aromatic_matches_single_or_double;
   std::vector<std::string> atom_properties;

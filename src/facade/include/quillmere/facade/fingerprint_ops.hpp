@@ -9,6 +9,7 @@
 #include "quillmere/fingerprints/atom_pair.hpp"
 #include "quillmere/fingerprints/morgan_params.hpp"
 #include "quillmere/fingerprints/path_fingerprints.hpp"
+#include "quillmere/fingerprints/substructure_fingerprints.hpp"
 #include "quillmere/fingerprints/topological_torsion.hpp"
 #include "quillmere/fingerprints/values.hpp"
 
@@ -78,6 +79,14 @@ topological_fingerprint(const Molecule& molecule, const fingerprints::Topologica
 /// The layered fingerprint, with the molecule's cached ring information when it holds valid rings.
 [[nodiscard]] Result<fingerprints::LayeredFingerprintOutput, errors::LayeredFingerprintError> layered_fingerprint(
     const Molecule& molecule, const fingerprints::LayeredFingerprintParams& params);
+/// The MACCS keys (public 166-bit form, or the raw 167-bit one) and the pattern fingerprint, with the
+/// molecule's cached ring information and valence rows when it holds them valid.
+[[nodiscard]] Result<fingerprints::Fingerprint, errors::MaccsFingerprintError> maccs_fingerprint(
+    const Molecule& molecule, const fingerprints::MaccsFingerprintParams& params);
+[[nodiscard]] Result<fingerprints::Fingerprint, errors::MaccsFingerprintError> maccs_raw_fingerprint(
+    const Molecule& molecule);
+[[nodiscard]] Result<fingerprints::Fingerprint, errors::PatternFingerprintError> pattern_fingerprint(
+    const Molecule& molecule, const fingerprints::PatternFingerprintParams& params);
 /// The molecular hash over CIP-style ranks from the prepared valence rows (`EmptyMolecule` first,
 /// then `MissingPreparedValence`, `CipRanks`), or over the caller's ranks.
 [[nodiscard]] Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& molecule);

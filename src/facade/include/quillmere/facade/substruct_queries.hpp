@@ -24,6 +24,11 @@ namespace quillmere::facade {
 [[nodiscard]] Result<std::vector<search::MatchResult>, errors::SubstructMatchError> substruct_matches_with_params(
     const Molecule& molecule, const model::QueryGraph& query, const search::SubstructMatchParams& params);
 
+/// Every match of a compiled query, over the same target as `substruct_matches_with_params`; a
+/// failure of the matcher or of preparing the target is `Substruct`.
+[[nodiscard]] Result<std::vector<search::MatchResult>, errors::QueryMatchError> substruct_matches_compiled(
+    const Molecule& molecule, const search::CompiledQuery& query, const search::SubstructMatchParams& params);
+
 /// The first match under the default parameters with at most one match asked for, or none.
 [[nodiscard]] Result<std::optional<search::MatchResult>, errors::SubstructMatchError> substruct_match(
     const Molecule& molecule, const model::QueryGraph& query);

@@ -12,6 +12,7 @@
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/result.hpp"
 #include "quillmere/model/property_store.hpp"
+#include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::model {
@@ -63,8 +64,10 @@ struct ConnectivityAtomInvariants {
   bool include_ring_membership = true;
   friend bool operator==(const ConnectivityAtomInvariants&, const ConnectivityAtomInvariants&) = default;
 };
-/// Pharmacophoric feature classes of the built-in patterns.
+/// Which feature patterns an atom belongs to, one bit per pattern: the six built-in ones when
+/// `patterns` is absent, else the given list (an empty list differs from the built-in one).
 struct FeatureAtomInvariants {
+  std::optional<std::vector<model::QueryGraph>> patterns;
   friend bool operator==(const FeatureAtomInvariants&, const FeatureAtomInvariants&) = default;
 };
 /// The atom-pair atom codes.

@@ -88,4 +88,14 @@ void write_json_string(std::string& out, std::string_view text);
 [[nodiscard]] Result<TopologicalTorsionParams, FingerprintJsonError> torsion_params_with_json(
     const TopologicalTorsionParams& receiver, std::string_view text);
 
+/// The generator document of a Morgan generator: its arguments, environment and invariant choices.
+/// Explicit feature patterns are written as SMARTS (a writer failure is `SmartsWrite`).
+[[nodiscard]] Result<std::string, MorganGeneratorError> morgan_generator_json(const FingerprintGenerator& generator);
+/// A Morgan generator read from its document, without the construction checks. Document faults are
+/// `Json`; a feature pattern that does not read is `SmartsParse`.
+[[nodiscard]] Result<FingerprintGenerator, MorganGeneratorError> morgan_generator_from_json(std::string_view text);
+/// The generator document of a torsion generator (never a bond-invariants member).
+[[nodiscard]] std::string torsion_generator_json(const FingerprintGenerator& generator);
+[[nodiscard]] Result<FingerprintGenerator, FingerprintJsonError> torsion_generator_from_json(std::string_view text);
+
 }  // namespace quillmere::fingerprints

@@ -33,7 +33,7 @@ template <class F>
 }
 
 /// The atom-invariant choices a Morgan generator is built with.
-using MorganAtomInvariantsChoice = std::variant<ConnectivityAtomInvariants, AtomPairAtomInvariants>;
+using MorganAtomInvariantsChoice = std::variant<ConnectivityAtomInvariants, FeatureAtomInvariants, AtomPairAtomInvariants>;
 
 /// A new Morgan generator: the settings of `params`, the given choices or, without them,
 /// connectivity invariants with the params' ring membership and bond invariants with their bond

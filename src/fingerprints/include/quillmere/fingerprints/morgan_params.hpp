@@ -26,9 +26,9 @@ struct MorganParams {
   friend bool operator==(const MorganParams&, const MorganParams&) = default;
 };
 
-/// The atom-invariant choice of a call.
+/// The atom-invariant choice of a call: connectivity, or the built-in feature patterns.
 struct MorganInvariants {
-  enum class Kind : std::uint8_t { Connectivity };
+  enum class Kind : std::uint8_t { Connectivity, Features };
   Kind kind = Kind::Connectivity;
 
   friend bool operator==(const MorganInvariants&, const MorganInvariants&) = default;

@@ -13,6 +13,7 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/fingerprints/values.hpp"
 #include "quillmere/model/predicate.hpp"
+#include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
 
 namespace quillmere::fingerprints {
@@ -90,6 +91,14 @@ enumerate_fingerprint_paths(const model::Topology& topology, std::uint32_t min_p
 /// left out of the query-sensitive bits).
 [[nodiscard]] bool is_complex_bond_query(const model::BondPredicateTree& predicate) noexcept;
 
+/// Whether a query atom tests more than one element (an atom a path then runs through is left out of
+/// the element-sensitive bits); a carrier-derived test never does.
+[[nodiscard]] bool is_complex_atom_query(const model::QueryAtom& atom) noexcept;
+
+/// The plain graph a query graph's rows describe: each query atom's record (element 0 for a bare
+/// atomic number) and each query bond's bond record, without groups.
+[[nodiscard]] Result<model::Topology, errors::TopologyError> query_carrier_topology(const model::QueryGraph& query);
+
 /// Halves a fingerprint: bit j sets bit j mod floor(n/2). Fails with `InvalidFoldFactor` when n <= 2.
 [[nodiscard]] Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint& fingerprint);
 
@@ -100,10 +109,22 @@ enumerate_fingerprint_paths(const model::Topology& topology, std::uint32_t min_p
     const model::Topology& topology, const TopologicalFingerprintParams& params,
     const TopologicalFingerprintOutputRequest& request);
 
+/// The path fingerprint of a query graph, over its carrier graph: a query atom hashes the element
+/// and aromatic flag of its record, and a path through a complex bond or atom takes no part. The
+/// parameter checks come first, then the graph (`Query`, then `Topology` for its carrier).
+[[nodiscard]] Result<TopologicalFingerprintOutput, TopologicalFingerprintError> topological_fingerprint(
+    const model::QueryGraph& query, const TopologicalFingerprintParams& params,
+    const TopologicalFingerprintOutputRequest& request);
+
 /// The layered fingerprint: up to one bit per enabled layer and path. `rings` is used when
 /// initialised; otherwise rings are found for the call.
 [[nodiscard]] Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_fingerprint(
     const model::Topology& topology, const core::SourceRingInfo* rings, const LayeredFingerprintParams& params);
+
+/// The layered fingerprint of a query graph, for screening: rings are found on its carrier graph, and
+/// paths through complex atoms or bonds keep only the layers those do not touch.
+[[nodiscard]] Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerprint(
+    const model::QueryGraph& query, const LayeredFingerprintParams& params);
 
 /// The 64-bit hash of the atoms visited in (rank, index) order, each hashed with its neighbours in
 /// rank order. Ring membership enters from `rings`, found for the call when absent or not

@@ -56,7 +56,7 @@ struct SubstructMatchParams {
   std::shared_ptr<const ExtraAtomCheck> extra_atom_check{};
   std::shared_ptr<const ExtraBondCheck> extra_bond_check{};
   std::shared_ptr<const ExtraFinalCheck> extra_final_check{};
-  std::uint32_t num_threads = 1;  // carried only; searches run on the calling thread
+  std::int32_t num_threads = 1;  // carried only; searches run on the calling thread
   bool uniquify = true;
   bool use_chirality = false;
   bool use_enhanced_stereo = false;

@@ -1,0 +1,36 @@
+// Values of the batch classes that hold Python objects, and the conversions of batch errors into
+// exceptions that the error road calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "py_frame.hpp"
+#include "quillmere/errors/batch.gen.hpp"
+
+namespace quillmere::py {
+
+/// `BatchQueryParams`: the run options of the list methods, with the progress callback (any
+/// callable, called with no arguments once per record).
+struct BatchQueryParamsValue {
+  std::optional<std::uint64_t> n_jobs;
+  std::optional<bool> progress_bar;
+  DeferredRef progress_callback;
+
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(progress_callback.get());
+    return 0;
+  }
+  void clear() noexcept { progress_callback = DeferredRef(); }
+};
+
+/// The module's `BatchValidationError` (looked up through the module at raise time) with the
+/// message, the error count, no reason and a `BatchError` per failed record; its `__cause__` is the
+/// first record error.
+PyError batch_validation_exception(const errors::BatchValidationError& error);
+
+/// A plain ValueError "{operation} at {index}: {message}" with `index`, `operation` and `message`,
+/// its `__cause__` the record's source converted in turn.
+PyError batch_record_exception(const errors::BatchRecordError& error);
+
+}  // namespace quillmere::py

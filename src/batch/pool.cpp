@@ -1,0 +1,79 @@
+#include "quillmere/batch/pool.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "quillmere/platform/platform.hpp"
+
+namespace quillmere::batch {
+namespace {
+
+// An arena's concurrency is a signed int.
+int arena_slots(std::size_t threads) noexcept {
+  return static_cast<int>(std::min<std::size_t>(threads, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+}
+
+tbb::task_arena& process_arena() {
+  // Built on first use and kept for the life of the process.
+  static tbb::task_arena arena(arena_slots(process_pool_size()));
+  return arena;
+}
+
+void run_in(tbb::task_arena& arena, std::size_t count, const std::function<void(std::size_t)>& body) {
+  arena.execute([&] {
+    // One index per task at the finest grain: records differ widely in cost, and work stealing
+    // balances them; results go to their own slots, so nothing is merged afterwards.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
+  });
+}
+
+}  // namespace
+
+std::optional<std::size_t> parse_pool_size(std::string_view text) noexcept {
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+std::size_t process_pool_size() {
+  static const std::size_t size = [] {
+    const auto text = platform::env(std::string(k_num_threads_variable).c_str());
+    if (text) {
+      if (auto asked = parse_pool_size(*text)) return *asked;
+    }
+    return platform::processor_count();
+  }();
+  return size;
+}
+
+std::size_t call_pool_size(std::uint64_t n_jobs, std::size_t count) noexcept {
+  const std::uint64_t records = std::max<std::uint64_t>(count, 1);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(n_jobs, 1), records));
+}
+
+void for_each_index(std::optional<std::uint64_t> n_jobs, std::size_t count, const std::function<void(std::size_t)>& body) {
+  if (count == 0) return;
+  if (!n_jobs) {
+    run_in(process_arena(), count, body);
+    return;
+  }
+  const std::size_t threads = call_pool_size(*n_jobs, count);
+  if (threads == 1) {
+    // One thread is the calling thread: no pool to build.
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  tbb::task_arena arena(arena_slots(threads));
+  run_in(arena, count, body);
+}
+
+}  // namespace quillmere::batch
