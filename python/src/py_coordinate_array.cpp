@@ -1,6 +1,6 @@
-// The NumPy coordinate reader and the square float64 arrays handed back. This is the one binding
-// file that includes the NumPy headers, and it is compiled on its own (outside the unity batches)
-// so their macros reach no other file.
+// The NumPy coordinate reader and the float64 arrays handed back. This is the one binding file that
+// includes the NumPy headers, and it is compiled on its own (outside the unity batches) so their
+// macros reach no other file.
 #include "py_coordinate_array.hpp"
 
 #include "py_errors.hpp"
@@ -107,13 +107,6 @@ PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* objec
   return out;
 }
 
-PyResult<PyRef> square_float64_array(std::uint64_t n, const double* values) {
-  QM_PY_TRY_VOID(numpy_api());
-  npy_intp dims[2] = {static_cast<npy_intp>(n), static_cast<npy_intp>(n)};
-  PyRef array = PyRef::steal(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
-  if (!array) return fail(PyError::fetch());
-  if (n != 0)
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, n * n * sizeof(double));
 PyResult<Float64Rows> read_float64_rows(PyObject* object) {
   QM_PY_TRY_VOID(numpy_api());
   PyRef array;

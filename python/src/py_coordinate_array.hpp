@@ -1,6 +1,6 @@
-// NumPy arrays: coordinate arrays from Python, and square matrices handed back.
-// Coordinate arrays from Python: any object NumPy can turn into a two-dimensional float array,
-// read as rows of floats after its shape is checked against the molecule.
+// NumPy arrays: coordinate arrays from Python (any object NumPy can turn into a two-dimensional
+// float array, read as rows of floats after its shape is checked against the molecule), and
+// float64 matrices handed back.
 #pragma once
 
 #include "py_frame.hpp"
@@ -26,8 +26,6 @@ enum class CoordinateColumns : std::uint8_t {
 PyResult<std::vector<std::vector<double>>> read_coordinate_array(PyObject* object, std::uint64_t expected_rows,
                                                                  CoordinateColumns columns);
 
-/// A new C-ordered (n, n) float64 array holding the n * n values at `values`, row after row.
-PyResult<PyRef> square_float64_array(std::uint64_t n, const double* values);
 /// An array as float64 rows: the values row after row (empty unless it is two-dimensional), and
 /// the shape NumPy gave it. A float64 array is read as it is (any order, any strides); anything
 /// else is converted with casting, and a conversion failure is the interpreter's error.

@@ -213,7 +213,8 @@ PyResult<PyRef> Molecule_dg_bounds_matrix(const facade::Molecule& self) {
   if (!bounds->smoothed &&
       PyErr_WarnEx(PyExc_RuntimeWarning, "Could not triangle bounds smooth molecule.", 1) < 0)
     return fail(PyError::fetch());
-  return square_float64_array(bounds->matrix.dimension(), bounds->matrix.data().data());
+  const std::uint64_t n = bounds->matrix.dimension();
+  return float64_matrix(bounds->matrix.data(), n, n);
 }
 
 }  // namespace quillmere::py::bodies
